@@ -19,6 +19,22 @@ QProcessEnvironment childTestEnvironment()
     return env;
 }
 
+QProcessEnvironment programEnvironment(const QString& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("KVN_UI_AUTOANSWER"), QStringLiteral("1"));
+    env.insert(QStringLiteral("KVN_VISA_RESOURCES"), home + QStringLiteral("/no-resources.txt"));
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
+    return env;
+}
+
 bool waitForExit(QProcess& process, int ms)
 {
     if (process.state() != QProcess::NotRunning)

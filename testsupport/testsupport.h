@@ -42,6 +42,11 @@ QString buildDir();
 // child runs the case it names and leaves this process's results alone.
 QProcessEnvironment childTestEnvironment();
 
+// The environment of the program started as a user starts it, in a private
+// home: headless, its boxes answered, no VISA resources but the ones a test
+// names, and no leak report from a child the test ends.
+QProcessEnvironment programEnvironment(const QString& home);
+
 // Waits up to `ms` for a started process to end and says whether it has.
 // Judged by the process's state: QProcess::waitForFinished answers false for
 // a process whose end was already seen (say by a read of its output), so a

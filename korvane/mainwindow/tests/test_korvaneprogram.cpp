@@ -27,20 +27,7 @@ constexpr int kProgramWaitMs = 300000;
 
 QProcessEnvironment programEnvironment(const QTemporaryDir& home)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("KVN_UI_AUTOANSWER"), QStringLiteral("1"));
-    env.insert(QStringLiteral("KVN_VISA_RESOURCES"), home.filePath(QStringLiteral("no-resources.txt")));
-    // A child ended by the test leaves no leak report behind; the run's
-    // other sanitizer options stay.
-    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-    env.insert(QStringLiteral("ASAN_OPTIONS"),
-               (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
-    return env;
+    return kvntest::programEnvironment(home.path());
 }
 
 bool waitForLine(QProcess& p, const QByteArray& line, QByteArray& seen, int ms)

@@ -1,4 +1,5 @@
 #include "sensor/device/cdevicevisa.h"
+#include "sensor/device/scpibackend.h"
 
 #include "foundation/sensorlimit.h"
 #include "foundation/tracer.h"
@@ -35,23 +36,10 @@ bool CDeviceVisa::startScpiMeasurement(bool clearChecked)
     return m_visa.write(QStringLiteral("INIT:IMM"), true);
 }
 
-MeasureCalls CDeviceVisa::scpiMeasureCalls()
+CDeviceVisa::CDeviceVisa()
 {
-    MeasureCalls calls;
-    calls.start = [this] { return startScpiMeasurement(true); };
-    calls.isComplete = [this](bool* complete) {
-        QString trigger;
-        return isMeasEventSet(complete) && m_visa.query(QStringLiteral("STAT:OPER:TRIG:EVEN?"), &trigger, true);
-    };
-    calls.abort = [this] { return m_visa.write(QStringLiteral("ABOR")); };
-    calls.readError = [this](bool* overload, QString* status) { return readStaticError(overload, status); };
-    calls.silent = [this] { return m_visa.hasTimedOut(); };
-    calls.waitMs = measurementWaitMs();
-    calls.pauseUs = 50000;
-    return calls;
+    offerScpiBackend(std::make_unique<ScpiBackend>(*this, m_visa));
 }
-
-CDeviceVisa::CDeviceVisa() = default;
 
 CDeviceVisa::~CDeviceVisa() = default;
 
@@ -84,6 +72,15 @@ QString CDeviceVisa::buildResourceName() const
 }
 
 // ---- limits and ranges ----
+
+bool CDeviceVisa::queryNumber(const QString& command, double* value, bool* parsed)
+{
+    QString reply;
+    if (!m_visa.query(command, &reply))
+        return false;
+    *value = reply.toDouble(parsed);
+    return true;
+}
 
 double CDeviceVisa::triggerLevelWatt(double dBm)
 {

@@ -12,13 +12,15 @@
 
 // The sensor device that every owner creates: new-generation sensors are
 // driven with SCPI over VISA, every other model through the base class. An
-// operation both paths have is written once in the base over the SCPI
-// session this class gives (scpi()); the rest asks isNewGeneration() first
-// and otherwise runs the base operation. The SCPI side of the measurement
+// operation both paths have is written once in the base and asks the
+// backend of the model for its part (the SCPI one this class offers); the
+// rest asks isNewGeneration() first and otherwise runs the base operation. The SCPI side of the measurement
 // modes lives in cdevicevisa_<mode>.cpp.
 class CDeviceVisa : public CDeviceWmxZ
 {
     Q_OBJECT
+    friend class ScpiBackend;
+
 public:
     CDeviceVisa();
     ~CDeviceVisa() override;
@@ -107,8 +109,8 @@ public:
     static float littleEndianFloat(const char* p);
     bool StartFirmwareUpdate(const QString& file, bool anyDevice) override;
     bool GetFirmwareUpdState(bool* running, int* progress, QString* text) override;
-    bool readCalData(char** data, int* length);
-    bool writeCalData(const char* data, int length);
+    bool readCalData(char** data, int* length) override;
+    bool writeCalData(const char* data, int length) override;
     bool isLanCapable() const;
     bool getNetworkConfig(QString* name, QString* host, QString* domain, QString* ip, QString* mask,
                           QString* gateway, int* staticMode);
@@ -165,28 +167,17 @@ public:
 protected:
     // The SCPI column of a set-up's steps, in order; false at the first
     // checked step that fails.
-    bool runScpiSteps(const SetupSteps& steps) { return walkSteps(steps, &m_visa); }
+    bool runScpiSteps(const SetupSteps& steps) { return walkSteps(steps, scpiBackend()); }
+    // An SCPI query's number (0 for a reply that is none, *parsed false);
+    // false without an answer.
+    bool queryNumber(const QString& command, double* value, bool* parsed = nullptr);
     bool onScpi() const override { return isNewGeneration(); }
-    VisaDevice* scpi() override { return onScpi() ? &m_visa : nullptr; }
     bool openScpiSession() override;
     // Clears the event registers and starts one measurement (quiet); a
     // failing clear ends it only when clearChecked.
     bool startScpiMeasurement(bool clearChecked = false) override;
-    // The SCPI start (a checked clear), poll of the measurement and trigger
-    // events, and abort; the measurement time-out and a 50 ms pause.
-    MeasureCalls scpiMeasureCalls();
-    // The continuous modes' calls: the start after a clear of the
-    // measurement event, its poll, a quiet abort, count and aperture, the
-    // lost connection; the failure of a measurement.
-    MeasureCalls scpiContinuousCalls();
-    // The calls of a trace or signal check: the start and an auto-trigger
-    // each followed by a pause, a quiet abort, a 20 ms poll; a failure is 1.
-    MeasureCalls scpiTraceCalls();
-    // The current function of a start: its command, then none for the wait.
-    void nameStart(MeasureCalls& calls, bool started);
-    MeasureCalls continuousCalls(double* average, double* peak, bool* overload) override;
-    MeasureCalls statisticsCalls(CStatisticsResult* result, const CPrecisionTimer* timer) override;
-    MeasureCalls timeslotCalls() override;
+    // The failure of an ACLR measurement, said; 1.
+    int aclrFailed();
     // An OTA operation on a legacy sensor: named for it, refused; false.
     bool refuseLegacyOta(const char* operation, const char* what);
     // Count and aperture of the last measurement, each kept as it is read.

@@ -1,5 +1,6 @@
 // Continuous average and OTA single over SCPI.
 #include "sensor/device/cdevicevisa.h"
+#include "sensor/device/sensorbackend.h"
 
 #include "foundation/cprecisiontimer.h"
 #include "foundation/tracer.h"
@@ -38,7 +39,7 @@ bool CDeviceVisa::SetupContav(const CContAvSettings& settings, const CSQMSetting
         return CDeviceWmxZ::SetupContav(settings);
     enterOperation("SetupContav");
     return setupContinuous(settings, ModeContAv, [this, sqmSettings] { return applySQMSettings(*sqmSettings, true); },
-                           true);
+                           scpiBackend());
 }
 
 bool CDeviceVisa::SetupOTASingle(const CContAvSettings& settings)
@@ -46,7 +47,7 @@ bool CDeviceVisa::SetupOTASingle(const CContAvSettings& settings)
     if (!isNewGeneration() && !isSimulation())
         return refuseLegacyOta("SetupOTASingle", "mode");
     setMethod("CDeviceVisa::SetupOTASingle()");
-    return setupContinuous(settings, ModeOTASingle, {}, true);
+    return setupContinuous(settings, ModeOTASingle, {}, scpiBackend());
 }
 
 bool CDeviceVisa::refuseLegacyOta(const char* operation, const char* what)
@@ -116,28 +117,6 @@ int CDeviceVisa::fetchFailed()
     return 1;
 }
 
-MeasureCalls CDeviceVisa::scpiContinuousCalls()
-{
-    MeasureCalls calls = scpiMeasureCalls();
-    calls.start = [this] {
-        QString reply;
-        return m_visa.query(QStringLiteral("STAT:OPER:MEAS:EVEN?"), &reply, true)
-               && m_visa.write(QStringLiteral("INIT:IMM"), true);
-    };
-    calls.isComplete = [this](bool* complete) { return isMeasEventSet(complete); };
-    calls.abort = [this] { return m_visa.write(QStringLiteral("ABOR"), true); };
-    calls.pauseUs = 20000;
-    calls.readCount = [this](int* count, double* aperture) { return readCountAndAperture(count, aperture); };
-    calls.restart = [this] { return m_visa.write(QStringLiteral("INIT:IMM"), true); };
-    calls.connectionLost = [this] { return reportLostConnection(); };
-    calls.failed = [this](int, int) {
-        if (!reportLostConnection())
-            traceIoError(tr("Continuous average measurement failed."));
-        return 1;
-    };
-    return calls;
-}
-
 int CDeviceVisa::FetchOTASingleIfReady(double* power1, double* power2, double* power3, int* averageCount,
                                        double* aperture)
 {
@@ -155,18 +134,12 @@ int CDeviceVisa::FetchOTASingleIfReady(double* power1, double* power2, double* p
         refuseLegacyOta("FetchOTASingleIfReady", "measurement");
         return 1;
     } else {
-        MeasureCalls calls = scpiContinuousCalls();
-        calls.fetchReading = [this, &p] {
-            QString reply;
-            if (!m_visa.query(QStringLiteral("FETCH:ALL?"), &reply, true))
-                return false;
-            if (!parseOtaPowers(reply, &p[0], &p[1], &p[2]))
-                return traceIoError(tr("Invalid sensor result from FETCH:ALL? query. Expecting 3 values."));
-            return true;
-        };
-        calls.failed = [this](int, int) { return fetchFailed(); };
-        if (const int code = pollContinuous(calls, &count, &aper))
+        SensorBackend& b = backend();
+        if (const int code = continuousReadingDue(b))
             return code;
+        bool badReply = false;
+        if (!b.fetchOtaPowers(&p[0], &p[1], &p[2], true, &badReply) || !b.readContinuousCount(&count, &aper))
+            return b.continuousFailed(true);
     }
     *power1 = p[0];
     *power2 = p[1];
@@ -196,19 +169,6 @@ bool CDeviceVisa::readStaticError(bool* overload, QString* status)
     return true;
 }
 
-MeasureCalls CDeviceVisa::continuousCalls(double* average, double* peak, bool* overload)
-{
-    if (!onScpi())
-        return CDeviceWmxZ::continuousCalls(average, peak, overload);
-    MeasureCalls calls = scpiContinuousCalls();
-    // A poll (no overload asked) takes only a reply of one value.
-    const bool poll = !overload;
-    calls.fetchReading = [this, average, peak, poll] { return fetchContavValues(average, peak, poll); };
-    if (poll)
-        calls.failed = [this](int, int) { return fetchFailed(); };
-    return calls;
-}
-
 int CDeviceVisa::MeasureContav(CContAvResult* result, const std::atomic<bool>* stopRequest,
                                const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer,
                                CSQMStatus* sqmStatus)
@@ -233,17 +193,5 @@ int CDeviceVisa::MeasureOTASingle(COTASingleResult* result, const std::atomic<bo
         return simulateOtaSingle(result, timer);
     if (!m_visa.isOpen())
         return 1;
-    MeasureCalls calls = scpiContinuousCalls();
-    // A reply without three powers ends the measurement with code 2.
-    bool badReply = false;
-    calls.fetchReading = [this, result, &badReply] {
-        QString reply;
-        if (!m_visa.query(QStringLiteral("FETCH:ALL?"), &reply, true))
-            return false;
-        badReply = !parseOtaPowers(reply, &result->power1, &result->power2, &result->power3);
-        return !badReply || traceIoError(tr("Invalid sensor result. Expecting 3 values from FETCH:ALL?."));
-    };
-    const auto failed = calls.failed;
-    calls.failed = [&badReply, failed](int count, int delivered) { return badReply ? 2 : failed(count, delivered); };
-    return walkContinuous(calls, result, stopRequest, settingsChanged, timer);
+    return walkContinuous(backend(), result, stopRequest, settingsChanged, timer);
 }

@@ -1,6 +1,7 @@
 // The frequency-selective sensor: its settings and status, ACLR and the
 // signal check (I/Q record or magnitude spectrum).
 #include "sensor/device/cdevicevisa.h"
+#include "sensor/device/sensorbackend.h"
 
 #include "sensor/device/traceextracommands.h"
 
@@ -242,28 +243,12 @@ int CDeviceVisa::MeasureSQMAclr(CSQMAclrResult* result, const std::atomic<bool>*
         return simulateSQMMeasurement(ModeSQMAclr);
     if (!m_visa.isOpen() || !result)
         return 1;
-    auto failed = [this] {
-        traceIoError(tr("ACLR measurement failed."));
-        return 1;
-    };
+    const auto failed = [this] { return aclrFailed(); };
     result->overload = false;
-    MeasureCalls calls = scpiContinuousCalls();
-    nameStart(calls, m_contAvInitiated);
-    calls.failed = [failed](int, int) { return failed(); };
-    // A sensor that stops answering has failed; it has not timed out.
-    bool silent = false;
-    calls.isComplete = [this, &silent](bool* complete) {
-        silent = !isMeasEventSet(complete);
-        return !silent;
-    };
-    const auto abort = calls.abort;
-    calls.abort = [&silent, abort] {
-        silent = !abort();
-        return !silent;
-    };
-    calls.connectionLost = [&silent, failed] { return silent && failed(); };
-    if (const int code =
-            awaitContinuous(calls, stop, changed, "ACLR measurement did not complete in time and was aborted."))
+    // The current function of a start: its command, then none for the wait.
+    setFunction(m_contAvInitiated ? QStringLiteral("---") : QStringLiteral("INIT:IMM"));
+    if (const int code = awaitContinuous(backend(), stop, changed,
+                                         "ACLR measurement did not complete in time and was aborted.", true))
         return code;
 
     setFunction(QStringLiteral("FETCH?"));
@@ -351,16 +336,9 @@ int CDeviceVisa::MeasureSQMSignalCheck(CSQMSignalCheckResult* result, const std:
     if (!m_visa.isOpen())
         return 1;
 
-    MeasureCalls calls = scpiTraceCalls();
-    nameStart(calls, m_measurementArmed);
-    // A trigger the sensor refuses does not end the wait.
-    calls.trigger = [this] {
-        m_visa.write(QStringLiteral("TRIG:IMM"), true);
-        pause(50000);
-        return true;
-    };
-    calls.realTimeWait = true;
-    if (const int code = walkTrace(calls, &result->acquisitionStart, stop, changed, [] { return 0; }))
+    // The current function of a start: its command, then none for the wait.
+    setFunction(m_measurementArmed ? QStringLiteral("---") : QStringLiteral("INIT:IMM"));
+    if (const int code = walkTrace(backend(), nullptr, &result->acquisitionStart, stop, changed))
         return code;
 
     // The acquisition is over: a failing fetch below must not leave the next
@@ -422,16 +400,10 @@ int CDeviceVisa::MeasureSQMSignalCheck(CSQMSignalCheckResult* result, const std:
     return 0;
 }
 
-void CDeviceVisa::nameStart(MeasureCalls& calls, bool started)
+int CDeviceVisa::aclrFailed()
 {
-    setFunction(started ? QStringLiteral("---") : QStringLiteral("INIT:IMM"));
-    const auto start = calls.start;
-    calls.start = [this, start] {
-        if (!start())
-            return false;
-        setFunction(QStringLiteral("---"));
-        return true;
-    };
+    traceIoError(tr("ACLR measurement failed."));
+    return 1;
 }
 
 int CDeviceVisa::AbortSQMSignalCheck()

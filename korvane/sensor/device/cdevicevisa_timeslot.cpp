@@ -1,4 +1,4 @@
-// Timeslot mode over SCPI.
+// The timeslot values of an SCPI reply.
 #include "sensor/device/cdevicevisa.h"
 
 #include "foundation/cprecisiontimer.h"
@@ -25,32 +25,4 @@ bool CDeviceVisa::parseTimeslotValues(const QString& reply, int slotCount, bool 
         peaks->append(peak);
     }
     return true;
-}
-
-MeasureCalls CDeviceVisa::timeslotCalls()
-{
-    if (!onScpi())
-        return CDeviceWmxZ::timeslotCalls();
-    MeasureCalls calls = scpiMeasureCalls();
-    calls.read = [this](int, double* value) {
-        QString reply;
-        const bool ok = m_visa.query(QStringLiteral("SENS:POW:TSL:AVG:COUN?"), &reply, true);
-        *value = reply.trimmed().toDouble();
-        return ok;
-    };
-    calls.fetch = [this](int count, bool aux, QList<double>* averages, QList<double>* peaks, int* delivered) {
-        QString reply;
-        if (!m_visa.query(QStringLiteral("FETCH?"), &reply, true))
-            return false;
-        if (!parseTimeslotValues(reply, count, aux, averages, peaks, delivered))
-            return traceIoError(tr("Invalid return data length. Expected %1 values. Received %2 values.")
-                                    .arg(count)
-                                    .arg(*delivered));
-        return true;
-    };
-    calls.failed = [this](int, int) {
-        traceIoError(tr("Timeslot measurement failed."));
-        return 1;
-    };
-    return calls;
 }

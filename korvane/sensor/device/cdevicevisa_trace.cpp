@@ -26,7 +26,7 @@ bool CDeviceVisa::SetupTrace(const CTraceSettings& s, const CSQMSettings* sqm)
         sqmStep = [this, sqm] { return applySQMSettings(*sqm, true); };
     // A legacy sensor's OTA trace goes to the SCPI session too, which it
     // does not have: the set-up fails there.
-    return setupTrace(s, sqmStep, true, [this](const SetupSteps& steps) { return runScpiSteps(steps); });
+    return setupTrace(s, sqmStep, scpiBackend());
 }
 
 int CDeviceVisa::MeasureTrace(CTraceResult& result, const std::atomic<bool>* stop,
@@ -44,25 +44,7 @@ int CDeviceVisa::MeasureTrace(CTraceResult& result, const std::atomic<bool>* sto
     result.durationMs = qint32(startMs);
     if (!isConnected())
         return 1;
-    return walkTrace(scpiTraceCalls(), &result.startTime, stop, settingsChanged,
-                     [&] { return readScpiTrace(result, startMs, timer, sqmStatus); });
-}
-
-MeasureCalls CDeviceVisa::scpiTraceCalls()
-{
-    MeasureCalls calls = scpiMeasureCalls();
-    // The sensor is given a moment after a start or trigger it took.
-    const auto settled = [](bool took) {
-        if (took)
-            pause(50000);
-        return took;
-    };
-    calls.start = [this, settled] { return settled(startScpiMeasurement(true)); };
-    calls.trigger = [this, settled] { return settled(m_visa.write(QStringLiteral("TRIG:IMM"), true)); };
-    calls.abort = [this] { return m_visa.write(QStringLiteral("ABOR"), true); };
-    calls.failed = [](int, int) { return 1; };
-    calls.pauseUs = 20000;
-    return calls;
+    return walkTrace(backend(), &result, &result.startTime, stop, settingsChanged, startMs, &timer, sqmStatus);
 }
 
 int CDeviceVisa::readScpiTrace(CTraceResult& result, qint64 startMs, const CPrecisionTimer& timer,

@@ -1,4 +1,5 @@
 #include "sensor/device/cdevicewmxz.h"
+#include "sensor/device/legacybackend.h"
 
 #include "sensor/visa/visadevice.h"
 #include "sensor/legacy/vkwmxz.h"
@@ -24,55 +25,37 @@ double dbmToWatt(double dBm)
 
 namespace {
 
-double wattToDbm(double watt, bool floorGuard)
+double wattToDbm(double watt, double floorWatt)
 {
     double p = std::fabs(watt);
-    if (floorGuard ? p <= 1e-12 : p == 0.0)
+    if (p <= floorWatt)
         p = 1e-12;
     return 10.0 * std::log10(p) + 30.0;
-}
-
-// Over SCPI: the set and the state each changed and set back.
-bool scpiSParaChangeable(VisaDevice& visa, bool* changeable, int device)
-{
-    const QString cls = QStringLiteral("*CLS");
-    // A probe that went through ends with the sensor's events cleared.
-    const auto cleared = [&](const char* refusal) {
-        if (refusal)
-            Tracer::traceWarning(CDeviceWmxZ::tr(refusal));
-        visa.write(cls);
-        return true;
-    };
-    visa.write(cls);
-    if (!visa.write(QStringLiteral("SENS:CORR:SPD:SEL %1; *OPC?").arg(device)))
-        return false;
-    QString reply;
-    if (!visa.query(QStringLiteral("SENS:CORR:SPD:SEL?"), &reply))
-        return false;
-    if (reply.toInt() != device)
-        return cleared(QT_TR_NOOP("This sensor cannot change the S-parameter set."));
-    if (!visa.query(QStringLiteral("SENS:CORR:SPD:STAT?"), &reply))
-        return false;
-    const int oldState = reply.toInt();
-    if (!visa.write(QStringLiteral("SENS:CORR:SPD:STAT %1; *OPC?").arg(oldState == 0 ? 1 : 0))
-        || !visa.query(QStringLiteral("SENS:CORR:SPD:STAT?"), &reply))
-        return false;
-    *changeable = reply.toInt() != oldState;
-    if (!*changeable)
-        return cleared(QT_TR_NOOP("This sensor cannot change the S-parameter state."));
-    return visa.write(QStringLiteral("SENS:CORR:SPD:STAT %1").arg(oldState)) && cleared(nullptr);
 }
 
 } // namespace
 
 CDeviceWmxZ::CDeviceWmxZ()
-    : QObject(nullptr)
+    : QObject(nullptr), m_legacyBackend(std::make_unique<LegacyBackend>(*this)), m_backend(m_legacyBackend.get())
 {
     CDeviceWmxZ::updateLimits();
 }
 
+void CDeviceWmxZ::offerScpiBackend(std::unique_ptr<SensorBackend> scpi)
+{
+    m_scpiBackend = std::move(scpi);
+    chooseBackend();
+}
+
+void CDeviceWmxZ::chooseBackend()
+{
+    m_backend = m_scpiBackend && isNewGeneration() ? m_scpiBackend.get() : m_legacyBackend.get();
+}
+
 CDeviceWmxZ::~CDeviceWmxZ()
 {
+    // A subclass's backend went with the subclass.
+    m_backend = m_legacyBackend.get();
     if (isKnownSensorType())
         CDeviceWmxZ::device_disconnect();
     if (s_notificationTarget.load() == this)
@@ -188,6 +171,7 @@ bool CDeviceWmxZ::SetSensorType(const QString& type)
     // An unknown name leaves the simulated sensor (row 0).
     const int row = m_propDb.findRow(QStringLiteral("NAME"), type);
     m_modelRow = std::max(row, 0);
+    chooseBackend();
     updateLimits();
     return row >= 0;
 }
@@ -291,21 +275,17 @@ QString CDeviceWmxZ::driverText(const char* text, size_t size)
 
 void CDeviceWmxZ::enterOperation(const char* name)
 {
-    m_currentMethod = (onScpi() ? QLatin1String("CDeviceVisa::") : QLatin1String("CDeviceWmxZ::"))
-                      + QLatin1String(name) + QLatin1String("()");
+    m_currentMethod = QLatin1String(backend().operationClass()) + QLatin1String(name) + QLatin1String("()");
 }
 
 QString CDeviceWmxZ::backendText(const char* text) const
 {
-    return onScpi() ? tr(text) : QString::fromLatin1(text);
+    return backend().wording(text);
 }
 
 bool CDeviceWmxZ::operationFailed(const char* text, const char* legacyText)
 {
-    if (onScpi())
-        return traceIoError(tr(text));
-    reportDriverError(m_lastResult);
-    return traceIoError(legacyText ? QString::fromLatin1(legacyText) : QLatin1Char(' ') + QLatin1String(text));
+    return backend().operationFailed(text, legacyText);
 }
 
 bool CDeviceWmxZ::legacyCall(const LegacyCall& call)
@@ -320,11 +300,11 @@ LegacyCall CDeviceWmxZ::customCommand(const QString& command, const QString& par
 {
     const QByteArray c = command.toLatin1();
     const QByteArray p = parameter.toLatin1();
-    return KVN_LEGACY_AS(QStringLiteral("vkwmxz_WriteCustomCommand( '%1 <%2>' )").arg(command, parameter),
-                         vkwmxz_WriteCustomCommand, 1, c.constData(), p.constData());
+    return KVN_LEGACY(vkwmxz_WriteCustomCommand, 1, c.constData(), p.constData())
+        .named(QStringLiteral("vkwmxz_WriteCustomCommand( '%1 <%2>' )").arg(command, parameter));
 }
 
-bool CDeviceWmxZ::walkSteps(const SetupSteps& steps, VisaDevice* visa)
+bool CDeviceWmxZ::walkSteps(const SetupSteps& steps, SensorBackend& backend)
 {
     // The adapter's result that ends the walk (0 over SCPI).
     int result = 0;
@@ -339,39 +319,19 @@ bool CDeviceWmxZ::walkSteps(const SetupSteps& steps, VisaDevice* visa)
             // Sent as written; the first that fails ends them, not the
             // set-up. On the adapter its result stands unless a later step
             // replaces it.
-            for (const QString& part : step.scpi.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-                const QStringList words = part.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-                if (visa) {
-                    if (!visa->write(part))
-                        break;
-                } else if (!words.isEmpty()) {
-                    const bool ok = legacyCall(customCommand(words.first(), words.mid(1, 99).join(QLatin1Char(' '))));
-                    result = m_lastResult;
-                    if (!ok)
-                        break;
-                }
-            }
+            for (const QString& part : step.scpi.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+                if (!backend.runExtraCommand(part, &result))
+                    break;
             continue;
         }
         if (step.kind == SetupStep::ErrorQueue) {
-            if (visa && !visa->checkErrorQueue())
+            if (!backend.errorQueueEmpty())
                 return end(false);
             continue;
         }
         bool ok = true;
-        QString reply;
-        if (visa && step.scpiRun)
-            ok = step.scpiRun();
-        else if (visa && !step.scpi.isEmpty())
-            ok = step.query ? visa->query(step.scpi, &reply) : visa->write(step.scpi);
-        else if (!visa && step.legacy.call)
-            ok = legacyCall(step.legacy);
-        else
+        if (!backend.runStep(step, &ok, &result))
             continue;
-        if (!visa && step.kind == SetupStep::Ignored)
-            continue;
-        if (!visa)
-            result = m_lastResult;
         if (!ok && step.kind == SetupStep::Checked)
             return end(false);
         if (ok && step.afterSuccess)
@@ -418,22 +378,6 @@ int CDeviceWmxZ::pollLegacyComplete(bool* complete)
     return code;
 }
 
-MeasureCalls CDeviceWmxZ::legacyMeasureCalls(unsigned int pauseUs)
-{
-    MeasureCalls calls;
-    calls.start = [this] { return legacyCall(KVN_LEGACY(vkwmxz_chan_initiate, 1)); };
-    calls.isComplete = [this](bool* complete) { return (m_lastResult = pollLegacyComplete(complete)) == 0; };
-    // What the abort answers does not change how the measurement ended.
-    calls.abort = [this] {
-        setFunction(QStringLiteral("vkwmxz_chan_abort()"));
-        vkwmxz_chan_abort(m_session, 1);
-        return true;
-    };
-    calls.waitMs = int(m_measTimeout * 1000);
-    calls.pauseUs = pauseUs;
-    return calls;
-}
-
 bool CDeviceWmxZ::simulateSetup(int mode, unsigned int microseconds, bool named)
 {
     if (named)
@@ -474,16 +418,6 @@ bool CDeviceWmxZ::parseInfoItem(const QString& infoText, const QString& key, QSt
     return false;
 }
 
-bool CDeviceWmxZ::queryNumber(const QString& command, double* value, bool* parsed)
-{
-    QString reply;
-    VisaDevice* const visa = scpi();
-    if (!visa || !visa->query(command, &reply))
-        return false;
-    *value = reply.toDouble(parsed);
-    return true;
-}
-
 QString CDeviceWmxZ::withoutOuterQuotes(QString text)
 {
     if (text.startsWith(QLatin1Char('"')))
@@ -505,9 +439,9 @@ void CDeviceWmxZ::getPowerRange(double* min, double* max)
     // Over SCPI a power at or below 1e-12 W reads as that floor.
     double watt = 0;
     if (infoNumber(m_sensorInfo, QStringLiteral("MinPower"), &watt))
-        *min = wattToDbm(watt, onScpi());
+        *min = wattToDbm(watt, backend().powerFloorWatt());
     if (infoNumber(m_sensorInfo, QStringLiteral("MaxPower"), &watt))
-        *max = wattToDbm(watt, onScpi());
+        *max = wattToDbm(watt, backend().powerFloorWatt());
 }
 
 void CDeviceWmxZ::getFrequencyRange(double* min, double* max)
@@ -519,33 +453,14 @@ void CDeviceWmxZ::getFrequencyRange(double* min, double* max)
     *max = getTableMaxFreq();
     if (isSimulation() || m_sensorInfo.isEmpty())
         return;
-    if (!onScpi()) {
-        infoNumber(m_sensorInfo, QStringLiteral("MinFreq"), min);
-        infoNumber(m_sensorInfo, QStringLiteral("MaxFreq"), max);
-        return;
-    }
-    double value = 0;
-    if (!isConnected() || !queryNumber(QStringLiteral("SENS:FREQ? MIN"), &value))
-        return;
-    *min = value;
-    if (queryNumber(QStringLiteral("SENS:FREQ? MAX"), &value))
-        *max = value;
+    backend().readFrequencyRange(m_sensorInfo, min, max);
 }
 
 void CDeviceWmxZ::updateLimits()
 {
     enterOperation("updateLimits");
-    if (onScpi() && isConnected()) {
-        QString reply;
-        if (!scpi()->query(QStringLiteral("SYST:INFO?"), &reply))
-            return;
-        m_sensorInfo = withoutOuterQuotes(reply.remove(QLatin1Char('\r')));
-    } else if (!onScpi() && isConnected()) {
-        m_sensorInfo.clear();
-        std::vector<char> buffer(4096, 0);
-        if (vkwmxz_chan_getInfoItem(m_session, 1, "", 4095, buffer.data()) == 0)
-            m_sensorInfo = driverText(buffer.data(), buffer.size() - 1);
-    }
+    if (!backend().readSensorInfo(&m_sensorInfo))
+        return;
     // The sensor's own range, as the new generation reports it: the level
     // offset of a measurement is the window's to add. The offset the sensor
     // held from an earlier run would count twice. Worked out apart and
@@ -578,13 +493,7 @@ bool CDeviceWmxZ::readValueLimits(const char* operation, const QStringList& quer
     *value = *min = *max = 0;
     if (isSimulation() || !isConnected())
         return false;
-    if (!onScpi())
-        return legacyCall(current) && legacyCall(KVN_LEGACY(vkwmxz_ReadValueLimits, 1, header, value, min, max));
-    double* const out[] = {value, min, max};
-    for (int i = 0; i < 3; ++i)
-        if (!queries[i].isEmpty() && !queryNumber(queries[i], out[i]))
-            return false;
-    return true;
+    return backend().readValueLimits(queries, current, header, value, min, max);
 }
 
 bool CDeviceWmxZ::getTriggerLimit(double* value, double* min, double* max)
@@ -594,7 +503,7 @@ bool CDeviceWmxZ::getTriggerLimit(double* value, double* min, double* max)
                          KVN_LEGACY_NOW(vkwmxz_trigger_getLevel, 1, &level), "TRIG:LEV", value, min, max))
         return false;
     for (double* limit : {value, min, max})
-        *limit = wattToDbm(*limit, false);
+        *limit = wattToDbm(*limit, 0.0);
     return true;
 }
 
@@ -624,21 +533,9 @@ QStringList CDeviceWmxZ::parseSParaDeviceList(const QString& reply)
 QStringList CDeviceWmxZ::getSParaDevices()
 {
     enterOperation("getSParaDevices");
-    if (isSimulation() || !isConnected() || (onScpi() && isSQMSensor()))
+    if (isSimulation() || !isConnected())
         return QStringList();
-    if (onScpi()) {
-        QString reply;
-        return scpi()->query(QStringLiteral("SENS:CORR:SPD:LIST?"), &reply) ? parseSParaDeviceList(reply)
-                                                                           : QStringList();
-    }
-    std::vector<char> buffer(2048, 0);
-    const bool read = legacyCall(KVN_LEGACY_NOW(vkwmxz_corr_getSParamDevList, 1, 2048, buffer.data()));
-    Tracer::traceDebug(QStringLiteral("vkwmxz_corr_getSParamDevList() : err=0x%1").arg(uint(m_lastResult), 4, 16));
-    if (!read) {
-        Tracer::traceInfo(tr("vkwmxz_corr_getSParamDevList() not supported by sensor."));
-        return QStringList();
-    }
-    return driverText(buffer.data(), buffer.size() - 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    return backend().readSParaDevices();
 }
 
 bool CDeviceWmxZ::isSParaEnabled(bool* enabled, int* index)
@@ -650,34 +547,9 @@ bool CDeviceWmxZ::isSParaEnabled(bool* enabled, int* index)
         *index = 0;
     if (isSimulation())
         return true;
-    if (!isConnected() || !enabled || !index || (onScpi() && isSQMSensor()))
+    if (!isConnected() || !enabled || !index)
         return false;
-    if (onScpi()) {
-        QString reply;
-        if (!scpi()->query(QStringLiteral("SENS:CORR:SPD:STAT?"), &reply))
-            return false;
-        *enabled = reply.toInt() == 1;
-        if (!scpi()->query(QStringLiteral("SENS:CORR:SPD:SEL?"), &reply))
-            return false;
-        *index = reply.toInt();
-        Tracer::traceDebug(
-            tr("S-parameter device: %1").arg(*enabled ? tr("SET (%1)").arg(*index) : tr("NOT ACTIVE")));
-        return true;
-    }
-    VkwmxzBool state = 0;
-    if (!legacyCall(KVN_LEGACY_NOW(vkwmxz_corr_getSParamDeviceEnabled, 1, &state)))
-        return sessionStepFailed(m_lastResult, tr("Reading S-parameter state."), true);
-    Tracer::traceDebug(QStringLiteral("vkwmxz_corr_getSParamDeviceEnabled() : enabled=%1").arg(state));
-    *enabled = state != 0;
-    int32_t device = 0;
-    const bool read = legacyCall(KVN_LEGACY_NOW(vkwmxz_corr_getSParamDevice, 1, &device));
-    Tracer::traceDebug(QStringLiteral("vkwmxz_corr_getSParamDevice() : err=0x%1, index=%2")
-                           .arg(uint(m_lastResult), 4, 16)
-                           .arg(device));
-    if (!read)
-        Tracer::traceInfo(tr("vkwmxz_corr_getSParamDevice() not supported by sensor."));
-    *index = read ? device : 0;
-    return true;
+    return backend().readSParaState(enabled, index);
 }
 
 bool CDeviceWmxZ::isSParaChangeable(bool* changeable, int device)
@@ -687,26 +559,7 @@ bool CDeviceWmxZ::isSParaChangeable(bool* changeable, int device)
         *changeable = false;
     if (isSimulation())
         return true;
-    if (!isConnected() || !changeable || (onScpi() && isSQMSensor()))
+    if (!isConnected() || !changeable)
         return false;
-    if (onScpi())
-        return scpiSParaChangeable(*scpi(), changeable, device);
-    VkwmxzBool state = 0;
-    bool ok = legacyCall(KVN_LEGACY_NOW(vkwmxz_corr_getSParamDeviceEnabled, 1, &state));
-    Tracer::traceDebug(QStringLiteral("vkwmxz_corr_getSParamDeviceEnabled() : err=0x%1, enable=%2")
-                           .arg(uint(m_lastResult), 4, 16)
-                           .arg(state));
-    if (!ok) {
-        reportDriverError(m_lastResult);
-        return false;
-    }
-    ok = legacyCall(KVN_LEGACY(vkwmxz_corr_setSParamDeviceEnabled, 1, state ? 0 : 1));
-    Tracer::traceDebug(
-        QStringLiteral("vkwmxz_corr_setSParamDeviceEnabled() : err=0x%1").arg(uint(m_lastResult), 4, 16));
-    if (!ok) {
-        Tracer::traceInfo(tr("Sensor does not allow to change the S-parameter state."));
-        return true;
-    }
-    *changeable = true;
-    return callOrReport(KVN_LEGACY(vkwmxz_corr_setSParamDeviceEnabled, 1, state));
+    return backend().probeSParaChangeable(changeable, device);
 }

@@ -17,8 +17,11 @@
 #include <QVariant>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
+class CSQMStatus;
+class SensorBackend;
 class VisaDevice;
 
 // Level in dBm -> power in W.
@@ -48,6 +51,8 @@ inline constexpr char kSelfTestHeader[] = "\nSensor Self Test Result\n----------
 class CDeviceWmxZ : public QObject
 {
     Q_OBJECT
+    friend class LegacyBackend;
+
 public:
     // Measurement mode codes.
     enum Mode {
@@ -239,16 +244,17 @@ public:
     static bool parseFirmwareVersion(const QString& text, double* version, QString* error);
 
 protected:
-    // The SCPI session of the operation (CDeviceVisa's, for a
-    // new-generation sensor); none on the adapter and in simulation.
-    virtual VisaDevice* scpi() { return nullptr; }
+    // The backend of the selected model: the SCPI one a subclass offers for
+    // a new-generation model, else the adapter's. The walks run on it.
+    SensorBackend& backend() const { return *m_backend; }
+    // CDeviceVisa offers its SCPI backend once, when it is made.
+    void offerScpiBackend(std::unique_ptr<SensorBackend> scpi);
+    // The SCPI backend offered, whatever the model (the SQM and OTA set-ups).
+    SensorBackend& scpiBackend() const { return *m_scpiBackend; }
     // Opens the SCPI session of a connect and readies the sensor (CDeviceVisa).
     virtual bool openScpiSession() { return false; }
     // Starts one measurement over SCPI (CDeviceVisa).
     virtual bool startScpiMeasurement(bool /*clearChecked*/) { return false; }
-    // An SCPI query's number (0 for a reply that is none, *parsed false);
-    // false without a session or an answer.
-    bool queryNumber(const QString& command, double* value, bool* parsed = nullptr);
     static QString withoutOuterQuotes(QString text);
     // A setting's value and limits: over SCPI by the queries given (value,
     // minimum, maximum; an empty one is not asked), on the adapter by the
@@ -280,14 +286,14 @@ public:
     // questionable data length (reported / suppressed).
     int MeasureTrace(CTraceResult& result, const std::atomic<bool>* stop, const std::atomic<bool>* settingsChanged,
                      const CPrecisionTimer& timer);
-    virtual int AbortTrace();
+    int AbortTrace();
     virtual bool StartFirmwareUpdate(const QString& file, bool anyDevice);
     virtual bool GetFirmwareUpdState(bool* running, int* progress, QString* text);
-    virtual bool AbortFirmwareUpdate();
-    virtual bool CleanupFirmwareUpdate();
+    bool AbortFirmwareUpdate();
+    bool CleanupFirmwareUpdate();
     // *data is a copy allocated with malloc that the caller releases with free.
-    bool readCalData(char** data, int* length);
-    bool writeCalData(const char* data, int length);
+    virtual bool readCalData(char** data, int* length);
+    virtual bool writeCalData(const char* data, int length);
     static constexpr int kMaxCalDataLength = 16777216;
     bool isMeasurementArmed() const { return m_measurementArmed; }
     int getTracePointCount() const { return m_tracePointCount; }
@@ -410,16 +416,14 @@ public:
                       const std::function<bool()>& more = {});
     bool InitContav();
     int FetchContavIfReady(double* average, double* peak, int* averageCount, double* aperture);
-    virtual bool SetupStatistics(CStatisticsSettings settings);
+    bool SetupStatistics(CStatisticsSettings settings);
     // A stop flag that becomes true ends the wait for the result within one
     // poll: the measurement is aborted and false returned without a message.
-    virtual bool MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* timer,
-                                   const std::atomic<bool>* stop = nullptr);
-    virtual bool SetupTimeslot(CTimeslotSettings settings);
+    bool MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* timer, const std::atomic<bool>* stop = nullptr);
+    bool SetupTimeslot(CTimeslotSettings settings);
     // Codes: 0 result, 1 error, 3 no trigger within the measurement time-out,
     // 4 the stop flag (when given) became true while it waited for the trigger.
-    virtual int MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer,
-                                const std::atomic<bool>* stop = nullptr);
+    int MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer, const std::atomic<bool>* stop = nullptr);
 
     CContAvSettings lastContAvSettings() const { return m_lastContAvSettings; }
     bool isContAvInitiated() const { return m_contAvInitiated; }
@@ -446,7 +450,9 @@ protected:
     // level, translated on the SCPI path, and answers false.
     static bool passesChecks(std::initializer_list<SettingsCheck> checks, bool translate);
     // A measuring operation begins: the adapter path names no call yet.
-    void enterMeasurement(const char* name);
+    // rowZeroOnBase: the simulated sensor's measurement is the base
+    // class's whatever row 0's generation, and named so.
+    void enterMeasurement(const char* name, bool rowZeroOnBase = false);
     // A mode operation found no open session: said over SCPI only; false.
     bool notConnected() const;
     void storeContavWorkingValues(const CContAvSettings& s);
@@ -454,8 +460,9 @@ protected:
     // sqmStep, when given, sends the frequency-selective settings.
     SetupSteps contavSetupSteps(const CContAvSettings& s, int mode, const std::function<bool()>& sqmStep) const;
     // The whole set-up of continuous average or OTA single (over SCPI only,
-    // or simulated), its texts as the SCPI path words them when scpi.
-    bool setupContinuous(const CContAvSettings& s, int mode, const std::function<bool()>& sqmStep, bool scpi);
+    // or simulated), its texts as the backend given words them.
+    bool setupContinuous(const CContAvSettings& s, int mode, const std::function<bool()>& sqmStep,
+                         const SensorBackend& wording);
     // The timeslot set-up's steps; the sensor's trigger limits are read
     // between the corrections and the rest.
     SetupSteps timeslotCorrectionSteps(const CTimeslotSettings& s) const;
@@ -469,22 +476,21 @@ protected:
     bool statisticsSetupSteps(const CStatisticsSettings& s, SetupSteps* steps) const;
     // Mode code of a statistics function: 5 PDF, 4 CDF, 3 CCDF.
     static int statisticsMode(int function);
-    // The whole trace set-up, its steps through run; over SCPI (OTA too, or
-    // simulated) its texts as that path words them, its OTA traces as three.
-    // The trigger level is clamped to the sensor's limits between the
-    // corrections and the rest.
-    bool setupTrace(const CTraceSettings& s, const std::function<bool()>& sqmStep, bool scpi,
-                    const std::function<bool(const SetupSteps&)>& run);
+    // The whole trace set-up, its steps and texts on the backend given (the
+    // SCPI one for OTA too, or simulated), its OTA traces as three there.
+    // The adapter's trigger level is clamped to the sensor's limits
+    // between the corrections and the rest.
+    bool setupTrace(const CTraceSettings& s, const std::function<bool()>& sqmStep, SensorBackend& backend);
     bool m_traceOption = false;
     SetupSteps traceCorrectionSteps(const CTraceSettings& s, const std::function<bool()>& sqmStep);
     SetupSteps traceSetupSteps(const CTraceSettings& s, double levelWatt, double accepted, bool sqm);
     void appendTracePulseSteps(SetupSteps& steps, const CTraceSettings& s, double accepted);
-    // A set-up's steps in order, over the SCPI session given or (none) on
-    // the adapter: false at the first checked step that fails. The
-    // adapter's result that ends them is kept as the last result.
-    bool walkSteps(const SetupSteps& steps, VisaDevice* visa);
+    // A set-up's steps in order, each in the backend's column: false at the
+    // first checked step that fails. The adapter's result that ends them is
+    // kept as the last result.
+    bool walkSteps(const SetupSteps& steps, SensorBackend& backend);
     // The steps on the operation's backend: true when all went through.
-    bool runSteps(const SetupSteps& steps) { return walkSteps(steps, scpi()); }
+    bool runSteps(const SetupSteps& steps) { return walkSteps(steps, backend()); }
     // The end of a mode's set-up: the limits read, then the failure as the
     // path words it (legacy: the adapter's), or the mode the sensor is in.
     bool finishSetup(bool configured, bool legacy, const char* failure, int mode);
@@ -503,52 +509,46 @@ protected:
     // until the poll reports the end, fails, a stop or settings change is
     // asked or the measurement time-out passes; after a second without a
     // result an auto-trigger fires one trigger per poll.
-    WaitEnd waitForTrace(const MeasureCalls& calls, const std::atomic<bool>* stop,
+    // The signal check's wait counts real time, not the time that tests
+    // speed up (its window ends at a time-out), and a trigger the sensor
+    // refuses does not end it.
+    WaitEnd waitForTrace(SensorBackend& backend, bool signalCheck, const std::atomic<bool>* stop,
                          const std::atomic<bool>* settingsChanged);
     // One completeness poll of channel 1; the adapter result.
     int pollLegacyComplete(bool* complete);
-    // The adapter's start, poll and abort of channel 1, each call's result
-    // kept as the last result; the wait's limit and pause the mode's own.
-    MeasureCalls legacyMeasureCalls(unsigned int pauseUs);
-    // A continuous measurement (continuous average, OTA single) over either
-    // backend's calls: start unless started, wait (a stop or settings change
+    // A continuous measurement (continuous average, OTA single) on the
+    // backend: start unless started, wait (a stop or settings change
     // aborts), a reading, what more the caller reads, the next start.
     template <class Result>
-    int walkContinuous(const MeasureCalls& calls, Result* result, const std::atomic<bool>* stopRequest,
+    int walkContinuous(SensorBackend& backend, Result* result, const std::atomic<bool>* stopRequest,
                        const std::atomic<bool>* settingsChanged, const CPrecisionTimer* timer,
                        const std::function<bool()>& more = {});
     // Its start unless started and the wait: 0 once the reading is due, else
-    // the measurement's code (lateText: a wait that ran out).
-    int awaitContinuous(const MeasureCalls& calls, const std::atomic<bool>* stop,
-                        const std::atomic<bool>* settingsChanged, const char* lateText);
-    // The poll of a started one: 5 while it runs, else its reading (through
-    // the calls), count and aperture.
-    int pollContinuous(const MeasureCalls& calls, int* averageCount, double* aperture);
-    // The backend's continuous-average calls: a reading into *average and
-    // *peak when it came whole (on the adapter the driver's overload error
-    // stands for one), count and aperture, and the failure. Without
-    // overload they are those of a poll, which words its failures alike.
-    virtual MeasureCalls continuousCalls(double* average, double* peak, bool* overload);
-    // The trace measurement (the signal check's too) over either backend's
-    // calls: armed unless it is, with its start time, the wait (a stop or
-    // settings change aborts), then the backend's reading of the trace.
-    int walkTrace(const MeasureCalls& calls, QDateTime* startTime, const std::atomic<bool>* stop,
-                  const std::atomic<bool>* settingsChanged, const std::function<int()>& readTrace);
+    // the measurement's code (lateText: a wait that ran out). The ACLR
+    // measurement names its start, and a start, poll or abort of it that
+    // fails is its own failure, not a time-out.
+    int awaitContinuous(SensorBackend& backend, const std::atomic<bool>* stop,
+                        const std::atomic<bool>* settingsChanged, const char* lateText, bool aclr = false);
+    // The poll of a started one: 5 while it runs, 0 once its reading is
+    // due; a poll that failed is the measurement's failure.
+    int continuousReadingDue(SensorBackend& backend);
+    // The trace measurement on the backend: armed unless it is, with its
+    // start time, the wait (a stop or settings change aborts), then the
+    // backend's reading of the trace into *trace. Without a trace it is the
+    // signal check's acquisition, which its caller reads (0 once it ended).
+    int walkTrace(SensorBackend& backend, CTraceResult* trace, QDateTime* startTime, const std::atomic<bool>* stop,
+                  const std::atomic<bool>* settingsChanged, qint64 startMs = 0,
+                  const CPrecisionTimer* timer = nullptr, CSQMStatus* sqmStatus = nullptr);
     // A fetched trace into the history and the result: average (with its
     // maximum) into the running mean (and max hold), or three averaged
     // traces; the display floor `below` dB under the sensor's range.
     void keepTrace(CTraceResult& result, int count, const double* average, const double* maximum,
                    const double* third, double below);
-    // The backend's calls of a statistics measurement into *result.
-    virtual MeasureCalls statisticsCalls(CStatisticsResult* result, const CPrecisionTimer* timer);
-    // The statistics measurement over either backend's calls.
-    bool walkStatistics(const MeasureCalls& calls, CStatisticsResult* result, const CPrecisionTimer* timer,
+    // The statistics measurement on the backend.
+    bool walkStatistics(SensorBackend& backend, CStatisticsResult* result, const CPrecisionTimer* timer,
                         const std::atomic<bool>* stop);
-    // The backend's calls of a timeslot measurement, each call's result kept
-    // as the last result.
-    virtual MeasureCalls timeslotCalls();
-    // The timeslot measurement over either backend's calls.
-    int walkTimeslot(const MeasureCalls& calls, CTimeslotResult* result, const CPrecisionTimer* timer,
+    // The timeslot measurement on the backend.
+    int walkTimeslot(SensorBackend& backend, CTimeslotResult* result, const CPrecisionTimer* timer,
                      const std::atomic<bool>* stop, int startMs);
     // A timeslot result of count zero slots.
     static void clearTimeslots(CTimeslotResult* result, int count);
@@ -592,6 +592,12 @@ protected:
 private:
     mutable std::mutex m_limitsMutex;
     SensorLimits m_limits;
+
+    // The backend follows the model: chosen whenever the model is.
+    void chooseBackend();
+    std::unique_ptr<SensorBackend> m_legacyBackend;
+    std::unique_ptr<SensorBackend> m_scpiBackend;
+    SensorBackend* m_backend = nullptr;
 
     // A property of the selected row; zero (false) where the row has none.
     template <class T>

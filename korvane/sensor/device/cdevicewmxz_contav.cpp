@@ -1,6 +1,8 @@
-// Continuous average and OTA single: the checks and set-up steps shared by
-// both paths, and the legacy path through the adapter.
+// Continuous average and OTA single: the checks, the set-up steps of both
+// backends and the walks of a measurement and of a fetch when ready; each
+// backend's part is beside it (<backend>_contav.cpp).
 #include "sensor/device/cdevicewmxz.h"
+#include "sensor/device/sensorbackend.h"
 
 #include "sensor/legacy/vkwmxz.h"
 
@@ -25,17 +27,19 @@ double CDeviceWmxZ::waitElapsedMs(const CPrecisionTimer& watch)
     return watch.elapsedSeconds() * 1000.0;
 }
 
-void CDeviceWmxZ::enterMeasurement(const char* name)
+void CDeviceWmxZ::enterMeasurement(const char* name, bool rowZeroOnBase)
 {
-    enterOperation(name);
-    if (!onScpi())
+    if (rowZeroOnBase && isSimulation())
+        m_currentMethod = QLatin1String("CDeviceWmxZ::") + QLatin1String(name) + QLatin1String("()");
+    else
+        enterOperation(name);
+    if (backend().namesCalls() || (rowZeroOnBase && isSimulation()))
         setFunction(QStringLiteral("---"));
 }
 
 bool CDeviceWmxZ::notConnected() const
 {
-    if (onScpi())
-        traceIoError(tr("Sensor is not connected."));
+    backend().notConnected();
     return false;
 }
 
@@ -135,11 +139,13 @@ SetupSteps CDeviceWmxZ::contavSetupSteps(const CContAvSettings& s, int mode,
 bool CDeviceWmxZ::SetupContav(const CContAvSettings& settings)
 {
     enterOperation("SetupContav");
-    return setupContinuous(settings, ModeContAv, {}, onScpi());
+    return setupContinuous(settings, ModeContAv, {}, backend());
 }
 
-bool CDeviceWmxZ::setupContinuous(const CContAvSettings& s, int mode, const std::function<bool()>& sqmStep, bool scpi)
+bool CDeviceWmxZ::setupContinuous(const CContAvSettings& s, int mode, const std::function<bool()>& sqmStep,
+                                  const SensorBackend& wording)
 {
+    const bool scpi = wording.translatesSetup();
     if (!scpi)
         setFunction(QStringLiteral("(Parameter Check)"));
     if (!checkContavSettings(s, scpi))
@@ -166,162 +172,138 @@ bool CDeviceWmxZ::InitContav()
         return simulateContavStart();
     if (!isConnected())
         return notConnected();
-    if (onScpi())
-        return startScpiMeasurement(false);
-    return legacyCall(KVN_LEGACY(vkwmxz_chan_initiate, 1))
-           || driverFailed(m_lastResult, QStringLiteral(" Error during power measurement."));
+    return backend().initContinuous();
 }
 
+namespace {
+
+// A reading into the result of its mode.
+bool fetchReading(SensorBackend& backend, CContAvResult* result, bool* badReply)
+{
+    *badReply = false;
+    return backend.fetchContinuous(&result->average, &result->peak, &result->overload);
+}
+
+bool fetchReading(SensorBackend& backend, COTASingleResult* result, bool* badReply)
+{
+    return backend.fetchOtaPowers(&result->power1, &result->power2, &result->power3, false, badReply);
+}
+
+} // namespace
+
 template <class Result>
-int CDeviceWmxZ::walkContinuous(const MeasureCalls& calls, Result* result, const std::atomic<bool>* stopRequest,
+int CDeviceWmxZ::walkContinuous(SensorBackend& backend, Result* result, const std::atomic<bool>* stopRequest,
                                 const std::atomic<bool>* settingsChanged, const CPrecisionTimer* timer,
                                 const std::function<bool()>& more)
 {
     result->overload = false;
-    if (const int code = awaitContinuous(calls, stopRequest, settingsChanged,
+    if (const int code = awaitContinuous(backend, stopRequest, settingsChanged,
                                          "Power measurement did not complete in time and was aborted."))
         return code;
-    const bool fetched = calls.fetchReading();
+    // A reply that is no reading ends the measurement with code 2.
+    bool badReply = false;
+    const bool fetched = fetchReading(backend, result, &badReply);
     result->timestamp = timer ? timer->elapsedSeconds() : 0;
-    if (!fetched || (calls.readError && !calls.readError(&result->overload, &result->status))
-        || !calls.readCount(&result->averageCount, &result->aperture) || (more && !more()) || !calls.restart())
-        return calls.failed(0, 0);
+    if (!fetched || !backend.readSensorStatus(&result->overload, &result->status)
+        || !backend.readContinuousCount(&result->averageCount, &result->aperture) || (more && !more())
+        || !backend.restartContinuous())
+        return badReply ? 2 : backend.continuousFailed(false);
     m_contAvInitiated = true;
     return 0;
 }
 
-template int CDeviceWmxZ::walkContinuous(const MeasureCalls&, CContAvResult*, const std::atomic<bool>*,
+template int CDeviceWmxZ::walkContinuous(SensorBackend&, CContAvResult*, const std::atomic<bool>*,
                                          const std::atomic<bool>*, const CPrecisionTimer*,
                                          const std::function<bool()>&);
-template int CDeviceWmxZ::walkContinuous(const MeasureCalls&, COTASingleResult*, const std::atomic<bool>*,
+template int CDeviceWmxZ::walkContinuous(SensorBackend&, COTASingleResult*, const std::atomic<bool>*,
                                          const std::atomic<bool>*, const CPrecisionTimer*,
                                          const std::function<bool()>&);
 
-int CDeviceWmxZ::awaitContinuous(const MeasureCalls& calls, const std::atomic<bool>* stop,
-                                 const std::atomic<bool>* settingsChanged, const char* lateText)
+int CDeviceWmxZ::awaitContinuous(SensorBackend& backend, const std::atomic<bool>* stop,
+                                 const std::atomic<bool>* settingsChanged, const char* lateText, bool aclr)
 {
     if (!m_contAvInitiated) {
-        if (!calls.start())
-            return calls.failed(0, 0);
+        if (!backend.startContinuous(aclr))
+            return aclr ? backend.aclrFailed() : backend.continuousFailed(false);
         m_contAvInitiated = true;
     }
+    const PollTiming timing = backend.continuousTiming();
     CPrecisionTimer watch;
     bool complete = false;
-    while (!complete && waitElapsedMs(watch) < calls.waitMs) {
-        if (!calls.isComplete(&complete) || complete)
+    bool silent = false; // a poll or abort failed
+    while (!complete && waitElapsedMs(watch) < timing.limitMs) {
+        if (!backend.pollContinuous(&complete)) {
+            silent = true;
+            break;
+        }
+        if (complete)
             break;
         if ((stop && stop->load()) || (settingsChanged && settingsChanged->load())) {
-            if (!calls.abort())
+            if (!backend.abortContinuous()) {
+                silent = true;
                 break;
+            }
             m_contAvInitiated = false;
             return 4;
         }
-        pause(calls.pauseUs);
+        pause(timing.pauseUs);
     }
     if (!complete) {
         // An unplugged sensor ends the wait too; a time-out would name the wrong cause.
-        if (calls.connectionLost && calls.connectionLost())
+        if (aclr ? silent && backend.aclrFailed() : backend.continuousConnectionLost())
             return 1;
-        traceIoError(onScpi() ? tr(lateText) : QLatin1Char(' ') + QLatin1String(lateText));
+        traceIoError(backend.failureWording(lateText));
         return 2;
     }
     m_contAvInitiated = false;
     return 0;
 }
 
-int CDeviceWmxZ::pollContinuous(const MeasureCalls& calls, int* averageCount, double* aperture)
+int CDeviceWmxZ::continuousReadingDue(SensorBackend& backend)
 {
     bool complete = false;
-    const bool polled = calls.isComplete(&complete);
+    const bool polled = backend.pollContinuous(&complete);
     if (polled && !complete)
         return 5;
-    int count = 0;
-    double averaged = 0;
-    if (!polled || !calls.fetchReading() || !calls.readCount(&count, &averaged))
-        return calls.failed(0, 0);
-    *averageCount = count;
-    *aperture = averaged;
-    return 0;
-}
-
-MeasureCalls CDeviceWmxZ::continuousCalls(double* average, double* peak, bool* overload)
-{
-    MeasureCalls calls = legacyMeasureCalls(1000);
-    calls.waitMs = measurementWaitMs();
-    calls.fetchReading = [this, average, peak, overload] {
-        double v[3] = {0, 0, 0}; // the reading and its two auxiliary values
-        const bool aux = isContAvAuxSupported();
-        legacyCall(aux ? KVN_LEGACY_NOW(vkwmxz_meass_fetchMeasurementAux, 1, 0, v, v + 1, v + 2)
-                       : KVN_LEGACY_NOW(vkwmxz_meass_fetchMeasurement, 1, v));
-        if (m_lastResult != 0 && overload) {
-            int32_t queued = 0;
-            char text[256] = {0};
-            vkwmxz_error_query(m_session, &queued, text);
-            if (queued == 51) {
-                *overload = true;
-                m_lastResult = 0;
-            }
-        }
-        if (m_lastResult != 0)
-            return false;
-        *average = v[0];
-        *peak = v[aux ? 2 : 0];
-        return true;
-    };
-    calls.readCount = [this](int* count, double* aperture) {
-        int32_t n = 0;
-        if (!legacyCall(KVN_LEGACY_NOW(vkwmxz_avg_getCount, 1, &n)))
-            return false;
-        *count = n;
-        setFunction(QStringLiteral("vkwmxz_chan_getContAvAperture()"));
-        vkwmxz_chan_getContAvAperture(m_session, 1, aperture);
-        return true;
-    };
-    calls.restart = calls.start;
-    calls.failed = [this, overload](int, int) {
-        driverFailed(m_lastResult, overload ? QStringLiteral(" Error during continuous power measurement.")
-                                            : QStringLiteral(" Error during measurement."));
-        return 1;
-    };
-    // An abort the driver refuses ends the wait as a time-out does.
-    calls.abort = [this] {
-        setFunction(QStringLiteral("vkwmxz_chan_abort()"));
-        return vkwmxz_chan_abort(m_session, 1) == 0;
-    };
-    return calls;
+    return polled ? 0 : backend.continuousFailed(true);
 }
 
 int CDeviceWmxZ::FetchContavIfReady(double* average, double* peak, int* averageCount, double* aperture)
 {
     // The adapter path names it with a capital A, as it always did.
-    enterMeasurement(onScpi() ? "FetchContavIfReady" : "FetchContAvIfReady");
+    enterMeasurement(backend().namesCalls() || isSimulation() ? "FetchContAvIfReady" : "FetchContavIfReady", true);
     if (!average || !peak || !averageCount || !aperture)
         return 1;
     if (isSimulation())
         return simulateFetchContav(average, peak, averageCount, aperture);
     if (!isConnected())
         return 1;
+    SensorBackend& b = backend();
+    if (const int code = continuousReadingDue(b))
+        return code;
     double avg = 0;
     double pk = 0;
-    const int result = pollContinuous(continuousCalls(&avg, &pk, nullptr), averageCount, aperture);
-    if (result == 0) {
-        *average = avg;
-        *peak = pk;
-    }
-    return result;
+    int count = 0;
+    double averaged = 0;
+    if (!b.fetchContinuous(&avg, &pk, nullptr) || !b.readContinuousCount(&count, &averaged))
+        return b.continuousFailed(true);
+    *averageCount = count;
+    *aperture = averaged;
+    *average = avg;
+    *peak = pk;
+    return 0;
 }
 
 int CDeviceWmxZ::MeasureContav(CContAvResult* result, const std::atomic<bool>* stopRequest,
                                const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer,
                                const std::function<bool()>& more)
 {
-    enterMeasurement("MeasureContav");
+    enterMeasurement("MeasureContav", true);
     if (!stopRequest || !settingsChanged || !result)
         return 1;
     if (isSimulation())
         return simulateContav(result, timer);
     if (!isConnected())
         return 1;
-    return walkContinuous(continuousCalls(&result->average, &result->peak, &result->overload), result, stopRequest,
-                          settingsChanged, timer, more);
+    return walkContinuous(backend(), result, stopRequest, settingsChanged, timer, more);
 }

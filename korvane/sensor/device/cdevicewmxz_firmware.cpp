@@ -1,6 +1,7 @@
 // Firmware update of the legacy path through the driver library's update
 // object, and the simulated update both paths share.
 #include "sensor/device/cdevicewmxz.h"
+#include "sensor/device/sensorbackend.h"
 
 #include "sensor/legacy/vkwmxz.h"
 
@@ -103,7 +104,7 @@ bool CDeviceWmxZ::GetFirmwareUpdState(bool* running, int* progress, QString* tex
 bool CDeviceWmxZ::AbortFirmwareUpdate()
 {
     enterOperation("AbortFirmwareUpdate");
-    if (onScpi() || (isSimulation() && !m_fwAnyDevice))
+    if (backend().updateEndsOnSensor() || (isSimulation() && !m_fwAnyDevice))
         return true;
     if (m_fwUpdateHandle == 0)
         return Tracer::traceError(tr("Firmware update not started."));
@@ -116,7 +117,7 @@ bool CDeviceWmxZ::AbortFirmwareUpdate()
 bool CDeviceWmxZ::CleanupFirmwareUpdate()
 {
     enterOperation("CleanupFirmwareUpdate");
-    if (onScpi() || (isSimulation() && !m_fwAnyDevice))
+    if (backend().updateEndsOnSensor() || (isSimulation() && !m_fwAnyDevice))
         return true;
     if (m_fwUpdateHandle == 0)
         return Tracer::traceError(tr("Firmware update not started."));

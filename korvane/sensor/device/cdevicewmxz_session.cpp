@@ -1,5 +1,6 @@
 // Session operations, command traffic and the identity, for both paths.
 #include "sensor/device/cdevicewmxz.h"
+#include "sensor/device/legacybackend.h"
 
 #include "sensor/legacy/vkwmxz.h"
 #include "sensor/legacy/vkwmxzcore.h"
@@ -44,30 +45,6 @@ void traceFailedOpening(int level, const QByteArray& resource, int32_t session, 
         Tracer::trace(level, line);
 }
 
-// A query that may take the sensor longer than the session's time-out,
-// which is set back after it.
-bool queryWithTimeout(VisaDevice& visa, const QString& command, int milliseconds, QString* reply)
-{
-    const int previous = visa.getTimeout();
-    visa.setTimeout(milliseconds);
-    const bool answered = visa.query(command, reply);
-    visa.setTimeout(previous);
-    return answered;
-}
-
-enum BuildAnswer { BuildRead, BuildMissing, BuildNoNumber };
-
-// A legacy sensor's "SW Build": the first five characters as a number.
-BuildAnswer readLegacyBuild(CDeviceWmxZ& device, double* build)
-{
-    QString text;
-    if (!device.device_read_info(QStringLiteral("SW Build"), &text))
-        return BuildMissing;
-    bool ok = false;
-    *build = text.trimmed().left(5).toDouble(&ok);
-    return ok ? BuildRead : BuildNoNumber;
-}
-
 // The readings of the legacy sensors have no SCPI form.
 bool noScpiReading(const char* name)
 {
@@ -104,7 +81,7 @@ void CDeviceWmxZ::publishSession(int32_t session)
 bool CDeviceWmxZ::device_connect(bool* inUse)
 {
     Tracer::traceInfo(tr("Opening sensor %1, %2 as %3 device...")
-                          .arg(getSensorName(), m_serialNumber, QLatin1String(onScpi() ? "VISA" : "legacy")));
+                          .arg(getSensorName(), m_serialNumber, QLatin1String(backend().sessionKind())));
     enterOperation("device_connect");
     if (inUse)
         *inUse = false;
@@ -113,7 +90,8 @@ bool CDeviceWmxZ::device_connect(bool* inUse)
         return Tracer::traceError(tr("Device is already connected."));
     m_modeCode = ModeNone;
     m_sensorInfo.clear();
-    if (onScpi())
+    // The simulated sensor connects on either path, whatever row 0's generation.
+    if (onScpi() && !isSimulation())
         return openScpiSession();
     m_session = 0;
     m_infoText.clear();
@@ -195,7 +173,7 @@ bool CDeviceWmxZ::check_z81DelayBug()
     if (getSensorName() != QLatin1String("WMX-Z81"))
         return true;
     double build = 0;
-    if (readLegacyBuild(*this, &build) != BuildRead)
+    if (LegacyBackend::readBuild(*this, &build) != LegacyBackend::BuildRead)
         return false;
     m_z81Below121 = build < 1.21;
     m_z81AtMost132 = build <= 1.32;
@@ -215,32 +193,7 @@ bool CDeviceWmxZ::device_disconnect()
     if (!isConnected())
         return false;
     traceClosing();
-    if (VisaDevice* visa = scpi()) {
-        // A sensor that did not answer, or a session cut by a stop, is not
-        // spoken to again: the close alone lets it go, without a wait.
-        if (visa->hasTimedOut() || visa->isAborted()) {
-            visa->close();
-            return true;
-        }
-        if (!visa->write(QStringLiteral("SYST:LED:MODE SENS"))) {
-            // A sensor that went away is still let go, so it can be connected again.
-            visa->close();
-            return false;
-        }
-        if (!isIoAborted())
-            pause(100000);
-        return visa->close() || Tracer::traceError(tr("Device could not be closed."));
-    }
-    setFunction(QStringLiteral("vkwmxz_close()"));
-    publishSession(0);
-    const int result = vkwmxz_close(m_session);
-    // The driver reports a failure on the session it still has.
-    if (result != 0)
-        sessionStepFailed(result, QStringLiteral("CDeviceWmxZ::device_disconnect() -> vkwmxz_close() failed."), false);
-    else
-        m_infoText.clear();
-    m_session = 0;
-    return result == 0;
+    return backend().closeSession();
 }
 
 QString CDeviceWmxZ::silentSensorText() const
@@ -290,48 +243,12 @@ bool CDeviceWmxZ::device_firmwarecheck()
 {
     enterOperation("device_firmwarecheck");
     const double required = getRequiredFirmware();
-    if (isSimulation() || (onScpi() ? isNearZero(required) : required == 0.0))
-        return true;
-    double found = 0;
-    if (onScpi()) {
-        QString text;
-        QString error;
-        if (!device_read_info(QStringLiteral("SW Build"), &text))
-            return traceIoError(tr("Cannot read device information 'SW Build'."));
-        if (!parseFirmwareVersion(text, &found, &error))
-            return Tracer::traceError(error);
-        return !(required > found)
-               || Tracer::traceError(tr("Firmware version is %1 but expecting %2 or greater.")
-                                         .arg(found, 0, 'g', 6)
-                                         .arg(required, 0, 'g', 6));
-    }
-    // The legacy check leaves its reason as the error context.
-    auto fail = [this](const QString& reason) {
-        m_currentMethod = QStringLiteral("Firmware check");
-        m_currentFunction = QStringLiteral("N/A");
-        m_infoText = reason;
-        return false;
-    };
-    switch (readLegacyBuild(*this, &found)) {
-    case BuildMissing: return fail(tr("Cannot read device information 'SW Build'."));
-    case BuildNoNumber: return fail(tr("Firmware of device could not be evaluated."));
-    case BuildRead: break;
-    }
-    if (required > found)
-        return fail(QString::asprintf("Firmware version is %05.2f but expecting %05.2f or greater.", found, required));
-    return true;
+    return isSimulation() || backend().checkFirmware(required);
 }
 
 bool CDeviceWmxZ::runSessionSteps(int legacyTimeoutMs, SetupSteps steps)
 {
-    if (onScpi() || legacyTimeoutMs == 0)
-        return runSteps(steps);
-    const LegacyCall setTimeout{QStringLiteral("vkwmxz_setTimeout()"),
-                                [legacyTimeoutMs](int32_t) { return int(vkwmxz_setTimeout(legacyTimeoutMs)); }};
-    steps.insert(steps.begin(), {true, {}, setTimeout});
-    const bool ok = runSteps(steps);
-    vkwmxz_setTimeout(s_sensorTimeoutMs.load());
-    return ok;
+    return backend().runSessionSteps(legacyTimeoutMs, std::move(steps));
 }
 
 bool CDeviceWmxZ::sessionStepFailed(int code, const QString& message, bool ioError)
@@ -353,13 +270,7 @@ SetupStep CDeviceWmxZ::statusLedStep(int code)
 bool CDeviceWmxZ::setStatusLed(int code, bool flag)
 {
     setMethod("CDeviceVisa::setStatusLed()");
-    if (!onScpi() || !isConnected())
-        return true;
-    static const char* const colours[] = {"707070", "FFFFFF", "0000FF", "00FF00", "FF0000", "FFFF00"};
-    QString literal = QStringLiteral("#H00000000");
-    if (code >= 0 && code < 6)
-        literal = QStringLiteral("#H0") + (flag ? QLatin1Char('2') : QLatin1Char('0')) + QLatin1String(colours[code]);
-    return scpi()->write(QStringLiteral("SYST:LED:COL %1").arg(literal));
+    return backend().setStatusLed(code, flag);
 }
 
 bool CDeviceWmxZ::device_reset()
@@ -372,10 +283,10 @@ bool CDeviceWmxZ::device_reset()
         return false;
     const bool ok = runSessionSteps(
         10000, {{true, QStringLiteral("*RST"), KVN_LEGACY(vkwmxz_chan_reset, 1)}, {true, QStringLiteral("*CLS"), {}}});
-    if (!ok && onScpi())
-        return false;
+    if (!ok)
+        return backend().resetFailed();
     updateLimits();
-    return ok || sessionStepFailed(m_lastResult, tr("Sensor reset FAILED."), false);
+    return true;
 }
 
 bool CDeviceWmxZ::device_initzero()
@@ -388,7 +299,7 @@ bool CDeviceWmxZ::device_initzero()
     const SetupStep zero{true, QStringLiteral("CAL:ZERO:AUTO ONCE"), KVN_LEGACY(vkwmxz_chan_zero, 1)};
     if (runSessionSteps(0, {statusLedStep(2), zero}))
         return true;
-    return !onScpi() && sessionStepFailed(m_lastResult, tr(" Sensor zeroing FAILED."), true);
+    return backend().zeroStartFailed();
 }
 
 bool CDeviceWmxZ::device_iszerocomplete(bool* complete)
@@ -401,23 +312,7 @@ bool CDeviceWmxZ::device_iszerocomplete(bool* complete)
     }
     if (!isConnected())
         return false;
-    if (VisaDevice* visa = scpi()) {
-        // The sensor answers once its zeroing is over.
-        const bool answered = queryWithTimeout(*visa, QStringLiteral("*OPC?"), 15000, nullptr);
-        const bool ok = visa->checkErrorQueue() && answered;
-        if (!setStatusLed(1, false))
-            return false;
-        if (complete)
-            *complete = true;
-        return ok;
-    }
-    if (!complete)
-        return false;
-    VkwmxzBool flag = 0;
-    if (!legacyCall(KVN_LEGACY_NOW(vkwmxz_chan_isZeroComplete, 1, &flag)))
-        return sessionStepFailed(m_lastResult, tr(" Sensor zeroing FAILED."), true);
-    *complete = flag != 0;
-    return true;
+    return backend().readZeroComplete(complete);
 }
 
 bool CDeviceWmxZ::device_zero()
@@ -428,22 +323,7 @@ bool CDeviceWmxZ::device_zero()
     // every step looks at the abort, as the SCPI session does.
     if (isSimulation())
         return simulateZero();
-    bool complete = false;
-    if (onScpi()) {
-        if (!device_initzero())
-            return false;
-        pause(500000);
-        return device_iszerocomplete(&complete);
-    }
-    if (!isConnected() || isIoAborted() || !legacyCall(KVN_LEGACY(vkwmxz_chan_zero, 1)))
-        return false;
-    VkwmxzBool flag = 0;
-    return waitPolling(20000, 100000, &m_ioAbort, [&](bool* done) {
-               const bool answered = legacyCall(KVN_LEGACY_NOW(vkwmxz_chan_isZeroComplete, 1, &flag));
-               *done = answered && flag;
-               return answered;
-           })
-           == WaitComplete;
+    return backend().zero();
 }
 
 bool CDeviceWmxZ::device_selftest(QString* report)
@@ -458,21 +338,7 @@ bool CDeviceWmxZ::device_selftest(QString* report)
     }
     if (!isConnected())
         return false;
-    if (onScpi()) {
-        QString reply;
-        const bool ok = queryWithTimeout(*scpi(), QStringLiteral("TEST:SENS?"), 25000, &reply);
-        if (report)
-            *report = QLatin1String(kSelfTestHeader) + withoutOuterQuotes(reply);
-        return ok;
-    }
-    std::vector<char> buffer(4096, 0);
-    const int32_t size = int32_t(buffer.size());
-    const bool ok = runSessionSteps(20000, {{true, {}, KVN_LEGACY_NOW(vkwmxz_chan_selfTest, 1, buffer.data(), size)}});
-    if (!ok)
-        return sessionStepFailed(m_lastResult, tr(" Sensor self test FAILED."), false);
-    if (report)
-        *report = QLatin1String(kSelfTestHeader) + driverText(buffer.data(), buffer.size() - 1);
-    return true;
+    return backend().selfTest(report);
 }
 
 bool CDeviceWmxZ::device_read_info(const QString& key, QString* value)
@@ -503,8 +369,8 @@ bool CDeviceWmxZ::device_read_info(QString* text)
 }
 
 // ---- command traffic and readings ----
-// Written once for both backends: the SCPI column is the session scpi()
-// gives, the adapter's the calls below it.
+// Written once for both backends: each asks the operation's backend for
+// its part.
 
 bool CDeviceWmxZ::callOrReport(const LegacyCall& call)
 {
@@ -519,59 +385,20 @@ bool CDeviceWmxZ::device_send_command(const QString& command, const QString& par
     enterOperation("device_send_command");
     if (isSimulation() || !isConnected())
         return false;
-    if (VisaDevice* visa = scpi())
-        return visa->write(command + QLatin1Char(' ') + parameter) && visa->checkErrorQueue();
-    return callOrReport(customCommand(command, parameter));
+    return backend().sendCommand(command, parameter);
 }
 
 bool CDeviceWmxZ::device_read(const QString& command, const QString& parameter, QVariant* value, int* kind)
 {
     enterOperation("device_read");
-    VisaDevice* const visa = scpi();
     if (value)
         *value = QVariant();
-    // An SCPI reply is always text.
-    if (visa && kind)
-        *kind = 2;
+    const int fixedKind = backend().replyKind();
+    if (fixedKind >= 0 && kind)
+        *kind = fixedKind;
     if (isSimulation() || !isConnected())
         return false;
-    if (visa) {
-        QString reply;
-        if (!visa->query(command + QLatin1Char(' ') + parameter, &reply))
-            return false;
-        if (value)
-            *value = reply;
-        return true;
-    }
-    QString header = command;
-    if (header.endsWith(QLatin1Char('?')))
-        header.chop(1);
-    std::vector<char> buffer(4096, 0);
-    char* const text = buffer.data();
-    int32_t dataType = 0;
-    const QByteArray h = header.toLatin1();
-    const QByteArray p = parameter.toLatin1();
-    const QString call = QStringLiteral("vkwmxz_ReadCustomString( '%1 <%2>' )").arg(header, parameter);
-    const bool read = callOrReport(
-        KVN_LEGACY_NOW_AS(call, vkwmxz_ReadCustomString, 1, h.constData(), p.constData(), text, 4095, &dataType));
-    if (!read)
-        return false;
-    // The driver's data types: a 32-bit integer (long or bit field), a
-    // 32-bit float, text; an unknown one leaves the kind as it was.
-    const int k = dataType == 2 || dataType == 9 ? 0 : dataType == 6 ? 1 : dataType == 10 ? 2 : 3;
-    static const char* const names[] = {"DATA_LONGPARAM / DATA_BITFIELDPARAM", "DATA_FLOATPARAM", "DATA_STRING",
-                                        "unknown data type"};
-    Tracer::traceDebug(QStringLiteral("Received %1 from Wmx driver layer.").arg(QLatin1String(names[k])));
-    qint32 number = 0;
-    float real = 0;
-    std::memcpy(&number, text, sizeof number);
-    std::memcpy(&real, text, sizeof real);
-    const QVariant answers[] = {number, double(real), driverText(text, buffer.size() - 1), QVariant()};
-    if (value)
-        *value = answers[k];
-    if (kind && k < 3)
-        *kind = k;
-    return true;
+    return backend().readCustom(command, parameter, value, kind);
 }
 
 bool CDeviceWmxZ::singleReading(const char* name, bool read, double* value, double* aux1, double* aux2)
@@ -580,11 +407,12 @@ bool CDeviceWmxZ::singleReading(const char* name, bool read, double* value, doub
     if (!value)
         return false;
     *value = 0;
+    // Only the adapter path's simulation has readings.
     if (isSimulation())
-        return simulateReading(value, aux1, aux2);
+        return backend().takesReadings() && simulateReading(value, aux1, aux2);
     if (!isConnected())
         return false;
-    if (onScpi())
+    if (!backend().takesReadings())
         return noScpiReading(name);
     double v = 0, a1 = 0, a2 = 0;
     const bool withAux = aux1 && aux2;
@@ -592,10 +420,10 @@ bool CDeviceWmxZ::singleReading(const char* name, bool read, double* value, doub
                              .arg(QLatin1String(read ? "read" : "fetch"), QLatin1String(withAux ? "Aux" : ""),
                                   QLatin1String(read ? "5000 ms " : ""));
     const LegacyCall calls[2][2] = {
-        {KVN_LEGACY_NOW_AS(call, vkwmxz_meass_fetchMeasurement, 1, &v),
-         KVN_LEGACY_NOW_AS(call, vkwmxz_meass_fetchMeasurementAux, 1, 0, &v, &a1, &a2)},
-        {KVN_LEGACY_NOW_AS(call, vkwmxz_meass_readMeasurement, 1, 5000, &v),
-         KVN_LEGACY_NOW_AS(call, vkwmxz_meass_readMeasurementAux, 1, 5000, &v, &a1, &a2)},
+        {KVN_LEGACY_NOW(vkwmxz_meass_fetchMeasurement, 1, &v).named(call),
+         KVN_LEGACY_NOW(vkwmxz_meass_fetchMeasurementAux, 1, 0, &v, &a1, &a2).named(call)},
+        {KVN_LEGACY_NOW(vkwmxz_meass_readMeasurement, 1, 5000, &v).named(call),
+         KVN_LEGACY_NOW(vkwmxz_meass_readMeasurementAux, 1, 5000, &v, &a1, &a2).named(call)},
     };
     if (!callOrReport(calls[read][withAux]))
         return false;
@@ -626,8 +454,8 @@ bool CDeviceWmxZ::bufferedReading(const char* name, bool read, QList<double>* va
     values->clear();
     // Reading the buffer waits for the sensor: a closed SCPI session is
     // said too.
-    if (onScpi())
-        return (read || isConnected()) && noScpiReading(name);
+    if (!backend().takesReadings())
+        return !isSimulation() && (read || isConnected()) && noScpiReading(name);
     const bool withAux = aux1 && aux2;
     if (withAux) {
         aux1->clear();
@@ -655,11 +483,11 @@ bool CDeviceWmxZ::bufferedReading(const char* name, bool read, QList<double>* va
     const QString call = QStringLiteral("vkwmxz_meass_%1BufferMeasurement%2( )")
                              .arg(QLatin1String(read ? "read" : "fetch"), QLatin1String(withAux ? "Aux" : ""));
     const LegacyCall calls[2][2] = {
-        {KVN_LEGACY_NOW_AS(call, vkwmxz_meass_fetchBufferMeasurement, 1, kBufferedValues, pv, &count),
-         KVN_LEGACY_NOW_AS(call, vkwmxz_meass_fetchBufferMeasurementAux, 1, 0, kBufferedValues, pv, p1, p2, &count)},
-        {KVN_LEGACY_NOW_AS(call, vkwmxz_meass_readBufferMeasurement, 1, timeout, kBufferedValues, pv, &count),
-         KVN_LEGACY_NOW_AS(call, vkwmxz_meass_readBufferMeasurementAux, 1, timeout, kBufferedValues, pv, p1, p2,
-                           &count)},
+        {KVN_LEGACY_NOW(vkwmxz_meass_fetchBufferMeasurement, 1, kBufferedValues, pv, &count).named(call),
+         KVN_LEGACY_NOW(vkwmxz_meass_fetchBufferMeasurementAux, 1, 0, kBufferedValues, pv, p1, p2, &count).named(call)},
+        {KVN_LEGACY_NOW(vkwmxz_meass_readBufferMeasurement, 1, timeout, kBufferedValues, pv, &count).named(call),
+         KVN_LEGACY_NOW(vkwmxz_meass_readBufferMeasurementAux, 1, timeout, kBufferedValues, pv, p1, p2, &count)
+             .named(call)},
     };
     if (!callOrReport(calls[read][withAux]))
         return false;
@@ -688,17 +516,9 @@ bool CDeviceWmxZ::device_buf_read(QList<double>* values, QList<double>* aux1, QL
 bool CDeviceWmxZ::isMeasurementComplete()
 {
     enterOperation("isMeasurementComplete");
-    VisaDevice* const visa = scpi();
     if (isSimulation())
         return true;
-    // A closed SCPI session ends the wait of who asks.
-    if (!isConnected())
-        return visa != nullptr;
-    QString reply;
-    if (visa)
-        return visa->query(QStringLiteral("STAT:OPER:COND?"), &reply) && reply.toInt(nullptr, 10) == 0;
-    bool complete = false;
-    return pollLegacyComplete(&complete) == 0 && complete;
+    return backend().measurementComplete();
 }
 
 bool CDeviceWmxZ::GetAvailableSensors(const QString& typeFilter, QStringList* names, QStringList* types,

@@ -1,5 +1,8 @@
-// Statistics mode (CCDF, CDF, PDF): checks and set-up steps of both paths, the legacy path.
+// Statistics mode (CCDF, CDF, PDF): the checks, the set-up steps of both
+// backends and the walk of a measurement; each backend's part is beside it
+// (<backend>_statistics.cpp).
 #include "sensor/device/cdevicewmxz.h"
+#include "sensor/device/sensorbackend.h"
 
 #include "sensor/legacy/vkwmxz.h"
 
@@ -97,7 +100,7 @@ bool CDeviceWmxZ::statisticsSetupSteps(const CStatisticsSettings& s, SetupSteps*
 bool CDeviceWmxZ::SetupStatistics(CStatisticsSettings s)
 {
     enterOperation("SetupStatistics");
-    const bool legacy = !onScpi();
+    const bool legacy = !backend().translatesSetup();
     setFunction(QStringLiteral("(Parameter Check)"));
     if (!checkStatisticsSettings(s, !legacy))
         return false;
@@ -118,49 +121,46 @@ bool CDeviceWmxZ::SetupStatistics(CStatisticsSettings s)
     return finishSetup(configured, legacy, "Error configuring statistics measurement.", statisticsMode(s.function));
 }
 
-bool CDeviceWmxZ::walkStatistics(const MeasureCalls& calls, CStatisticsResult* result, const CPrecisionTimer* timer,
+bool CDeviceWmxZ::walkStatistics(SensorBackend& backend, CStatisticsResult* result, const CPrecisionTimer* timer,
                                  const std::atomic<bool>* stop)
 {
-    double stated[3] = {0, 0, 0}; // points, range, reference level
-    bool ok = calls.read(0, &stated[0]);
-    const int points = ok ? int(stated[0]) : 0;
+    int points = 0;
+    bool ok = backend.readStatisticsPoints(&points);
+    if (!ok)
+        points = 0;
     if (ok && points > kMaxStatisticsPoints)
-        return traceIoError(backendText("Buffer not large enough for statistics data."));
-    ok = ok && calls.read(1, &stated[1]) && calls.read(2, &stated[2]) && calls.start();
+        return traceIoError(backend.wording("Buffer not large enough for statistics data."));
+    double range = 0;
+    double refLevel = 0;
+    ok = ok && backend.readStatisticsWindow(&range, &refLevel) && backend.startStatistics();
     QList<double> values;
-    QList<double> mean;
+    double mean = 0;
     int delivered = 0;
     if (ok) {
-        const WaitEnd end = waitPolling(calls.waitMs, calls.pauseUs, stop, calls.isComplete);
+        const PollTiming timing = backend.statisticsTiming();
+        const WaitEnd end = waitPolling(timing.limitMs, timing.pauseUs, stop,
+                                        [&backend](bool* complete) { return backend.pollStatistics(complete); });
         if (end == WaitStopped) {
-            calls.abort();
+            backend.abortStatistics();
             return false;
         }
-        if (end != WaitComplete && calls.silent && calls.silent())
-            return traceIoError(backendText("Statistics measurement did not complete in time."));
-        if (end != WaitComplete && calls.timedOut())
+        if (end != WaitComplete && backend.isSilent())
+            return traceIoError(backend.wording("Statistics measurement did not complete in time."));
+        if (end != WaitComplete && backend.statisticsTimedOut())
             return false;
         if (end == WaitComplete) {
             result->overload = false;
-            ok = calls.fetch(points, false, &values, &mean, &delivered);
+            ok = backend.fetchStatistics(points, &values, &mean, &delivered);
         }
     }
-    if (!ok && calls.silent && calls.silent())
+    if (!ok && backend.isSilent())
         return false;
-    if (calls.readError) {
-        bool overload = false;
-        QString status;
-        if (!calls.readError(&overload, &status))
-            return traceIoError(tr("Cannot read static instrument errors."));
-        result->overload = overload;
-        result->status = status;
-    } else if (!ok) {
-        return calls.failed(points, delivered) == 0;
-    }
+    const SensorBackend::StatisticsEnd verdict = backend.endStatistics(ok, result, timer);
+    if (verdict != SensorBackend::StatisticsGoOn)
+        return verdict == SensorBackend::StatisticsResult;
     if (delivered != points || points <= 0) {
         // The message keeps its printf markers; fill them in order.
-        QString message = onScpi() ? tr("Requested %d points but received %d.")
-                                   : QStringLiteral(" Requested %d points but received %d.");
+        QString message = backend.statisticsShortText();
         for (int n : {points, delivered}) {
             const int at = message.indexOf(QLatin1String("%d"));
             if (at >= 0)
@@ -168,10 +168,8 @@ bool CDeviceWmxZ::walkStatistics(const MeasureCalls& calls, CStatisticsResult* r
         }
         return traceIoError(message);
     }
-    result->meanPower = mean.value(0);
+    result->meanPower = mean;
     // The power levels over the window; CCDF and CDF in percent.
-    const double range = stated[1];
-    const double refLevel = stated[2];
     result->powerLevels.clear();
     result->yValues.clear();
     for (int i = 0; i < points; ++i) {
@@ -198,57 +196,5 @@ bool CDeviceWmxZ::MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* 
         return simulateStatistics(result, timer);
     if (!isConnected())
         return notConnected();
-    return walkStatistics(statisticsCalls(result, timer), result, timer, stop);
-}
-
-MeasureCalls CDeviceWmxZ::statisticsCalls(CStatisticsResult* result, const CPrecisionTimer* timer)
-{
-    const int32_t s = m_session;
-    MeasureCalls calls = legacyMeasureCalls(100000);
-    calls.read = [this](int which, double* value) {
-        int32_t points = 0;
-        const bool ok = legacyCall(which == 0   ? KVN_LEGACY_NOW(vkwmxz_stat_getScalePoints, 1, &points)
-                                   : which == 1 ? KVN_LEGACY(vkwmxz_stat_getScaleRange, 1, value)
-                                                : KVN_LEGACY(vkwmxz_stat_getScaleRefLevel, 1, value));
-        if (which == 0)
-            *value = points;
-        return ok;
-    };
-    const auto abort = calls.abort;
-    calls.timedOut = [this, abort] {
-        abort();
-        return !driverFailed(m_lastResult,
-                             QStringLiteral(" statistics measurement did not complete in time and was aborted."));
-    };
-    calls.fetch = [this](int points, bool, QList<double>* values, QList<double>* mean, int* delivered) {
-        std::vector<double> buffer(kMaxStatisticsPoints, 0.0);
-        double reading = 0;
-        int32_t n = 0;
-        double* const b = buffer.data();
-        const bool ok = legacyCall(KVN_LEGACY_NOW(vkwmxz_meass_fetchMeasurement, 1, &reading))
-                        && legacyCall(KVN_LEGACY_NOW(vkwmxz_meass_fetchBufferMeasurement, 1, points, b, &n));
-        *delivered = n;
-        mean->append(reading);
-        for (int i = 0; i < std::min(n, points); ++i)
-            values->append(buffer[size_t(i)]);
-        return ok;
-    };
-    // The driver's overload error stands for a result; any other ends it.
-    calls.failed = [this, s, abort, result, timer](int, int) {
-        int32_t queued = 0;
-        char text[256] = {0};
-        vkwmxz_error_query(s, &queued, text);
-        if (queued == 52) {
-            result->overload = true;
-            result->yValues.clear();
-            result->powerLevels.clear();
-            result->meanPower = 0;
-            result->timestamp = timer ? timer->elapsedSeconds() : 0;
-            return 0;
-        }
-        reportInstrumentError(m_lastResult, text);
-        abort();
-        return 1;
-    };
-    return calls;
+    return walkStatistics(backend(), result, timer, stop);
 }

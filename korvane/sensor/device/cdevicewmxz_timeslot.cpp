@@ -1,5 +1,7 @@
-// Timeslot mode: checks and set-up steps of both paths, the legacy path.
+// Timeslot mode: the checks, the set-up steps of both backends and the walk
+// of a measurement; each backend's part is beside it (<backend>_timeslot.cpp).
 #include "sensor/device/cdevicewmxz.h"
+#include "sensor/device/sensorbackend.h"
 
 #include "sensor/legacy/vkwmxz.h"
 
@@ -114,8 +116,8 @@ SetupSteps CDeviceWmxZ::timeslotSetupSteps(const CTimeslotSettings& s, double le
         {true, none, KVN_LEGACY(vkwmxz_chan_setInitContinuousEnabled, 1, 0)},
         {true, QStringLiteral("SENS:AVER:RES"), KVN_LEGACY(vkwmxz_avg_reset, 1)},
         {aux, QStringLiteral("SENS:AUX RNDMAX"),
-         KVN_LEGACY_AS(QStringLiteral("vkwmxz_chan_setAuxiliary(VKWMXZ_AUX_RNDMAX)"), vkwmxz_chan_setAuxiliary, 1,
-                       VKWMXZ_AUX_RNDMAX)},
+         KVN_LEGACY(vkwmxz_chan_setAuxiliary, 1,
+                       VKWMXZ_AUX_RNDMAX).named(QStringLiteral("vkwmxz_chan_setAuxiliary(VKWMXZ_AUX_RNDMAX)"))},
     });
     setupblocks::statusRegisterEnd(steps);
     return steps;
@@ -132,7 +134,7 @@ double CDeviceWmxZ::triggerLevelWatt(double dBm)
 bool CDeviceWmxZ::SetupTimeslot(CTimeslotSettings s)
 {
     enterOperation("SetupTimeslot");
-    const bool legacy = !onScpi();
+    const bool legacy = !backend().translatesSetup();
     if (legacy)
         setFunction(QStringLiteral("(Parameter Check)"));
     if (!checkTimeslotSettings(s, !legacy, !legacy))
@@ -155,7 +157,7 @@ bool CDeviceWmxZ::SetupTimeslot(CTimeslotSettings s)
     return finishSetup(configured, legacy, "Error configuring timeslot measurement.", ModeTimeslot);
 }
 
-int CDeviceWmxZ::walkTimeslot(const MeasureCalls& calls, CTimeslotResult* result, const CPrecisionTimer* timer,
+int CDeviceWmxZ::walkTimeslot(SensorBackend& backend, CTimeslotResult* result, const CPrecisionTimer* timer,
                               const std::atomic<bool>* stop, int startMs)
 {
     int count = 0;
@@ -163,30 +165,29 @@ int CDeviceWmxZ::walkTimeslot(const MeasureCalls& calls, CTimeslotResult* result
     auto stamp = [&] { stampTimeslot(result, timer, startMs); };
     auto failed = [&] {
         stamp();
-        return calls.failed(count, delivered);
+        return backend.timeslotFailed(count, delivered);
     };
-    double stated = 0;
-    const bool read = calls.read(0, &stated);
-    count = int(stated);
-    if (!read)
+    if (!backend.readTimeslotCount(&count))
         return failed();
     if (count > kMaxTimeslots || count < 0) {
-        traceIoError(backendText("Invalid number of time slots."));
+        traceIoError(backend.wording("Invalid number of time slots."));
         return 1;
     }
     clearTimeslots(result, count);
-    if (!calls.start())
+    if (!backend.startMeasurement())
         return failed();
-    const WaitEnd end = waitPolling(calls.waitMs, calls.pauseUs, stop, calls.isComplete);
+    const PollTiming timing = backend.timeslotTiming();
+    const WaitEnd end = waitPolling(timing.limitMs, timing.pauseUs, stop,
+                                    [&backend](bool* complete) { return backend.pollMeasurement(complete); });
     if (end != WaitComplete) {
         // A sensor that did not answer the poll would not answer the abort.
-        if ((calls.silent && calls.silent()) || !calls.abort())
+        if (backend.isSilent() || !backend.abortMeasurement())
             return failed();
         stamp();
         return end == WaitStopped ? 4 : 3;
     }
-    if (!calls.fetch(count, isTraceAuxSupported(), &result->averages, &result->peaks, &delivered)
-        || (calls.readError && !calls.readError(&result->overload, &result->status)))
+    if (!backend.fetchTimeslots(count, isTraceAuxSupported(), &result->averages, &result->peaks, &delivered)
+        || !backend.readSensorStatus(&result->overload, &result->status))
         return failed();
     stamp();
     return 0;
@@ -194,7 +195,7 @@ int CDeviceWmxZ::walkTimeslot(const MeasureCalls& calls, CTimeslotResult* result
 
 int CDeviceWmxZ::MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer, const std::atomic<bool>* stop)
 {
-    enterMeasurement("MeasureTimeslot");
+    enterMeasurement("MeasureTimeslot", true);
     if (!result)
         return 1;
     if (isSimulation())
@@ -202,37 +203,5 @@ int CDeviceWmxZ::MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer
     const int startMs = elapsedMsOf(timer);
     if (!isConnected())
         return 1;
-    return walkTimeslot(timeslotCalls(), result, timer, stop, startMs);
-}
-
-MeasureCalls CDeviceWmxZ::timeslotCalls()
-{
-    MeasureCalls calls = legacyMeasureCalls(1000);
-    calls.read = [this](int, double* value) {
-        int32_t count = 0;
-        const bool ok = legacyCall(KVN_LEGACY_NOW(vkwmxz_tslot_getTimeSlotCount, 1, &count));
-        *value = count;
-        return ok;
-    };
-    calls.fetch = [this](int count, bool aux, QList<double>* averages, QList<double>* peaks, int* delivered) {
-        double main[kMaxTimeslots] = {0}, aux1[kMaxTimeslots] = {0}, aux2[kMaxTimeslots] = {0};
-        int32_t n = 0;
-        const bool ok =
-            legacyCall(aux ? KVN_LEGACY_NOW(vkwmxz_meass_fetchBufferMeasurementAux, 1, 0, count, main, aux1, aux2, &n)
-                           : KVN_LEGACY_NOW(vkwmxz_meass_fetchBufferMeasurement, 1, count, main, &n));
-        for (int i = 0; i < std::min<int>(n, count); ++i) {
-            (*averages)[i] = main[i];
-            (*peaks)[i] = aux ? aux2[i] : main[i];
-        }
-        *delivered = n;
-        return ok && n == count && n > 0;
-    };
-    calls.failed = [this](int count, int delivered) {
-        if (delivered == count && delivered > 0)
-            driverFailed(m_lastResult, QStringLiteral(" Error during timeslot average measurement."));
-        else
-            traceIoError(QString::asprintf(" Requested %d points but received %d.", count, delivered));
-        return 1;
-    };
-    return calls;
+    return walkTimeslot(backend(), result, timer, stop, startMs);
 }

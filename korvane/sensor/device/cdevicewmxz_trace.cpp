@@ -1,6 +1,7 @@
 // Trace mode: the checks and set-up steps both paths share, and the
 // acquisition through the vkwmxz adapter.
 #include "sensor/device/cdevicewmxz.h"
+#include "sensor/device/sensorbackend.h"
 
 #include "sensor/device/traceextracommands.h"
 #include "sensor/legacy/vkwmxz.h"
@@ -247,12 +248,13 @@ void CDeviceWmxZ::appendTracePulseSteps(SetupSteps& steps, const CTraceSettings&
 bool CDeviceWmxZ::SetupTrace(const CTraceSettings& s)
 {
     enterOperation("SetupTrace");
-    return setupTrace(s, {}, onScpi(), [this](const SetupSteps& steps) { return runSteps(steps); });
+    return setupTrace(s, {}, backend());
 }
 
-bool CDeviceWmxZ::setupTrace(const CTraceSettings& s, const std::function<bool()>& sqmStep, bool scpi,
-                             const std::function<bool(const SetupSteps&)>& run)
+bool CDeviceWmxZ::setupTrace(const CTraceSettings& s, const std::function<bool()>& sqmStep, SensorBackend& backend)
 {
+    const bool scpi = backend.translatesSetup();
+    const auto run = [&](const SetupSteps& steps) { return walkSteps(steps, backend); };
     m_traceOption = false;
     if (!scpi) {
         m_reportDataLengthErrors = true;
@@ -287,27 +289,29 @@ void CDeviceWmxZ::finishTraceResult(CTraceResult& result, qint64 startMs, const 
     result.durationMs = qint32(qint64(result.timestamp * 1000.0) - startMs);
 }
 
-int CDeviceWmxZ::walkTrace(const MeasureCalls& calls, QDateTime* startTime, const std::atomic<bool>* stop,
-                           const std::atomic<bool>* settingsChanged, const std::function<int()>& readTrace)
+int CDeviceWmxZ::walkTrace(SensorBackend& backend, CTraceResult* trace, QDateTime* startTime,
+                           const std::atomic<bool>* stop, const std::atomic<bool>* settingsChanged, qint64 startMs,
+                           const CPrecisionTimer* timer, CSQMStatus* sqmStatus)
 {
+    const bool signalCheck = !trace;
     if (!m_measurementArmed) {
         *startTime = QDateTime::currentDateTime();
-        if (!calls.start())
-            return calls.failed(0, 0);
+        if (!backend.startTrace(signalCheck))
+            return backend.traceFailed(trace, startMs, timer);
         m_measurementArmed = true;
     }
-    const WaitEnd end = waitForTrace(calls, stop, settingsChanged);
+    const WaitEnd end = waitForTrace(backend, signalCheck, stop, settingsChanged);
     if (end == WaitFailed)
-        return calls.failed(0, 0);
+        return backend.traceFailed(trace, startMs, timer);
     if (end == WaitTimedOut)
         return 3;
     if (end == WaitStopped) {
-        if (!calls.abort())
-            return calls.failed(0, 0);
+        if (!backend.abortTrace())
+            return backend.traceFailed(trace, startMs, timer);
         m_measurementArmed = false;
         return 4;
     }
-    return readTrace();
+    return signalCheck ? 0 : backend.readTrace(*trace, startMs, *timer, sqmStatus);
 }
 
 void CDeviceWmxZ::keepTrace(CTraceResult& result, int count, const double* average, const double* maximum,
@@ -347,13 +351,7 @@ int CDeviceWmxZ::MeasureTrace(CTraceResult& result, const std::atomic<bool>* sto
         return simulateTrace(result, startMs, timer);
     if (!isConnected())
         return 1;
-    const int n = m_tracePointCount;
-    MeasureCalls calls = legacyMeasureCalls(100000);
-    calls.trigger = [this] { return legacyCall(KVN_LEGACY(vkwmxz_trigger_immediate, 1)); };
-    calls.abort = [this] { return legacyCall(KVN_LEGACY(vkwmxz_chan_abort, 1)); };
-    calls.failed = [&](int, int) { return finishLegacyTrace(result, m_lastResult, 0, startMs, timer); };
-    return walkTrace(calls, &result.startTime, stop, settingsChanged,
-                     [&] { return readLegacyTrace(result, n, startMs, timer); });
+    return walkTrace(backend(), &result, &result.startTime, stop, settingsChanged, startMs, &timer);
 }
 
 int CDeviceWmxZ::readLegacyTrace(CTraceResult& result, int n, qint64 startMs, const CPrecisionTimer& timer)
@@ -444,17 +442,15 @@ int CDeviceWmxZ::finishLegacyTrace(CTraceResult& result, int code, int delivered
 int CDeviceWmxZ::AbortTrace()
 {
     enterOperation("AbortTrace");
-    // A sensor that did not answer is not asked to abort either: each
-    // call would wait for it again; the close lets it go.
-    VisaDevice* visa = scpi();
-    if (visa ? visa->hasTimedOut() || !visa->write(QStringLiteral("ABOR"))
-             : !legacyCall(KVN_LEGACY(vkwmxz_chan_abort, 1)))
+    // A sensor that did not answer is not asked to abort either.
+    if (!backend().abortArmedTrace())
         return 1;
     m_measurementArmed = false;
     return 0;
 }
 
-CDeviceWmxZ::WaitEnd CDeviceWmxZ::waitForTrace(const MeasureCalls& calls, const std::atomic<bool>* stop,
+CDeviceWmxZ::WaitEnd CDeviceWmxZ::waitForTrace(SensorBackend& backend, bool signalCheck,
+                                               const std::atomic<bool>* stop,
                                                const std::atomic<bool>* settingsChanged)
 {
     auto stopRequested = [stop] { return stop && stop->load(); };
@@ -464,16 +460,16 @@ CDeviceWmxZ::WaitEnd CDeviceWmxZ::waitForTrace(const MeasureCalls& calls, const 
         // New settings end the wait as a stop does; the next set-up sends them.
         if (settingsChanged && settingsChanged->load())
             return WaitStopped;
-        pause(calls.pauseUs);
+        pause(backend.tracePauseUs());
         bool complete = false;
-        if (!calls.isComplete(&complete))
+        if (!backend.pollMeasurement(&complete))
             return WaitFailed;
         if (complete)
             return WaitComplete;
-        const qint64 waited = calls.realTimeWait ? qint64(waitElapsedMs(wait)) : scaledElapsedMs(wait);
+        const qint64 waited = signalCheck ? qint64(waitElapsedMs(wait)) : scaledElapsedMs(wait);
         if (waited >= qint64(m_measTimeout) * 1000)
             return WaitTimedOut;
-        if (waited >= 1000 && m_autoTrigger && !calls.trigger())
+        if (waited >= 1000 && m_autoTrigger && !backend.triggerTrace(!signalCheck))
             return WaitFailed;
     }
     return WaitStopped;

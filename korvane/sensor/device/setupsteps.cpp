@@ -52,35 +52,37 @@ void gammaSPara(SetupSteps& steps, const CorrectionValues& c, bool scpi)
 
 void trigger(SetupSteps& steps, const TriggerValues& t)
 {
-    const auto name = [&t](const char* function, const QString& value) {
-        return QLatin1String(function) + (t.valuesInNames ? QStringLiteral("(%1)").arg(value) : QStringLiteral("()"));
-    };
     // The adapter call that sets a value, named with the value where the mode's texts do.
-#define KVN_SETS(fn, value) KVN_LEGACY_AS(name(#fn, QStringLiteral("%1").arg(value)), fn, 1, value)
+    const auto sets = [&t](const LegacyCall& call, auto value) {
+        return t.valuesInNames ? call.named(call.name.chopped(2) + QStringLiteral("(%1)").arg(value)) : call;
+    };
     const double dropout = t.dropout;
     steps.insert(steps.end(), {
-        {true, QStringLiteral("TRIG:SOUR %1").arg(t.source), KVN_SETS(vkwmxz_trigger_setSource, t.legacySource)},
+        {true, QStringLiteral("TRIG:SOUR %1").arg(t.source),
+         sets(KVN_LEGACY(vkwmxz_trigger_setSource, 1, t.legacySource), t.legacySource)},
         {t.impedance.size() > 0, QStringLiteral("TRIG:EXT2:IMP %1").arg(t.impedance), {}},
         {true, QStringLiteral("TRIG:SLOP %1").arg(t.positiveSlope ? QStringLiteral("POS") : QStringLiteral("NEG")),
          KVN_LEGACY(vkwmxz_trigger_setSlope, 1, t.positiveSlope ? 0 : 1)},
-        {true, QStringLiteral("TRIG:COUN %1").arg(1), KVN_SETS(vkwmxz_trigger_setCount, 1)},
-        {true, QStringLiteral("TRIG:DEL %1").arg(scpiNumber(t.scpiDelay)), KVN_SETS(vkwmxz_trigger_setDelay, t.delay)},
+        {true, QStringLiteral("TRIG:COUN %1").arg(1), sets(KVN_LEGACY(vkwmxz_trigger_setCount, 1, 1), 1)},
+        {true, QStringLiteral("TRIG:DEL %1").arg(scpiNumber(t.scpiDelay)),
+         sets(KVN_LEGACY(vkwmxz_trigger_setDelay, 1, t.delay), t.delay)},
         {true, QStringLiteral("TRIG:DTIME %1").arg(scpiNumber(t.dropout)),
-         LegacyCall{name("vkwmxz_trigger_setDropoutTime", QStringLiteral("%1").arg(t.dropout)),
-                    [dropout](int32_t session) {
-                        const int r = vkwmxz_trigger_setDropoutTime(session, 1, dropout);
-                        return r == kCommandNotSupported ? 0 : r;
-                    }}},
+         // A sensor without a dropout time is no failure.
+         sets(LegacyCall{QStringLiteral("vkwmxz_trigger_setDropoutTime()"),
+                         [dropout](int32_t session) {
+                             const int r = vkwmxz_trigger_setDropoutTime(session, 1, dropout);
+                             return r == kCommandNotSupported ? 0 : r;
+                         }},
+              dropout)},
         {true, QStringLiteral("TRIG:HOLD %1").arg(scpiNumber(t.holdoff)),
-         KVN_SETS(vkwmxz_trigger_setHoldoff, t.holdoff)},
+         sets(KVN_LEGACY(vkwmxz_trigger_setHoldoff, 1, t.holdoff), t.holdoff)},
         {true, QStringLiteral("TRIG:HYST %1").arg(scpiNumber(t.hysteresis)),
-         KVN_SETS(vkwmxz_trigger_setHysteresis, t.hysteresis)},
+         sets(KVN_LEGACY(vkwmxz_trigger_setHysteresis, 1, t.hysteresis), t.hysteresis)},
         {true, QStringLiteral("TRIG:LEV %1").arg(scpiNumber(t.levelWatt)),
-         KVN_SETS(vkwmxz_trigger_setLevel, t.levelWatt)},
+         sets(KVN_LEGACY(vkwmxz_trigger_setLevel, 1, t.levelWatt), t.levelWatt)},
         {true, QStringLiteral("TRIG:ATR:STAT %1").arg(scpiOnOff(t.autoTrigger)),
-         KVN_SETS(vkwmxz_trigger_setAutoTriggerEnabled, 0)},
+         sets(KVN_LEGACY(vkwmxz_trigger_setAutoTriggerEnabled, 1, 0), 0)},
     });
-#undef KVN_SETS
 }
 
 void statusRegisterEnd(SetupSteps& steps, bool withErrorCheck)

@@ -25,21 +25,26 @@ QString scpiNumber(double v);
 struct LegacyCall {
     QString name;
     std::function<int(int32_t session)> call;
+
+    // The same call under another current-function text.
+    LegacyCall named(QString text) const { return {std::move(text), call}; }
 };
 
 // The adapter function on the session with the arguments given, named as the
-// current function before it runs. Arguments are taken by value when the
-// list is made; the _NOW forms, for a call made where it is written, take
-// them by reference, so an argument can be the address of a local it fills.
-#define KVN_LEGACY_CAPTURE(capture, text, fn, ...)                                                                    \
+// current function ("fn()") before it runs. KVN_LEGACY takes the arguments
+// by value when the call is made up, for lists walked later; KVN_LEGACY_NOW,
+// for a call made where it is written, takes them by reference, so an
+// argument can be the address of a local it fills.
+#define KVN_LEGACY(fn, ...)                                                                                           \
     LegacyCall                                                                                                        \
     {                                                                                                                 \
-        text, [capture](int32_t session) { return int(fn(session, __VA_ARGS__)); }                                   \
+        QStringLiteral(#fn "()"), [=](int32_t session) { return int(fn(session, __VA_ARGS__)); }                     \
     }
-#define KVN_LEGACY_AS(text, fn, ...) KVN_LEGACY_CAPTURE(=, text, fn, __VA_ARGS__)
-#define KVN_LEGACY(fn, ...) KVN_LEGACY_AS(QStringLiteral(#fn "()"), fn, __VA_ARGS__)
-#define KVN_LEGACY_NOW_AS(text, fn, ...) KVN_LEGACY_CAPTURE(&, text, fn, __VA_ARGS__)
-#define KVN_LEGACY_NOW(fn, ...) KVN_LEGACY_NOW_AS(QStringLiteral(#fn "()"), fn, __VA_ARGS__)
+#define KVN_LEGACY_NOW(fn, ...)                                                                                       \
+    LegacyCall                                                                                                        \
+    {                                                                                                                 \
+        QStringLiteral(#fn "()"), [&](int32_t session) { return int(fn(session, __VA_ARGS__)); }                     \
+    }
 
 // One step of a mode's set-up as both backends see it: whether it runs, the
 // SCPI text, the legacy call, and what its result means. A backend passes
@@ -83,49 +88,6 @@ struct SetupStep {
     bool query = false;
 };
 using SetupSteps = std::vector<SetupStep>;
-
-// What a mode's measurement asks of a backend, each answered in the
-// backend's own terms: SCPI commands over VISA, or calls into the adapter.
-// The walk of each mode (cdevicewmxz_<mode>.cpp) makes them in the order
-// its operation fixes; a call answers false when the backend's call failed,
-// and `failed` reports that failure as the backend words it.
-struct MeasureCalls {
-    // A number the sensor states before the start (the mode's own index).
-    std::function<bool(int which, double* value)> read;
-    std::function<bool()> start;
-    std::function<bool(bool* complete)> isComplete;
-    // False: the abort failed and the measurement with it.
-    std::function<bool()> abort;
-    // A trigger the wait fires itself (trace with auto-trigger).
-    std::function<bool()> trigger;
-    // After a wait that ran out or whose poll failed: true when the
-    // measurement ends there (statistics).
-    std::function<bool()> timedOut;
-    // Up to `count` values, with the auxiliary (peak) values when aux, into
-    // lists the walk made `count` long (statistics: empty, with the mean
-    // power as the one peak value); *delivered tells how many came.
-    std::function<bool(int count, bool aux, QList<double>* main, QList<double>* peak, int* delivered)> fetch;
-    // The continuous modes: one reading into the operation's result, then
-    // the count and aperture it averaged, and the start of the next one
-    // right after a reading.
-    std::function<bool()> fetchReading;
-    std::function<bool(int* count, double* aperture)> readCount;
-    std::function<bool()> restart;
-    // True when the sensor went away (the failure then said so).
-    std::function<bool()> connectionLost;
-    // True when the sensor did not answer the last call: it is asked
-    // nothing more (no abort, no error queue), each would wait a time-out.
-    std::function<bool()> silent;
-    // The sensor's overload flag and status text; none: not read.
-    std::function<bool(bool* overload, QString* status)> readError;
-    // The report of a failed call; the operation's result code.
-    std::function<int(int count, int delivered)> failed;
-    int waitMs = 0;
-    unsigned int pauseUs = 0;
-    // The trace walk's wait counts real time, not the time that tests
-    // speed up (the signal check, whose window ends at a time-out).
-    bool realTimeWait = false;
-};
 
 // The corrections every measuring mode sends, from any settings record.
 struct CorrectionValues {

@@ -13,6 +13,10 @@
 // With --usbtmc=DIR they are also USB-TMC devices as the kernel's driver
 // shows them, in a made-up sysfs tree (DIR/sys) with nodes in DIR/dev.
 // --model=A,B serves the sensors of each type named, one after the other.
+// --noise=X sets the readings' relative noise (0: the same reading each
+// time). With --measurements=N each sensor ends its first N measurements
+// (INIT:IMM) and holds every later one (it never completes), so a
+// run that stops it is stopped at the same point of its cycle every time.
 #include "scpisim/simserver.h"
 #include "scpisim/sensortypes.h"
 #include "scpisim/usbtmcstandin.h"
@@ -63,7 +67,7 @@ void usage()
                  "                      [--model=TYPE[,TYPE...]] [--serial=NUMBER] [--log=FILE]\n"
                  "                      [--antenna1=TEXT] [--antenna2=TEXT] [--antenna3=TEXT]\n"
                  "                      [--vxi11=LOOPBACK-ADDRESS [--portmapper-port=PORT]]\n"
-                 "                      [--usbtmc=DIR]\n");
+                 "                      [--usbtmc=DIR] [--noise=RELATIVE] [--measurements=N]\n");
 }
 
 } // namespace
@@ -72,7 +76,8 @@ int main(int argc, char** argv)
 {
     std::string resourceFile, value, vxi11Address, logFile, usbTmcFolder;
     unsigned vxi11Port = 0; // the portmapper port served, once it is
-    long sensors = 1, socketPort = 0, serial = 101234, portmapperPort = 111;
+    long sensors = 1, socketPort = 0, serial = 101234, portmapperPort = 111, measurements = -1;
+    double noise = -1;
     std::vector<std::string> models{"WMX-Z51"};
     // Antenna entries given on the command line, by antenna.
     std::string antennas[3];
@@ -125,6 +130,14 @@ int main(int argc, char** argv)
                     break;
                 from = comma + 1;
             }
+        } else if (option(a, "--noise=", &value)) {
+            char* end = nullptr;
+            noise = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end || !(noise >= 0 && noise <= 1))
+                return usage(), 2;
+        } else if (option(a, "--measurements=", &value)) {
+            if (!parseCount(value, 0, 1000000, &measurements))
+                return usage(), 2;
         } else if (option(a, "--serial=", &value)) {
             if (!parseCount(value, 100000, 999999 - 16, &serial))
                 return usage(), 2;
@@ -183,8 +196,18 @@ int main(int argc, char** argv)
         id.serialNumber = std::to_string(serial + k);
         id.serialField = "1234.5678k02/" + id.serialNumber;
         auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(id);
-        if (log.is_open()) {
-            sensor->setMessageObserver([&log, &logMutex](const std::string& message) {
+        if (noise >= 0)
+            sensor->setMeasurementNoise(noise);
+        if (log.is_open() || measurements >= 0) {
+            // Called under the sensor's own (recursive) lock, before the
+            // message is carried out: a start past the count is held.
+            auto started = std::make_shared<long>(0);
+            scpisim::SimulatedScpiSensor* self = sensor.get();
+            sensor->setMessageObserver([&log, &logMutex, measurements, started, self](const std::string& message) {
+                if (measurements >= 0 && message.rfind("INIT:IMM", 0) == 0 && ++*started > measurements)
+                    self->setMeasurementCompletes(false);
+                if (!log.is_open())
+                    return;
                 std::lock_guard<std::mutex> lock(logMutex);
                 log << scpisim::SimulatedScpiSensor::logLine(message) << '\n';
                 log.flush();

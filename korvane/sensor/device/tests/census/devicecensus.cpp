@@ -5,6 +5,9 @@
 
 #include "sensor/device/cdevicevisa.h"
 #include "sensortestsupport.h"
+#include "testdatadir.h"
+
+#include "sensor/records/csensorpropdb.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -20,7 +23,10 @@ using scpisim::SimulatedScpiSensor;
 namespace devicecensus {
 namespace {
 
-enum class Backend { Scpi, Legacy, Sim };
+// SimNewGen: the simulation with a property table whose first row, the
+// simulated sensor's, is a new-generation model, as a user makes one with
+// "--update-db" and "--db-file=".
+enum class Backend { Scpi, Legacy, Sim, SimNewGen };
 
 QString num(double v)
 {
@@ -252,7 +258,10 @@ class Census
 public:
     explicit Census(Backend backend) : m_backend(backend)
     {
-        sensortest::setArguments({QStringLiteral("--no-portcheck")});
+        if (backend == Backend::SimNewGen)
+            useNewGenerationRowZero();
+        else
+            sensortest::setArguments({QStringLiteral("--no-portcheck")});
         // Pauses shrink, but the waits for a sensor that count in the same
         // scaled time keep room for the sensor under load: a trace that
         // takes the driver 2 ms is waited for 200 ms.
@@ -307,6 +316,8 @@ public:
         m_server.stop();
         CPrecisionTimer::setCounterSource(nullptr);
         CDeviceWmxZ::resetForTesting();
+        if (m_backend == Backend::SimNewGen)
+            CSensorPropDb::resetForTesting();
         qunsetenv("KVN_VISA_RESOURCES");
     }
 
@@ -472,6 +483,33 @@ private:
             m_stopAtPoll = StopAfterStart;
         else if (m_stopAtPoll == StopAfterStart && message.find('?') != std::string::npos)
             stop = true;
+    }
+
+    // The shipped table with the simulated sensor's row marked new
+    // generation, built from its text as the program does at a start with
+    // "--update-db --db-file=<file>".
+    void useNewGenerationRowZero()
+    {
+        QFile shipped(QString::fromUtf8(kvntest::testDataDir())
+                      + QStringLiteral("/../../../records/data/_sensordb.txt"));
+        QString text;
+        if (shipped.open(QIODevice::ReadOnly))
+            text = QString::fromUtf8(shipped.readAll());
+        static const QRegularExpression rowZero(QStringLiteral("^WMX-Z00,\\s*(0)"),
+                                                QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch newGen = rowZero.match(text);
+        if (newGen.hasMatch())
+            text.replace(newGen.capturedStart(1), 1, QLatin1Char('1'));
+        const QString path = m_dir.filePath(QStringLiteral("newgen_sensordb.txt"));
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(text.toUtf8());
+        f.close();
+        sensortest::setArguments(
+            {QStringLiteral("--no-portcheck"), QStringLiteral("--update-db"), QStringLiteral("--db-file=") + path});
+        CSensorPropDb::resetForTesting();
+        CSensorPropDb::setProgramDir(m_dir.path());
+        CSensorPropDb::setCurrentDir(m_dir.path());
     }
 
     void legacyCallMade(const QString& call)
@@ -1529,6 +1567,7 @@ const char* backendName(Backend b)
     case Backend::Scpi: return "scpi";
     case Backend::Legacy: return "legacy";
     case Backend::Sim: return "sim";
+    case Backend::SimNewGen: return "simnewgen";
     }
     return "";
 }
@@ -1538,7 +1577,7 @@ void forEachCase(Fn&& fn)
 {
     for (const Scenario& s : kScenarios) {
         const std::pair<Backend, bool> backends[] = {
-            {Backend::Scpi, s.scpi}, {Backend::Legacy, s.legacy}, {Backend::Sim, s.sim}};
+            {Backend::Scpi, s.scpi}, {Backend::Legacy, s.legacy}, {Backend::Sim, s.sim}, {Backend::SimNewGen, s.sim}};
         for (const auto& b : backends) {
             if (!b.second)
                 continue;
@@ -1572,6 +1611,9 @@ QString takeCase(const QString& name)
         Census c(b);
         c.note(QStringLiteral("device census: %1 on %2, %3").arg(QLatin1String(s.mode), QLatin1String(backendName(b)),
                                                                  QLatin1String(s.variant)));
+        if (b == Backend::SimNewGen)
+            c.note(QStringLiteral("the simulated sensor's row is new generation: %1")
+                       .arg(yes(c.dev().isNewGeneration())));
         s.run(c);
         text = maskVarying(c.text());
         return true;

@@ -125,7 +125,7 @@ bool ScpiBackend::readSensorInfo(QString* info)
     QString reply;
     if (!m_visa.query(QStringLiteral("SYST:INFO?"), &reply))
         return false;
-    *info = CDeviceWmxZ::withoutOuterQuotes(reply.remove(QLatin1Char('\r')));
+    *info = CDeviceVisa::withoutOuterQuotes(reply.remove(QLatin1Char('\r')));
     return true;
 }
 
@@ -238,7 +238,7 @@ bool ScpiBackend::zero()
 {
     if (!m_device.device_initzero())
         return false;
-    CDeviceWmxZ::pause(500000);
+    CDeviceVisa::pause(500000);
     bool complete = false;
     return m_device.device_iszerocomplete(&complete);
 }
@@ -248,7 +248,7 @@ bool ScpiBackend::selfTest(QString* report)
     QString reply;
     const bool ok = queryWithTimeout(m_visa, QStringLiteral("TEST:SENS?"), 25000, &reply);
     if (report)
-        *report = QLatin1String(kSelfTestHeader) + CDeviceWmxZ::withoutOuterQuotes(reply);
+        *report = QLatin1String(kSelfTestHeader) + CDeviceVisa::withoutOuterQuotes(reply);
     return ok;
 }
 
@@ -332,6 +332,6 @@ bool ScpiBackend::closeSession()
         return false;
     }
     if (!m_device.isIoAborted())
-        CDeviceWmxZ::pause(100000);
+        CDeviceVisa::pause(100000);
     return m_visa.close() || Tracer::traceError(CDeviceWmxZ::tr("Device could not be closed."));
 }

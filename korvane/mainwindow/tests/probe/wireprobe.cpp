@@ -101,10 +101,10 @@ private:
             m_clock.restart();
             return;
         case Stopping:
-            if (m_window->isRunning())
-                return;
-            // The last queued results and messages reach the window first.
-            if (m_clock.elapsed() < 300)
+            // The window's own word that it stopped, however long a loaded
+            // machine takes to bring it; then the last queued results and
+            // messages reach the window first.
+            if (m_window->isRunning() || !m_stoppedClock.isValid() || m_stoppedClock.elapsed() < 300)
                 return;
             describeWindow();
             finish();
@@ -135,7 +135,10 @@ private:
         connect(w, &BaseDlg::datasink_send_data, this, [this](const QString& name, double value, double) {
             m_lines << QStringLiteral("reading %1 %2").arg(name, QString::number(value, 'g', 6));
         });
-        connect(w, &BaseDlg::stopped, this, [this] { m_lines << QStringLiteral("stopped"); });
+        connect(w, &BaseDlg::stopped, this, [this] {
+            m_lines << QStringLiteral("stopped");
+            m_stoppedClock.start();
+        });
     }
 
     // The measurement after the counted ones was started and then polled:
@@ -191,6 +194,7 @@ private:
     int m_cycles = 0;
     Phase m_phase = FindSensor;
     QElapsedTimer m_clock;
+    QElapsedTimer m_stoppedClock;
     QTimer m_tick;
     QStringList m_lines;
 };

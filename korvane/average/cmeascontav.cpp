@@ -115,7 +115,7 @@ bool CMeasContAv::configureSensor()
         m_sentMaxFreq = range.maxFreq;
         emit frequency_range_changed(range.minFreq, range.maxFreq);
     }
-    return device()->SetupContav(m_settings, &m_sqmSettings);
+    return device()->SetupSqmContav(m_settings, &m_sqmSettings);
 }
 
 void CMeasContAv::sensorConfigured()
@@ -127,7 +127,7 @@ void CMeasContAv::sensorConfigured()
 
 CMeasThread::Outcome CMeasContAv::measureOnce(CPrecisionTimer& timer)
 {
-    switch (device()->MeasureContav(&m_result, &m_stopRequest, &m_settingsChanged, &timer, &m_status)) {
+    switch (device()->MeasureSqmContav(&m_result, &m_stopRequest, &m_settingsChanged, &timer, &m_status)) {
     case 0:
         return putResult(m_result, m_status) ? Outcome::Continue : Outcome::Stop;
     case 2:

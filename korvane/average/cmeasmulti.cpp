@@ -50,7 +50,7 @@ void CMeasMulti::takeExtraSettings()
 
 bool CMeasMulti::setupChannel(CDeviceVisa* device, const CContAvSettings& config)
 {
-    return device->SetupContav(config, &m_sqmLocal);
+    return device->SetupSqmContav(config, &m_sqmLocal);
 }
 
 bool CMeasMulti::initiateChannel(CDeviceVisa* device)

@@ -85,7 +85,7 @@ void CTraceMeasBase::clearStaleRequests()
 
 bool CTraceMeasBase::configureSensor()
 {
-    return device()->SetupTrace(m_settings, sqmSettingsForSetup());
+    return device()->SetupSqmTrace(m_settings, sqmSettingsForSetup());
 }
 
 bool CTraceMeasBase::serveAutoAdjust(std::unique_lock<std::mutex>& lock)
@@ -218,7 +218,7 @@ void CTraceMeasBase::run()
             if (pauseMs > 0)
                 pauseBeforeAcquisition(pauseMs);
             trace->points = CTraceResult::maxPoints;
-            const int code = device()->MeasureTrace(*trace, &m_stopRequest, &m_settingsChanged, timer,
+            const int code = device()->MeasureSqmTrace(*trace, &m_stopRequest, &m_settingsChanged, timer,
                                                     readsSqmStatus() ? &status : nullptr);
             lastArmed = trace->startTime;
             // A sensor that stopped answering ends the run, named.

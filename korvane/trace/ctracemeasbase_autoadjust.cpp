@@ -54,11 +54,11 @@ int CTraceMeasBase::autoAdjust(CAutoAdjustResult* out)
     auto setup = [&](double traceTime, int points) {
         s.traceTime = traceTime;
         s.points = points;
-        return d->SetupTrace(s, nullptr);
+        return d->SetupSqmTrace(s, nullptr);
     };
     auto measure = [&](int points) {
         trace->points = points;
-        return d->MeasureTrace(*trace, &noStop, &noChange, timer, nullptr);
+        return d->MeasureSqmTrace(*trace, &noStop, &noChange, timer, nullptr);
     };
     auto reportSetupFailure = [&](const QString& text) {
         d->traceErrorContext();

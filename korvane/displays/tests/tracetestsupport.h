@@ -31,10 +31,10 @@ inline std::unique_ptr<CTraceResult> measureSimulatedPulse(CTraceSettings* used 
     s.pulseAnalysis = true;
     CDeviceVisa device;
     auto result = std::make_unique<CTraceResult>();
-    EXPECT_TRUE(device.SetupTrace(s, nullptr));
+    EXPECT_TRUE(device.SetupSqmTrace(s, nullptr));
     CPrecisionTimer timer;
     std::atomic<bool> stop{false}, changed{false};
-    EXPECT_EQ(device.MeasureTrace(*result, &stop, &changed, timer, nullptr), 0);
+    EXPECT_EQ(device.MeasureSqmTrace(*result, &stop, &changed, timer, nullptr), 0);
     CDeviceWmxZ::resetForTesting();
     if (used)
         *used = s;

@@ -95,10 +95,13 @@ public:
     // A network setting as the sensor answers it: one enclosing pair of
     // quotes goes, quotes inside stay.
     static QString networkTextFromReply(const QString& reply);
-    // Trace, firmware update, calibration data and network configuration
-    bool SetupTrace(const CTraceSettings& settings, const CSQMSettings* sqm);
-    int MeasureTrace(CTraceResult& result, const std::atomic<bool>* stop, const std::atomic<bool>* settingsChanged,
-                     const CPrecisionTimer& timer, CSQMStatus* sqmStatus);
+    // Trace, firmware update, calibration data and network configuration.
+    // The trace over SCPI for a new-generation sensor or OTA, with the
+    // frequency-selective settings and status (both may be null); else the
+    // legacy trace. Own names: they take more than the base's and must not hide them.
+    bool SetupSqmTrace(const CTraceSettings& settings, const CSQMSettings* sqm);
+    int MeasureSqmTrace(CTraceResult& result, const std::atomic<bool>* stop, const std::atomic<bool>* settingsChanged,
+                        const CPrecisionTimer& timer, CSQMStatus* sqmStatus);
     // The sensor's trace after its end: data blocks, pulse parameters, status.
     int readScpiTrace(CTraceResult& result, qint64 startMs, const CPrecisionTimer& timer, CSQMStatus* sqmStatus);
     // The sensor's inner blocks of a "SENS:TRAC:DATA?" answer into up to three
@@ -141,11 +144,12 @@ protected:
     CPrecisionTimer m_fwWaitWatch;
     // Continuous average, OTA single, statistics and timeslot
 public:
-    // The frequency-selective settings and status may be null.
-    bool SetupContav(const CContAvSettings& settings, const CSQMSettings* sqmSettings = nullptr);
-    int MeasureContav(CContAvResult* result, const std::atomic<bool>* stopRequest,
-                      const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer,
-                      CSQMStatus* sqmStatus = nullptr);
+    // Continuous average with the frequency-selective settings and status
+    // (both may be null); without them this is the base's operation.
+    bool SetupSqmContav(const CContAvSettings& settings, const CSQMSettings* sqmSettings);
+    int MeasureSqmContav(CContAvResult* result, const std::atomic<bool>* stopRequest,
+                         const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer,
+                         CSQMStatus* sqmStatus);
     // OTA single runs over SCPI, or simulated.
     bool SetupOTASingle(const CContAvSettings& settings);
     int MeasureOTASingle(COTASingleResult* result, const std::atomic<bool>* stopRequest,

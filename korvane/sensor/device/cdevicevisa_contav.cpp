@@ -33,7 +33,7 @@ bool CDeviceVisa::parseOtaPowers(const QString& reply, double* p1, double* p2, d
     return true;
 }
 
-bool CDeviceVisa::SetupContav(const CContAvSettings& settings, const CSQMSettings* sqmSettings)
+bool CDeviceVisa::SetupSqmContav(const CContAvSettings& settings, const CSQMSettings* sqmSettings)
 {
     if (!sqmSettings || !isSQMSensor() || !onScpi())
         return CDeviceWmxZ::SetupContav(settings);
@@ -169,9 +169,9 @@ bool CDeviceVisa::readStaticError(bool* overload, QString* status)
     return true;
 }
 
-int CDeviceVisa::MeasureContav(CContAvResult* result, const std::atomic<bool>* stopRequest,
-                               const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer,
-                               CSQMStatus* sqmStatus)
+int CDeviceVisa::MeasureSqmContav(CContAvResult* result, const std::atomic<bool>* stopRequest,
+                                  const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer,
+                                  CSQMStatus* sqmStatus)
 {
     std::function<bool()> sqm;
     if (sqmStatus && isSQMSensor() && onScpi())

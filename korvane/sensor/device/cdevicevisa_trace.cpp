@@ -16,7 +16,7 @@ constexpr int kThreeBlockMaxBytes = 98364;
 
 } // namespace
 
-bool CDeviceVisa::SetupTrace(const CTraceSettings& s, const CSQMSettings* sqm)
+bool CDeviceVisa::SetupSqmTrace(const CTraceSettings& s, const CSQMSettings* sqm)
 {
     if (!isNewGeneration() && !s.ota)
         return CDeviceWmxZ::SetupTrace(s);
@@ -29,9 +29,9 @@ bool CDeviceVisa::SetupTrace(const CTraceSettings& s, const CSQMSettings* sqm)
     return setupTrace(s, sqmStep, scpiBackend());
 }
 
-int CDeviceVisa::MeasureTrace(CTraceResult& result, const std::atomic<bool>* stop,
-                              const std::atomic<bool>* settingsChanged, const CPrecisionTimer& timer,
-                              CSQMStatus* sqmStatus)
+int CDeviceVisa::MeasureSqmTrace(CTraceResult& result, const std::atomic<bool>* stop,
+                                 const std::atomic<bool>* settingsChanged, const CPrecisionTimer& timer,
+                                 CSQMStatus* sqmStatus)
 {
     if (!isNewGeneration() || isSimulation())
         return CDeviceWmxZ::MeasureTrace(result, stop, settingsChanged, timer);

@@ -209,7 +209,7 @@ TEST_F(SimulatedUsbSensorsTest, TriggerLevelsAtTheLimitsStartEveryTriggeredMode)
             CTraceSettings trace;
             trace.frequency = frequency;
             trace.triggerLevel = level;
-            EXPECT_TRUE(device.SetupTrace(trace, nullptr)) << traces().join('\n').toStdString();
+            EXPECT_TRUE(device.SetupSqmTrace(trace, nullptr)) << traces().join('\n').toStdString();
             CTimeslotSettings timeslot;
             timeslot.frequency = frequency;
             timeslot.triggerLevel = level;

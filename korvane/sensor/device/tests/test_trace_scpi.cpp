@@ -111,7 +111,7 @@ protected:
 
     int measure(CDeviceVisa& d)
     {
-        return d.MeasureTrace(*result, &stop, &changed, timer, nullptr);
+        return d.MeasureSqmTrace(*result, &stop, &changed, timer, nullptr);
     }
 
     std::shared_ptr<SimulatedScpiSensor> sensor;
@@ -139,7 +139,7 @@ TEST_F(TraceScpiTest, SetupSendsTheSequence)
     s.averageCount = 4;
     s.offset = 1.5;
     s.triggerMasterPort = 2;
-    ASSERT_TRUE(d.SetupTrace(s, nullptr)) << traces().join('\n').toStdString();
+    ASSERT_TRUE(d.SetupSqmTrace(s, nullptr)) << traces().join('\n').toStdString();
     EXPECT_EQ(d.getModeCode(), CDeviceWmxZ::ModeTrace);
     EXPECT_TRUE(d.isTracePulseAnalysisActive());
     const std::vector<std::string> expected = {
@@ -163,7 +163,7 @@ TEST_F(TraceScpiTest, SetupSendsTheSequence)
 
     // Set up again: the function is not selected again.
     sensor->clearRecord();
-    ASSERT_TRUE(d.SetupTrace(s, nullptr));
+    ASSERT_TRUE(d.SetupSqmTrace(s, nullptr));
     EXPECT_EQ(sensor->receivedCommands().front(), "SENS:TRAC:MEAS:STAT OFF");
 }
 
@@ -201,7 +201,7 @@ TEST_F(TraceScpiTest, SetupExamples)
         connect(d, *sensor);
         CTraceSettings s = settings();
         e.change(s);
-        ASSERT_TRUE(d.SetupTrace(s, nullptr)) << traces().join('\n').toStdString();
+        ASSERT_TRUE(d.SetupSqmTrace(s, nullptr)) << traces().join('\n').toStdString();
         const std::vector<std::string> sent = sensor->receivedCommands();
         for (const std::string& c : e.present)
             EXPECT_EQ(countOf(sent, c), 1u) << c;
@@ -220,7 +220,7 @@ TEST_F(TraceScpiTest, OffsetCorrectedForRoundingIsSentTwice)
     s.pulseAnalysis = true;
     const double earliest = -4096.0 / s.points * s.traceTime;
     s.traceOffset = earliest * (1 + 2e-5);
-    ASSERT_TRUE(d.SetupTrace(s, nullptr));
+    ASSERT_TRUE(d.SetupSqmTrace(s, nullptr));
     const std::vector<std::string> sent = sensor->receivedCommands();
     EXPECT_EQ(countOf(sent, "SENS:TRAC:OFFS:TIME -0.04096"), 1u);
     EXPECT_EQ(countOf(sent, "SENSe:TRAC:MEAS:OFFS:TIME -0.04096"), 1u);
@@ -235,14 +235,14 @@ TEST_F(TraceScpiTest, FailedWriteOrSensorErrorFailsTheSetup)
     connect(d, *sensor);
     CTraceSettings s = settings();
     s.extraCommands = QStringLiteral("SENS:BOGUS 1");
-    EXPECT_FALSE(d.SetupTrace(s, nullptr));
+    EXPECT_FALSE(d.SetupSqmTrace(s, nullptr));
     EXPECT_TRUE(traces().contains(QStringLiteral("Error configuring trace measurement.")));
     EXPECT_EQ(d.getModeCode(), CDeviceWmxZ::ModeNone);
 
     CDeviceVisa unconnected;
     ASSERT_TRUE(unconnected.SetSensorType(QStringLiteral("WMX-Z51")));
     traces();
-    EXPECT_FALSE(unconnected.SetupTrace(settings(), nullptr));
+    EXPECT_FALSE(unconnected.SetupSqmTrace(settings(), nullptr));
     EXPECT_EQ(traces(), QStringList{QStringLiteral("Sensor is not connected.")});
 }
 
@@ -252,7 +252,7 @@ TEST_F(TraceScpiTest, MeasureReadsThreeBlocksAndThePulseValues)
     connect(d, *sensor);
     CTraceSettings s = settings();
     s.pulseAnalysis = true;
-    ASSERT_TRUE(d.SetupTrace(s, nullptr));
+    ASSERT_TRUE(d.SetupSqmTrace(s, nullptr));
     sensor->clearRecord();
     ASSERT_EQ(measure(d), 0) << traces().join('\n').toStdString();
     EXPECT_EQ(result->points, 100);
@@ -287,7 +287,7 @@ TEST_F(TraceScpiTest, NoTriggerTimesOutAndWaitsOnWithoutANewStart)
 {
     CDeviceVisa d;
     connect(d, *sensor);
-    ASSERT_TRUE(d.SetupTrace(settings(), nullptr));
+    ASSERT_TRUE(d.SetupSqmTrace(settings(), nullptr));
     d.SetDefaultMeasTimeout(2.9);
     sensor->setTraceTriggerHeld(true);
     sensor->clearRecord();
@@ -307,7 +307,7 @@ TEST_F(TraceScpiTest, AutoTriggerFiresAfterOneSecond)
     connect(d, *sensor);
     CTraceSettings s = settings();
     s.triggerMode = 1;
-    ASSERT_TRUE(d.SetupTrace(s, nullptr));
+    ASSERT_TRUE(d.SetupSqmTrace(s, nullptr));
     // The longest time-out: on a busy machine a poll may take longer than
     // the 10 ms (scaled 1 s) between the auto trigger and the usual one.
     d.SetDefaultMeasTimeout(120.0);
@@ -321,7 +321,7 @@ TEST_F(TraceScpiTest, StopAndSettingsChangeAbort)
 {
     CDeviceVisa d;
     connect(d, *sensor);
-    ASSERT_TRUE(d.SetupTrace(settings(), nullptr));
+    ASSERT_TRUE(d.SetupSqmTrace(settings(), nullptr));
     sensor->setTraceTriggerHeld(true);
     stop = true;
     EXPECT_EQ(measure(d), 4);
@@ -342,7 +342,7 @@ TEST_F(TraceScpiTest, BadDataAnswersAreErrors)
 {
     CDeviceVisa d;
     connect(d, *sensor);
-    ASSERT_TRUE(d.SetupTrace(settings(), nullptr));
+    ASSERT_TRUE(d.SetupSqmTrace(settings(), nullptr));
     auto floats = [](int n) {
         std::string out;
         for (int i = 0; i < n; ++i) {
@@ -380,7 +380,7 @@ TEST_F(TraceScpiTest, StatusAndOverloadComeFromTheStaticErrorText)
 {
     CDeviceVisa d;
     connect(d, *sensor);
-    ASSERT_TRUE(d.SetupTrace(settings(), nullptr));
+    ASSERT_TRUE(d.SetupSqmTrace(settings(), nullptr));
     sensor->setFixedReply("SYST:SERR?", "-230,\"Sensor overload\"\n");
     ASSERT_EQ(measure(d), 0);
     EXPECT_TRUE(result->overload);
@@ -395,7 +395,7 @@ TEST_F(TraceScpiTest, OtaTraceHoldsTheThreeChannels)
     s.ota = true;
     s.otaChannels = 7;
     s.pulseAnalysis = true;
-    ASSERT_TRUE(d.SetupTrace(s, nullptr)) << traces().join('\n').toStdString();
+    ASSERT_TRUE(d.SetupSqmTrace(s, nullptr)) << traces().join('\n').toStdString();
     std::vector<std::string> sent = ota->receivedCommands();
     EXPECT_EQ(withPrefix(sent, "SENS:SGAM").size(), 0u);
     EXPECT_EQ(countOf(sent, "SENS:AUX RNDMAX"), 0u);
@@ -412,7 +412,7 @@ TEST_F(TraceScpiTest, EventReplyThatIsNotANumberEndsTheWait)
 {
     CDeviceVisa d;
     connect(d, *sensor);
-    ASSERT_TRUE(d.SetupTrace(settings(), nullptr));
+    ASSERT_TRUE(d.SetupSqmTrace(settings(), nullptr));
     sensor->setTraceTriggerHeld(true);
     sensor->setFixedReply("STAT:OPER:MEAS:EVEN?", "busy\n");
     EXPECT_EQ(measure(d), 0);

@@ -92,7 +92,7 @@ TEST_F(TraceSimTest, RangeChecksGiveTheirMessageAndChangeNothing)
         traces();
         CTraceSettings s = validSettings();
         c.change(s);
-        EXPECT_FALSE(d.SetupTrace(s, nullptr));
+        EXPECT_FALSE(d.SetupSqmTrace(s, nullptr));
         EXPECT_EQ(traces().join('|').toStdString(), c.message);
         EXPECT_EQ(d.getModeCode(), 0);
         EXPECT_EQ(d.getTracePointCount(), 0);
@@ -104,7 +104,7 @@ TEST_F(TraceSimTest, TraceTimeOfOneSecondPasses)
     CDeviceVisa d;
     CTraceSettings s = validSettings();
     s.traceTime = 1.0;
-    EXPECT_TRUE(d.SetupTrace(s, nullptr));
+    EXPECT_TRUE(d.SetupSqmTrace(s, nullptr));
     EXPECT_EQ(d.getModeCode(), CDeviceWmxZ::ModeTrace);
 }
 
@@ -115,7 +115,7 @@ TEST_F(TraceSimTest, OffsetJustBelowTheEarliestIsCorrected)
     CTraceSettings s = validSettings();
     const double earliest = -4096.0 / s.points * s.traceTime;
     s.traceOffset = earliest * (1 + 5e-5);
-    ASSERT_TRUE(d.SetupTrace(s, nullptr));
+    ASSERT_TRUE(d.SetupSqmTrace(s, nullptr));
     EXPECT_EQ(errors(m_tracer.takeTraceEntries()).join('|').toStdString(),
               "Trace delay out of range (MIN=-0.0004096,SET=-0.00040962).|"
               "...Correcting to minimum value because this seems to be a rounding problem.");
@@ -123,13 +123,13 @@ TEST_F(TraceSimTest, OffsetJustBelowTheEarliestIsCorrected)
 
     // OTA settings take the SCPI path even here, with its wording.
     s.ota = true;
-    ASSERT_TRUE(d.SetupTrace(s, nullptr));
+    ASSERT_TRUE(d.SetupSqmTrace(s, nullptr));
     EXPECT_EQ(errors(m_tracer.takeTraceEntries()).value(0).toStdString(),
               "Trace delay is out of range (MIN=-0.0004096,SET=-0.00040962).");
 
     // Further below the earliest offset the setup fails.
     s.traceOffset = earliest * 1.001;
-    EXPECT_FALSE(d.SetupTrace(s, nullptr));
+    EXPECT_FALSE(d.SetupSqmTrace(s, nullptr));
     EXPECT_EQ(errors(m_tracer.takeTraceEntries()).size(), 1);
 }
 
@@ -142,7 +142,7 @@ TEST_F(TraceSimTest, AveragingIsSplitBetweenFilterAndHistoryOnTheDriverPath)
         CDeviceVisa d;
         CTraceSettings s = validSettings();
         s.averageCount = c.average;
-        ASSERT_TRUE(d.SetupTrace(s, nullptr));
+        ASSERT_TRUE(d.SetupSqmTrace(s, nullptr));
         EXPECT_EQ(d.getTraceSensorAverage(), c.filter) << c.average;
         EXPECT_EQ(d.traceHistory().getCapacity(), c.capacity) << c.average;
         const QStringList lines = traces();
@@ -154,7 +154,7 @@ TEST_F(TraceSimTest, AveragingIsSplitBetweenFilterAndHistoryOnTheDriverPath)
     CTraceSettings s = validSettings();
     s.ota = true;
     s.averageCount = 100;
-    ASSERT_TRUE(d.SetupTrace(s, nullptr));
+    ASSERT_TRUE(d.SetupSqmTrace(s, nullptr));
     EXPECT_EQ(d.getTraceSensorAverage(), 100);
     EXPECT_EQ(d.traceHistory().getCapacity(), 1);
 }
@@ -169,11 +169,11 @@ TEST_F(TraceSimTest, SimulatedPulseHasItsGeometry)
     s.lowReference = 10;
     s.highReference = 90;
     s.durationReference = 50;
-    ASSERT_TRUE(d.SetupTrace(s, nullptr));
+    ASSERT_TRUE(d.SetupSqmTrace(s, nullptr));
     auto result = std::make_unique<CTraceResult>();
     CPrecisionTimer timer;
     std::atomic<bool> stop{false}, changed{false};
-    ASSERT_EQ(d.MeasureTrace(*result, &stop, &changed, timer, nullptr), 0);
+    ASSERT_EQ(d.MeasureSqmTrace(*result, &stop, &changed, timer, nullptr), 0);
     EXPECT_EQ(result->points, 1000);
     EXPECT_EQ(result->displayFloor, -60);
     EXPECT_FALSE(result->overload);
@@ -203,8 +203,8 @@ TEST_F(TraceSimTest, SimulatedPulseHasItsGeometry)
 
     // Voltage references become power percent: 50 % voltage is 25 % power.
     s.referencesInVoltage = true;
-    ASSERT_TRUE(d.SetupTrace(s, nullptr));
-    ASSERT_EQ(d.MeasureTrace(*result, &stop, &changed, timer, nullptr), 0);
+    ASSERT_TRUE(d.SetupSqmTrace(s, nullptr));
+    ASSERT_EQ(d.MeasureSqmTrace(*result, &stop, &changed, timer, nullptr), 0);
     EXPECT_DOUBLE_EQ(result->refPower, 0.0025);
 }
 
@@ -214,7 +214,7 @@ TEST_F(TraceSimTest, SimulationWithoutSetupIsAnErrorNotACrash)
     traces();
     auto result = std::make_unique<CTraceResult>();
     CPrecisionTimer timer;
-    EXPECT_EQ(d.MeasureTrace(*result, nullptr, nullptr, timer, nullptr), 1);
+    EXPECT_EQ(d.MeasureSqmTrace(*result, nullptr, nullptr, timer, nullptr), 1);
     EXPECT_EQ(traces(), QStringList{QStringLiteral("Trace is not set up.")});
 }
 
@@ -267,7 +267,7 @@ TEST_F(TraceDriverTest, SetupAndMeasureThroughTheAdapter)
     s.traceOffset = 0;
     s.averageCount = 64;
     s.triggerMode = 4;
-    ASSERT_TRUE(d.SetupTrace(s, nullptr)) << traces().join('\n').toStdString();
+    ASSERT_TRUE(d.SetupSqmTrace(s, nullptr)) << traces().join('\n').toStdString();
     EXPECT_EQ(d.getModeCode(), CDeviceWmxZ::ModeTrace);
     EXPECT_EQ(d.traceHistory().getCapacity(), 2);
     EXPECT_FALSE(d.isTracePulseAnalysisActive());
@@ -277,7 +277,7 @@ TEST_F(TraceDriverTest, SetupAndMeasureThroughTheAdapter)
     CPrecisionTimer timer;
     std::atomic<bool> stop{false}, changed{false};
     for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(d.MeasureTrace(*result, &stop, &changed, timer, nullptr), 0) << traces().join('\n').toStdString();
+        ASSERT_EQ(d.MeasureSqmTrace(*result, &stop, &changed, timer, nullptr), 0) << traces().join('\n').toStdString();
     EXPECT_EQ(result->points, 500);
     EXPECT_FALSE(d.isMeasurementArmed());
     EXPECT_EQ(d.traceHistory().count(), 2);
@@ -293,7 +293,7 @@ TEST_F(TraceDriverTest, SetupAndMeasureThroughTheAdapter)
 
     // A stop before the first wait aborts at once.
     stop = true;
-    EXPECT_EQ(d.MeasureTrace(*result, &stop, &changed, timer, nullptr), 4);
+    EXPECT_EQ(d.MeasureSqmTrace(*result, &stop, &changed, timer, nullptr), 4);
     EXPECT_FALSE(d.isMeasurementArmed());
     EXPECT_EQ(d.AbortTrace(), 0);
 }
@@ -304,7 +304,7 @@ TEST_F(TraceDriverTest, RangeCheckFailsWithoutDriverTraffic)
     connect(d);
     CTraceSettings s = validSettings();
     s.points = 9000;
-    EXPECT_FALSE(d.SetupTrace(s, nullptr));
+    EXPECT_FALSE(d.SetupSqmTrace(s, nullptr));
     EXPECT_EQ(traces().join('|').toStdString(), "Video trace length out of range (MAX=8192, SET=9000).");
     EXPECT_EQ(d.currentFunction(), QStringLiteral("(Parameter Check)"));
 }
@@ -324,24 +324,24 @@ TEST_F(TraceDriverTest, WrongDataLengthIsReportedOncePerSetup)
     s.traceTime = 1e-3;
     s.points = 100;
     s.traceOffset = 0;
-    ASSERT_TRUE(d.SetupTrace(s, nullptr));
+    ASSERT_TRUE(d.SetupSqmTrace(s, nullptr));
     // The sensor is told behind the device's back to deliver fewer points.
     ASSERT_TRUE(d.device_send_command(QStringLiteral("SENS:TRAC:POIN"), QStringLiteral("50")));
     traces();
     auto result = std::make_unique<CTraceResult>();
     CPrecisionTimer timer;
     std::atomic<bool> stop{false}, changed{false};
-    EXPECT_EQ(d.MeasureTrace(*result, &stop, &changed, timer, nullptr), 5);
+    EXPECT_EQ(d.MeasureSqmTrace(*result, &stop, &changed, timer, nullptr), 5);
     EXPECT_EQ(traces().join('|').toStdString(),
               " Questionable USB data transfer.| This problem is caused by incorrectly working hardware. Use "
               "different USB port.| Further output of this error is suppressed.");
-    EXPECT_EQ(d.MeasureTrace(*result, &stop, &changed, timer, nullptr), 6);
+    EXPECT_EQ(d.MeasureSqmTrace(*result, &stop, &changed, timer, nullptr), 6);
     EXPECT_TRUE(traces().isEmpty());
     EXPECT_FALSE(d.isMeasurementArmed());
 
-    ASSERT_TRUE(d.SetupTrace(s, nullptr));
+    ASSERT_TRUE(d.SetupSqmTrace(s, nullptr));
     ASSERT_TRUE(d.device_send_command(QStringLiteral("SENS:TRAC:POIN"), QStringLiteral("50")));
-    EXPECT_EQ(d.MeasureTrace(*result, &stop, &changed, timer, nullptr), 5) << "the setup reports again";
+    EXPECT_EQ(d.MeasureSqmTrace(*result, &stop, &changed, timer, nullptr), 5) << "the setup reports again";
 }
 
 namespace {
@@ -370,7 +370,7 @@ TEST_F(TraceDriverTest, LegacySequenceMapsTheSettings)
     s.triggerMode = 4;
     s.triggerSource = 2;
     s.extraCommands = QStringLiteral("TRIG:HOLD  0.25;;");
-    ASSERT_TRUE(d.SetupTrace(s, nullptr)) << traces().join('\n').toStdString();
+    ASSERT_TRUE(d.SetupSqmTrace(s, nullptr)) << traces().join('\n').toStdString();
     // In this order, among the adapter's own queries: video bandwidth of the
     // model (index 2), free run with an external source is immediate, the
     // filter takes 32 of the 100, free run is real time, then the extra command.

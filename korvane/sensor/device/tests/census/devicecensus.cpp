@@ -959,14 +959,14 @@ CTraceSettings traceDefaults()
 
 void trace(Census& c, const CTraceSettings& s)
 {
-    c.step(QStringLiteral("SetupTrace(%1)").arg(describe(s)), [&] { return yes(c.dev().SetupTrace(s, nullptr)); });
+    c.step(QStringLiteral("SetupTrace(%1)").arg(describe(s)), [&] { return yes(c.dev().SetupSqmTrace(s, nullptr)); });
 }
 
 void measureTrace(Census& c)
 {
     c.step(QStringLiteral("MeasureTrace"), [&] {
         auto r = std::make_unique<CTraceResult>();
-        const int code = c.dev().MeasureTrace(*r, &c.stop, &c.changed, c.timer, nullptr);
+        const int code = c.dev().MeasureSqmTrace(*r, &c.stop, &c.changed, c.timer, nullptr);
         return QStringLiteral("%1 %2").arg(code).arg(describe(*r));
     });
 }
@@ -1408,11 +1408,11 @@ void sqmCase(Census& c, const CSQMSettings& sqm)
     });
     CContAvSettings contavSettings;
     c.step(QStringLiteral("SetupContav(%1, sqm)").arg(describe(contavSettings)),
-           [&] { return yes(c.dev().SetupContav(contavSettings, &sqm)); });
+           [&] { return yes(c.dev().SetupSqmContav(contavSettings, &sqm)); });
     c.step(QStringLiteral("MeasureContav(sqm status)"), [&] {
         CContAvResult r;
         CSQMStatus status;
-        const int code = c.dev().MeasureContav(&r, &c.stop, &c.changed, &c.timer, &status);
+        const int code = c.dev().MeasureSqmContav(&r, &c.stop, &c.changed, &c.timer, &status);
         return QStringLiteral("%1 %2 %3").arg(code).arg(describe(r), describe(status));
     });
     CSQMAclrSettings aclr;
@@ -1461,11 +1461,11 @@ void sqmCase(Census& c, const CSQMSettings& sqm)
         });
     }
     CTraceSettings t = traceDefaults();
-    c.step(QStringLiteral("SetupTrace(%1, sqm)").arg(describe(t)), [&] { return yes(c.dev().SetupTrace(t, &sqm)); });
+    c.step(QStringLiteral("SetupTrace(%1, sqm)").arg(describe(t)), [&] { return yes(c.dev().SetupSqmTrace(t, &sqm)); });
     c.step(QStringLiteral("MeasureTrace(sqm status)"), [&] {
         auto r = std::make_unique<CTraceResult>();
         CSQMStatus status;
-        const int code = c.dev().MeasureTrace(*r, &c.stop, &c.changed, c.timer, &status);
+        const int code = c.dev().MeasureSqmTrace(*r, &c.stop, &c.changed, c.timer, &status);
         return QStringLiteral("%1 %2 %3").arg(code).arg(describe(*r), describe(status));
     });
     c.step(QStringLiteral("AbortSQMSignalCheck"), [&] { return QString::number(c.dev().AbortSQMSignalCheck()); });

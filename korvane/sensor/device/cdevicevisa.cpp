@@ -82,15 +82,3 @@ bool CDeviceVisa::queryNumber(const QString& command, double* value, bool* parse
     return true;
 }
 
-double CDeviceVisa::triggerLevelWatt(double dBm)
-{
-    if (!onScpi())
-        return CDeviceWmxZ::triggerLevelWatt(dBm);
-    double watt = dbmToWatt(dBm);
-    double min = 0, max = 0;
-    bool minOk = false, maxOk = false;
-    if (!scpiReady() || !queryNumber(QStringLiteral("TRIG:LEV? MIN"), &min, &minOk)
-        || !queryNumber(QStringLiteral("TRIG:LEV? MAX"), &max, &maxOk) || !minOk || !maxOk || !(min <= max))
-        return watt;
-    return std::isnan(watt) ? min : clampToLimits(watt, min, max);
-}

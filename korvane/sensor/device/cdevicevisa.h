@@ -175,7 +175,6 @@ protected:
     // An SCPI query's number (0 for a reply that is none, *parsed false);
     // false without an answer.
     bool queryNumber(const QString& command, double* value, bool* parsed = nullptr);
-    bool onScpi() const override { return isNewGeneration(); }
     bool openScpiSession() override;
     // Clears the event registers and starts one measurement (quiet); a
     // failing clear ends it only when clearChecked.
@@ -202,9 +201,6 @@ private:
     // An open of the session failed: a silent sensor is named in one line
     // (by who asked, when it asked quietly), anything else is an error. False.
     bool openFailed();
-    // A trigger level in dBm as the sensor takes it, in W: clamped in W to
-    // the limits the sensor states, since dBm and back can step over them.
-    double triggerLevelWatt(double dBm) override;
 
     // The frequency-selective set-ups (cdevicevisa_sqm.cpp) as step lists.
     // The sensor's own settings, as applySQMSettings sends them.

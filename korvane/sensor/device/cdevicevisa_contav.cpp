@@ -35,11 +35,11 @@ bool CDeviceVisa::parseOtaPowers(const QString& reply, double* p1, double* p2, d
 
 bool CDeviceVisa::SetupSqmContav(const CContAvSettings& settings, const CSQMSettings* sqmSettings)
 {
-    if (!sqmSettings || !isSQMSensor() || !onScpi())
+    if (!sqmSettings || !isSQMSensor() || !backend().carriesSqm())
         return CDeviceWmxZ::SetupContav(settings);
     enterOperation("SetupContav");
     return setupContinuous(settings, ModeContAv, [this, sqmSettings] { return applySQMSettings(*sqmSettings, true); },
-                           scpiBackend());
+                           backend());
 }
 
 bool CDeviceVisa::SetupOTASingle(const CContAvSettings& settings)
@@ -174,7 +174,7 @@ int CDeviceVisa::MeasureSqmContav(CContAvResult* result, const std::atomic<bool>
                                   CSQMStatus* sqmStatus)
 {
     std::function<bool()> sqm;
-    if (sqmStatus && isSQMSensor() && onScpi())
+    if (sqmStatus && isSQMSensor() && backend().carriesSqm())
         sqm = [this, sqmStatus] { return readSQMStatus(sqmStatus); };
     return CDeviceWmxZ::MeasureContav(result, stopRequest, settingsChanged, timer, sqm);
 }

@@ -221,9 +221,9 @@ public:
     static QString driverText(const char* text, size_t size);
 
     // ---- One failure report for both backends ----
-    // The operation runs over SCPI (a new-generation sensor of CDeviceVisa);
-    // else on the adapter, or in simulation.
-    virtual bool onScpi() const { return false; }
+    // The session is SCPI's: the backend chosen for the model is the one a
+    // subclass offered (a new-generation sensor of CDeviceVisa).
+    bool onScpi() const { return m_backend == m_scpiBackend.get(); }
     // The operation's current-method text: "CDeviceVisa::<name>()" over
     // SCPI, "CDeviceWmxZ::<name>()" otherwise.
     void enterOperation(const char* name);
@@ -576,7 +576,7 @@ protected:
     int simulateTimeslot(CTimeslotResult* result, CPrecisionTimer* timer);
     // The trigger level of a set-up in W, within the sensor's limits when it
     // reports them.
-    virtual double triggerLevelWatt(double dBm);
+    double triggerLevelWatt(double dBm);
 
     quint32 m_workingAverageCount = 0;
     double m_workingAperture = 0;

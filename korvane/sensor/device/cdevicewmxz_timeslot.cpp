@@ -125,10 +125,7 @@ SetupSteps CDeviceWmxZ::timeslotSetupSteps(const CTimeslotSettings& s, double le
 
 double CDeviceWmxZ::triggerLevelWatt(double dBm)
 {
-    double value = 0;
-    double min = 0;
-    double max = 0;
-    return dbmToWatt(getTriggerLimit(&value, &min, &max) ? clampToLimits(dBm, min, max) : dBm);
+    return backend().triggerLevelWatt(dBm);
 }
 
 bool CDeviceWmxZ::SetupTimeslot(CTimeslotSettings s)

@@ -271,10 +271,7 @@ bool CDeviceWmxZ::setupTrace(const CTraceSettings& s, const std::function<bool()
         return scpi ? traceIoError(tr("Sensor is not connected.")) : false;
     bool configured = run(traceCorrectionSteps(s, sqmStep));
     if (configured) {
-        double level = s.triggerLevel, current = 0, lower = 0, upper = 0;
-        if (!scpi && getTriggerLimit(&current, &lower, &upper))
-            level = qMax(lower, qMin(s.triggerLevel, upper));
-        const double levelWatt = scpi ? triggerLevelWatt(s.triggerLevel) : dbmToWatt(level);
+        const double levelWatt = backend.triggerLevelWatt(s.triggerLevel);
         // The limits query names its own method.
         enterOperation("SetupTrace");
         configured = run(traceSetupSteps(s, levelWatt, accepted, bool(sqmStep)));

@@ -5,6 +5,7 @@
 #include "sensor/device/cdevicewmxz.h"
 #include "sensor/legacy/vkwmxz.h"
 
+#include "foundation/sensorlimit.h"
 #include "foundation/tracer.h"
 
 #include <QStringList>
@@ -85,6 +86,17 @@ bool LegacyBackend::readSensorInfo(QString* info)
     if (vkwmxz_chan_getInfoItem(m_device.m_session, 1, "", 4095, buffer.data()) == 0)
         *info = CDeviceWmxZ::driverText(buffer.data(), buffer.size() - 1);
     return true;
+}
+
+double LegacyBackend::triggerLevelWatt(double dBm)
+{
+    double value = 0, min = 0, max = 0;
+    return dbmToWatt(m_device.getTriggerLimit(&value, &min, &max) ? clampToLimits(dBm, min, max) : dBm);
+}
+
+bool LegacyBackend::carriesSqm() const
+{
+    return false;
 }
 
 double LegacyBackend::powerFloorWatt() const

@@ -4,7 +4,10 @@
 
 #include "sensor/device/cdevicevisa.h"
 
+#include "foundation/sensorlimit.h"
 #include "foundation/tracer.h"
+
+#include <cmath>
 
 namespace {
 
@@ -126,6 +129,25 @@ bool ScpiBackend::readSensorInfo(QString* info)
     if (!m_visa.query(QStringLiteral("SYST:INFO?"), &reply))
         return false;
     *info = CDeviceVisa::withoutOuterQuotes(reply.remove(QLatin1Char('\r')));
+    return true;
+}
+
+// Clamped in W to the limits the sensor states, since dBm and back can step
+// over them.
+double ScpiBackend::triggerLevelWatt(double dBm)
+{
+    const double watt = dbmToWatt(dBm);
+    double min = 0, max = 0;
+    bool minOk = false, maxOk = false;
+    if (!m_device.scpiReady() || !m_device.queryNumber(QStringLiteral("TRIG:LEV? MIN"), &min, &minOk)
+        || !m_device.queryNumber(QStringLiteral("TRIG:LEV? MAX"), &max, &maxOk) || !minOk || !maxOk
+        || !(min <= max))
+        return watt;
+    return std::isnan(watt) ? min : clampToLimits(watt, min, max);
+}
+
+bool ScpiBackend::carriesSqm() const
+{
     return true;
 }
 

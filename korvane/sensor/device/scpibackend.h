@@ -18,6 +18,7 @@ public:
     bool operationFailed(const char* text, const char* legacyText) override;
 
     bool translatesSetup() const override;
+    bool carriesSqm() const override;
     bool namesCalls() const override;
     void notConnected() override;
     bool closeSession() override;
@@ -40,6 +41,7 @@ public:
     bool readSensorInfo(QString* info) override;
     double powerFloorWatt() const override;
     void readFrequencyRange(const QString& info, double* min, double* max) override;
+    double triggerLevelWatt(double dBm) override;
     bool readValueLimits(const QStringList& queries, const LegacyCall& current, const char* header, double* value,
                          double* min, double* max) override;
 

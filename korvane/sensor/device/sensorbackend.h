@@ -50,6 +50,9 @@ public:
     // adapter's set-ups word them as written and read the limits whatever
     // their steps answered.
     virtual bool translatesSetup() const = 0;
+    // The frequency-selective settings and status travel over this backend;
+    // the adapter has none, so an SQM set-up there is the plain one.
+    virtual bool carriesSqm() const = 0;
 
     // The adapter names each call as the current function (a measurement
     // starts with none, "---") and spells "FetchContAvIfReady" as it always
@@ -110,6 +113,9 @@ public:
     // is not asked) over SCPI, current then the limits on the adapter.
     virtual bool readValueLimits(const QStringList& queries, const LegacyCall& current, const char* header,
                                  double* value, double* min, double* max) = 0;
+    // A set-up's trigger level, given in dBm, in W within the limits the
+    // sensor states (as given when it states none).
+    virtual double triggerLevelWatt(double dBm) = 0;
 
     // ---- S-parameters (the sensor connected) ----
     virtual QStringList readSParaDevices() = 0;

@@ -7,16 +7,20 @@
 // KVN_WIRE_CYCLES-th has begun and is being waited for (the simulator holds
 // it: --measurements). Then it writes what the window showed into
 // KVN_WIRE_OUT and ends the program.
+#include "average/multidlg.h"
+#include "average/otamultidlg.h"
 #include "displays/cwidgetnumeric.h"
 #include "mainwindow/generaldlg.h"
 #include "mainwindow/maindlg.h"
 #include "sensor/device/cdevicevisa.h"
 #include "windowbase/basedlg.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
@@ -52,7 +56,7 @@ public:
     }
 
 private:
-    enum Phase { FindSensor, SensorChosen, Running, Stopping, Done };
+    enum Phase { FindSensor, SensorChosen, WindowChosen, Running, Stopping, Done };
 
     void step()
     {
@@ -87,12 +91,25 @@ private:
             }
             watch(m_window);
             m_main->gui_meas_select(m_main->windowList().indexOf(m_window));
+            if (!assignFirstChannel()) {
+                m_lines << QStringLiteral("the sensor is not in the window's list");
+                finish();
+                return;
+            }
+            m_phase = WindowChosen;
+            m_clock.restart();
+            return;
+        }
+        case WindowChosen:
+            // A start abandons the sensor panel's reading of the sensor
+            // wherever it stands, which the choices above began.
+            if (m_clock.elapsed() < 500 || !sensorAtRest())
+                return;
             m_main->gui_meas_start();
             m_lines << QStringLiteral("started: %1").arg(yes(m_window->isRunning()));
             m_phase = Running;
             m_clock.restart();
             return;
-        }
         case Running:
             if (!heldMeasurementAwaited() && m_window->isRunning())
                 return;
@@ -126,6 +143,29 @@ private:
         return nullptr;
     }
 
+    // A window of several channels measures the sensor on its first
+    // channel, picked in its own list as a user picks it.
+    bool assignFirstChannel()
+    {
+        if (auto* multi = qobject_cast<MultiDlg*>(m_window.data()))
+            return pickOnFirstChannel(multi, multi->cb_sensor);
+        if (auto* ota = qobject_cast<OTAMultiDlg*>(m_window.data()))
+            return pickOnFirstChannel(ota, ota->cb_sensor);
+        return true;
+    }
+
+    bool pickOnFirstChannel(MultiChannelDlg* window, QComboBox* sensors)
+    {
+        while (window->currentChannelIndex() != 0)
+            window->gui_next_sensor();
+        const int index = window->sensorList().find(m_type, m_serial, m_host);
+        // The form is made when the window is first shown.
+        if (index < 0 || !sensors)
+            return false;
+        sensors->setCurrentIndex(index);
+        return true;
+    }
+
     void watch(BaseDlg* w)
     {
         connect(w, &BaseDlg::send_message, this,
@@ -139,6 +179,19 @@ private:
             m_lines << QStringLiteral("stopped");
             m_stoppedClock.start();
         });
+    }
+
+    // The sensor has been told nothing for a while: whoever was reading it
+    // is done.
+    bool sensorAtRest()
+    {
+        const qint64 size = QFileInfo(env("KVN_WIRE_SIM_LOG")).size();
+        if (size != m_logSize || !m_logResting.isValid()) {
+            m_logSize = size;
+            m_logResting.start();
+            return false;
+        }
+        return m_logResting.elapsed() >= 1000;
     }
 
     // The measurement after the counted ones was started and then polled:
@@ -195,6 +248,8 @@ private:
     Phase m_phase = FindSensor;
     QElapsedTimer m_clock;
     QElapsedTimer m_stoppedClock;
+    QElapsedTimer m_logResting;
+    qint64 m_logSize = -1;
     QTimer m_tick;
     QStringList m_lines;
 };

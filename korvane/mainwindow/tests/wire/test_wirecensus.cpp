@@ -37,11 +37,13 @@ struct Window {
     const char* model;
 };
 
-// Every window that measures with one sensor, with the model it measures.
+// Every measuring window, with the model it measures (a window of several
+// channels on its first).
 const Window kWindows[] = {
     {"ContAvDlg", "WMX-Z51"},       {"TraceDlg", "WMX-Z51"},          {"StatisticsDlg", "WMX-Z51"},
     {"TimeslotDlg", "WMX-Z51"},     {"OTASingleDlg", "WMX-Z58"},      {"CDlgOTATrace", "WMX-Z58"},
-    {"CDlgSQMAclr", "WMX-Z90"},     {"CDlgSQMAnalyzer", "WMX-Z90"},
+    {"CDlgSQMAclr", "WMX-Z90"},     {"CDlgSQMAnalyzer", "WMX-Z90"},   {"MultiDlg", "WMX-Z51"},
+    {"OTAMultiDlg", "WMX-Z58"},
 };
 
 // USB-TMC through the kernel driver's nodes (a made-up tree), VXI-11 at a

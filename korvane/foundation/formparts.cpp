@@ -1,10 +1,13 @@
 #include "foundation/formparts.h"
 
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionMenuItem>
 #include <QWidget>
 
 #include <algorithm>
@@ -19,16 +22,23 @@ void setFormPartVisible(QWidget* part, bool visible)
 namespace {
 
 // Keeps its box at least as wide as its widest item; the form's own
-// minimum width stays the least.
+// minimum width stays the least. A box that cuts its items (listOnly) keeps
+// its size, and its open list takes the width instead.
 class ComboItemsFit : public QObject
 {
 public:
-    explicit ComboItemsFit(QComboBox* box)
+    ComboItemsFit(QComboBox* box, bool listOnly)
         : QObject(box)
         , box(box)
         , formMinimum(box->minimumWidth())
     {
         setObjectName(QStringLiteral("comboItemsFit"));
+        if (listOnly) {
+            popup = box->view()->parentWidget();
+            if (popup)
+                popup->installEventFilter(this);
+            return;
+        }
         QAbstractItemModel* model = box->model();
         connect(model, &QAbstractItemModel::rowsInserted, this, &ComboItemsFit::fit);
         connect(model, &QAbstractItemModel::rowsRemoved, this, &ComboItemsFit::fit);
@@ -43,13 +53,44 @@ public:
         if (watched == box
             && (e->type() == QEvent::Polish || e->type() == QEvent::StyleChange || e->type() == QEvent::FontChange))
             fit();
+        if (watched == popup && e->type() == QEvent::Show)
+            widenList();
         return false;
     }
 
 private:
     void fit() { box->setMinimumWidth(std::max(formMinimum, comboWidthShowingEveryItem(box))); }
 
+    // The open list as wide as its widest row. Its rows are menu items,
+    // whose own size hint is the width they were given, not their text's.
+    void widenList()
+    {
+        QAbstractItemView* list = box->view();
+        QStyleOptionMenuItem row;
+        row.initFrom(list);
+        row.menuItemType = QStyleOptionMenuItem::Normal;
+        row.checkType = QStyleOptionMenuItem::NonExclusive;
+        row.checked = true;
+        int widest = 0;
+        for (int i = 0; i < box->count(); ++i) {
+            row.text = box->itemText(i);
+            const QSize text(list->fontMetrics().horizontalAdvance(row.text), list->fontMetrics().height());
+            widest = std::max(widest, box->style()->sizeFromContents(QStyle::CT_MenuItem, &row, text, box).width());
+        }
+        const int need = widest + popup->width() - list->viewport()->width();
+        if (need <= popup->width())
+            return;
+        popup->resize(need, popup->height());
+        // Wider to the left where the screen ends on the right.
+        if (const QScreen* screen = popup->screen()) {
+            const QRect area = screen->availableGeometry();
+            if (popup->geometry().right() > area.right())
+                popup->move(std::max(area.left(), area.right() + 1 - popup->width()), popup->y());
+        }
+    }
+
     QComboBox* box;
+    QWidget* popup = nullptr;
     int formMinimum;
 };
 
@@ -84,6 +125,11 @@ void fitComboBoxesToItems(QWidget* form)
     for (QComboBox* box : form->findChildren<QComboBox*>()) {
         if (box->findChild<QObject*>(QStringLiteral("comboItemsFit"), Qt::FindDirectChildrenOnly))
             continue;
-        new ComboItemsFit(box);
+        // A box sized to a length of its own holds names of any length (a
+        // sensor's S-parameter sets): they would widen the panel past its
+        // dock, so the box cuts them and its list shows them whole.
+        const bool cuts = box->sizeAdjustPolicy() == QComboBox::AdjustToMinimumContentsLength
+                          || box->sizeAdjustPolicy() == QComboBox::AdjustToMinimumContentsLengthWithIcon;
+        new ComboItemsFit(box, cuts);
     }
 }

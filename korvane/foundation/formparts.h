@@ -14,6 +14,8 @@ void setFormPartVisible(QWidget* part, bool visible);
 // widest item whole, as its style draws it, also after its items, font or
 // style change: a box left to what its column gave showed "Ext SMB 10" for
 // "Ext SMB 10 k", and the box's own hint leaves out a style sheet's padding.
+// A box sized to a minimum contents length keeps that size; its list
+// shows the widest item whole.
 void fitComboBoxesToItems(QWidget* form);
 // That width for the box as it is now styled.
 int comboWidthShowingEveryItem(const QComboBox* box);

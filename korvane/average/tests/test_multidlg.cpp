@@ -17,6 +17,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLayout>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -309,6 +310,31 @@ TEST_F(MultiDlgTest, TheSensorsSParameterDevicesAreReadWhenItIsValidated)
     waitForSensorReadings();
     EXPECT_EQ(dlg->channelConfigs().at(0).sParaDevice, 2);
     EXPECT_EQ(dlg->cb_spprofile->currentText(), QStringLiteral("0002:Attenuator 10 dB"));
+}
+
+// The sensor's S-parameter sets are named by whoever loaded them: a long
+// name is cut in the box (its list shows it whole) rather than widening the
+// settings panel past its dock.
+TEST_F(MultiDlgTest, ALongSParameterSetNameDoesNotWidenTheSettingsPanel)
+{
+    addScpiSensor("101001");
+    startServer();
+    QWidget* panel = dlg->getSettingsWidget();
+    panel->show();
+    const auto neededWidth = [panel] {
+        QCoreApplication::processEvents();
+        for (QLayout* layout : panel->findChildren<QLayout*>())
+            layout->activate();
+        panel->layout()->activate();
+        return panel->minimumSizeHint().width();
+    };
+    const int before = neededWidth();
+    dlg->slot_addSensor(kZ51, QStringLiteral("101001"), QString(), QString());
+    assign(0, kZ51, QStringLiteral("101001"));
+    waitForSensorReadings();
+    ASSERT_EQ(dlg->cb_spprofile->count(), 2);
+    EXPECT_EQ(neededWidth(), before);
+    EXPECT_EQ(dlg->cb_spprofile->itemText(0), QStringLiteral("0002:Attenuator 10 dB")) << "the item keeps its name";
 }
 
 // A channel's sensor that does not answer is asked off the GUI thread: the

@@ -21,24 +21,20 @@ void setFormPartVisible(QWidget* part, bool visible)
 
 namespace {
 
+// Marks a box already fitted by one of the two below.
+const char* const kFitted = "comboItemsFit";
+
 // Keeps its box at least as wide as its widest item; the form's own
-// minimum width stays the least. A box that cuts its items (listOnly) keeps
-// its size, and its open list takes the width instead.
+// minimum width stays the least.
 class ComboItemsFit : public QObject
 {
 public:
-    ComboItemsFit(QComboBox* box, bool listOnly)
+    explicit ComboItemsFit(QComboBox* box)
         : QObject(box)
         , box(box)
         , formMinimum(box->minimumWidth())
     {
-        setObjectName(QStringLiteral("comboItemsFit"));
-        if (listOnly) {
-            popup = box->view()->parentWidget();
-            if (popup)
-                popup->installEventFilter(this);
-            return;
-        }
+        setObjectName(QLatin1String(kFitted));
         QAbstractItemModel* model = box->model();
         connect(model, &QAbstractItemModel::rowsInserted, this, &ComboItemsFit::fit);
         connect(model, &QAbstractItemModel::rowsRemoved, this, &ComboItemsFit::fit);
@@ -53,17 +49,42 @@ public:
         if (watched == box
             && (e->type() == QEvent::Polish || e->type() == QEvent::StyleChange || e->type() == QEvent::FontChange))
             fit();
-        if (watched == popup && e->type() == QEvent::Show)
-            widenList();
         return false;
     }
 
 private:
     void fit() { box->setMinimumWidth(std::max(formMinimum, comboWidthShowingEveryItem(box))); }
 
-    // The open list as wide as its widest row. Its rows are menu items,
-    // whose own size hint is the width they were given, not their text's.
-    void widenList()
+    QComboBox* box;
+    int formMinimum;
+};
+
+// Leaves a box that cuts its items at its size and opens its list as wide
+// as its widest row, within the screen.
+class ComboListFit : public QObject
+{
+public:
+    explicit ComboListFit(QComboBox* box)
+        : QObject(box)
+        , box(box)
+        , popup(box->view()->parentWidget())
+    {
+        setObjectName(QLatin1String(kFitted));
+        if (popup)
+            popup->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched == popup && e->type() == QEvent::Show)
+            widen();
+        return false;
+    }
+
+private:
+    // The rows are menu items, whose own size hint is the width they were
+    // given, not their text's.
+    void widen()
     {
         QAbstractItemView* list = box->view();
         QStyleOptionMenuItem row;
@@ -90,8 +111,7 @@ private:
     }
 
     QComboBox* box;
-    QWidget* popup = nullptr;
-    int formMinimum;
+    QWidget* popup;
 };
 
 } // namespace
@@ -123,13 +143,15 @@ int comboWidthShowingEveryItem(const QComboBox* box)
 void fitComboBoxesToItems(QWidget* form)
 {
     for (QComboBox* box : form->findChildren<QComboBox*>()) {
-        if (box->findChild<QObject*>(QStringLiteral("comboItemsFit"), Qt::FindDirectChildrenOnly))
+        if (box->findChild<QObject*>(QLatin1String(kFitted), Qt::FindDirectChildrenOnly))
             continue;
         // A box sized to a length of its own holds names of any length (a
-        // sensor's S-parameter sets): they would widen the panel past its
-        // dock, so the box cuts them and its list shows them whole.
-        const bool cuts = box->sizeAdjustPolicy() == QComboBox::AdjustToMinimumContentsLength
-                          || box->sizeAdjustPolicy() == QComboBox::AdjustToMinimumContentsLengthWithIcon;
-        new ComboItemsFit(box, cuts);
+        // sensor's alias, its S-parameter sets): they would widen the panel
+        // past its dock, so the box cuts them and its list shows them whole.
+        if (box->sizeAdjustPolicy() == QComboBox::AdjustToMinimumContentsLength
+            || box->sizeAdjustPolicy() == QComboBox::AdjustToMinimumContentsLengthWithIcon)
+            new ComboListFit(box);
+        else
+            new ComboItemsFit(box);
     }
 }

@@ -15,6 +15,8 @@
 #include "sensor/device/cdevicevisa.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QLayout>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
@@ -181,6 +183,18 @@ protected:
     {
         EXPECT_TRUE(averagetest::waitUntil([&] { return !dlg->isReadingSensors(); }, 30000));
         QCoreApplication::processEvents();
+    }
+    // The width the settings panel needs, as shown, once it has taken in
+    // what the window put into its boxes.
+    int panelWidthNeeded()
+    {
+        QWidget* panel = dlg->getSettingsWidget();
+        panel->show();
+        QCoreApplication::processEvents();
+        for (QLayout* layout : panel->findChildren<QLayout*>())
+            layout->activate();
+        panel->layout()->activate();
+        return panel->minimumSizeHint().width();
     }
     void showChannel(int channel)
     {

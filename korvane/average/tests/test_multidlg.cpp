@@ -17,7 +17,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLayout>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -312,29 +311,25 @@ TEST_F(MultiDlgTest, TheSensorsSParameterDevicesAreReadWhenItIsValidated)
     EXPECT_EQ(dlg->cb_spprofile->currentText(), QStringLiteral("0002:Attenuator 10 dB"));
 }
 
-// The sensor's S-parameter sets are named by whoever loaded them: a long
-// name is cut in the box (its list shows it whole) rather than widening the
-// settings panel past its dock.
-TEST_F(MultiDlgTest, ALongSParameterSetNameDoesNotWidenTheSettingsPanel)
+// Names that come from the sensor or the user, of any length, are cut in
+// their box (its list shows them whole) rather than widening the settings
+// panel past its dock: a sensor's S-parameter sets, and a sensor's alias.
+TEST_F(MultiDlgTest, LongNamesDoNotWidenTheSettingsPanel)
 {
     addScpiSensor("101001");
     startServer();
-    QWidget* panel = dlg->getSettingsWidget();
-    panel->show();
-    const auto neededWidth = [panel] {
-        QCoreApplication::processEvents();
-        for (QLayout* layout : panel->findChildren<QLayout*>())
-            layout->activate();
-        panel->layout()->activate();
-        return panel->minimumSizeHint().width();
-    };
-    const int before = neededWidth();
+    const int before = panelWidthNeeded();
     dlg->slot_addSensor(kZ51, QStringLiteral("101001"), QString(), QString());
     assign(0, kZ51, QStringLiteral("101001"));
     waitForSensorReadings();
     ASSERT_EQ(dlg->cb_spprofile->count(), 2);
-    EXPECT_EQ(neededWidth(), before);
+    EXPECT_EQ(panelWidthNeeded(), before) << "S-parameter sets";
     EXPECT_EQ(dlg->cb_spprofile->itemText(0), QStringLiteral("0002:Attenuator 10 dB")) << "the item keeps its name";
+
+    const QString alias = QStringLiteral("Reference sensor on the 20 dB coupler of bench 3, port A");
+    dlg->slot_updateAlias(kZ51, QStringLiteral("101001"), QString(), alias);
+    ASSERT_TRUE(dlg->cb_sensor->currentText().contains(alias));
+    EXPECT_EQ(panelWidthNeeded(), before) << "the sensor's alias";
 }
 
 // A channel's sensor that does not answer is asked off the GUI thread: the

@@ -147,6 +147,17 @@ TEST_F(OTAMultiDlgTest, TheListTakesOnlyOtaModelsAndKeepsItsChangeNotification)
     EXPECT_TRUE(dlg->cb_sensor->itemText(1).startsWith(QStringLiteral("[1]  ")));
 }
 
+// A sensor's alias is the user's, of any length: cut in the box (its list
+// shows it whole) rather than widening the settings panel past its dock.
+TEST_F(OTAMultiDlgTest, ALongSensorAliasDoesNotWidenTheSettingsPanel)
+{
+    const int before = panelWidthNeeded();
+    const QString alias = QStringLiteral("Reference sensor on the 20 dB coupler of bench 3, port A");
+    dlg->slot_addSensor(kZ58, QStringLiteral("580001"), QString(), alias);
+    ASSERT_TRUE(dlg->cb_sensor->itemText(1).contains(alias));
+    EXPECT_EQ(panelWidthNeeded(), before);
+}
+
 TEST_F(OTAMultiDlgTest, AStoredModelWithoutOtaStaysActiveWithAYellowLight)
 {
     TraceLines trace;

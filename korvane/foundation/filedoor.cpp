@@ -1,0 +1,209 @@
+#include "foundation/filedoor.h"
+
+#include "foundation/savefile.h"
+
+#include <kvn_common/fileread.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace filedoor {
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("FileDoor", text);
+}
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / double(1 << 20), 'g', 4);
+}
+
+// What is at path, links followed, as a reason not to take it; empty when
+// it is a regular file. missing says what a missing file is.
+QString reasonAgainst(const QByteArray& name, bool missingIsFine)
+{
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0) {
+        const int error = errno;
+        if (error == ENOENT && missingIsFine)
+            return QString();
+        return reasonForError(error);
+    }
+    if (S_ISDIR(st.st_mode))
+        return tr("it is a folder");
+    if (!S_ISREG(st.st_mode))
+        return tr("it is no regular file");
+    return QString();
+}
+
+void fail(Failure* failure, const QString& path, const QString& reason, bool whileWriting = false)
+{
+    if (!failure)
+        return;
+    failure->path = path;
+    failure->reason = reason;
+    failure->whileWriting = whileWriting;
+}
+
+} // namespace
+
+QString Failure::message(const QString& what) const
+{
+    return QStringLiteral("%1 '%2': %3.").arg(what, QDir::toNativeSeparators(path), reason);
+}
+
+QString reasonForError(int error)
+{
+    switch (error) {
+    case ENOENT:
+        return tr("it does not exist");
+    case EACCES:
+    case EPERM:
+        return tr("permission denied");
+    case EISDIR:
+        return tr("it is a folder");
+    case ENXIO:
+    case ENODEV:
+        return tr("it is no regular file");
+    case ENOSPC:
+        return tr("the disk is full");
+    case EDQUOT:
+        return tr("the disk quota is exceeded");
+    case EROFS:
+        return tr("the file system is read-only");
+    case ENOTDIR:
+        return tr("a part of its path is no folder");
+    case ENAMETOOLONG:
+        return tr("its name is too long");
+    case ELOOP:
+        return tr("its links form a loop");
+    case EFBIG:
+        return tr("it is too large for the file system");
+    case EIO:
+        return tr("an input/output error occurred");
+    default:
+        return error != 0 ? qt_error_string(error).toLower() : tr("the file cannot be used");
+    }
+}
+
+bool readFile(const QString& path, qint64 maxBytes, QByteArray* bytes, Failure* failure, bool allowEmpty)
+{
+    if (bytes)
+        bytes->clear();
+    if (path.isEmpty()) {
+        fail(failure, path, tr("no file is named"));
+        return false;
+    }
+    const QByteArray name = QFile::encodeName(path);
+    const QString against = reasonAgainst(name, false);
+    if (!against.isEmpty()) {
+        fail(failure, path, against);
+        return false;
+    }
+    std::string content;
+    errno = 0;
+    switch (kvn::readRegularFile(name.constData(), std::size_t(maxBytes < 0 ? 0 : maxBytes), content)) {
+    case kvn::FileReadResult::Ok:
+        break;
+    case kvn::FileReadResult::CannotOpen: {
+        // Changed between the look and the open, or not permitted.
+        const QString again = reasonAgainst(name, false);
+        fail(failure, path, !again.isEmpty() ? again : reasonForError(errno != 0 ? errno : EACCES));
+        return false;
+    }
+    case kvn::FileReadResult::TooLarge:
+        fail(failure, path, tr("it is larger than %1 MB").arg(megabytes(maxBytes)));
+        return false;
+    case kvn::FileReadResult::ReadFailed:
+        fail(failure, path, tr("it could not be read to its end"));
+        return false;
+    case kvn::FileReadResult::OutOfMemory:
+        fail(failure, path, tr("there is not enough memory to read it"));
+        return false;
+    }
+    if (content.empty() && !allowEmpty) {
+        fail(failure, path, tr("it is empty"));
+        return false;
+    }
+    if (bytes)
+        *bytes = QByteArray(content.data(), int(content.size()));
+    return true;
+}
+
+bool canWrite(const QString& path, Failure* failure)
+{
+    if (path.isEmpty()) {
+        fail(failure, path, tr("no file is named"));
+        return false;
+    }
+    const QString against = reasonAgainst(QFile::encodeName(path), true);
+    if (!against.isEmpty()) {
+        fail(failure, path, against);
+        return false;
+    }
+    return true;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes, Failure* failure)
+{
+    if (!canWrite(path, failure))
+        return false;
+    errno = 0;
+    SaveFileFailure saveFailure;
+    if (saveFileContent(path, bytes, &saveFailure))
+        return true;
+    const int error = errno;
+    fail(failure, path, error != 0 ? reasonForError(error) : saveFailure.reason, saveFailure.whileWriting);
+    return false;
+}
+
+bool openStream(QFile* file, const QString& path, QIODevice::OpenMode mode, Failure* failure)
+{
+    if (!canWrite(path, failure))
+        return false;
+    int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    if (mode & QIODevice::Append)
+        flags |= O_APPEND;
+    const int fd = ::open(QFile::encodeName(path).constData(), flags, 0666);
+    if (fd < 0) {
+        fail(failure, path, reasonForError(errno));
+        return false;
+    }
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        fail(failure, path, S_ISDIR(st.st_mode) ? tr("it is a folder") : tr("it is no regular file"));
+        return false;
+    }
+    // Only a regular file is cut, and only once it is known to be one.
+    if ((mode & QIODevice::Truncate) && !(mode & QIODevice::Append) && ::ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        ::close(fd);
+        fail(failure, path, reasonForError(error));
+        return false;
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status >= 0)
+        (void)::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    QIODevice::OpenMode qtMode = QIODevice::WriteOnly | (mode & (QIODevice::Append | QIODevice::Text));
+    if (!file->open(fd, qtMode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        fail(failure, path, file->errorString().toLower());
+        return false;
+    }
+    return true;
+}
+
+} // namespace filedoor

@@ -1,0 +1,68 @@
+#ifndef KVN_FOUNDATION_FILEDOOR_H
+#define KVN_FOUNDATION_FILEDOOR_H
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+
+class QFile;
+
+// The one way the program opens a file that a user, an option or the
+// system names. A dialog, an option or a settings path can name a FIFO, a
+// folder, a device, an empty file or a file of another kind: reads take
+// regular files only, never block, and are bounded before anything is
+// allocated; writes leave the whole new file or the whole old one.
+//
+// Every refusal names the file and says why, in a text ready for a box or
+// a log line: "The file '<path>' <what was asked>: <why>."
+namespace filedoor {
+
+// Why a file was refused or could not be written.
+struct Failure {
+    QString path;
+    // Lower case, no full stop: "it is no regular file", "the disk is full".
+    QString reason;
+    // True when an old file may have been touched: never, by this door's
+    // writes; kept for callers that report it.
+    bool whileWriting = false;
+
+    bool isEmpty() const { return reason.isEmpty(); }
+    // "<what> '<path>' ...: <reason>." e.g. message(tr("could not be loaded")).
+    QString message(const QString& what) const;
+};
+
+// What size a kind of file may have at most. A file larger than that is
+// refused before it is read.
+constexpr qint64 kSmallTextMax = qint64(1) << 20;     // option and list files
+constexpr qint64 kSettingsMax = qint64(16) << 20;     // settings, projects, colour sets
+constexpr qint64 kDocumentMax = qint64(256) << 20;    // calibration data, S-parameters, scripts
+constexpr qint64 kFirmwareMax = qint64(512) << 20;    // firmware images
+
+// The whole content of the regular file at path, at most maxBytes. An
+// empty file is refused unless allowEmpty. False, with the reason in
+// failure, for anything else.
+bool readFile(const QString& path, qint64 maxBytes, QByteArray* bytes, Failure* failure, bool allowEmpty = false);
+
+// Replaces the content of the file at path with bytes: a temporary file
+// beside it, checked at every write and flushed, renamed over it. The
+// target must be a regular file or not yet exist (its links followed); a
+// FIFO, a folder or a device is refused before anything is written. On
+// failure the old file is as it was.
+bool writeFile(const QString& path, const QByteArray& bytes, Failure* failure);
+
+// Opens a file that the program writes as it goes (a data log, an incident
+// log): created if missing, else a regular file only, opened without
+// blocking. mode is QIODevice::WriteOnly with Append or Truncate, and Text
+// if wanted. The file stays open in file until it is closed.
+bool openStream(QFile* file, const QString& path, QIODevice::OpenMode mode, Failure* failure);
+
+// Whether path may be written by writeFile or openStream: nothing is there
+// yet, or a regular file. A reason otherwise, without writing anything.
+bool canWrite(const QString& path, Failure* failure);
+
+// The reason for a system error number, as the door words it.
+QString reasonForError(int error);
+
+} // namespace filedoor
+
+#endif

@@ -1,0 +1,128 @@
+#include "foundation/filedoor.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray contentOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void put(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+struct Door : ::testing::Test {
+    QTemporaryDir dir;
+    QString at(const char* name) const { return dir.filePath(QLatin1String(name)); }
+    QString fifo()
+    {
+        const QString path = at("pipe");
+        EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        return path;
+    }
+};
+
+// Each hostile target is refused at once (a FIFO never blocks) with the
+// file named and a reason.
+TEST_F(Door, ReadRefusesWhatIsNoWholeRegularFile)
+{
+    put(at("empty"), QByteArray());
+    put(at("big"), QByteArray(2048, 'x'));
+    QDir(dir.path()).mkdir(QStringLiteral("folder"));
+    const struct {
+        QString path;
+        const char* reason;
+    } cases[] = {
+        {at("missing"), "it does not exist"},
+        {at("empty"), "it is empty"},
+        {at("big"), "it is larger than 0.0009766 MB"},
+        {at("folder"), "it is a folder"},
+        {fifo(), "it is no regular file"},
+        {QStringLiteral("/dev/zero"), "it is no regular file"},
+        {QString(), "no file is named"},
+    };
+    for (const auto& c : cases) {
+        QByteArray bytes("kept?");
+        filedoor::Failure failure;
+        EXPECT_FALSE(filedoor::readFile(c.path, 1024, &bytes, &failure)) << c.reason;
+        EXPECT_EQ(failure.reason, QLatin1String(c.reason));
+        EXPECT_EQ(failure.path, c.path);
+        EXPECT_TRUE(bytes.isEmpty());
+    }
+    filedoor::Failure failure;
+    failure.path = at("big");
+    failure.reason = QStringLiteral("it is empty");
+    EXPECT_EQ(failure.message(QStringLiteral("The file")),
+              QStringLiteral("The file '%1': it is empty.").arg(QDir::toNativeSeparators(at("big"))));
+}
+
+TEST_F(Door, ReadTakesAWholeFileAndAnEmptyOneWhenAsked)
+{
+    put(at("a"), "abc");
+    put(at("empty"), QByteArray());
+    QByteArray bytes;
+    EXPECT_TRUE(filedoor::readFile(at("a"), 3, &bytes, nullptr));
+    EXPECT_EQ(bytes, QByteArray("abc"));
+    EXPECT_TRUE(filedoor::readFile(at("empty"), 3, &bytes, nullptr, true));
+    EXPECT_TRUE(bytes.isEmpty());
+}
+
+TEST_F(Door, WriteRefusesFifoAndFolderAndLeavesThem)
+{
+    QDir(dir.path()).mkdir(QStringLiteral("folder"));
+    const QString pipe = fifo();
+    for (const QString& path : {pipe, at("folder"), at("nofolder/x.ini")}) {
+        filedoor::Failure failure;
+        EXPECT_FALSE(filedoor::writeFile(path, "new", &failure)) << path.toStdString();
+        EXPECT_FALSE(failure.reason.isEmpty());
+    }
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(pipe).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System).size(), 1);
+}
+
+TEST_F(Door, WriteReplacesTheWholeFile)
+{
+    put(at("a"), QByteArray(5000, 'o'));
+    filedoor::Failure failure;
+    ASSERT_TRUE(filedoor::writeFile(at("a"), "new", &failure)) << failure.reason.toStdString();
+    EXPECT_EQ(contentOf(at("a")), QByteArray("new"));
+}
+
+TEST_F(Door, StreamOpensRegularFilesOnlyAndNeverBlocks)
+{
+    put(at("log"), "old\n");
+    QFile file;
+    filedoor::Failure failure;
+    ASSERT_TRUE(filedoor::openStream(&file, at("log"), QIODevice::WriteOnly | QIODevice::Append, &failure));
+    file.write("more\n");
+    file.close();
+    EXPECT_EQ(contentOf(at("log")), QByteArray("old\nmore\n"));
+    ASSERT_TRUE(filedoor::openStream(&file, at("log"), QIODevice::WriteOnly | QIODevice::Truncate, &failure));
+    file.close();
+    EXPECT_EQ(contentOf(at("log")), QByteArray());
+
+    QDir(dir.path()).mkdir(QStringLiteral("folder"));
+    for (const QString& path : {fifo(), at("folder")}) {
+        QFile refused;
+        EXPECT_FALSE(filedoor::openStream(&refused, path, QIODevice::WriteOnly | QIODevice::Append, &failure));
+        EXPECT_FALSE(refused.isOpen());
+        EXPECT_FALSE(failure.reason.isEmpty());
+    }
+}
+
+} // namespace

@@ -106,6 +106,7 @@ static void deletedHandles(void)
     enum { kLater = 32 };
     size_t i;
     int k;
+    remove(path("dead-ftl.xml"));   /* a leftover of a failed run */
     for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         const struct DeadCase* c = &cases[i];
         XMLMeasDataFileHandle later[kLater];

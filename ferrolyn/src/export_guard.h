@@ -68,10 +68,21 @@ inline void noteSetterRefusal(const FerrolynDLLError& e) noexcept
     }
 }
 
-// guardedExport for the exports that set texts of the working set.
+// The warning text speaks of the last call that could warn (the header
+// names them): each of them empties it when it starts.
+inline void beginWarningCall() noexcept
+{
+    auto& warnings = moduleState().warnings;
+    warnings.str(std::string());
+    warnings.clear();
+}
+
+// guardedExport for the exports that set texts of the working set: a call
+// that could warn, so a refusal of an earlier one never outlives it.
 template <class Body>
 FerrolynDLLError guardedSetterExport(Body&& body) noexcept
 {
+    beginWarningCall();
     const FerrolynDLLError e = guardedExport(std::forward<Body>(body));
     noteSetterRefusal(e);
     return e;

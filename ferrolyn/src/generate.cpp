@@ -289,6 +289,7 @@ FerrolynDLLError generate(const Generation& g, const char* name, const char* sto
 {
     if (!major || !minor)
         return makeFerrolynError(errc::argument_error);
+    beginWarningCall();
     const FerrolynDLLError e = guardedExport(
         [&] {
             locale_restorer classicLocale;

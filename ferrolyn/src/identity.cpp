@@ -30,8 +30,10 @@ FerrolynDLLError copyOut(Getter get, char* dst, uint32_t dstLen)
 
 FerrolynDLLError setFrom(Setter set, const char* text)
 {
-    if (!text)
+    if (!text) {
+        ferrolyn::beginWarningCall();
         return ferrolyn::kSuccess;
+    }
     return ferrolyn::guardedExport([&] { return ferrolyn::setIdentityText(set, std::string(text)); });
 }
 

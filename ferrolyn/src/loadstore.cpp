@@ -19,12 +19,17 @@ namespace {
 
 // A load says what it left out of the set: the warning text then speaks
 // of this load, and a refused text's cause goes to the debugger output.
+// A load refused for a missing argument is still the last load.
+FerrolynDLLError refusedLoad()
+{
+    ferrolyn::beginWarningCall();
+    return kMissingArgument;
+}
+
 template <typename Load>
 FerrolynDLLError loadWithNotes(Load&& load)
 {
-    auto& warnings = ferrolyn::moduleState().warnings;
-    warnings.str(std::string());
-    warnings.clear();
+    ferrolyn::beginWarningCall();
     const FerrolynDLLError e = guardedExport([&] {
         load();
         if (*CTavendra::LastLoadWarning())
@@ -46,14 +51,14 @@ FerrolynDLLError loadWithNotes(Load&& load)
 extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_load_buf(const char* path, int32_t* usedV3)
 {
     if (!path || !usedV3)
-        return kMissingArgument;
+        return refusedLoad();
     return loadWithNotes([&] { *usedV3 = CTavendraUtil::LoadTVDFromFile(workingSet(), path, true, false) ? 1 : 0; });
 }
 
 extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_load_buf2(const char* buffer, int32_t length, int32_t* usedV3)
 {
     if (!buffer || !usedV3 || length < 0)
-        return kMissingArgument;
+        return refusedLoad();
     return loadWithNotes([&] {
         *usedV3 = CTavendraUtil::LoadTVDFromBuffer(workingSet(), buffer, static_cast<unsigned int>(length), true,
                                                    false)
@@ -65,7 +70,7 @@ extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_load_buf2(const char* buffe
 extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_load_buf3(const char* path, char* major, char* minor)
 {
     if (!path || !major || !minor)
-        return kMissingArgument;
+        return refusedLoad();
     return loadWithNotes([&] {
         const CTavendraUtil::Version v = CTavendraUtil::LoadTVDFromFile2(workingSet(), path);
         *major = v.first;
@@ -77,7 +82,7 @@ extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_load_buf4(const char* buffe
                                                                char* minor)
 {
     if (!buffer || !major || !minor || length < 0)
-        return kMissingArgument;
+        return refusedLoad();
     return loadWithNotes([&] {
         const CTavendraUtil::Version v =
             CTavendraUtil::LoadTVDFromBuffer2(workingSet(), buffer, static_cast<unsigned int>(length));

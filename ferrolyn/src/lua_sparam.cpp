@@ -36,6 +36,17 @@ int pushOperation(lua_State* L, Op op)
     return 1;
 }
 
+// A device-index query: it reads the set, so it leaves the warning text.
+template <class Op>
+int pushQuery(lua_State* L, Op op)
+{
+    pushError(L, guardedExport([&] {
+                  op(workingSet());
+                  return kSuccess;
+              }));
+    return 1;
+}
+
 std::string reportText()
 {
     try {
@@ -133,7 +144,7 @@ int get_s_para_device_flags(lua_State* L)
     checkArgCount(L, 1);
     const int32_t d = low32(checkInteger(L, 1));
     int32_t flags = 0;
-    pushOperation(L, [d, &flags](CTavendra& set) { flags = set.GetSParaDeviceFlags(d); });
+    pushQuery(L, [d, &flags](CTavendra& set) { flags = set.GetSParaDeviceFlags(d); });
     lua_pushinteger(L, static_cast<lua_Integer>(static_cast<uint32_t>(flags)));
     return 2;
 }
@@ -185,7 +196,7 @@ int get_s_para_device_mnemonic(lua_State* L)
     const int32_t d = low32(checkInteger(L, 1));
     // The text stays in the working set; only a pointer is kept here.
     const std::string* mnemonic = nullptr;
-    pushOperation(L, [d, &mnemonic](CTavendra& set) { mnemonic = &set.GetSPDMnemonic(d); });
+    pushQuery(L, [d, &mnemonic](CTavendra& set) { mnemonic = &set.GetSPDMnemonic(d); });
     if (mnemonic)
         lua_pushlstring(L, mnemonic->data(), mnemonic->size());
     else

@@ -412,6 +412,8 @@ int32_t reference_frequency_index(const std::vector<double>& frequencies, double
 extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_precalibrate_buf(const char* path, const char* linPath)
 {
     using namespace ferrolyn;
+    // A call that could warn: its notes replace those of an earlier one.
+    beginWarningCall();
     if (!path)
         return makeFerrolynError(errc::argument_error);
     return guardedExport([&] {
@@ -419,8 +421,6 @@ extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_precalibrate_buf(const char
         OperationLog log("logfile_precalibrate.txt");
         require_xml_library(log);
         ModuleState& state = moduleState();
-        state.warnings.str(std::string());
-        state.warnings.clear();
         CTavendra& set = state.workingSet;
 
         const xml_freq_temp_level_file file(path);

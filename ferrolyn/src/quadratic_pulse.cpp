@@ -69,6 +69,15 @@ extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_init_quadratic_polynomial_t
         return kMissingArgument;
     if (n < 3)
         return makeFerrolynError(errc::interpolator_input_error);
+    // The fit takes ascending, finite abscissas: NaN passes every
+    // comparison and would fill the table with NaN, and descending x give
+    // segments that find_segment never reaches. Equal x are the fit's to
+    // refuse (no parabola).
+    for (uint32_t i = 0; i < n; ++i) {
+        const FerrolynDLLPoint& p = points[i];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.u) || (i > 0 && p.x < points[i - 1].x))
+            return kMissingArgument;
+    }
     return guardedExport([&] {
         std::vector<fit_point> copied(n);
         for (uint32_t i = 0; i < n; ++i)
@@ -88,9 +97,9 @@ extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_quadratic_interpolation(dou
                                                                              const FerrolynDLLSegment* table,
                                                                              int32_t rows)
 {
-    if (!values || !table || rows <= 0)
+    if (!values || !table || rows <= 0 || count < 0)
         return kMissingArgument;
-    if (count <= 0)
+    if (count == 0)
         return kSuccess;
     return guardedExport([&] {
         segment_table segments(static_cast<std::size_t>(rows));

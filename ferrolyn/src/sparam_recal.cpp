@@ -211,6 +211,8 @@ extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_recal_s_para_buf(const char
                                                                       const int32_t* corrDef, const char* mnemonic)
 {
     using namespace ferrolyn;
+    // A call that could warn: its notes replace those of an earlier one.
+    beginWarningCall();
     return guardedExport([&] {
         if (pMin)
             check_power_limit(*pMin);
@@ -222,10 +224,7 @@ extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_recal_s_para_buf(const char
 
         s_para_source source;
         if (sparFile) {
-            // The import's notes replace those of an earlier operation.
             ModuleState& state = moduleState();
-            state.warnings.str(std::string());
-            state.warnings.clear();
             open_s_para_source(source, sparFile, uncFile);
             if (source.text) {
                 log << kTextFileTitle << *source.text << "\r\n";

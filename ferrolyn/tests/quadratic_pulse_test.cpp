@@ -112,7 +112,7 @@ TEST(QuadraticInterpolation, RowsAndEnds)
     EXPECT_EQ(FerrolynDLL_quadratic_interpolation(&x, 1, table, 0), err(104));
     EXPECT_EQ(FerrolynDLL_quadratic_interpolation(&x, 1, table, -1), err(104));
     EXPECT_EQ(FerrolynDLL_quadratic_interpolation(&x, 0, table, 2), kOk);
-    EXPECT_EQ(FerrolynDLL_quadratic_interpolation(&x, -5, table, 2), kOk);
+    EXPECT_EQ(FerrolynDLL_quadratic_interpolation(&x, -5, table, 2), err(104));
     EXPECT_EQ(x, 4.0);
 }
 

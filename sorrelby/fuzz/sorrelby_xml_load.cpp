@@ -114,12 +114,11 @@ const std::string& storePath()
 template <class File>
 bool load(File& file, const char* path)
 {
+    // A refused file, of a foreign signature or type too, is not loaded.
     try {
         file.LoadFromFile(path);
-    } catch (const FerrolynDLLError& e) {
-        // A foreign signature or type still leaves the document loaded.
-        if (e.code != 302 && e.code != 303)
-            return false;
+    } catch (const FerrolynDLLError&) {
+        return false;
     }
     return true;
 }

@@ -166,6 +166,12 @@ void CXMLFile::CreateFromScratch()
 
 void CXMLFile::LoadFromFile(const char* path)
 {
+    LoadCheckedFile(path, DocumentCheck());
+}
+
+void CXMLFile::LoadCheckedFile(const char* path, const DocumentCheck& checkDocument)
+{
+    SetLastRefusal("");
     if (!path)
         throw makeFerrolynError(FERROLYN_ERR_MISSING_ARGUMENT);
     guarded([&] {
@@ -174,6 +180,7 @@ void CXMLFile::LoadFromFile(const char* path)
         case sorrelby::ReadResult::Ok:
             break;
         case sorrelby::ReadResult::CannotOpen:
+            SetLastRefusal("cannot be opened for reading");
             throw makeFerrolynError(FERROLYN_ERR_FILE_READ, path);
         case sorrelby::ReadResult::TooLarge:
             SetLastRefusal("larger than any data file (256 MiB)");
@@ -204,16 +211,21 @@ void CXMLFile::LoadFromFile(const char* path)
         try {
             readXmlInPlace(bytes, loaded);
         } catch (const boost::property_tree::detail::rapidxml::parse_error&) {
+            SetLastRefusal(kvn::xmlFaultText(kvn::XmlFault::Malformed));
             throwXmlError();
         }
         // The reader takes a text without any element as an empty document.
         bool hasElement = false;
         for (const auto& child : loaded)
             hasElement = hasElement || child.first != "<xmlcomment>";
-        if (!hasElement)
+        if (!hasElement) {
+            SetLastRefusal("holds no element");
             throwXmlError();
+        }
         for (auto& child : loaded)
             dropLayout(child.second);
+        if (checkDocument)
+            checkDocument(loaded);
         MarkChanged();
         m_document.swap(loaded);
         m_utf8Document = utf8;

@@ -54,18 +54,54 @@ void CXMLMeasDataFile::CreateFromScratch(const std::string& type)
     });
 }
 
+namespace {
+
+// The root element's attribute of that name; {107, null} when missing.
+const std::string& rootAttribute(const CXMLFile::ptree& document, const std::string& root, const std::string& name)
+{
+    for (const auto& element : document) {
+        if (element.first != root)
+            continue;
+        for (const auto& attrs : element.second) {
+            if (attrs.first != CXMLFile::xmlTagAttributes)
+                continue;
+            for (const auto& a : attrs.second)
+                if (a.first == name)
+                    return a.second.data();
+        }
+        break;
+    }
+    CXMLFile::SetLastRefusal(("no " + root + " element with a " + name + " attribute").c_str());
+    sorrelby::throwXmlError();
+}
+
+} // namespace
+
+// A file of another kind is refused before it replaces the document: what
+// the object refused is never what it holds.
 void CXMLMeasDataFile::LoadFromFile(const char* path)
 {
-    CXMLFile::LoadFromFile(path);
-    if (RetrieveValue(xmlTagMeasData, xmlTagAttributes, xmlAttrSignature) != xmlValSignature)
-        throw makeFerrolynError(sorrelby::kErrSignature);
+    LoadCheckedFile(path, [](const ptree& document) {
+        if (rootAttribute(document, xmlTagMeasData, xmlAttrSignature) != xmlValSignature) {
+            SetLastRefusal(("signature is not " + xmlValSignature).c_str());
+            throw makeFerrolynError(sorrelby::kErrSignature);
+        }
+    });
 }
 
 void CXMLMeasDataFile::LoadTypedFile(const char* path, const std::string& type)
 {
-    CXMLMeasDataFile::LoadFromFile(path);
-    if (RetrieveValue(xmlTagMeasData, xmlTagAttributes, xmlAttrType) != type)
-        throw makeFerrolynError(sorrelby::kErrType);
+    LoadCheckedFile(path, [&](const ptree& document) {
+        if (rootAttribute(document, xmlTagMeasData, xmlAttrSignature) != xmlValSignature) {
+            SetLastRefusal(("signature is not " + xmlValSignature).c_str());
+            throw makeFerrolynError(sorrelby::kErrSignature);
+        }
+        const std::string& found = rootAttribute(document, xmlTagMeasData, xmlAttrType);
+        if (found != type) {
+            SetLastRefusal(("a file of type \"" + found.substr(0, 64) + "\", not " + type).c_str());
+            throw makeFerrolynError(sorrelby::kErrType);
+        }
+    });
 }
 
 const CMeasurement* CXMLMeasDataFile::GetMeasurementType() const

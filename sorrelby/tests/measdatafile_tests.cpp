@@ -224,7 +224,7 @@ TEST(MeasDataFile, LoadErrorTable)
     EXPECT_FERROLYN_ERROR(ftl.LoadFromFile(missing.c_str()), 1, missing.c_str());
 }
 
-TEST(MeasDataFile, FailedLoadKeepsDocumentButForeignKindIsLoaded)
+TEST(MeasDataFile, RefusedLoadKeepsTheDocument)
 {
     TempDir dir;
     const std::string good = dir.file("good.xml");
@@ -240,12 +240,35 @@ TEST(MeasDataFile, FailedLoadKeepsDocumentButForeignKindIsLoaded)
     EXPECT_EQ(refl.GetFileName(), good.c_str());
     EXPECT_EQ(refl.GetSensorName(), "S");
 
-    // A file of the other kind is refused, but it is what the object holds now.
-    const std::string other = dir.file("other.xml");
-    writeText(other, measFile("FREQ_TEMP_LEVEL_RESPONSE", "<sensorid><sensorname>F</sensorname></sensorid>"));
-    EXPECT_FERROLYN_ERROR(refl.LoadFromFile(other.c_str()), 303, nullptr);
-    EXPECT_EQ(refl.GetFileName(), other.c_str());
-    EXPECT_EQ(refl.GetSensorName(), "F");
+    // A well-formed file of another kind is refused before it replaces the
+    // document, and the refusal says why.
+    struct Case {
+        const char* name;
+        std::string text;
+        int32_t code;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"other type", measFile("FREQ_TEMP_LEVEL_RESPONSE", "<sensorid><sensorname>F</sensorname></sensorid>"), 303,
+         "a file of type \"FREQ_TEMP_LEVEL_RESPONSE\", not REFLECTION_COEFFICIENT"},
+        {"other signature", "<measdata signature=\"OTHER\" type=\"REFLECTION_COEFFICIENT\"/>", 302,
+         "signature is not SENSOR-MEAS-DATA-FILE"},
+        {"no type", "<measdata signature=\"SENSOR-MEAS-DATA-FILE\"/>", 107, "no measdata element with a type attribute"},
+        {"other root", "<other/>", 107, "no measdata element with a signature attribute"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string other = dir.file("other.xml");
+        writeText(other, c.text);
+        EXPECT_FERROLYN_ERROR(refl.LoadFromFile(other.c_str()), c.code, nullptr);
+        EXPECT_STREQ(CXMLFile::LastRefusal(), c.refusal);
+        EXPECT_EQ(refl.GetFileName(), good.c_str());
+        EXPECT_EQ(refl.GetSensorName(), "S");
+    }
+    EXPECT_FERROLYN_ERROR(refl.LoadFromFile(missing.c_str()), 1, missing.c_str());
+    EXPECT_STREQ(CXMLFile::LastRefusal(), "cannot be opened for reading");
+    refl.LoadFromFile(good.c_str());
+    EXPECT_STREQ(CXMLFile::LastRefusal(), "");
 }
 
 // Points written by hand: fields in any order, among other children and

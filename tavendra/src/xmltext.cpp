@@ -241,7 +241,16 @@ std::string quoted(const std::string& text)
 void refuseSetter(int32_t code, const std::string& field, const std::string& cause)
 {
     try {
-        lastSetterRefusal = field + " refused: " + cause;
+        // A path or text from Lua may hold a NUL: shown escaped, the text
+        // is read whole through a C string.
+        std::string text;
+        for (const char c : field + " refused: " + cause) {
+            if (c == '\0')
+                text += "\\0";
+            else
+                text += c;
+        }
+        lastSetterRefusal = std::move(text);
     } catch (const std::bad_alloc&) {
         lastSetterRefusal.clear();
     }

@@ -7,7 +7,9 @@
  * concerned (not owned: a literal of the library or a path the caller
  * passed in). A required pointer given as NULL returns {104, NULL} before
  * anything changes. Texts are 8-bit and NUL-terminated; the library copies
- * what it keeps. Calls are not thread-safe: callers serialise them.
+ * what it keeps. Calls are not thread-safe: the working set, the
+ * configuration and the texts are the process's one each, so callers
+ * serialise every call, the numeric services included.
  *
  * Usable from C99 and C++.
  */
@@ -258,7 +260,17 @@ FERROLYN_API FerrolynDLLError FerrolynDLL_clip_calfreqs_buf(float f);
 FERROLYN_API FerrolynDLLError FerrolynDLL_export_s_para_buf(const char* path);
 FERROLYN_API FerrolynDLLError FerrolynDLL_import_s_para_buf(const char* path);
 /* Copy the text (cut to dstLen - 1 bytes) and a NUL into dst and return the
-   bytes copied + 1; with dst NULL or dstLen 0 return the length + 1. */
+   bytes copied + 1; with dst NULL or dstLen 0 return the length + 1.
+   The warning text speaks of the last call that could warn, and of it
+   only: the loads (FerrolynDLL_load_buf .. load_buf4), the text setters of
+   the working set (the identity setters, FerrolynDLL_patch_buf and
+   FerrolynDLL_recal_misc_buf, and the Lua module's functions that change
+   properties or S-parameter devices), the generations, the precalibrations and
+   FerrolynDLL_recal_s_para_buf. Each of them empties the text when it
+   starts, also when it then refuses or succeeds without a word; every
+   other call (stores, queries, reports, the numeric services) leaves it.
+   A refused setter leaves the field and the cause, whole: a NUL byte in a
+   name or text shows as \0. */
 FERROLYN_API int32_t FerrolynDLL_warning_messages(uint32_t dstLen, char* dst);
 FERROLYN_API int32_t FerrolynDLL_user_script_errors(uint32_t dstLen, char* dst);
 
@@ -321,11 +333,14 @@ FERROLYN_API FerrolynDLLError FerrolynDLL_run_user_script(const char* path, int3
 /* ---- Numeric services (independent of the working set) ---- */
 
 /* Fills n / 2 segments of quadratics through groups of three points
-   (strictly ascending x) into table. */
+   (strictly ascending x) into table. Points that are not finite (NaN or
+   infinite x, y or u) or whose x descend give {104, NULL}, equal x {702,
+   NULL} (no parabola through them); table is then left unwritten. */
 FERROLYN_API FerrolynDLLError FerrolynDLL_init_quadratic_polynomial_table(FerrolynDLLSegment* table,
                                                                           const FerrolynDLLPoint* points,
                                                                           uint32_t n);
-/* Replaces each value x by the quadratic of its row of table. */
+/* Replaces each value x by the quadratic of its row of table. A negative
+   count or a rows below 1 gives {104, NULL}; count 0 changes nothing. */
 FERROLYN_API FerrolynDLLError FerrolynDLL_quadratic_interpolation(double* values, int32_t count,
                                                                   const FerrolynDLLSegment* table,
                                                                   int32_t rows);

@@ -154,6 +154,8 @@ for _, p in ipairs {
   { path = ".a", code = 115, warning = 'Property ".a" refused: the path begins or ends with a dot' },
   { path = "a.<xmlattr>", code = 115, warning = 'Property "a.<xmlattr>" refused: a path step begins with \'<\'' },
   { path = "  ", code = 115, warning = "Property refused: empty path" },
+  -- A NUL in the path is shown escaped, the warning whole.
+  { path = "cal.a.\0x", code = 213, warning = 'Property "cal.a.\\0x" refused: path step "\\0x" is no XML name' },
 } do
   check.err(F.set_property_value(p.path, "v"), p.code, nil, p.path)
   check.ok(F.warning_messages():find(p.warning, 1, true) == 1, p.path .. ": warning " .. F.warning_messages())

@@ -8,6 +8,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,8 @@ public:
     void CreateFromScratch();
     // Throws {1, path} when the file cannot be read and {107, null} when it is
     // not well-formed XML; the document and the file name then stay as they
-    // were. Texts keep the document's encoding (ISO-8859-1 or UTF-8).
+    // were, and LastRefusal says why. Texts keep the document's encoding
+    // (ISO-8859-1 or UTF-8).
     void LoadFromFile(const char* path);
     // Writes through a temporary file that replaces the target only when
     // complete; {2, path} on failure, the old file stays intact. Declared
@@ -44,12 +46,17 @@ public:
     bool HoldsUtf8Texts() const { return m_utf8Document; }
 
     // Why the last load on this thread refused its file, or the last text
-    // setter its text (the field and the cause); "" when the refusal has no
-    // cause to name, or there was none.
+    // setter its text (the field and the cause); "" when there was none.
     static const char* LastRefusal();
     static void SetLastRefusal(const char* cause);
 
 protected:
+    using DocumentCheck = std::function<void(const ptree& document)>;
+    // LoadFromFile that lets check look at the parsed document before it
+    // replaces the held one: what check throws refuses the file, and the
+    // held document and file name stay as they were.
+    void LoadCheckedFile(const char* path, const DocumentCheck& check);
+
     int32_t CountSubtrees(const ptree& node, const std::string& name) const;
     const ptree& GetSubtree(const ptree& node, const std::string& name, int32_t index) const;
     ptree& GetSubtree(ptree& node, const std::string& name, int32_t index);

@@ -15,7 +15,7 @@ public:
     // Hides the base's argument-less form on purpose: a measurement file
     // always has a type.
     void CreateFromScratch(const std::string& type);
-    // Throws {302, null} for a foreign signature; the loaded document stays.
+    // Throws {302, null} for a foreign signature; the held document stays.
     void LoadFromFile(const char* path);
 
     virtual const CMeasurement* GetMeasurementType() const;
@@ -69,7 +69,7 @@ protected:
     ptree& MeasData();
     const ptree& MeasData() const;
     // Loads and checks that the file's type attribute is exactly `type`
-    // ({303, null} otherwise, the loaded document stays).
+    // ({303, null} otherwise, the held document stays).
     void LoadTypedFile(const char* path, const std::string& type);
 };
 

@@ -31,7 +31,7 @@ public:
     const CMeasurement* GetMeasurementType() const override;
 
     void CreateFromScratch();
-    // {303, null} for a file of another type; the loaded document stays.
+    // {303, null} for a file of another type; the held document stays.
     void LoadFromFile(const char* path);
 
     void AppendCalFreq(double value);

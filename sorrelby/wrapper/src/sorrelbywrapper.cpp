@@ -6,10 +6,14 @@
 #include <kvn_common/xmlcheck.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <new>
-#include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -23,31 +27,154 @@ static_assert(sizeof(XMLReflectionCalPoint) == 24, "the C point is three doubles
 constexpr FerrolynDLLError kOk = {FERROLYN_OK, nullptr};
 constexpr FerrolynDLLError kBadArgument = {FERROLYN_ERR_MISSING_ARGUMENT, nullptr};
 
-// The live handles of one family. Callers serialise their calls, as the
-// class library requires, so there is no lock.
+// What a handle names: the object and whether it holds a document yet.
 template <class T>
-std::set<T*>& liveHandles()
-{
-    static std::set<T*> handles;
-    return handles;
-}
+struct Held {
+    T object;
+    bool hasDocument = false;
+};
+
+// The live handles of one family, by serial number. Handles are never
+// addresses: a serial is never handed out twice, so a deleted handle can
+// never name a later object, and one lock guards the table so that
+// threads with handles of their own never meet. A call holds its object
+// (shared), so even a Delete from another thread cannot free it under
+// the call.
+template <class T>
+struct HandleTable {
+    std::mutex lock;
+    std::map<std::uintptr_t, std::shared_ptr<Held<T>>> live;
+};
 
 template <class T>
-T* lookUp(void* handle)
+HandleTable<T>& handleTable()
 {
-    auto& handles = liveHandles<T>();
-    auto it = handles.find(static_cast<T*>(handle));
-    return it == handles.end() ? nullptr : *it;
+    static HandleTable<T> table;
+    return table;
+}
+
+// One counter for both families: a handle of one is never one of the other.
+std::uintptr_t nextSerial()
+{
+    static std::atomic<std::uintptr_t> last{0};
+    // Odd values: never the address of an object a caller might pass.
+    return (++last << 1) | 1u;
+}
+
+// The text LastRefusal gives for a refusal whose code the class library
+// gave no cause for.
+const char* causeOf(int32_t code)
+{
+    switch (code) {
+    case FERROLYN_ERR_FILE_READ:
+        return "cannot be opened for reading";
+    case FERROLYN_ERR_FILE_WRITE:
+        return "cannot be written";
+    case FERROLYN_ERR_OUT_OF_MEMORY:
+        return "out of memory";
+    case FERROLYN_ERR_MISSING_ARGUMENT:
+        return "a pointer argument is null, or a size or count negative";
+    case 107:
+        return "the document lacks the element asked for, or holds what cannot be read or stored";
+    default:
+        return "refused by the class library";
+    }
+}
+
+// The door of every exported function but LastRefusal: it empties this
+// thread's refusal text, looks the handle up under the table's lock and
+// keeps its object alive for the call. A refusal that the class library
+// left without a cause gets the cause of its code.
+template <class T>
+class ExportCall
+{
+public:
+    explicit ExportCall(void* handle)
+    {
+        CXMLFile::SetLastRefusal("");
+        HandleTable<T>& table = handleTable<T>();
+        std::lock_guard<std::mutex> guard(table.lock);
+        auto it = table.live.find(reinterpret_cast<std::uintptr_t>(handle));
+        if (it != table.live.end())
+            m_held = it->second;
+    }
+    // For New and AutoDelete, which take no handle.
+    ExportCall() { CXMLFile::SetLastRefusal(""); }
+
+    Held<T>* held() const { return m_held.get(); }
+
+    static FerrolynDLLError refused(FerrolynDLLError e, const char* cause = nullptr)
+    {
+        if (e.code != FERROLYN_OK && (cause || !*CXMLFile::LastRefusal()))
+            CXMLFile::SetLastRefusal(cause ? cause : causeOf(e.code));
+        return e;
+    }
+
+private:
+    std::shared_ptr<Held<T>> m_held;
+};
+
+constexpr const char* kNoDocument = "no document: CreateFromScratch or LoadFromFile comes first";
+
+// Runs op on the handle's object; no exception leaves the interface. A
+// handle without a document refuses everything but the calls that make one.
+template <class T, class Op>
+FerrolynDLLError call(void* handle, Op&& op, bool needsDocument = true)
+{
+    ExportCall<T> door(handle);
+    Held<T>* held = door.held();
+    if (!held)
+        return kOk;
+    if (needsDocument && !held->hasDocument)
+        return door.refused(makeFerrolynError(107), kNoDocument);
+    try {
+        if constexpr (std::is_invocable_v<Op&, Held<T>&>)
+            return door.refused(op(*held));
+        else
+            return door.refused(op(held->object));
+    } catch (const FerrolynDLLError& e) {
+        return door.refused(e);
+    } catch (const std::bad_alloc&) {
+        return door.refused(makeFerrolynError(FERROLYN_ERR_OUT_OF_MEMORY));
+    } catch (...) {
+        return door.refused(makeFerrolynError(107));
+    }
+}
+
+template <class T, class Op>
+int32_t countOf(void* handle, Op&& op)
+{
+    ExportCall<T> door(handle);
+    Held<T>* held = door.held();
+    if (!held)
+        return -1;
+    if (!held->hasDocument) {
+        door.refused(makeFerrolynError(107), kNoDocument);
+        return -1;
+    }
+    try {
+        return op(held->object);
+    } catch (const FerrolynDLLError& e) {
+        door.refused(e);
+    } catch (...) {
+        door.refused(makeFerrolynError(107));
+    }
+    return -1;
 }
 
 template <class T>
 void* newHandle()
 {
+    ExportCall<T> door;
     try {
-        auto object = std::make_unique<T>();
-        liveHandles<T>().insert(object.get());
-        return object.release();
+        auto held = std::make_shared<Held<T>>();
+        const std::uintptr_t serial = nextSerial();
+        HandleTable<T>& table = handleTable<T>();
+        std::lock_guard<std::mutex> guard(table.lock);
+        table.live.emplace(serial, std::move(held));
+        return reinterpret_cast<void*>(serial);
     } catch (...) {
+        door.refused(makeFerrolynError(FERROLYN_ERR_OUT_OF_MEMORY));
         return nullptr;
     }
 }
@@ -55,65 +182,47 @@ void* newHandle()
 template <class T>
 void deleteHandle(void* handle)
 {
-    auto& handles = liveHandles<T>();
-    auto it = handles.find(static_cast<T*>(handle));
-    if (it == handles.end())
+    ExportCall<T> door(handle);
+    if (!door.held())
         return;
-    T* object = *it;
-    handles.erase(it);
-    delete object;
+    HandleTable<T>& table = handleTable<T>();
+    std::shared_ptr<Held<T>> doomed;
+    {
+        std::lock_guard<std::mutex> guard(table.lock);
+        auto it = table.live.find(reinterpret_cast<std::uintptr_t>(handle));
+        if (it == table.live.end())
+            return;
+        doomed = std::move(it->second);
+        table.live.erase(it);
+    }
+    // The object goes with the door's hold, outside the lock.
 }
 
 template <class T>
 void deleteAll()
 {
-    std::set<T*> doomed = std::move(liveHandles<T>());
-    liveHandles<T>().clear();
-    for (T* object : doomed)
-        delete object;
-}
-
-// Runs op on the handle's object; no exception leaves the interface.
-template <class T, class Op>
-FerrolynDLLError call(void* handle, Op&& op)
-{
-    T* object = lookUp<T>(handle);
-    if (!object)
-        return kOk;
-    try {
-        return op(*object);
-    } catch (const FerrolynDLLError& e) {
-        return e;
-    } catch (const std::bad_alloc&) {
-        return makeFerrolynError(FERROLYN_ERR_OUT_OF_MEMORY);
-    } catch (...) {
-        return makeFerrolynError(107);
-    }
-}
-
-template <class T, class Op>
-int32_t countOf(void* handle, Op&& op)
-{
-    T* object = lookUp<T>(handle);
-    if (!object)
-        return -1;
-    try {
-        return op(*object);
-    } catch (...) {
-        return -1;
+    ExportCall<T> door;
+    HandleTable<T>& table = handleTable<T>();
+    std::map<std::uintptr_t, std::shared_ptr<Held<T>>> doomed;
+    {
+        std::lock_guard<std::mutex> guard(table.lock);
+        doomed.swap(table.live);
     }
 }
 
 // The file operations report the caller's path with every code.
 template <class T, class Op>
-FerrolynDLLError fileCall(void* handle, const char* path, Op&& op)
+FerrolynDLLError fileCall(void* handle, const char* path, bool needsDocument, Op&& op)
 {
-    FerrolynDLLError e = call<T>(handle, [&](T& object) {
-        if (!path)
-            return kBadArgument;
-        op(object);
-        return kOk;
-    });
+    FerrolynDLLError e = call<T>(
+        handle,
+        [&](Held<T>& held) {
+            if (!path)
+                return kBadArgument;
+            op(held);
+            return kOk;
+        },
+        needsDocument);
     if (e.code != FERROLYN_OK && path)
         e.file = path;
     return e;
@@ -349,18 +458,25 @@ void copyPoints(const std::vector<ClassPoint>& all, CPoint* points, int32_t* cou
     void Prefix##_AutoDelete(void) { deleteAll<Class>(); }                                              \
     FerrolynDLLError Prefix##_CreateFromScratch(XMLMeasDataFileHandle h)                                \
     {                                                                                                   \
-        return call<Class>(h, [](Class& o) {                                                            \
-            o.CreateFromScratch();                                                                      \
-            return kOk;                                                                                 \
-        });                                                                                             \
+        return call<Class>(                                                                             \
+            h,                                                                                          \
+            [](Held<Class>& held) {                                                                     \
+                held.object.CreateFromScratch();                                                        \
+                held.hasDocument = true;                                                                \
+                return kOk;                                                                             \
+            },                                                                                          \
+            false);                                                                                     \
     }                                                                                                   \
     FerrolynDLLError Prefix##_LoadFromFile(XMLMeasDataFileHandle h, const char* path)                   \
     {                                                                                                   \
-        return fileCall<Class>(h, path, [&](Class& o) { o.LoadFromFile(path); });                       \
+        return fileCall<Class>(h, path, false, [&](Held<Class>& held) {                                 \
+            held.object.LoadFromFile(path);                                                             \
+            held.hasDocument = true;                                                                    \
+        });                                                                                             \
     }                                                                                                   \
     FerrolynDLLError Prefix##_StoreToFile(XMLMeasDataFileHandle h, const char* path)                    \
     {                                                                                                   \
-        return fileCall<Class>(h, path, [&](Class& o) { o.StoreToFile(path); });                        \
+        return fileCall<Class>(h, path, true, [&](Held<Class>& held) { held.object.StoreToFile(path); }); \
     }                                                                                                   \
     SORRELBY_TEXT_FIELD(Prefix, Class, SensorName)                                                      \
     SORRELBY_TEXT_FIELD(Prefix, Class, StockNumber)                                                     \
@@ -441,6 +557,8 @@ FerrolynDLLError XMLFreqTempLevelMeasDataFile_SetSliceDimension(XMLMeasDataFileH
                                                                 int32_t tempCount, int32_t channelCount)
 {
     return call<Ftl>(h, [&](Ftl& o) {
+        if (freqCount < 0 || tempCount < 0 || channelCount < 0)
+            return kBadArgument;
         o.SetSliceDimension(freqCount, tempCount, channelCount);
         return kOk;
     });
@@ -510,6 +628,8 @@ FerrolynDLLError XMLFreqTempLevelMeasDataFile_GetCalPoints(XMLMeasDataFileHandle
 FerrolynDLLError XMLReflectionMeasDataFile_SetFreqSliceCount(XMLMeasDataFileHandle h, int32_t count)
 {
     return call<Refl>(h, [&](Refl& o) {
+        if (count < 0)
+            return kBadArgument;
         o.SetFreqSliceCount(count);
         return kOk;
     });
@@ -548,6 +668,7 @@ FerrolynDLLError XMLReflectionMeasDataFile_GetCalPoints(XMLMeasDataFileHandle h,
     });
 }
 
+// The one export without the door: reading the text must not empty it.
 const char* XMLMeasDataFile_LastRefusal(void)
 {
     return CXMLFile::LastRefusal();

@@ -232,6 +232,70 @@ TEST(SorrelbyWrapper, FamiliesExportEveryFunction)
     EXPECT_EQ(reflCalls().size() + reflCounts().size() + 3, 38u);
 }
 
+// The census of the exports: the tables above name every function the
+// header declares, and each of them passes the door that sets the refusal
+// text anew (only the door empties it, so an export around the door would
+// leave the last refusal standing).
+TEST(SorrelbyWrapper, EveryExportPassesTheDoor)
+{
+    std::ifstream header(SORRELBYWRAPPER_HEADER);
+    ASSERT_TRUE(header.good());
+    const std::string text((std::istreambuf_iterator<char>(header)), std::istreambuf_iterator<char>());
+    std::vector<std::string> declared;
+    const std::string api = "SORRELBYWRAPPER_API ";
+    for (std::size_t at = text.find(api); at != std::string::npos; at = text.find(api, at + 1)) {
+        const std::size_t open = text.find('(', at);
+        const std::size_t nameStart = text.find_last_of(" *", open) + 1;
+        declared.push_back(text.substr(nameStart, open - nameStart));
+    }
+    std::vector<std::string> tabled = {"XMLMeasDataFile_LastRefusal"};
+    const auto add = [&](const std::string& prefix, const auto& rows) {
+        for (const auto& row : rows)
+            tabled.push_back(prefix + row.name);
+    };
+    add("XMLFreqTempLevelMeasDataFile_", ftlCalls());
+    add("XMLFreqTempLevelMeasDataFile_", ftlCounts());
+    add("XMLReflectionMeasDataFile_", reflCalls());
+    add("XMLReflectionMeasDataFile_", reflCounts());
+    for (const char* prefix : {"XMLFreqTempLevelMeasDataFile_", "XMLReflectionMeasDataFile_"})
+        for (const char* op : {"New", "Delete", "AutoDelete"})
+            tabled.push_back(std::string(prefix) + op);
+    std::sort(declared.begin(), declared.end());
+    std::sort(tabled.begin(), tabled.end());
+    EXPECT_EQ(declared, tabled);
+
+    HandleCleanup cleanup;
+    void* dead = XMLReflectionMeasDataFile_New();
+    XMLReflectionMeasDataFile_Delete(dead);
+    void* live = XMLReflectionMeasDataFile_New();
+    const auto refuse = [&] {
+        ASSERT_NE(XMLReflectionMeasDataFile_SetSensorName(live, nullptr).code, 0);
+        ASSERT_STRNE(XMLMeasDataFile_LastRefusal(), "");
+    };
+    using Door = std::pair<std::string, std::function<void()>>;
+    std::vector<Door> doors;
+    for (const auto& family : {std::make_pair(ftlCalls(), ftlCounts()), std::make_pair(reflCalls(), reflCounts())}) {
+        for (const NamedCall& c : family.first)
+            doors.push_back({c.name, [&, c] {
+                                 Outputs out;
+                                 c.call(dead, out);
+                             }});
+        for (const NamedCount& c : family.second)
+            doors.push_back({c.name, [&, c] { c.call(dead); }});
+    }
+    doors.push_back({"ftl New", [] { XMLFreqTempLevelMeasDataFile_New(); }});
+    doors.push_back({"refl New", [] { XMLReflectionMeasDataFile_New(); }});
+    doors.push_back({"ftl Delete", [&] { XMLFreqTempLevelMeasDataFile_Delete(dead); }});
+    doors.push_back({"refl Delete", [&] { XMLReflectionMeasDataFile_Delete(dead); }});
+    doors.push_back({"ftl AutoDelete", [] { XMLFreqTempLevelMeasDataFile_AutoDelete(); }});
+    for (const Door& d : doors) {
+        SCOPED_TRACE(d.first);
+        refuse();
+        d.second();
+        EXPECT_STREQ(XMLMeasDataFile_LastRefusal(), "");
+    }
+}
+
 TEST(SorrelbyWrapper, UnknownHandlesAreIgnoredByEveryFunction)
 {
     HandleCleanup cleanup;

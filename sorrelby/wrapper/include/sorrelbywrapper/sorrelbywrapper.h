@@ -1,12 +1,25 @@
 /* C interface with handles over the XML measurement data files.
  *
  * A handle comes from a family's New function and stays valid until Delete
- * or AutoDelete. A handle the library does not hold (never created, already
- * deleted, null, or of the other family) makes every function do nothing and
- * return {0, NULL}; the count getters return -1 instead. Other failures come
- * back as the error record and leave the output arguments unwritten; a null
- * pointer argument or a negative size gives {104, NULL}; the count getters
- * return -1 on any failure.
+ * or AutoDelete. Handles are opaque serial numbers, not addresses, and a
+ * value is never handed out twice in a process: a deleted handle never
+ * names a later object. A handle the library does not hold (never created,
+ * already deleted, null, or of the other family) makes every function do
+ * nothing and return {0, NULL}; the count getters return -1 instead.
+ *
+ * Other failures come back as the error record and leave the output
+ * arguments and the document unwritten (a failing Append may have applied
+ * the values before the one it refused):
+ *   - a null pointer argument, or a negative size, count or capacity
+ *     (SetSliceDimension, SetFreqSliceCount, the n of the Vector functions,
+ *     *count of the getters): {104, NULL};
+ *   - a handle without a document (New, then neither CreateFromScratch nor
+ *     a successful LoadFromFile): every function but those two gives
+ *     {107, NULL}, StoreToFile {107, path}, and nothing is written;
+ *   - LoadFromFile of a file that cannot be read (1), is not well-formed
+ *     XML (107), carries a foreign signature (302) or is of the other family
+ *     (303), with the caller's path: the handle keeps the document it held.
+ * The count getters return -1 on any failure.
  *
  * Texts handed out are copied into caller buffers of SORRELBY_TEXT_SIZE
  * bytes (at most 63 characters and a NUL). Arrays are filled up to the
@@ -17,8 +30,16 @@
  * write (control characters other than tab, line feed and carriage return).
  * GetDeviceList of a UTF-8 file hands out every name it can convert and an
  * empty text in place of each one that has no ISO-8859-1 form; it then
- * answers {107, file name}. XMLMeasDataFile_LastRefusal says which field or
- * names were refused and why.
+ * answers {107, file name}.
+ *
+ * Every function but XMLMeasDataFile_LastRefusal sets this thread's refusal
+ * text anew: empty when it refused nothing (a handle the library does not
+ * hold refuses nothing), else the field or file and the cause.
+ *
+ * Threads: calls on different handles may run side by side on any threads
+ * (New, Delete and the handle look-up share one lock). Calls on one handle
+ * must be serialised by the caller, and a handle must not be deleted, nor
+ * its family auto-deleted, while another thread still uses it.
  */
 #ifndef SORRELBYWRAPPER_SORRELBYWRAPPER_H
 #define SORRELBYWRAPPER_SORRELBYWRAPPER_H
@@ -153,9 +174,9 @@ SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_AppendCalPoint(XM
 SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_AppendCalPointVector(XMLMeasDataFileHandle h, int32_t f, const XMLReflectionCalPoint* points, int32_t n);
 SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_GetCalPoints(XMLMeasDataFileHandle h, int32_t f, XMLReflectionCalPoint* points, int32_t* count);
 
-/* Why the last refused call on this thread refused its text or file: the
-   field and the cause, "" when there was none. Owned by the library, valid
-   until the next call on the thread. */
+/* Why the last call of this interface on this thread refused: the field,
+   names or file and the cause, whole; "" when that call refused nothing.
+   Owned by the library, valid until the next call on the thread. */
 SORRELBYWRAPPER_API const char* XMLMeasDataFile_LastRefusal(void);
 
 #ifdef __cplusplus

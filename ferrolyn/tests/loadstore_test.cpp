@@ -305,6 +305,16 @@ TEST_F(LoadStore, HostileDisksKeepTheOldFile)
     }
 }
 
+// A store killed in the middle of its write leaves the old file whole.
+TEST_F(LoadStore, AKillInTheMiddleOfAStoreKeepsTheOldFile)
+{
+    const std::string path = (dir() / "kept.cal").string();
+    writeFile(path, m_sets.v2);
+    ASSERT_GT(m_sets.v30.size(), 1000u);
+    EXPECT_EQ(hostilefs::killedWhileWriting(500, [&] { FerrolynDLL_store_buf3(path.c_str(), '3', '0'); }), SIGXFSZ);
+    EXPECT_TRUE(readFile(path) == m_sets.v2);
+}
+
 class Identity : public LibraryTest {};
 
 struct Field {

@@ -408,23 +408,24 @@ TEST(CXMLFile, StoreFollowsTheUmaskAndNeverWritesIntoTheFileItself)
     ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
 }
 
+namespace {
+
+// A filled document larger than what is free on a full 64 KiB disk.
+void loadLargeDocument(CXMLFreqTempLevelMeasDataFile& file)
+{
+    file.LoadFromFile((std::string(kvntest::testDataDir()) + "/ftl_filled.xml").c_str());
+    file.SetCalLab(std::string(70000, 'l'));
+}
+
+} // namespace
+
 // A full disk and a read-only folder fail the store with the system's cause
-// in errno; a store killed while it writes leaves the old file whole.
-TEST(CXMLFile, HostileDisksAndAKillKeepTheOldFile)
+// in errno, and the old file stays byte for byte.
+TEST(CXMLFile, HostileDisksFailTheStoreAndKeepTheOldFile)
 {
     CXMLFreqTempLevelMeasDataFile file;
-    file.LoadFromFile((std::string(kvntest::testDataDir()) + "/ftl_filled.xml").c_str());
-    std::string stored;
-    {
-        TempDir dir;
-        file.StoreToFile(dir.file("new.xml").c_str());
-        stored = readText(dir.file("new.xml"));
-    }
-    ASSERT_GT(stored.size(), 1000u);
-    // Larger than what is free on the full disk.
-    file.SetCalLab(std::string(70000, 'l'));
+    loadLargeDocument(file);
     const std::string old(20000, 'o');
-
     TempDir dir;
     const std::string disk = dir.file("disk");
     ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
@@ -449,10 +450,18 @@ TEST(CXMLFile, HostileDisksAndAKillKeepTheOldFile)
             GTEST_SKIP() << "no mount namespace for a small file system: " << outcome.skipped;
         EXPECT_EQ(outcome.failures, "");
     }
+}
 
+// A store killed in the middle of its write leaves the old file whole.
+TEST(CXMLFile, AKillInTheMiddleOfAStoreKeepsTheOldFile)
+{
+    CXMLFreqTempLevelMeasDataFile file;
+    loadLargeDocument(file);
+    TempDir dir;
     const std::string path = dir.file("kept.xml");
+    const std::string old(20000, 'o');
     writeText(path, old);
-    EXPECT_EQ(hostilefs::killedWhileWriting(stored.size() / 2, [&] { file.StoreToFile(path.c_str()); }), SIGXFSZ);
+    EXPECT_EQ(hostilefs::killedWhileWriting(35000, [&] { file.StoreToFile(path.c_str()); }), SIGXFSZ);
     EXPECT_EQ(readText(path), old);
 }
 

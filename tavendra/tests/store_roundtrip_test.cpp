@@ -415,6 +415,13 @@ TEST(StoreRoundTrip, DensestPropertiesEveryStoreTakesReadBack)
     EXPECT_NE(std::string::npos, std::string(CTavendra::LastSetterRefusal()).find("property nodes"))
         << CTavendra::LastSetterRefusal();
     const CTavendra::PropertyList properties = s.GetPropertiesFlattened();
+    // A refused node changes nothing; a value where the path exists needs none.
+    EXPECT_THROW(s.SetPropertyValue("zz.new", ""), FerrolynDLLError);
+    const std::string existing = letters[0] + "." + letters[0] + "." + letters[0];
+    EXPECT_NO_THROW(s.SetPropertyValue(existing, "v"));
+    EXPECT_EQ("v", s.GetPropertyValue(existing));
+    EXPECT_NO_THROW(s.SetPropertyValue(existing, ""));
+    EXPECT_TRUE(properties == s.GetPropertiesFlattened());
 
     for (const Format f : {Format::V30, Format::V31}) {
         SCOPED_TRACE(nameOf(f));

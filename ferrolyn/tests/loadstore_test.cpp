@@ -1,5 +1,11 @@
 #include "ferrolyn_test_support.h"
 
+#include "hostilefs.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -258,6 +264,55 @@ TEST_F(LoadStore, FilesThatCannotBeWritten)
     EXPECT_EQ(FerrolynDLL_store_buf3(path.c_str(), '3', '1'), err(2, path.c_str()));
     // The version is refused before the file is looked at.
     EXPECT_EQ(FerrolynDLL_store_buf3(path.c_str(), '9', '0').code, 205);
+}
+
+// A full disk and a read-only folder fail every store of a file with the
+// path and the system's cause in errno; the old file stays byte for byte.
+TEST_F(LoadStore, HostileDisksKeepTheOldFile)
+{
+    struct Road {
+        const char* name;
+        FerrolynDLLError (*store)(const char* path);
+    };
+    const Road roads[] = {
+        {"store_buf3", [](const char* p) { return FerrolynDLL_store_buf3(p, '3', '1'); }},
+        {"store_buf", [](const char* p) { return FerrolynDLL_store_buf(p, 1); }},
+        {"export_s_para_buf", [](const char* p) { return FerrolynDLL_export_s_para_buf(p); }},
+    };
+    // Larger than what is free on the full disk.
+    const std::string old(20000, 'o');
+    const std::string disk = (dir() / "disk").string();
+    ASSERT_TRUE(std::filesystem::create_directory(disk));
+    for (const hostilefs::Disk kind : {hostilefs::Disk::Full, hostilefs::Disk::ReadOnly}) {
+        const int cause = kind == hostilefs::Disk::Full ? ENOSPC : EROFS;
+        for (const Road& road : roads) {
+            SCOPED_TRACE(std::string(hostilefs::nameOf(kind)) + ", " + road.name);
+            const hostilefs::Outcome outcome = hostilefs::onHostileDisk(disk, kind, old, [&](const std::string& oldFile) {
+                errno = 0;
+                const FerrolynDLLError e = road.store(oldFile.c_str());
+                const int error = errno;
+                std::string wrong;
+                if (e.code != 2 || e.file != oldFile.c_str())
+                    wrong += "error " + std::to_string(e.code) + "; ";
+                if (error != cause)
+                    wrong += std::string("errno says '") + std::strerror(error) + "'; ";
+                return wrong;
+            });
+            if (!outcome.skipped.empty())
+                GTEST_SKIP() << "no mount namespace for a small file system: " << outcome.skipped;
+            EXPECT_EQ(outcome.failures, "");
+        }
+    }
+}
+
+// A store killed in the middle of its write leaves the old file whole.
+TEST_F(LoadStore, AKillInTheMiddleOfAStoreKeepsTheOldFile)
+{
+    const std::string path = (dir() / "kept.cal").string();
+    writeFile(path, m_sets.v2);
+    ASSERT_GT(m_sets.v30.size(), 1000u);
+    EXPECT_EQ(hostilefs::killedWhileWriting(500, [&] { FerrolynDLL_store_buf3(path.c_str(), '3', '0'); }), SIGXFSZ);
+    EXPECT_TRUE(readFile(path) == m_sets.v2);
 }
 
 class Identity : public LibraryTest {};

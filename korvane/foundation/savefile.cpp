@@ -25,6 +25,8 @@ bool saveFileContent(const QString& path, const QByteArray& bytes, SaveFileFailu
         failure->reason = error != 0 ? qt_error_string(error)
                                      : QCoreApplication::translate("SaveFile", "The file cannot be written.");
     }
+    // Kept for the caller, who names the cause.
+    errno = error;
     return saved;
 }
 

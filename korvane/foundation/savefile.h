@@ -16,7 +16,8 @@ struct SaveFileFailure {
 // Replaces the content of a file that users keep: written to a temporary
 // file beside it with every write checked, then renamed over it (links
 // followed, mode kept, as kvn::replaceFileContent does). A failure answers
-// false and leaves the old file as it was. Not QSaveFile: its commit()
+// false, with the system's cause in errno, and leaves the old file as it
+// was; the file itself is never written into. Not QSaveFile: its commit()
 // answers true for a file cut short by a failed write.
 bool saveFileContent(const QString& path, const QByteArray& bytes, SaveFileFailure* failure = nullptr);
 

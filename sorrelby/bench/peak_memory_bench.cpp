@@ -27,6 +27,9 @@ void report(benchmark::State& state, std::size_t bytes, std::int64_t peak)
     state.counters["file_MiB"] = double(bytes) / (1 << 20);
     state.counters["peak_MiB"] = double(peak) / (1 << 20);
     state.counters["peak_per_byte"] = double(peak) / double(bytes);
+    const double bound = 25.0 * double(bytes) + double(64 << 20);
+    state.counters["bound_MiB"] = bound / (1 << 20);
+    state.counters["within"] = double(peak) <= bound ? 1 : 0;
 }
 
 void loadPeak(benchmark::State& state, const std::string& path, std::size_t bytes, bool accepted)

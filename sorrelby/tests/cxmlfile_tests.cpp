@@ -1,8 +1,14 @@
 #include "sorrelbytestutil.h"
 
 #include <sorrelby/cxmlfile.h>
+#include <sorrelby/cxmlfreqtemplevelmeasdatafile.h>
 
+#include "hostilefs.h"
+#include "testdatadir.h"
+
+#include <cerrno>
 #include <clocale>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <locale>
@@ -361,7 +367,7 @@ TEST(CXMLFile, StoreReplacesAtomically)
     EXPECT_EQ(readText(path), kDeclaration);
 }
 
-TEST(CXMLFile, StoreFollowsTheUmaskAndWritesInPlaceInAReadOnlyFolder)
+TEST(CXMLFile, StoreFollowsTheUmaskAndNeverWritesIntoTheFileItself)
 {
     TempDir dir;
     CXMLFile file;
@@ -373,13 +379,16 @@ TEST(CXMLFile, StoreFollowsTheUmaskAndWritesInPlaceInAReadOnlyFolder)
     ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 
-    // The folder takes no new file, the file itself is writable. Root may
-    // write any folder, so the store runs as nobody in a child process.
+    // The folder takes no new file, the file itself is writable: writing
+    // into it would cut it where the write fails, so the store fails with
+    // the system's cause. Root may write any folder, so the store runs as
+    // nobody in a child process.
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     const std::string folder = dir.file("ro");
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     const std::string path = folder + "/data.xml";
-    writeText(path, std::string(5000, 'o'));
+    const std::string old(5000, 'o');
+    writeText(path, old);
     ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
     const pid_t pid = ::fork();
@@ -388,15 +397,72 @@ TEST(CXMLFile, StoreFollowsTheUmaskAndWritesInPlaceInAReadOnlyFolder)
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(2);
         FerrolynDLLError e = sorrelbytest::caught([&] { file.StoreToFile(path.c_str()); });
-        ::_exit(e.code == -1 ? 0 : 1);   // nothing thrown
+        ::_exit(e.code == 2 && e.file == path.c_str() && errno == EACCES ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(readText(path), kDeclaration);
+    EXPECT_EQ(readText(path), old);
     EXPECT_EQ(sorrelbytest::listFolder(folder), "data.xml ");
     ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+}
+
+namespace {
+
+// A filled document larger than what is free on a full 64 KiB disk.
+void loadLargeDocument(CXMLFreqTempLevelMeasDataFile& file)
+{
+    file.LoadFromFile((std::string(kvntest::testDataDir()) + "/ftl_filled.xml").c_str());
+    file.SetCalLab(std::string(70000, 'l'));
+}
+
+} // namespace
+
+// A full disk and a read-only folder fail the store with the system's cause
+// in errno, and the old file stays byte for byte.
+TEST(CXMLFile, HostileDisksFailTheStoreAndKeepTheOldFile)
+{
+    CXMLFreqTempLevelMeasDataFile file;
+    loadLargeDocument(file);
+    const std::string old(20000, 'o');
+    TempDir dir;
+    const std::string disk = dir.file("disk");
+    ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+    for (const hostilefs::Disk kind : {hostilefs::Disk::Full, hostilefs::Disk::ReadOnly}) {
+        SCOPED_TRACE(hostilefs::nameOf(kind));
+        const int cause = kind == hostilefs::Disk::Full ? ENOSPC : EROFS;
+        const hostilefs::Outcome outcome = hostilefs::onHostileDisk(disk, kind, old, [&](const std::string& oldFile) {
+            errno = 0;
+            const FerrolynDLLError e = sorrelbytest::caught([&] { file.StoreToFile(oldFile.c_str()); });
+            const int error = errno;
+            std::string wrong;
+            if (e.code != 2 || e.file != oldFile.c_str())
+                wrong += "error " + std::to_string(e.code) + "; ";
+            if (error != cause)
+                wrong += std::string("errno says '") + std::strerror(error) + "'; ";
+            const std::string left = sorrelbytest::listFolder(disk);
+            if (left != "filler old.dat " && left != "old.dat ")
+                wrong += "left: " + left;
+            return wrong;
+        });
+        if (!outcome.skipped.empty())
+            GTEST_SKIP() << "no mount namespace for a small file system: " << outcome.skipped;
+        EXPECT_EQ(outcome.failures, "");
+    }
+}
+
+// A store killed in the middle of its write leaves the old file whole.
+TEST(CXMLFile, AKillInTheMiddleOfAStoreKeepsTheOldFile)
+{
+    CXMLFreqTempLevelMeasDataFile file;
+    loadLargeDocument(file);
+    TempDir dir;
+    const std::string path = dir.file("kept.xml");
+    const std::string old(20000, 'o');
+    writeText(path, old);
+    EXPECT_EQ(hostilefs::killedWhileWriting(35000, [&] { file.StoreToFile(path.c_str()); }), SIGXFSZ);
+    EXPECT_EQ(readText(path), old);
 }
 
 TEST(CXMLFile, FailedStoresLeaveTheOldFileAndNoLitter)

@@ -94,7 +94,8 @@ TEST(HostileInput, TheDensestFilesTheWritersProduceLoadUnderTheSizeBound)
     // Skeletons (slices and channels without points) and lists of short
     // numbers spend the fewest bytes on a node; beyond the fixed allowance
     // they still read back, and a hostile file of the same size with more
-    // nodes does not.
+    // nodes does not. A larger skeleton than the loader's memory bound
+    // takes is refused by the store, the old file kept.
     TempDir dir;
     const std::string path = dir.file("dense.xml");
     struct Case {
@@ -103,34 +104,34 @@ TEST(HostileInput, TheDensestFilesTheWritersProduceLoadUnderTheSizeBound)
         std::function<void(const std::string&)> load;
     };
     const Case cases[] = {
-        {"skeleton of 300 x 40 x 8 slices",
+        {"skeleton of 150 x 40 x 8 slices",
          [](const std::string& p) {
              CXMLFreqTempLevelMeasDataFile f;
              f.CreateFromScratch();
-             f.SetSliceDimension(300, 40, 8);
-             for (int i = 0; i < 300; ++i)
+             f.SetSliceDimension(150, 40, 8);
+             for (int i = 0; i < 150; ++i)
                  f.AppendCalFreq(0);
              f.StoreToFile(p.c_str());
          },
          [](const std::string& p) {
              CXMLFreqTempLevelMeasDataFile f;
              f.LoadFromFile(p.c_str());
-             EXPECT_EQ(f.GetFreqSliceCount(), 300);
+             EXPECT_EQ(f.GetFreqSliceCount(), 150);
          }},
-        {"reflection skeleton of 40,000 slices",
+        {"reflection skeleton of 25,000 slices",
          [](const std::string& p) {
              CXMLReflectionMeasDataFile f;
              f.CreateFromScratch();
-             f.SetFreqSliceCount(40000);
-             for (int i = 0; i < 40000; ++i)
+             f.SetFreqSliceCount(25000);
+             for (int i = 0; i < 25000; ++i)
                  f.AppendCalFreq(i % 10);
              f.StoreToFile(p.c_str());
          },
          [](const std::string& p) {
              CXMLReflectionMeasDataFile f;
              f.LoadFromFile(p.c_str());
-             EXPECT_EQ(f.GetFreqSliceCount(), 40000);
-             EXPECT_EQ(f.GetCalFreqs().size(), 40000u);
+             EXPECT_EQ(f.GetFreqSliceCount(), 25000);
+             EXPECT_EQ(f.GetCalFreqs().size(), 25000u);
          }},
     };
     for (const Case& c : cases) {
@@ -139,7 +140,7 @@ TEST(HostileInput, TheDensestFilesTheWritersProduceLoadUnderTheSizeBound)
         const std::string text = readText(path);
         const kvn::XmlCheck check = kvn::checkXmlDocument(text.data(), text.size());
         ASSERT_TRUE(check.wellFormed);
-        EXPECT_GT(check.nodes, 3 * kvn::kXmlNodeAllowance);
+        EXPECT_GT(check.nodes, kvn::kXmlNodeAllowance + kvn::kXmlNodeAllowance / 4);
         EXPECT_NO_THROW(c.load(path));
         // Attributes are the only denser text than the writers make.
         std::string hostile = "<a>";
@@ -148,4 +149,10 @@ TEST(HostileInput, TheDensestFilesTheWritersProduceLoadUnderTheSizeBound)
         hostile += "</a>";
         EXPECT_EQ(kvn::checkXmlDocument(hostile.data(), hostile.size()).fault, kvn::XmlFault::TooManyNodes);
     }
+    const std::string old = readText(path);
+    CXMLFreqTempLevelMeasDataFile f;
+    f.CreateFromScratch();
+    f.SetSliceDimension(300, 40, 8);
+    EXPECT_FERROLYN_ERROR(f.StoreToFile(path.c_str()), 107, nullptr);
+    EXPECT_EQ(readText(path), old);
 }

@@ -364,29 +364,46 @@ TEST(WellFormed, TheSharedCheckSaysWhyItRefuses)
     EXPECT_STREQ(kvn::xmlFaultText(kvn::XmlFault::MarkAgainstDeclaration),
                  "a UTF-8 byte-order mark before a declaration of another encoding");
 
-    // The node bound follows the size at the densest elements ("<b/>", four
-    // bytes a node, what the property writer makes of empty one-letter
-    // properties): those always pass. Attributes are denser ("<b c=''/>",
-    // three nodes in nine bytes) and pass only within the allowance.
+    // Each reader's node bound follows the size. A document passes the
+    // densest elements ("<b/>", four bytes a node) and attributes ("<b
+    // c=''/>", three nodes in nine bytes) within the allowance, and beyond
+    // it only at one node per 20 bytes. The properties text passes "<b/>",
+    // what its writer makes of empty one-letter properties, up to the nodes
+    // a set may hold.
     const auto dense = [](std::size_t count, const char* item) {
         std::string text = "<a>";
         for (std::size_t i = 0; i < count; ++i)
             text += item;
         return text + "</a>";
     };
-    for (const std::size_t nodes : {kvn::kXmlNodeAllowance - 1, 4 * kvn::kXmlNodeAllowance}) {
-        const std::string text = dense(nodes, "<b/>");
-        const kvn::XmlCheck check = kvn::checkXmlDocument(text.data(), text.size());
-        EXPECT_EQ(check.fault, kvn::XmlFault::None) << nodes;
-        EXPECT_EQ(check.nodes, nodes + 1);
-        EXPECT_LE(check.nodes, kvn::maxXmlNodesFor(text.size()));
-    }
-    for (const std::size_t items : {kvn::kXmlNodeAllowance / 3 - 1, 4 * kvn::kXmlNodeAllowance}) {
-        const std::string text = dense(items, "<b c=''/>");
-        const kvn::XmlCheck check = kvn::checkXmlDocument(text.data(), text.size());
-        EXPECT_EQ(check.fault, items < kvn::kXmlNodeAllowance / 3 ? kvn::XmlFault::None : kvn::XmlFault::TooManyNodes)
-            << items;
-        EXPECT_LE(check.nodes, kvn::maxXmlNodesFor(text.size()) + 3);
+    struct Dense {
+        const char* item;
+        std::size_t nodesPerItem, items;
+        const kvn::XmlNodeBound* bound;
+        kvn::XmlFault fault;
+    };
+    const kvn::XmlNodeBound* const document = &kvn::kXmlDocumentNodes;
+    const kvn::XmlNodeBound* const properties = &kvn::kXmlPropertiesNodes;
+    const std::size_t allowance = kvn::kXmlNodeAllowance;
+    const std::size_t most = kvn::kXmlPropertiesNodes.most;
+    const Dense denseCases[] = {
+        {"<b/>", 1, allowance - 1, document, kvn::XmlFault::None},
+        {"<b/>", 1, 2 * allowance, document, kvn::XmlFault::TooManyNodes},
+        {"<b c=''/>", 3, allowance / 3 - 1, document, kvn::XmlFault::None},
+        {"<b c=''/>", 3, allowance, document, kvn::XmlFault::TooManyNodes},
+        {"<b/>", 1, most - 1, properties, kvn::XmlFault::None},
+        {"<b/>", 1, most, properties, kvn::XmlFault::TooManyNodes},
+    };
+    for (const Dense& c : denseCases) {
+        const std::string text = dense(c.items, c.item);
+        const kvn::XmlCheck check = kvn::checkXmlDocument(text.data(), text.size(), kvn::kMaxXmlDepth,
+                                                          kvn::kMaxXmlNodes, kvn::XmlEncoding::Utf8,
+                                                          kvn::XmlControls::Refused, *c.bound);
+        EXPECT_EQ(check.fault, c.fault) << c.item << " x " << c.items;
+        if (c.fault == kvn::XmlFault::None) {
+            EXPECT_EQ(check.nodes, c.items * c.nodesPerItem + 1);
+        }
+        EXPECT_LE(check.nodes, kvn::maxXmlNodesFor(text.size(), *c.bound) + c.nodesPerItem);
     }
     EXPECT_EQ(kvn::maxXmlNodesFor(std::size_t(1) << 30), kvn::kMaxXmlNodes);
 

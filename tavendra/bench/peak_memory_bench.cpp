@@ -1,8 +1,11 @@
-// Peak memory of the largest accepted documents on the library's XML roads,
-// against their size: a V3.0 and a V3.1 set buffer of 4 MiB whose properties
-// text holds as many elements as the node bound lets in, and an S-parameter
-// document of the same kind. Counters: file_MiB, peak_MiB and peak_per_byte.
-// KVN_PEAK_MIB sets the S-parameter document's size.
+// Peak memory of the densest accepted documents on the library's XML
+// readers, against their size and the bound every reader keeps (25 times
+// the document plus 64 MiB): a V3.0 and a V3.1 set buffer whose properties
+// text holds as many elements as a set may hold, in the fewest bytes, and
+// an S-parameter document with as many elements as the node bound lets in.
+// Counters: file_MiB, peak_MiB, peak_per_byte, bound_MiB and within (1 when
+// the peak is within the bound). KVN_PEAK_MIB sets the S-parameter
+// document's size.
 #include "tavendra/ctavendra.h"
 #include "tavendra/ctavendrautil.h"
 
@@ -25,6 +28,9 @@ void report(benchmark::State& state, std::size_t bytes, std::int64_t peak)
     state.counters["file_MiB"] = double(bytes) / (1 << 20);
     state.counters["peak_MiB"] = double(peak) / (1 << 20);
     state.counters["peak_per_byte"] = double(peak) / double(bytes);
+    const double bound = 25.0 * double(bytes) + double(64 << 20);
+    state.counters["bound_MiB"] = bound / (1 << 20);
+    state.counters["within"] = double(peak) <= bound ? 1 : 0;
 }
 
 void BM_PeakDensestPropertiesText(benchmark::State& state, char minor)
@@ -34,11 +40,10 @@ void BM_PeakDensestPropertiesText(benchmark::State& state, char minor)
     s.SetPropertyValue("p", "1");
     std::string stored;
     CTavendraUtil::StoreTVDToBuffer2(s, stored, '3', minor);
-    // The whole buffer may be 4 MiB; the text takes what the rest leaves.
-    const std::size_t bytes = std::size_t(CTavendraUtil::maxTVDFileSizeV3) - stored.size() - 64;
+    // As many elements as a set holds, four bytes each, and nothing more.
+    const std::size_t nodes = kvn::kXmlPropertiesNodes.most - 3;
     const std::string head = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<properties><p>1</p>";
-    const std::string text =
-        peakmemory::densestDocument(head, "</properties>", bytes, kvn::maxXmlNodesFor(bytes) - 16);
+    const std::string text = peakmemory::densestDocument(head, "</properties>", 0, nodes);
     const std::string buffer = hostile::withV3PropertiesText(stored, text);
     for (auto _ : state) {
         const std::int64_t peak = peakmemory::peakBytesOf([&] {

@@ -686,10 +686,12 @@ kvn::XmlFault CalibDataBufferParserV3::fillProperties(const PropertiesRecord& r)
     // earlier versions wrote into it; it may not nest deeper than a
     // property path may.
     ptree tree;
-    const kvn::XmlFault fault =
-        readXmlDocument(r.text, tree, kMaxPropertyTextDepth, kvn::XmlEncoding::Latin1, kvn::XmlControls::Read);
-    if (fault == kvn::XmlFault::None)
+    const kvn::XmlFault fault = readXmlDocument(r.text, tree, kMaxPropertyTextDepth, kvn::XmlEncoding::Latin1,
+                                                kvn::XmlControls::Read, kvn::kXmlPropertiesNodes);
+    if (fault == kvn::XmlFault::None) {
         m_set.m_properties->tree.swap(tree);
+        m_set.m_properties->nodes = PropertyStore::kUncounted;
+    }
     return fault;
 }
 
@@ -997,6 +999,7 @@ void CalibDataBufferParserV3::takeV31Nodes()
 {
     CTavendra& s = m_set;
     ptree& root = s.m_properties->tree;
+    s.m_properties->nodes = PropertyStore::kUncounted;
     auto it = root.find("properties");
     if (it == root.not_found())
         fail(kErrNoProperty);

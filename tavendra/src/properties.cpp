@@ -78,7 +78,28 @@ void CTavendra::SetPropertyValue(const std::string& path, const std::string& val
     checkStorableText(value, field);
     try {
         ptree& props = m_properties->tree.get_child(ptree::path_type("properties", '.'));
+        // Every store reads its properties back within a node bound that
+        // keeps the reader's memory near the size of the set.
+        std::size_t added = 0;
+        const ptree* node = &props;
+        for (std::size_t at = 0; at != std::string::npos;) {
+            const std::size_t end = trimmed.find('.', at);
+            if (node) {
+                const auto it = node->find(trimmed.substr(at, end == std::string::npos ? end : end - at));
+                node = it == node->not_found() ? nullptr : &it->second;
+            }
+            added += node ? 0 : 1;
+            at = end == std::string::npos ? end : end + 1;
+        }
+        std::size_t& nodes = m_properties->nodes;
+        if (nodes == PropertyStore::kUncounted)
+            nodes = countXmlNodes(m_properties->tree);
+        if (nodes + added > kMaxPropertyNodes)
+            refuseSetter(kErrContent, field,
+                         "the set would hold more than " + std::to_string(kMaxPropertyNodes)
+                             + " property nodes, which no store reads back");
         props.put(ptree::path_type(trimmed, '.'), value);
+        nodes += added;
     } catch (const boost::property_tree::ptree_error&) {
         fail(kErrPropertyTree);
     }
@@ -91,4 +112,5 @@ void CTavendra::DeleteProperties()
         props->clear();
         props->data().clear();
     }
+    m_properties->nodes = PropertyStore::kUncounted;
 }

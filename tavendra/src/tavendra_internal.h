@@ -12,7 +12,11 @@
 namespace tavendra {
 
 struct PropertyStore {
+    static constexpr std::size_t kUncounted = std::size_t(-1);
     boost::property_tree::ptree tree;
+    // The tree's nodes, kept by the property setter so that its bound costs
+    // no walk of the whole tree; kUncounted after any other change.
+    std::size_t nodes = kUncounted;
 };
 
 [[noreturn]] inline void fail(int32_t code)

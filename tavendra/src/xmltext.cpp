@@ -153,11 +153,11 @@ kvn::XmlFault refused(kvn::XmlFault fault)
 }
 
 kvn::XmlFault readXmlDocument(std::string bytes, boost::property_tree::ptree& tree, int maxDepth,
-                              kvn::XmlEncoding undeclared, kvn::XmlControls controls)
+                              kvn::XmlEncoding undeclared, kvn::XmlControls controls, const kvn::XmlNodeBound& bound)
 {
     lastXmlRefusal = "";
-    const kvn::XmlCheck check =
-        kvn::checkXmlDocument(bytes.data(), bytes.size(), maxDepth, kvn::kMaxXmlNodes, undeclared, controls);
+    const kvn::XmlCheck check = kvn::checkXmlDocument(bytes.data(), bytes.size(), maxDepth, kvn::kMaxXmlNodes,
+                                                      undeclared, controls, bound);
     if (!check.wellFormed)
         return refused(check.fault);
     const kvn::XmlFault fault = kvn::documentAsLatin1(bytes, check);
@@ -172,6 +172,14 @@ kvn::XmlFault readXmlDocument(std::string bytes, boost::property_tree::ptree& tr
     }
     tree.swap(read);
     return kvn::XmlFault::None;
+}
+
+std::size_t countXmlNodes(const boost::property_tree::ptree& tree)
+{
+    std::size_t nodes = 0;
+    for (const auto& child : tree)
+        nodes += 1 + countXmlNodes(child.second);
+    return nodes;
 }
 
 } // namespace tavendra
@@ -224,7 +232,8 @@ std::string propertiesText(const boost::property_tree::ptree& tree, kvn::XmlCont
     // XML): otherwise the format cannot hold these properties.
     boost::property_tree::ptree back;
     if (text.find('\0') != std::string::npos
-        || readXmlDocument(text, back, kMaxPropertyTextDepth, kvn::XmlEncoding::Latin1, controls)
+        || readXmlDocument(text, back, kMaxPropertyTextDepth, kvn::XmlEncoding::Latin1, controls,
+                           kvn::kXmlPropertiesNodes)
                != kvn::XmlFault::None
         || !(back == tree))
         fail(kErrContent);

@@ -36,13 +36,21 @@ inline boost::property_tree::ptree::path_type key(const std::string& k)
 // and every store must stay within what the XML readers take.
 constexpr int kMaxPropertyPathDepth = kvn::kMaxXmlDepth - 2;
 constexpr int kMaxPropertyTextDepth = kMaxPropertyPathDepth + 1;
+// The property nodes the setters let a set hold: what the properties text
+// reader takes, less room for the records that V3.1 writes beside them.
+constexpr std::size_t kMaxPropertyNodes = kvn::kXmlPropertiesNodes.most - (std::size_t(4) << 10);
 
-// Reads an XML document into the tree after the shared well-formedness and
-// depth check, with every text in ISO-8859-1, the set's encoding. The fault
-// when the document is refused; the tree is then untouched.
+// Reads an XML document into the tree after the shared well-formedness,
+// depth and node check, with every text in ISO-8859-1, the set's encoding.
+// The fault when the document is refused; the tree is then untouched.
 kvn::XmlFault readXmlDocument(std::string bytes, boost::property_tree::ptree& tree, int maxDepth,
                               kvn::XmlEncoding undeclared = kvn::XmlEncoding::Utf8,
-                              kvn::XmlControls controls = kvn::XmlControls::Refused);
+                              kvn::XmlControls controls = kvn::XmlControls::Refused,
+                              const kvn::XmlNodeBound& bound = kvn::kXmlDocumentNodes);
+
+// The nodes of a tree (below its root), as the XML check counts them in
+// the text written of it.
+std::size_t countXmlNodes(const boost::property_tree::ptree& tree);
 
 // The XML text of a property tree as the V3 store writes it, refused (213)
 // unless it reads back to the same tree: every store holds what this holds.

@@ -11,6 +11,8 @@
 
 #include <kvn_common/xmlcheck.h>
 
+#include <cstring>
+
 #include <boost/property_tree/xml_parser.hpp>
 #include <zip.h>
 
@@ -382,9 +384,9 @@ TEST(StoreRoundTrip, V4RefusesControlCharactersAndKeepsCarriageReturns)
 }
 
 // The densest properties text the setters admit: empty properties with
-// one-letter names, three levels deep, far more nodes than a text of its
-// size held under the earlier bound (64 Ki plus one per 6 bytes). Every
-// store takes the set, and what it wrote reads back to the same properties.
+// one-letter names, three levels deep, four bytes a node, up to the nodes a
+// set may hold; the setters refuse more. Every store takes the set, and
+// what it wrote reads back to the same properties.
 TEST(StoreRoundTrip, DensestPropertiesEveryStoreTakesReadBack)
 {
     std::vector<std::string> letters;
@@ -395,11 +397,31 @@ TEST(StoreRoundTrip, DensestPropertiesEveryStoreTakesReadBack)
     }
     ASSERT_GT(letters.size(), 100u);
     CTavendra s = makeSmallSet();
-    for (std::size_t first = 0; first < 16; ++first)
-        for (const std::string& second : letters)
-            for (const std::string& third : letters)
-                ASSERT_NO_THROW(s.SetPropertyValue(letters[first] + "." + second + "." + third, ""));
+    // Filled until the setter refuses a new node.
+    const auto fill = [&] {
+        for (std::size_t first = 0; first < 16; ++first)
+            for (const std::string& second : letters)
+                for (const std::string& third : letters) {
+                    try {
+                        s.SetPropertyValue(letters[first] + "." + second + "." + third, "");
+                    } catch (const FerrolynDLLError& e) {
+                        EXPECT_EQ(213, e.code);
+                        return true;
+                    }
+                }
+        return false;
+    };
+    ASSERT_TRUE(fill()) << "the setters took more nodes than a set may hold";
+    EXPECT_NE(std::string::npos, std::string(CTavendra::LastSetterRefusal()).find("property nodes"))
+        << CTavendra::LastSetterRefusal();
     const CTavendra::PropertyList properties = s.GetPropertiesFlattened();
+    // A refused node changes nothing; a value where the path exists needs none.
+    EXPECT_THROW(s.SetPropertyValue("zz.new", ""), FerrolynDLLError);
+    const std::string existing = letters[0] + "." + letters[0] + "." + letters[0];
+    EXPECT_NO_THROW(s.SetPropertyValue(existing, "v"));
+    EXPECT_EQ("v", s.GetPropertyValue(existing));
+    EXPECT_NO_THROW(s.SetPropertyValue(existing, ""));
+    EXPECT_TRUE(properties == s.GetPropertiesFlattened());
 
     for (const Format f : {Format::V30, Format::V31}) {
         SCOPED_TRACE(nameOf(f));
@@ -409,7 +431,12 @@ TEST(StoreRoundTrip, DensestPropertiesEveryStoreTakesReadBack)
         const std::size_t close = b.find("</properties>");
         ASSERT_NE(std::string::npos, open);
         ASSERT_NE(std::string::npos, close);
-        EXPECT_GT(properties.size(), kvn::kXmlNodeAllowance + (close - open) / 6) << "not denser than before";
+        const std::size_t end = close + std::strlen("</properties>");
+        const kvn::XmlCheck check = kvn::checkXmlDocument(b.data() + open, end - open, kvn::kMaxXmlDepth,
+                                                          kvn::kMaxXmlNodes, kvn::XmlEncoding::Latin1,
+                                                          kvn::XmlControls::Read, kvn::kXmlPropertiesNodes);
+        EXPECT_TRUE(check.wellFormed);
+        EXPECT_GT(check.nodes, kvn::kXmlPropertiesNodes.most - (std::size_t(5) << 10));
         CTavendra back;
         ASSERT_NO_THROW(parse(back, b, f));
         EXPECT_STREQ("", CTavendra::LastLoadWarning());

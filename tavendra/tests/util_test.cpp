@@ -5,7 +5,11 @@
 
 #include <kvn_common/filestore.h>
 
+#include "hostilefs.h"
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <vector>
@@ -312,41 +316,136 @@ TEST(TavendraUtil, StoreReplacesTheFileWhereItLives)
     }
 }
 
-TEST(TavendraUtil, StoreWritesInPlaceInAReadOnlyFolder)
+// A folder that takes no new file fails the store with the system's cause,
+// even where the file itself is writable: writing into it would cut it
+// when the write fails.
+TEST(TavendraUtil, StoreNeverWritesIntoTheFileItself)
 {
     TempDir dir;
     ASSERT_EQ(0, ::chmod(dir.root().c_str(), 0755));
     const std::string folder = dir.path("ro");
     ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
     const std::string path = folder + "/set.tvd";
-    CTavendraUtil::WriteFile(path.c_str(), std::string(100000, 'o'));
+    const std::string old(100000, 'o');
+    CTavendraUtil::WriteFile(path.c_str(), old);
     ASSERT_EQ(0, ::chmod(path.c_str(), 0666));
     ASSERT_EQ(0, ::chmod(folder.c_str(), 0555));
 
     CTavendra set = makeSmallSet();
-    EXPECT_TRUE(inUnprivilegedChild([&] {
-        try {
-            CTavendraUtil::StoreTVDToFile(set, path.c_str(), true);
-            return true;
-        } catch (const FerrolynDLLError&) {
-            return false;
-        }
-    }));
-    // Cut to the new length, with no temporary file beside it.
-    EXPECT_EQ(buffer(set, '3', '0'), contentOf(path));
+    for (const std::string& target : {path, folder + "/new.tvd"}) {
+        SCOPED_TRACE(target);
+        EXPECT_TRUE(inUnprivilegedChild([&] {
+            try {
+                CTavendraUtil::StoreTVDToFile(set, target.c_str(), true);
+                return false;
+            } catch (const FerrolynDLLError& e) {
+                return e.code == 2 && e.file == target.c_str() && errno == EACCES;
+            }
+        }));
+    }
+    EXPECT_EQ(old, contentOf(path));
     EXPECT_EQ(0666u, modeOf(path));
     EXPECT_EQ(0, std::system(("test \"$(ls -A '" + folder + "')\" = set.tvd").c_str()));
+}
 
-    // A new file cannot be made there.
-    const std::string absent = folder + "/new.tvd";
-    EXPECT_TRUE(inUnprivilegedChild([&] {
-        try {
-            CTavendraUtil::StoreTVDToFile(set, absent.c_str(), true);
-            return false;
-        } catch (const FerrolynDLLError& e) {
-            return e.code == 2;
+namespace {
+
+// A way of replacing a file's content, with 40,000 new bytes where it can
+// choose them; true when it says it saved.
+struct SaveRoad {
+    const char* name;
+    std::function<bool(const std::string& path)> save;
+};
+
+std::vector<SaveRoad> saveRoads()
+{
+    const std::string content(40000, 'n');
+    return {
+        {"replaceFileContent", [content](const std::string& p) { return kvn::replaceFileContent(p.c_str(), content); }},
+        {"replaceFileContent, piece by piece",
+         [content](const std::string& p) {
+             return kvn::replaceFileContent(p.c_str(), [&](const kvn::ContentSink& sink) {
+                 for (std::size_t at = 0; at < content.size(); at += 1000)
+                     if (!sink(content.data() + at, 1000))
+                         return false;
+                 return true;
+             });
+         }},
+        {"CTavendraUtil::WriteFile",
+         [content](const std::string& p) {
+             try {
+                 CTavendraUtil::WriteFile(p.c_str(), content);
+                 return true;
+             } catch (const FerrolynDLLError& e) {
+                 const int error = errno;
+                 const bool named = e.code == 2 && e.file == p.c_str();
+                 errno = error;
+                 return !named;
+             }
+         }},
+        {"CTavendraUtil::StoreTVDToFile2 V3.0",
+         [](const std::string& p) {
+             CTavendra set = makeSmallSet();
+             try {
+                 CTavendraUtil::StoreTVDToFile2(set, p.c_str(), '3', '0');
+                 return true;
+             } catch (const FerrolynDLLError& e) {
+                 const int error = errno;
+                 const bool named = e.code == 2 && e.file == p.c_str();
+                 errno = error;
+                 return !named;
+             }
+         }},
+    };
+}
+
+} // namespace
+
+// On a full disk and in a read-only folder every road fails with the
+// system's cause in errno, and the old file stays byte for byte.
+TEST(TavendraUtil, AFullOrReadOnlyDiskFailsTheSaveAndKeepsTheOldFile)
+{
+    TempDir dir;
+    const std::string disk = dir.path("disk");
+    ASSERT_EQ(0, ::mkdir(disk.c_str(), 0755));
+    const std::string old(20000, 'o');
+    for (const hostilefs::Disk kind : {hostilefs::Disk::Full, hostilefs::Disk::ReadOnly}) {
+        const int cause = kind == hostilefs::Disk::Full ? ENOSPC : EROFS;
+        for (const SaveRoad& road : saveRoads()) {
+            SCOPED_TRACE(std::string(hostilefs::nameOf(kind)) + ", " + road.name);
+            const hostilefs::Outcome outcome =
+                hostilefs::onHostileDisk(disk, kind, old, [&](const std::string& oldFile) {
+                    std::string wrong;
+                    errno = 0;
+                    if (road.save(oldFile))
+                        wrong += "the save says it saved; ";
+                    else if (errno != cause)
+                        wrong += std::string("errno says '") + std::strerror(errno) + "'; ";
+                    if (std::system(("test \"$(ls -A '" + disk + "' | grep -v filler)\" = old.dat").c_str()) != 0)
+                        wrong += "a temporary file was left; ";
+                    return wrong;
+                });
+            if (!outcome.skipped.empty())
+                GTEST_SKIP() << "no mount namespace for a small file system: " << outcome.skipped;
+            EXPECT_EQ("", outcome.failures);
         }
-    }));
+    }
+}
+
+// A save killed in the middle of its write leaves the old file whole.
+TEST(TavendraUtil, AKillInTheMiddleOfASaveKeepsTheOldFile)
+{
+    const std::size_t storedSet = buffer(makeSmallSet(), '3', '0').size();
+    ASSERT_GT(storedSet, 1000u);
+    for (const SaveRoad& road : saveRoads()) {
+        SCOPED_TRACE(road.name);
+        TempDir dir;
+        const std::string path = dir.path("kept.dat");
+        const std::string old(20000, 'o');
+        ASSERT_TRUE(hostilefs::writeWhole(path, old));
+        EXPECT_EQ(SIGXFSZ, hostilefs::killedWhileWriting(storedSet / 2, [&] { road.save(path); }));
+        EXPECT_EQ(old, contentOf(path));
+    }
 }
 
 namespace {

@@ -67,16 +67,11 @@ inline std::string folderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The old bytes stay until they are overwritten, and the file is cut to
-// its new length only then.
-inline bool writeInPlace(const std::string& target, const char* data, std::size_t size)
+// Answers false with the cause in errno.
+inline bool failWith(int error)
 {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = writeAll(fd, data, size) && ::ftruncate(fd, static_cast<off_t>(size)) == 0 && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    return ok;
+    errno = error;
+    return false;
 }
 
 // The process id in a temporary name made for target ("<name>.tmp<pid>-<n>",
@@ -140,63 +135,71 @@ using ContentWriter = std::function<bool(const ContentSink& sink)>;
 // flushes it and renames it over that file, so that a failure (or an
 // exception of the writer, which passes on) leaves the old content. A
 // symbolic link stays and its target is replaced; an existing file keeps its
-// mode, a new one gets 0666 under the umask. Where the folder takes no new
-// file but the file itself is writable, the whole content is made first and
-// then written in place. False on failure; no temporary file is left behind,
+// mode, a new one gets 0666 under the umask. The file itself is never
+// written into: where its folder takes no new file (no permission, a
+// read-only file system, a full disk) the save fails and the old file stays
+// as it was. False on failure, with the system's cause in errno (0 when the
+// writer refused to make the content); no temporary file is left behind,
 // and a successful save removes those that saves of the same file by ended
 // processes left (a save cut by a kill).
 inline bool replaceFileContent(const char* path, const ContentWriter& writeContent)
 {
     using namespace filestore_detail;
     if (!path || !*path)
-        return false;
+        return failWith(ENOENT);
     std::string target;
     if (!resolveLinks(path, &target))
-        return false;
+        return failWith(ELOOP);
     struct stat old;
     const bool exists = ::stat(target.c_str(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode))
-        return false;
+        return failWith(S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
 
     static std::atomic<unsigned> sequence{0};
     std::string temp;
     int fd = -1;
-    int createError = 0;
+    int error = EEXIST;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(sequence++);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
-            createError = errno;
+            error = errno;
             break;
         }
     }
-    if (fd < 0) {
-        if (!exists || (createError != EACCES && createError != EPERM))
-            return false;
-        std::string content;
-        if (!writeContent([&content](const char* data, std::size_t size) {
-                content.append(data, size);
-                return true;
-            }))
-            return false;
-        return writeInPlace(target, content.data(), content.size());
-    }
+    if (fd < 0)
+        return failWith(error);
     if (exists)
         (void)::fchmod(fd, old.st_mode & 07777);
+    error = 0;
     bool ok = false;
     try {
-        ok = writeContent([fd](const char* data, std::size_t size) { return writeAll(fd, data, size); })
-          && ::fsync(fd) == 0;
+        ok = writeContent([fd, &error](const char* data, std::size_t size) {
+            if (writeAll(fd, data, size))
+                return true;
+            error = errno;
+            return false;
+        });
+        if (ok && ::fsync(fd) != 0) {
+            error = errno;
+            ok = false;
+        }
     } catch (...) {
         ::close(fd);
         ::unlink(temp.c_str());
         throw;
     }
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+    if (::close(fd) != 0 && ok) {
+        error = errno;
+        ok = false;
+    }
+    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+        error = errno;
+        ok = false;
+    }
     if (!ok) {
         ::unlink(temp.c_str());
-        return false;
+        return failWith(error);
     }
     // The rename itself reaches the disk with the folder.
     const int folder = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

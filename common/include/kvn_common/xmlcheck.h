@@ -47,8 +47,20 @@
 // |                                        |                |       |                        |   301 (diagnostic)            |
 // | Ferrolyn user scripts                  | 64 MiB         | -     | -                      | {1, path}                     |
 //
-// Nodes: at most 64 Ki plus one per 4 bytes of the document, and never more
-// than 8 Mi (maxXmlNodesFor), so that a document's memory follows its size.
+// Nodes (maxXmlNodesFor), so that a reader's memory follows its document:
+//
+// | reader                                  | allowance | bytes a node | at most |
+// |-----------------------------------------|-----------|--------------|---------|
+// | Sorrelby LoadFromFile (and Ferrolyn's   | 128 Ki    | 20           | 8 Mi    |
+// |   reflection and level files), the     |           |              |         |
+// |   Sorrelby store's own bound            |           |              |         |
+// | Tavendra ImportSPara                    | 128 Ki    | 20           | 8 Mi    |
+// | Tavendra V3.0/V3.1 properties text (and | 64 Ki     | 4            | 160 Ki  |
+// |   the V3/V4 stores' read-back check)    |           |              |         |
+// | Tavendra property setters               | -         | -            | 156 Ki  |
+// |                                         |           |              | (room   |
+// |                                         |           |              | for V3.1|
+// |                                         |           |              | records)|
 //
 // A property path is bounded so that every store reads back: the V3
 // properties text nests the path one level deeper ("properties"), the V4
@@ -71,19 +83,40 @@ constexpr int kMaxXmlDepth = 256;
 // Every element, attribute and comment becomes a tree node of a few hundred
 // bytes; a large measurement file has about a million.
 constexpr std::size_t kMaxXmlNodes = std::size_t(8) << 20;
-// So that a document's memory follows its size, its nodes are bounded by
-// its bytes as well, at the densest text the project's writers produce: an
-// empty property with a one-letter name, which the properties text writes
-// without indentation as "<a/>", 4 bytes a node. Every set the property
-// setters take must store and load back, so no tighter bound is possible;
-// only attributes are denser ("<a b=""/>" is three nodes in 9 bytes).
-constexpr std::size_t kXmlBytesPerNode = 4;
-constexpr std::size_t kXmlNodeAllowance = std::size_t(64) << 10;
+
+// So that a reader's memory follows the size of its document (at most 25
+// times the document plus 64 MiB, measured by the peak memory benchmarks),
+// its nodes are bounded by the document's bytes: an allowance, plus one
+// node per so many bytes, and never more than most. A tree node costs a
+// reader about 400 bytes at its peak (the property tree's node and its
+// child container, the parser's node while the tree is built).
+struct XmlNodeBound {
+    std::size_t allowance;
+    std::size_t bytesPerNode;
+    std::size_t most;
+};
+
+// Measurement files, S-parameter documents and every other XML document:
+// 20 bytes a node keep 400 bytes a node within 25 times the document (a
+// list item with its index, "<freq idx="12">1e9</freq>", takes about 11
+// bytes a node, a calibration point 15 and more), the allowance within
+// 64 MiB.
+constexpr XmlNodeBound kXmlDocumentNodes{std::size_t(128) << 10, 20, kMaxXmlNodes};
+// The properties text of a calibration data set, whose setters take empty
+// properties with one-letter names, written without indentation as "<a/>":
+// 4 bytes a node. So that such a set still reads back within the memory
+// bound, a set holds at most 160 Ki nodes (64 MiB of tree), and the
+// setters refuse more.
+constexpr XmlNodeBound kXmlPropertiesNodes{std::size_t(64) << 10, 4, std::size_t(160) << 10};
+
+// Kept for the tests of the document bound.
+constexpr std::size_t kXmlNodeAllowance = kXmlDocumentNodes.allowance;
+constexpr std::size_t kXmlBytesPerNode = kXmlDocumentNodes.bytesPerNode;
 
 // The node bound of a document of that many bytes.
-constexpr std::size_t maxXmlNodesFor(std::size_t bytes)
+constexpr std::size_t maxXmlNodesFor(std::size_t bytes, const XmlNodeBound& bound = kXmlDocumentNodes)
 {
-    return std::min(kMaxXmlNodes, kXmlNodeAllowance + bytes / kXmlBytesPerNode);
+    return std::min(bound.most, bound.allowance + bytes / bound.bytesPerNode);
 }
 
 // Whether raw control characters (U+0001-U+001F) may stand in text and
@@ -782,16 +815,18 @@ private:
 // external entity: only the five predefined entities may be referenced,
 // every character must be one of the document's encoding. Elements may
 // nest maxDepth levels, and the elements, attributes (with the node that
-// holds them) and comments make at most maxNodes tree nodes. A document
+// holds them) and comments make at most maxNodes tree nodes, and no more
+// than the reader's bound gives a document of its size. A document
 // without declaration or mark is in the undeclared encoding (XML says
 // UTF-8; a text inside a format may be defined otherwise).
 inline XmlCheck checkXmlDocument(const char* data, std::size_t size, int maxDepth = kMaxXmlDepth,
                                  std::size_t maxNodes = kMaxXmlNodes, XmlEncoding undeclared = XmlEncoding::Utf8,
-                                 XmlControls controls = XmlControls::Refused)
+                                 XmlControls controls = XmlControls::Refused,
+                                 const XmlNodeBound& bound = kXmlDocumentNodes)
 {
     XmlCheck result;
-    xmlcheck_detail::Checker checker(data, size, maxDepth, std::min(maxNodes, maxXmlNodesFor(size)), undeclared,
-                                     controls, result);
+    xmlcheck_detail::Checker checker(data, size, maxDepth, std::min(maxNodes, maxXmlNodesFor(size, bound)),
+                                     undeclared, controls, result);
     result.wellFormed = checker.document();
     result.nodes = checker.nodes();
     result.fault = XmlFault::None;

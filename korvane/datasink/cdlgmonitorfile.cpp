@@ -5,12 +5,10 @@
 #include <QDir>
 
 CDlgMonitorFile::CDlgMonitorFile(QWidget* parent)
-    : QDialog(parent)
+    : FormDialog(parent)
 {
     setupUi(this);
-    connect(pb_apply, &QPushButton::clicked, this, &CDlgMonitorFile::apply);
-    connect(pb_ok, &QPushButton::clicked, this, &CDlgMonitorFile::ok);
-    connect(pb_cancel, &QPushButton::clicked, this, &CDlgMonitorFile::cancel);
+    connectButtons(pb_ok, pb_apply, pb_cancel);
     connect(pb_selectfile, &QPushButton::clicked, this, &CDlgMonitorFile::selectfile);
 }
 
@@ -25,24 +23,12 @@ void CDlgMonitorFile::loadFields()
         le_filename->setText(*m_fileName);
 }
 
-void CDlgMonitorFile::apply()
+void CDlgMonitorFile::applyForm()
 {
     if (!m_fileName)
         return;
     *m_fileName = le_filename->text();
     emit settingsChanged();
-}
-
-void CDlgMonitorFile::ok()
-{
-    apply();
-    accept();
-}
-
-void CDlgMonitorFile::cancel()
-{
-    loadFields();
-    reject();
 }
 
 void CDlgMonitorFile::selectfile()

@@ -1,13 +1,12 @@
 #ifndef KVN_DATASINK_CDLGMONITORFILE_H
 #define KVN_DATASINK_CDLGMONITORFILE_H
 
+#include "foundation/formdialog.h"
 #include "ui_dlgmonitorfile.h"
-
-#include <QDialog>
 
 // The limit monitor's file dialog: edits the monitor's file name in place,
 // on Apply or OK. Non-modal; closing only hides it.
-class CDlgMonitorFile : public QDialog, public Ui_DlgMonitorFile
+class CDlgMonitorFile : public FormDialog, public Ui_DlgMonitorFile
 {
     Q_OBJECT
 public:
@@ -21,10 +20,11 @@ signals:
     void settingsChanged();
 
 public slots:
-    void apply();
-    void ok();
-    void cancel();
     void selectfile();
+
+protected:
+    void loadForm() override { loadFields(); }
+    void applyForm() override;
 
 private:
     QString* m_fileName = nullptr;

@@ -4,13 +4,11 @@
 #include "foundation/tracer.h"
 
 CDlgServer::CDlgServer(QWidget* parent)
-    : QDialog(parent)
+    : FormDialog(parent)
 {
     setupUi(this);
+    connectButtons(pb_ok, pb_apply, pb_cancel);
     sb_authtimeout->setRange(MonitorServerSettings::kMinAuthTimeout, MonitorServerSettings::kMaxAuthTimeout);
-    connect(pb_apply, &QPushButton::clicked, this, &CDlgServer::apply);
-    connect(pb_ok, &QPushButton::clicked, this, &CDlgServer::ok);
-    connect(pb_cancel, &QPushButton::clicked, this, &CDlgServer::cancel);
 }
 
 void CDlgServer::attachSettings(MonitorServerSettings* settings)
@@ -33,7 +31,7 @@ void CDlgServer::loadFields()
     sb_authtimeout->setValue(m_settings->authTimeout);
 }
 
-void CDlgServer::apply()
+void CDlgServer::applyForm()
 {
     if (!m_settings)
         return;
@@ -56,16 +54,4 @@ void CDlgServer::apply()
         le_password->clear();
     }
     emit settingsChanged();
-}
-
-void CDlgServer::ok()
-{
-    apply();
-    accept();
-}
-
-void CDlgServer::cancel()
-{
-    loadFields();
-    reject();
 }

@@ -2,15 +2,14 @@
 #define KVN_DATASINK_CDLGSERVER_H
 
 #include "datasink/monitorserver.h"
+#include "foundation/formdialog.h"
 #include "ui_dlgserver.h"
-
-#include <QDialog>
 
 // The limit monitor's server dialog: edits the monitor's server settings
 // in place, on Apply or OK. The password field is masked and starts empty;
 // left empty it keeps the password, else its text becomes the new one (as
 // a hash). Non-modal; closing only hides it.
-class CDlgServer : public QDialog, public Ui_DlgServer
+class CDlgServer : public FormDialog, public Ui_DlgServer
 {
     Q_OBJECT
 public:
@@ -23,10 +22,9 @@ public:
 signals:
     void settingsChanged();
 
-public slots:
-    void apply();
-    void ok();
-    void cancel();
+protected:
+    void loadForm() override { loadFields(); }
+    void applyForm() override;
 
 private:
     MonitorServerSettings* m_settings = nullptr;

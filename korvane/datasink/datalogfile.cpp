@@ -155,7 +155,12 @@ bool DataLogFile::writeLine(double stepEnd)
                 oldData = QStringLiteral("Old Data ");
             oldData += QStringLiteral("%1 ").arg(c + 1);
         }
-        m_stream << record.minimum << sep << record.maximum << sep << record.average << sep;
+        // A channel that gave no value yet has none to write: its screen
+        // shows none either.
+        if (record.count > 0)
+            m_stream << record.minimum << sep << record.maximum << sep << record.average << sep;
+        else
+            m_stream << sep << sep << sep;
     }
     m_stream << oldData << sep << '\n';
     m_stream.flush();

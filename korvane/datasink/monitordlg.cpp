@@ -512,7 +512,6 @@ void MonitorDlg::gui_filesettings()
 {
     // The dialog is the form's.
     ensureForm();
-    fileDlg->loadFields();
     fileDlg->show();
     fileDlg->raise();
 }
@@ -526,7 +525,6 @@ void MonitorDlg::gui_serversettings()
 {
     // The dialog is the form's.
     ensureForm();
-    serverDlg->loadFields();
     serverDlg->show();
     serverDlg->raise();
 }

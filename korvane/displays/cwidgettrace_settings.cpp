@@ -297,8 +297,14 @@ bool CWidgetTrace::saveData(const QString& fileName, const QString& separator)
         const CTracePoint& p = trace.at(i);
         // A single point sits at the start of the window.
         const double t = n > 1 ? i * m_timePerDiv * 10 / (n - 1) : 0.0;
-        out << (i + 1) << s << ' ' << t << s << ' ' << p.value(0) << s << ' ' << p.value(1) << s << ' '
-            << p.value(2) << '\n';
+        out << (i + 1) << s << ' ' << t;
+        // A point the plot leaves out (no finite power) is left empty.
+        for (int k = 0; k < 3; ++k) {
+            out << s << ' ';
+            if (std::isfinite(p.value(k)))
+                out << p.value(k);
+        }
+        out << '\n';
     }
     out.flush();
     return saveFileContent(fileName, text);

@@ -5,7 +5,10 @@
 
 #include <QContextMenuEvent>
 #include <QFocusEvent>
+#include <QFormLayout>
+#include <QGridLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QRegularExpression>
@@ -42,6 +45,56 @@ bool noLargePrefixes(const QString& unit)
 double held(double v, double min, double max)
 {
     return min <= max ? clampToLimits(v, min, max) : min;
+}
+
+QString labelText(const QWidget* w)
+{
+    const auto* label = qobject_cast<const QLabel*>(w);
+    if (!label)
+        return QString();
+    QString text = label->text();
+    text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    text.remove(QLatin1Char('&'));
+    text = text.simplified();
+    while (text.endsWith(QLatin1Char(':')))
+        text.chop(1);
+    return text.trimmed();
+}
+
+// The layout, below layout, that holds the widget itself.
+QLayout* layoutHolding(QLayout* layout, const QWidget* w)
+{
+    if (!layout)
+        return nullptr;
+    if (layout->indexOf(const_cast<QWidget*>(w)) >= 0)
+        return layout;
+    for (int i = 0; i < layout->count(); ++i)
+        if (QLayout* found = layoutHolding(layout->itemAt(i)->layout(), w))
+            return found;
+    return nullptr;
+}
+
+QString gridNeighbourLabel(const QGridLayout* grid, const QWidget* w)
+{
+    int row = 0;
+    int column = 0;
+    int rows = 0;
+    int columns = 0;
+    grid->getItemPosition(grid->indexOf(const_cast<QWidget*>(w)), &row, &column, &rows, &columns);
+    auto labelAt = [grid](int r, int c) {
+        QLayoutItem* item = grid->itemAtPosition(r, c);
+        return item ? labelText(item->widget()) : QString();
+    };
+    // The nearest cell on the left, else the cell above.
+    for (int c = column - 1; c >= 0; --c) {
+        if (grid->itemAtPosition(row, c)) {
+            const QString text = labelAt(row, c);
+            if (!text.isEmpty())
+                return text;
+            break;
+        }
+    }
+    return row > 0 ? labelAt(row - 1, column) : QString();
 }
 
 } // namespace
@@ -260,8 +313,11 @@ void QtNumericEdit::editingFinished()
     }
     double v = 0.0;
     if (!parseValue(text(), v)) {
+        const QString refused = text();
         showText(m_lastText);
-        Tracer::traceDebug(QStringLiteral("  Invalid input. Restoring previous value."));
+        // The user must see that the field kept its value.
+        Tracer::traceInfo(tr("%1: \"%2\" is not a number; %3 is kept.")
+                              .arg(fieldName(), refused, m_lastText.trimmed()));
         return;
     }
     const double typed = v;
@@ -289,6 +345,24 @@ void QtNumericEdit::editingFinished()
     Tracer::traceDebug(QStringLiteral("QtNumericEdit('%1')::editingFinished(): update %2 to %3")
                            .arg(objectName(), previous, shownText));
     emit valueUpdated(m_value);
+}
+
+QString QtNumericEdit::fieldName() const
+{
+    if (!accessibleName().isEmpty())
+        return accessibleName();
+    if (const QWidget* top = window()) {
+        for (const QLabel* label : top->findChildren<QLabel*>())
+            if (label->buddy() == this && !labelText(label).isEmpty())
+                return labelText(label);
+    }
+    QLayout* layout = parentWidget() ? layoutHolding(parentWidget()->layout(), this) : nullptr;
+    QString name;
+    if (const auto* grid = qobject_cast<const QGridLayout*>(layout))
+        name = gridNeighbourLabel(grid, this);
+    else if (const auto* form = qobject_cast<const QFormLayout*>(layout))
+        name = labelText(form->labelForField(const_cast<QtNumericEdit*>(this)));
+    return name.isEmpty() ? objectName() : name;
 }
 
 void QtNumericEdit::reshow()

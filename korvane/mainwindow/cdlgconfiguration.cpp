@@ -81,13 +81,11 @@ unsigned hexAttribute(const QDomElement& e, const QString& name)
 } // namespace
 
 CDlgConfiguration::CDlgConfiguration(QWidget* parent, PrgSettings* settings)
-    : QDialog(parent), m_settings(settings)
+    : FormDialog(parent), m_settings(settings)
 {
     kvnInitResources();
     setupUi(this);
-    connect(pb_ok, &QPushButton::clicked, this, &CDlgConfiguration::ok);
-    connect(pb_apply, &QPushButton::clicked, this, &CDlgConfiguration::apply);
-    connect(pb_cancel, &QPushButton::clicked, this, &CDlgConfiguration::cancel);
+    connectButtons(pb_ok, pb_apply, pb_cancel);
     connect(pb_ld_on, &QPushButton::clicked, this, &CDlgConfiguration::ld_enable);
     connect(pb_ld_off, &QPushButton::clicked, this, &CDlgConfiguration::ld_disable);
     connect(pb_ss_on, &QPushButton::clicked, this, &CDlgConfiguration::ss_enable);
@@ -100,7 +98,7 @@ CDlgConfiguration::CDlgConfiguration(QWidget* parent, PrgSettings* settings)
     scanUsbTree();
 }
 
-void CDlgConfiguration::apply()
+void CDlgConfiguration::applyForm()
 {
     const bool ota = cb_en_ota->isChecked();
     const bool tsl = cb_en_tsl->isChecked();
@@ -141,18 +139,6 @@ void CDlgConfiguration::apply()
     s.setListSep = le_listsep->text();
     s.setTracePConv = rb_pow_abs->isChecked() ? 0 : 1;
     emit settingsChanged();
-}
-
-void CDlgConfiguration::ok()
-{
-    apply();
-    accept();
-}
-
-void CDlgConfiguration::cancel()
-{
-    load();
-    reject();
 }
 
 void CDlgConfiguration::load()

@@ -1,10 +1,10 @@
 #ifndef KVN_MAINWINDOW_CDLGCONFIGURATION_H
 #define KVN_MAINWINDOW_CDLGCONFIGURATION_H
 
+#include "foundation/formdialog.h"
 #include "mainwindow/prgsettings.h"
 #include "ui_dlgconfiguration.h"
 
-#include <QDialog>
 #include <QDomNode>
 
 class QTreeWidgetItem;
@@ -16,7 +16,7 @@ class UsbHost;
 // "Program Settings": the program options, the module switches read at the
 // next start, the two machine-wide USB switches in the registry and a
 // diagnostic view of the USB device tree.
-class CDlgConfiguration : public QDialog, public Ui_DlgConfiguration
+class CDlgConfiguration : public FormDialog, public Ui_DlgConfiguration
 {
     Q_OBJECT
 public:
@@ -36,14 +36,15 @@ signals:
     void settingsChanged();
 
 public slots:
-    void apply();
-    void ok();
-    void cancel();
     void ld_enable();
     void ld_disable();
     void ss_enable();
     void ss_disable();
     void scanUsbTree();
+
+protected:
+    void loadForm() override { load(); }
+    void applyForm() override;
 
 private:
     void ld_read();

@@ -5,6 +5,7 @@
 #include "foundation/settingstable.h"
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
+#include "sensor/device/usbsensorname.h"
 #include "sensor/records/csensorpropdb.h"
 #include "sensor/visa/visadevice.h"
 
@@ -241,7 +242,7 @@ void DlgVisaConnections::checkInstrument(const std::function<bool(const QString&
             return;
         }
         if (!refused && device.hasTimedOut()) {
-            const QString sensor = VisaDevice::usbSensorName(resource);
+            const QString sensor = usbSensorName(resource);
             Tracer::traceWarning(tr("The sensor %1 does not answer. Check that it is connected and switched on.")
                                      .arg(sensor.isEmpty() ? resource : sensor));
         }
@@ -396,7 +397,7 @@ void DlgVisaConnections::scanLanAndUSBTMC()
         VisaDevice finder;
         QList<VisaDevice*> found;
         QStringList ours;
-        if (finder.findResources(found, 1)) {
+        if (finder.findResources(found, 1, usbSensorName)) {
             for (VisaDevice* d : qAsConst(found)) {
                 Tracer::traceInfo(tr("  USB-TMC device: %1, %2").arg(d->getModel(), d->getSerialNumber()));
                 const QString model = d->getModel().toUpper();

@@ -546,7 +546,11 @@ void FirmwareFlashDlg::readSettings(QSettings* settings)
     settings->beginGroup(QStringLiteral("FirmwareFlash"));
     settingsTable().read(*settings, m_state);
     settings->endGroup();
-    // The file named last, else the first.
+    // The file named last, chosen or typed (in the list's spelling when it
+    // is listed); without one, the first.
     const int current = recentFileIndex(m_state.currentFile);
-    m_state.currentFile = m_state.recentFiles.value(current < 0 ? 0 : current);
+    if (current >= 0)
+        m_state.currentFile = m_state.recentFiles.at(current);
+    else if (m_state.currentFile.isEmpty())
+        m_state.currentFile = m_state.recentFiles.value(0);
 }

@@ -530,7 +530,10 @@ bool CWidgetCcdf::exportText(const QString& fileName, const QString& separator) 
     QTextStream out(&text, QIODevice::WriteOnly);
     out.setLocale(QLocale::c());
     out << "Average Power /dBm " << '\n';
-    out << m_averagePower << '\n';
+    // Missing on the screen, missing in the file: never the -290 dBm of 0 W.
+    if (averagePowerShown())
+        out << m_averagePower;
+    out << '\n';
     out << "Level /dBm" << separator << " Probability/%" << '\n' << '\n';
     const int n = m_probabilities.size();
     if (n == 0) {
@@ -980,7 +983,7 @@ void CWidgetCcdf::drawReferences(QPainter* painter, const Frame& f)
 void CWidgetCcdf::drawReadouts(QPainter* painter, const Frame& f, bool tableShown, bool readoutRow)
 {
     const bool hasData = !m_probabilities.isEmpty();
-    const bool average = hasData && m_averageValid;
+    const bool average = averagePowerShown();
     if (tableShown) {
         QStringList left;
         QStringList right;

@@ -90,6 +90,9 @@ public:
     double averagePower() const { return m_averagePower; }
     // False while the result came without an average power (0 W).
     bool averagePowerValid() const { return m_averageValid; }
+    // The average power is shown, and exported, only for a result that
+    // has one: else the screen shows "---" and files leave it empty.
+    bool averagePowerShown() const { return !m_probabilities.isEmpty() && m_averageValid; }
     // A relative CCDF of a result without an average power: nothing to
     // place the levels against, so a message instead of the curve.
     bool relativeViewUnavailable() const;

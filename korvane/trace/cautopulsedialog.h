@@ -3,14 +3,11 @@
 
 #include "sensor/records/cautopulsesettings.h"
 
-#include <QDialog>
-
-class QAbstractButton;
+#include "foundation/formdialog.h"
 
 // What both pulse-analysis dialogs share: the attached record, which they
-// edit in place, and the apply, OK and cancel cycle. Each dialog loads and
-// stores its own part of the record.
-class CAutoPulseDialog : public QDialog
+// edit in place. Each dialog loads and stores its own part of the record.
+class CAutoPulseDialog : public FormDialog
 {
     Q_OBJECT
 public:
@@ -22,17 +19,11 @@ public:
 signals:
     void settingsChanged();
 
-public slots:
-    // The controls into the record, then settingsChanged; nothing without a record.
-    void apply();
-    void ok();
-    // Edits since the last apply are discarded.
-    void cancel();
-
 protected:
     CAutoPulseDialog(QWidget* parent, Qt::WindowFlags flags);
-    // Connects the dialog's three buttons.
-    void connectButtons(QAbstractButton* okButton, QAbstractButton* applyButton, QAbstractButton* cancelButton);
+    void loadForm() override { showSettings(); }
+    // The controls into the record, then settingsChanged; nothing without a record.
+    void applyForm() override;
     virtual void loadControls(const CAutoPulseSettings& s) = 0;
     virtual void storeControls(CAutoPulseSettings& s) const = 0;
 

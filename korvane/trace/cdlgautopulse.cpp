@@ -56,16 +56,8 @@ void storeEnables(const Dialog* dialog, CAutoPulseSettings& s, const EnableRow<D
 } // namespace
 
 CAutoPulseDialog::CAutoPulseDialog(QWidget* parent, Qt::WindowFlags flags)
-    : QDialog(parent, flags)
+    : FormDialog(parent, flags)
 {
-}
-
-void CAutoPulseDialog::connectButtons(QAbstractButton* okButton, QAbstractButton* applyButton,
-                                      QAbstractButton* cancelButton)
-{
-    connect(okButton, &QAbstractButton::clicked, this, &CAutoPulseDialog::ok);
-    connect(applyButton, &QAbstractButton::clicked, this, &CAutoPulseDialog::apply);
-    connect(cancelButton, &QAbstractButton::clicked, this, &CAutoPulseDialog::cancel);
 }
 
 void CAutoPulseDialog::showSettings()
@@ -74,24 +66,12 @@ void CAutoPulseDialog::showSettings()
         loadControls(*m_settings);
 }
 
-void CAutoPulseDialog::apply()
+void CAutoPulseDialog::applyForm()
 {
     if (!m_settings)
         return;
     storeControls(*m_settings);
     emit settingsChanged();
-}
-
-void CAutoPulseDialog::ok()
-{
-    apply();
-    accept();
-}
-
-void CAutoPulseDialog::cancel()
-{
-    showSettings();
-    reject();
 }
 
 CDlgAutopulse::CDlgAutopulse(QWidget* parent, Qt::WindowFlags flags)

@@ -129,7 +129,6 @@ void TraceDlg::hideEvent(QHideEvent* event)
 void TraceDlg::gui_autopulsesettings()
 {
     makePulseDialogs();
-    autopulseDlg->showSettings();
     autopulseDlg->show();
     autopulseDlg->raise();
 }
@@ -137,7 +136,6 @@ void TraceDlg::gui_autopulsesettings()
 void TraceDlg::gui_autopulsesettings_dbg()
 {
     makePulseDialogs();
-    autopulseDbgDlg->showSettings();
     autopulseDbgDlg->show();
     autopulseDbgDlg->raise();
 }

@@ -136,13 +136,15 @@ TEST_F(DataLogFileLines, TenthSecondStepsNeverValuedChannelAndANewSeparator)
     ASSERT_TRUE(file.add(1, 350, 1));
     file.close();
     const QStringList ones{"1", "1", "1"};
-    const QStringList zeros{"0", "0", "0"};
+    // The channel that never gave a value has none: empty, as on the plot
+    // and in the plot's own export, never a 0 that reads as a value.
+    const QStringList none{"", "", ""};
     const QStringList lines = readLines(path);
     ASSERT_EQ(lines.size(), 3);
-    EXPECT_EQ(lines.at(0), line(QStringList{at(0), QLatin1String(numbers->tenth)} + ones + zeros
+    EXPECT_EQ(lines.at(0), line(QStringList{at(0), QLatin1String(numbers->tenth)} + ones + none
                                 + QStringList{"Old Data 5 "}));
     // 0.1 + 0.1 + 0.1 is not 0.3, but six digits of it are.
-    QString third = line(QStringList{at(0), QLatin1String(numbers->threeTenths)} + ones + zeros
+    QString third = line(QStringList{at(0), QLatin1String(numbers->threeTenths)} + ones + none
                          + QStringList{"Old Data 5 "});
     third.replace(QStringLiteral(" ; "), QStringLiteral(" | "));
     EXPECT_EQ(lines.at(2), third);

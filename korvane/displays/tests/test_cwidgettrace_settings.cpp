@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QAction>
 #include <QFile>
 #include <QSettings>
@@ -231,6 +233,22 @@ TEST_F(TraceSettingsTest, ExportWritesTheNewestTraceAsText)
                                  "1; 0; 0.001; 0.002; 0.5\n"
                                  "2; 0.0005; 0.0025; 0.003; 0.25\n"
                                  "3; 0.001; 0; 1e-09; 0.125\n");
+}
+
+// A point the plot leaves out, with no finite power, is left empty in the
+// file: never "nan" or "inf" that reads as a value.
+TEST_F(TraceSettingsTest, ExportLeavesAPointThePlotOmitsEmpty)
+{
+    CWidgetTrace view;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> v0{1e-3, nan}, v1{inf, 2e-3}, v2{0.5, 0.25};
+    view.addTrace(2, v0.data(), v1.data(), v2.data());
+    ASSERT_TRUE(view.saveData(dir.filePath("gaps.txt"), ";"));
+    const QStringList lines = readFile("gaps.txt").split('\n');
+    ASSERT_GE(lines.size(), 6);
+    EXPECT_EQ(lines[4], "1; 0; 0.001; ; 0.5");
+    EXPECT_EQ(lines[5], "2; 0.001; ; 0.002; 0.25");
 }
 
 TEST_F(TraceSettingsTest, OnePointExportHasTheTimeZero)

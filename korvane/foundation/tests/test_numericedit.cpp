@@ -12,7 +12,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFormLayout>
+#include <QGridLayout>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QSignalSpy>
@@ -255,20 +259,81 @@ TEST_F(NumericEditTest, InvalidInputRestoresTheTextWithoutSignal)
 {
     edit->setupDecibel(-50, 50, 3, 2);
     QSignalSpy spy(edit, &QtNumericEdit::valueUpdated);
+    // One line at the log's usual level (the debug level off), naming the
+    // text and the field; Qt's second editingFinished adds none.
+    tracer.setTraceMask(0x0F);
     traceTexts();
     typeAndLeave(QStringLiteral("abc"));
+    edit->editingFinished();
     EXPECT_EQ(edit->text(), QStringLiteral(" 3 dB"));
     EXPECT_DOUBLE_EQ(edit->doubleValue(), 3);
     EXPECT_EQ(spy.count(), 0);
     const QStringList lines = traceTexts();
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("  Invalid input. Restoring previous value.")));
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("le_test: \"abc\" is not a number; 3 dB is kept.")))
+        << lines[0].toStdString();
 
     edit->slotClear();
     EXPECT_TRUE(edit->text().isEmpty());
     edit->editingFinished();
     EXPECT_EQ(edit->text(), QStringLiteral(" 3 dB"));
     EXPECT_EQ(spy.count(), 0);
+}
+
+// The refusal names the field as its form does.
+TEST(NumericEditFieldName, TakenFromTheFormAroundTheField)
+{
+    const struct {
+        const char* form;
+        std::function<QString(QWidget&, QtNumericEdit*)> place;
+    } cases[] = {
+        {"label on the left", [](QWidget& w, QtNumericEdit* e) {
+             auto* grid = new QGridLayout(&w);
+             grid->addWidget(new QLabel(QStringLiteral("&Offset:")), 0, 0);
+             grid->addWidget(e, 0, 1);
+             return QStringLiteral("Offset");
+         }},
+        {"label above", [](QWidget& w, QtNumericEdit* e) {
+             auto* grid = new QGridLayout(&w);
+             grid->addWidget(new QLabel(QStringLiteral("Signal Frequency")), 0, 3);
+             grid->addWidget(e, 1, 3);
+             grid->addWidget(new QLabel(QStringLiteral("Other")), 1, 1);
+             grid->addWidget(new QLineEdit, 1, 2);
+             return QStringLiteral("Signal Frequency");
+         }},
+        {"buddy", [](QWidget& w, QtNumericEdit* e) {
+             auto* box = new QVBoxLayout(&w);
+             auto* label = new QLabel(QStringLiteral("Level"));
+             label->setBuddy(e);
+             box->addWidget(e);
+             box->addWidget(label);
+             return QStringLiteral("Level");
+         }},
+        {"form layout", [](QWidget& w, QtNumericEdit* e) {
+             auto* form = new QFormLayout(&w);
+             form->addRow(QStringLiteral("Time/Div:"), e);
+             return QStringLiteral("Time/Div");
+         }},
+        {"accessible name", [](QWidget& w, QtNumericEdit* e) {
+             auto* grid = new QGridLayout(&w);
+             grid->addWidget(new QLabel(QStringLiteral("Shared Label")), 0, 0);
+             grid->addWidget(e, 0, 1);
+             e->setAccessibleName(QStringLiteral("Trigger Level"));
+             return QStringLiteral("Trigger Level");
+         }},
+        {"nothing around it", [](QWidget& w, QtNumericEdit* e) {
+             (new QVBoxLayout(&w))->addWidget(e);
+             return QStringLiteral("le_field");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        QWidget window;
+        auto* edit = new QtNumericEdit;
+        edit->setObjectName(QStringLiteral("le_field"));
+        const QString expected = c.place(window, edit);
+        EXPECT_EQ(edit->fieldName(), expected);
+    }
 }
 
 TEST_F(NumericEditTest, SetValWithTheShownTextEmitsNothing)

@@ -153,9 +153,11 @@ TEST_F(PendingEditFinisherTest, EachRoadTakesTheNumberTheFieldShows)
             EXPECT_DOUBLE_EQ(s.value, c.value);
             EXPECT_DOUBLE_EQ(s.chosen, c.chosen);
             EXPECT_EQ(s.shown, QLatin1String(c.shown));
-            const QStringList lines = log.take(Tracer::Debug);
-            EXPECT_EQ(lines.contains(QStringLiteral("  Invalid input. Restoring previous value.")), c.refused)
-                << lines.join('\n').toStdString();
+            // One line the user sees, naming the text and the field.
+            const QStringList lines = log.take(Tracer::Info);
+            const QString refusal = QStringLiteral("le_freq: \"%1\" is not a number; 1.000 GHz is kept.")
+                                        .arg(QLatin1String(c.typed));
+            EXPECT_EQ(lines.count(refusal), c.refused ? 1 : 0) << lines.join('\n').toStdString();
         }
     }
 }

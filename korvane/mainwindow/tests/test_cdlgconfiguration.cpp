@@ -111,8 +111,8 @@ TEST_F(ConfigurationDialogTest, FormTabsAndControls)
     EXPECT_EQ(dlg->tw_sensors->columnCount(), 1);
     EXPECT_EQ(dlg->pb_ok->text(), QStringLiteral("&OK"));
     EXPECT_EQ(dlg->pb_cancel->shortcut(), QKeySequence(QStringLiteral("Alt+C")));
-    const QStringList expectedSlots = {"apply()", "ok()", "cancel()", "ld_enable()", "ld_disable()", "ss_enable()",
-                               "ss_disable()", "scanUsbTree()"};
+    // apply(), ok() and cancel() are those of every kept form dialog.
+    const QStringList expectedSlots = {"ld_enable()", "ld_disable()", "ss_enable()", "ss_disable()", "scanUsbTree()"};
     const QMetaObject* mo = dlg->metaObject();
     QStringList found;
     for (int i = mo->methodOffset(); i < mo->methodCount(); ++i)

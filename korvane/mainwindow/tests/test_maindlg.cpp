@@ -4293,3 +4293,32 @@ TEST_F(MainDlgTest, WindowsOpenInsideTheArea)
     EXPECT_FALSE(win->mdiArea()->verticalScrollBar()->isVisible());
     qApp->setStyleSheet(QString());
 }
+
+// No sensor found: the simulated sensor, whose row has no frequency-selective
+// measurements. Each window that cannot measure it says so at Start, with
+// the same line, and ends; none starts and stops without a reason.
+TEST_F(MainDlgTest, AWindowThatCannotMeasureTheSimulatedSensorSaysSoAtStart)
+{
+    registry = WindowRegistry();
+    registerBuiltInWindows(registry);
+    create();
+    ASSERT_TRUE(win->device()->isUnknownSensorType()) << "the simulated sensor";
+    const QString refusal = QStringLiteral("Measurement not supported for selected sensor.");
+    for (const QString& name : {QStringLiteral("SQM ACLR"), QStringLiteral("SQM Signal Check")}) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_GE(indexOf(name), 0);
+        activate(name);
+        BaseDlg* w = win->windowList().at(indexOf(name));
+        ASSERT_TRUE(win->actionMeasStart->isEnabled());
+        logLines();
+        win->gui_meas_start();
+        QElapsedTimer t;
+        t.start();
+        while (w->isRunning() && t.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        settle();
+        EXPECT_FALSE(w->isRunning());
+        const QStringList lines = logLines(true);
+        EXPECT_EQ(lines.count(refusal), 1) << lines.join('\n').toStdString();
+    }
+}

@@ -3,6 +3,7 @@
 // reached by its shortcut, the menu, the tool bar, a button or the close.
 // The simulator program's log shows what the sensor received; the files
 // show what was saved.
+#include "mainwindow/cdlgconfiguration.h"
 #include "mainwindow/cdlgtracelog.h"
 #include "mainwindow/generaldlg.h"
 #include "mainwindow/maindlg.h"
@@ -16,10 +17,15 @@
 #include "workertestsupport.h"
 
 #include "average/contavdlg.h"
+#include "datasink/cdlgmonitorfile.h"
+#include "datasink/cdlgserver.h"
+#include "datasink/monitordlg.h"
+#include "foundation/formdialog.h"
 #include "foundation/qtnumericedit.h"
 #include "foundation/uiprompter.h"
 #include "sensor/device/cdevicewmxz.h"
 #include "sensor/device/setupsteps.h"
+#include "trace/cdlgautopulse.h"
 #include "trace/tracedlg.h"
 #include "trace/tracetimebase.h"
 #include "windowbase/basedlg.h"
@@ -33,6 +39,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -279,8 +286,8 @@ TEST_F(PendingEditRoadTest, StartTakesTheTypedFrequencyOnEveryRoad)
 // (the choice kept), refused with the field restored and a line that says so.
 TEST_F(PendingEditRoadTest, F10SendsWhatTheFieldShowsAfterItsEdit)
 {
-    // The refusal's line is a debug line: the log shows it with --debug.
-    ASSERT_NO_FATAL_FAILURE(open(QStringLiteral("Continuous"), {QStringLiteral("--debug")}));
+    // The refusal's line is shown at the log's usual level.
+    ASSERT_NO_FATAL_FAILURE(open(QStringLiteral("Continuous")));
     const struct {
         const char* typed;
         const char* shown;
@@ -307,8 +314,9 @@ TEST_F(PendingEditRoadTest, F10SendsWhatTheFieldShowsAfterItsEdit)
         EXPECT_DOUBLE_EQ(frequencyField()->doubleValue(), c.sent);
         EXPECT_DOUBLE_EQ(frequencyField()->chosenValue(), c.chosen);
         const QStringList log = logLines();
-        EXPECT_EQ(log.contains(QStringLiteral("  Invalid input. Restoring previous value.")), c.refused)
-            << log.join('\n').toStdString();
+        const QString refusal =
+            QStringLiteral("Signal Frequency: \"%1\" is not a number; 1.000 GHz is kept.").arg(QLatin1String(c.typed));
+        EXPECT_EQ(log.count(refusal), c.refused ? 1 : 0) << log.join('\n').toStdString();
         stopAndSettle();
     }
 }
@@ -413,3 +421,106 @@ TEST_F(PendingEditRoadTest, EveryOtherActionTakesTheTypedValueFirst)
 }
 
 } // namespace
+
+// A dialog kept between openings shows what is in force each time it opens:
+// an edit dropped by Escape, by the window's close or by Cancel does not come
+// back, nor does an OK pressed later for another reason apply it.
+TEST_F(PendingEditRoadTest, KeptDialogsDropAnEditOnEveryRoadButOk)
+{
+    programSettings().enableSensorTimo = true;
+    programSettings().setSensorTimo = 15000;
+    ASSERT_NO_FATAL_FAILURE(open(QStringLiteral("Continuous")));
+    struct Kept {
+        const char* name;
+        const char* typed;
+        // The user's road to the dialog; the dialog it opened.
+        std::function<FormDialog*(PendingEditRoadTest&)> open;
+        std::function<QWidget*(FormDialog*)> field;
+        std::function<QString(PendingEditRoadTest&)> inForce;
+    };
+    const Kept kept[] = {
+        {"Preferences, Communication Timeout", "3000",
+         [](PendingEditRoadTest& t) -> FormDialog* {
+             t.win->actionConfiguration->trigger();
+             auto* dlg = t.win->findChild<CDlgConfiguration*>();
+             if (dlg)
+                 dlg->tabWidget->setCurrentWidget(dlg->sb_sensortimo->parentWidget());
+             return dlg;
+         },
+         [](FormDialog* d) -> QWidget* { return static_cast<CDlgConfiguration*>(d)->sb_sensortimo; },
+         [](PendingEditRoadTest&) { return QString::number(programSettings().setSensorTimo); }},
+        {"Trace, pulse analysis", "20",
+         [](PendingEditRoadTest& t) -> FormDialog* {
+             t.win->gui_meas_select(t.indexOf(QStringLiteral("Trace")));
+             auto* trace = t.window<TraceDlg>(QStringLiteral("Trace"));
+             trace->pb_pulsemeas->click();
+             return trace->pulseDialog();
+         },
+         [](FormDialog* d) -> QWidget* { return static_cast<CDlgAutopulse*>(d)->le_low; },
+         [](PendingEditRoadTest& t) {
+             return QString::number(t.window<TraceDlg>(QStringLiteral("Trace"))->pulseSettings().lo);
+         }},
+        {"Limit Monitor, log file", "/tmp/dropped.log",
+         [](PendingEditRoadTest& t) -> FormDialog* {
+             t.win->gui_meas_select(t.indexOf(QStringLiteral("Limit Monitor")));
+             auto* monitor = t.window<MonitorDlg>(QStringLiteral("Limit Monitor"));
+             monitor->pb_selectfile->click();
+             return monitor->fileDialog();
+         },
+         [](FormDialog* d) -> QWidget* { return static_cast<CDlgMonitorFile*>(d)->le_filename; },
+         [](PendingEditRoadTest& t) { return t.window<MonitorDlg>(QStringLiteral("Limit Monitor"))->logFileName(); }},
+        {"Limit Monitor, server", "dropped.example",
+         [](PendingEditRoadTest& t) -> FormDialog* {
+             t.win->gui_meas_select(t.indexOf(QStringLiteral("Limit Monitor")));
+             auto* monitor = t.window<MonitorDlg>(QStringLiteral("Limit Monitor"));
+             monitor->pb_settings->click();
+             return monitor->serverDialog();
+         },
+         [](FormDialog* d) -> QWidget* { return static_cast<CDlgServer*>(d)->le_host; },
+         [](PendingEditRoadTest& t) {
+             return t.window<MonitorDlg>(QStringLiteral("Limit Monitor"))->serverSettings().host;
+         }},
+    };
+    const struct {
+        const char* road;
+        std::function<void(FormDialog*, QWidget*)> drop;
+    } roads[] = {
+        {"Escape", [](FormDialog*, QWidget* field) { QTest::keyClick(field, Qt::Key_Escape); }},
+        {"close button", [](FormDialog* d, QWidget*) { d->close(); }},
+        {"Cancel", [](FormDialog* d, QWidget*) {
+             auto* cancel = d->findChild<QAbstractButton*>(QStringLiteral("pb_cancel"));
+             ASSERT_NE(cancel, nullptr);
+             cancel->click();
+         }},
+    };
+    auto fieldText = [](QWidget* field) {
+        auto* line = qobject_cast<QLineEdit*>(field) ? qobject_cast<QLineEdit*>(field) : field->findChild<QLineEdit*>();
+        return line ? line->text() : QString();
+    };
+    for (const Kept& k : kept) {
+        for (const auto& r : roads) {
+            SCOPED_TRACE(std::string(k.name) + ", " + r.road);
+            FormDialog* dlg = k.open(*this);
+            ASSERT_NE(dlg, nullptr);
+            ASSERT_TRUE(dlg->isVisible());
+            const QString before = k.inForce(*this);
+            QWidget* field = k.field(dlg);
+            QApplication::setActiveWindow(dlg);
+            field->setFocus();
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(field, QLatin1String(k.typed));
+            ASSERT_TRUE(fieldText(field).contains(QLatin1String(k.typed)));
+            r.drop(dlg, field);
+            ASSERT_FALSE(dlg->isVisible());
+            EXPECT_EQ(k.inForce(*this), before);
+
+            ASSERT_EQ(k.open(*this), dlg);
+            EXPECT_FALSE(fieldText(k.field(dlg)).contains(QLatin1String(k.typed))) << fieldText(field).toStdString();
+            auto* ok = dlg->findChild<QAbstractButton*>(QStringLiteral("pb_ok"));
+            ASSERT_NE(ok, nullptr);
+            ok->click();
+            EXPECT_FALSE(dlg->isVisible());
+            EXPECT_EQ(k.inForce(*this), before);
+        }
+    }
+}

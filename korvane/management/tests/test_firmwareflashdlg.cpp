@@ -325,6 +325,40 @@ TEST_F(FirmwareFlashTest, WhatIsTypedIntoTheBoxIsWrittenAsTheBoxShowsIt)
     EXPECT_EQ(dlg->state().recentFiles, (QStringList{"/fw/typed.vku", "/fw/a.vku", "/fw/b.vku"}));
 }
 
+// A path typed, without Return, is the current file at the next start too,
+// as a chosen one is: the next start does not put the first recent file in
+// its place.
+TEST_F(FirmwareFlashTest, ATypedPathIsKeptAcrossARestart)
+{
+    dlg->selectFirmwareFile(QStringLiteral("/fw/a.vku"));
+    dlg->selectFirmwareFile(QStringLiteral("/fw/b.vku"));
+    dlg->show();
+    QApplication::setActiveWindow(dlg.get());
+    dlg->cb_wmxfile->setFocus();
+    dlg->cb_wmxfile->lineEdit()->selectAll();
+    QTest::keyClicks(dlg->cb_wmxfile->lineEdit(), QStringLiteral("/fw/typed.vku"));
+    const QString ini = m_dir.filePath(QStringLiteral("restart.ini"));
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        dlg->writeSettings(&s);
+    }
+    QSettings s(ini, QSettings::IniFormat);
+    FirmwareFlashDlg next(nullptr, Qt::WindowFlags());
+    next.readSettings(&s);
+    EXPECT_EQ(next.state().currentFile, QStringLiteral("/fw/typed.vku"));
+    next.ensureForm();
+    EXPECT_EQ(next.cb_wmxfile->currentText(), QStringLiteral("/fw/typed.vku"));
+    EXPECT_EQ(next.cb_wmxfile->count(), 2);
+    // Written back unchanged.
+    const QString again = m_dir.filePath(QStringLiteral("again.ini"));
+    {
+        QSettings t(again, QSettings::IniFormat);
+        next.writeSettings(&t);
+    }
+    QSettings t(again, QSettings::IniFormat);
+    EXPECT_EQ(t.value(QStringLiteral("FirmwareFlash/firmware.current.file")).toString(), QStringLiteral("/fw/typed.vku"));
+}
+
 // A file named before the window was opened is chosen in its box once it is.
 TEST_F(FirmwareFlashTest, AFileNamedBeforeTheFormIsChosenWhenItIsMade)
 {

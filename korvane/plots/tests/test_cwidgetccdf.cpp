@@ -439,12 +439,13 @@ TEST_F(CcdfTest, ExportTextMatchesTheGoldenFile)
     ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(written.readAll()), QString::fromUtf8(golden.readAll()));
 
+    // Cleared, the screen shows no average: nor does the file.
     plot.clear();
     ASSERT_TRUE(plot.exportText(path, "\t"));
     QFile empty(path);
     ASSERT_TRUE(empty.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(empty.readAll()),
-              QStringLiteral("Average Power /dBm \n3.0103\nLevel /dBm\t Probability/%\n\nNo data"));
+              QStringLiteral("Average Power /dBm \n\nLevel /dBm\t Probability/%\n\nNo data"));
 
     EXPECT_FALSE(plot.exportText(dir.filePath("missing/ccdf.txt"), ";"));
 }

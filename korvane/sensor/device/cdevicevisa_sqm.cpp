@@ -227,8 +227,8 @@ bool CDeviceVisa::SetupSQMAclr(const CSQMAclrSettings* settings, const CSQMSetti
 {
     setMethod("CDeviceVisa::SetupSQMAclr()");
     m_traceOption = false;
-    if (!isNewGeneration() || !isSQMSensor() || !settings || !sqm)
-        return false;
+    if (!measuresMode(ModeSQMAclr) || !settings || !sqm)
+        return refuseUnsupportedMode();
     return setupSQMMode(ModeSQMAclr, "POW:ACLR:AVG", &m_contAvInitiated, settings->frequency, settings->offset, *sqm,
                         settings->extraCommands, "Error configuring SQM ACLR measurement.", {}, {});
 }
@@ -276,8 +276,8 @@ bool CDeviceVisa::SetupSQMSignalCheck(const CSQMSignalCheckSettings* settings, c
 {
     setMethod("CDeviceVisa::SetupSQMSignalCheck()");
     m_traceOption = false;
-    if (!isNewGeneration() || !isSQMSensor() || !settings || !sqm)
-        return traceIoError(tr("Measurement not supported for selected sensor."));
+    if (!measuresMode(ModeSQMSignalCheck) || !settings || !sqm)
+        return refuseUnsupportedMode();
     const auto keep = [this, settings] {
         m_autoTrigger = false;
         m_tracePointCount = 0;

@@ -253,6 +253,26 @@ bool CDeviceWmxZ::traceIoError(const QString& text) const
     return false;
 }
 
+bool CDeviceWmxZ::measuresMode(Mode mode) const
+{
+    switch (mode) {
+    case ModeTrace:
+        return isTraceSupported();
+    case ModeSQMSignalCheck:
+    case ModeSQMAclr:
+        return isNewGeneration() && isSQMSensor();
+    default:
+        // The simulation measures the other modes on every row; for a known
+        // model each window's start asks its row.
+        return true;
+    }
+}
+
+bool CDeviceWmxZ::refuseUnsupportedMode() const
+{
+    return traceIoError(tr("Measurement not supported for selected sensor."));
+}
+
 bool CDeviceWmxZ::driverFailed(int code, const QString& what)
 {
     reportDriverError(code);

@@ -169,6 +169,12 @@ public:
     bool isPulseAnalysisSupported() const { return propBool("TRCPULS"); }
     bool isTraceAuxSupported() const { return propBool("TRCAUX"); }
     bool isTraceDropoutSupported() const { return propBool("TRCDRP"); }
+    // Whether the model measures in the mode at all, as its row says (the
+    // simulated sensor's row too, which every window may start): the one
+    // answer every set-up of such a mode asks.
+    bool measuresMode(Mode mode) const;
+    // A set-up of a mode the model does not measure: the line that says so. False.
+    bool refuseUnsupportedMode() const;
     bool hasHighResolution() const;
     // The longest trace time the model offers, never beyond the longest
     // trace time a set-up accepts.

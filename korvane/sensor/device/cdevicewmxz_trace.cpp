@@ -256,6 +256,8 @@ bool CDeviceWmxZ::setupTrace(const CTraceSettings& s, const std::function<bool()
     const bool scpi = backend.translatesSetup();
     const auto run = [&](const SetupSteps& steps) { return walkSteps(steps, backend); };
     m_traceOption = false;
+    if (!measuresMode(ModeTrace))
+        return refuseUnsupportedMode();
     if (!scpi) {
         m_reportDataLengthErrors = true;
         setFunction(QStringLiteral("(Parameter Check)"));
@@ -439,6 +441,11 @@ int CDeviceWmxZ::finishLegacyTrace(CTraceResult& result, int code, int delivered
 int CDeviceWmxZ::AbortTrace()
 {
     enterOperation("AbortTrace");
+    // The simulation opened no session: there is nothing to abort.
+    if (isSimulation()) {
+        m_measurementArmed = false;
+        return 0;
+    }
     // A sensor that did not answer is not asked to abort either.
     if (!backend().abortArmedTrace())
         return 1;

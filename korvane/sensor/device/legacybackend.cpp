@@ -10,6 +10,7 @@
 
 #include <QStringList>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -91,7 +92,12 @@ bool LegacyBackend::readSensorInfo(QString* info)
 double LegacyBackend::triggerLevelWatt(double dBm)
 {
     double value = 0, min = 0, max = 0;
-    return dbmToWatt(m_device.getTriggerLimit(&value, &min, &max) ? clampToLimits(dBm, min, max) : dBm);
+    const bool limits = m_device.getTriggerLimit(&value, &min, &max);
+    // A level that is no number: the top limit, as the adapter's set-up
+    // always sent.
+    if (std::isnan(dBm))
+        dBm = limits && !std::isnan(max) ? max : kNoLevelDbm;
+    return dbmToWatt(limits ? clampToLimits(dBm, min, max) : dBm);
 }
 
 bool LegacyBackend::carriesSqm() const

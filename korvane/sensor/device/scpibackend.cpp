@@ -142,7 +142,7 @@ double ScpiBackend::triggerLevelWatt(double dBm)
     if (!m_device.scpiReady() || !m_device.queryNumber(QStringLiteral("TRIG:LEV? MIN"), &min, &minOk)
         || !m_device.queryNumber(QStringLiteral("TRIG:LEV? MAX"), &max, &maxOk) || !minOk || !maxOk
         || !(min <= max))
-        return watt;
+        return std::isnan(watt) ? dbmToWatt(kNoLevelDbm) : watt;
     return std::isnan(watt) ? min : clampToLimits(watt, min, max);
 }
 

@@ -114,8 +114,11 @@ public:
     virtual bool readValueLimits(const QStringList& queries, const LegacyCall& current, const char* header,
                                  double* value, double* min, double* max) = 0;
     // A set-up's trigger level, given in dBm, in W within the limits the
-    // sensor states (as given when it states none).
+    // sensor states (as given when it states none). A level that is no
+    // number never reaches the sensor: a limit stands for it, or without
+    // limits kNoLevelDbm.
     virtual double triggerLevelWatt(double dBm) = 0;
+    static constexpr double kNoLevelDbm = -20;
 
     // ---- S-parameters (the sensor connected) ----
     virtual QStringList readSParaDevices() = 0;

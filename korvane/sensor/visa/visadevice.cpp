@@ -6,7 +6,6 @@
 #include "foundation/cprecisiontimer.h"
 #include "foundation/deviceioguard.h"
 #include "foundation/tracer.h"
-#include "sensor/records/csensorpropdb.h"
 
 #include <kvnvisa/kvnvisa.h>
 
@@ -627,21 +626,6 @@ bool VisaDevice::open(const QString& resource, bool acceptAnyInstrument)
     return true;
 }
 
-QString VisaDevice::usbSensorName(const QString& resource)
-{
-    // "USB0::0x1F2E::<product id>::<serial>::INSTR": one of our sensors,
-    // which the user knows by its type and serial number.
-    const QStringList sections = resource.split(QLatin1String("::"));
-    if (sections.size() < 5 || !sections.value(0).startsWith(QLatin1String("USB"), Qt::CaseInsensitive)
-        || sections.value(1).compare(QLatin1String("0x1F2E"), Qt::CaseInsensitive) != 0 || sections.value(3).isEmpty())
-        return QString();
-    bool ok = false;
-    const uint product = sections.value(2).toUInt(&ok, 16);
-    const QString type =
-        ok && product <= 0xFFFF ? CSensorPropDb().sensorTypeFor(QString(), uint16_t(product)) : QString();
-    return type.isEmpty() ? QString() : type + QLatin1String(", ") + sections.value(3);
-}
-
 bool VisaDevice::configureSession()
 {
     const auto setAttribute = resolveVisa<ViSetAttributeFn>("viSetAttribute");
@@ -714,7 +698,7 @@ bool VisaDevice::close()
     return true;
 }
 
-bool VisaDevice::findResources(QList<VisaDevice*>& found, int interfaceType)
+bool VisaDevice::findResources(QList<VisaDevice*>& found, int interfaceType, const ResourceNamer& sensorName)
 {
     deviceio::checkThread("VisaDevice::findResources");
     if (interfaceType != 0 && interfaceType != 1)
@@ -770,7 +754,7 @@ bool VisaDevice::findResources(QList<VisaDevice*>& found, int interfaceType)
         } else {
             if (device->hasTimedOut() && !device->isAborted()) {
                 const QString resource = QString::fromLatin1(desc);
-                const QString sensor = usbSensorName(resource);
+                const QString sensor = sensorName ? sensorName(resource) : QString();
                 Tracer::traceWarning(
                     sensor.isEmpty()
                         ? tr("The instrument %1 does not answer. Check that it is switched on.").arg(resource)

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 // One connection to one instrument through a VISA library that is loaded at
@@ -49,17 +50,18 @@ public:
     // debug level, never in red. Other failures stay errors.
     void setQuietTimeouts(bool on) { m_quietTimeouts = on; }
     bool hasQuietTimeouts() const { return m_quietTimeouts; }
+    // The name a user knows an instrument by, from its resource string;
+    // empty: the resource string names it.
+    using ResourceNamer = std::function<QString(const QString& resource)>;
     // interfaceType 0: GPIB, 1: USB-TMC. Adds, closed, every instrument that
     // opened and every one of ours whose model the table does not hold
-    // (isUnsupportedModel). The caller owns the objects added.
-    bool findResources(QList<VisaDevice*>& found, int interfaceType);
+    // (isUnsupportedModel). The caller owns the objects added. An instrument
+    // that does not answer is named by sensorName in the line that says so.
+    bool findResources(QList<VisaDevice*>& found, int interfaceType, const ResourceNamer& sensorName = {});
     // The last open met one of our instruments of a model that the model
     // table does not hold; it closed again, its identity stays readable.
     bool isUnsupportedModel() const { return m_unsupportedModel; }
     bool isResourcePresent(const QString& resource);
-    // "type, serial" of one of our USB sensors by its resource string (the
-    // product id and serial it names); empty for any other resource.
-    static QString usbSensorName(const QString& resource);
 
     QString getResourceName() const { return m_resourceName; }
     QString getModel() const { return m_model; }

@@ -356,6 +356,20 @@ TEST_F(StatisticsDlgTest, ScpiSensorWithoutAverageDrawsTheCurveAndPublishesNothi
     ASSERT_TRUE(curves(2));
     EXPECT_FALSE(formOf(dlg)->statisticsPlot()->averagePowerValid());
     EXPECT_TRUE(events->data.isEmpty());
+    // The screen shows no average: the data file gives none either, never
+    // the -290 dBm of 0 W.
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("stat.csv"));
+        ASSERT_TRUE(formOf(dlg)->statisticsPlot()->exportText(path, QStringLiteral(";")));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        ASSERT_GE(lines.size(), 3);
+        EXPECT_EQ(lines.at(0), QByteArray("Average Power /dBm "));
+        EXPECT_EQ(lines.at(1), QByteArray());
+        EXPECT_FALSE(lines.join('\n').contains("-290"));
+    }
 
     // An overrange static error: banner, nothing drawn or published, and
     // the next good result clears it.

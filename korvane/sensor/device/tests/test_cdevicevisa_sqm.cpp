@@ -307,10 +307,12 @@ TEST_F(SqmTest, OtherSensorsAndSimulation)
     CSQMAclrResult aclrResult;
     CSQMSignalCheckResult checkResult;
     traces();
+    // Both SQM set-ups say why, alike.
+    const QStringList refusal{QStringLiteral("Measurement not supported for selected sensor.")};
     EXPECT_FALSE(other.SetupSQMAclr(&aclr, &sqm));
-    EXPECT_TRUE(traces().isEmpty());
+    EXPECT_EQ(traces(), refusal);
     EXPECT_FALSE(other.SetupSQMSignalCheck(&check, &sqm));
-    EXPECT_EQ(traces(), QStringList{QStringLiteral("Measurement not supported for selected sensor.")});
+    EXPECT_EQ(traces(), refusal);
     EXPECT_EQ(other.MeasureSQMAclr(&aclrResult, &stop, &changed, &timer, nullptr), 1) << "not connected";
     EXPECT_EQ(other.AbortSQMSignalCheck(), 1);
 

@@ -2,13 +2,21 @@
 // known sensor model), and the checks that need no sensor.
 #include "sensor/device/cdevicevisa.h"
 #include "sensor/device/statisticssimulation.h"
+#include "sensor/records/csensorpropdb.h"
+#include "sensor/records/csqmsettings.h"
+#include "sensor/records/ctracesettings.h"
 #include "sensortestsupport.h"
+#include "testdatadir.h"
 
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QMap>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <thread>
 
@@ -337,4 +345,108 @@ TEST(ModesParsers, TimeslotAndStatisticsValues)
     EXPECT_EQ(count, 3);
     EXPECT_EQ(CDeviceVisa::parseStatisticsValues(QStringLiteral("1;2;3;4"), 2, &count), (QList<double>{1, 2}));
     EXPECT_EQ(count, 4) << "counted beyond what is kept";
+}
+
+namespace {
+
+// The shipped property table with columns of the simulated sensor's row
+// (row 0) replaced, loaded as a user does with "--update-db --db-file=".
+void useRowZero(const QTemporaryDir& dir, const QMap<QString, QString>& columns)
+{
+    QFile shipped(QDir::cleanPath(QString::fromUtf8(kvntest::testDataDir())
+                                  + QStringLiteral("/../../../records/data/_sensordb.txt")));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    QStringList lines = QString::fromUtf8(shipped.readAll()).split(QLatin1Char('\n'));
+    QStringList names;
+    for (QString& line : lines) {
+        if (line.startsWith(QLatin1String("NAME ")))
+            names = line.simplified().split(QLatin1Char(' '));
+        if (!line.startsWith(QLatin1String("WMX-Z00,")))
+            continue;
+        const int comment = line.indexOf(QLatin1String("//"));
+        QStringList cells = line.left(comment).split(QLatin1Char(','));
+        for (auto c = columns.begin(); c != columns.end(); ++c) {
+            const int at = names.indexOf(c.key());
+            ASSERT_GE(at, 0) << c.key().toStdString();
+            cells[at] = QLatin1Char(' ') + c.value() + QLatin1Char(' ');
+        }
+        line = cells.join(QLatin1Char(','));
+    }
+    const QString path = dir.filePath(QStringLiteral("rowzero_sensordb.txt"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(lines.join(QLatin1Char('\n')).toUtf8());
+    f.close();
+    sensortest::setArguments({QStringLiteral("--update-db"), QStringLiteral("--db-file=") + path});
+    CSensorPropDb::resetForTesting();
+    CSensorPropDb::setProgramDir(dir.path());
+    CSensorPropDb::setCurrentDir(dir.path());
+}
+
+} // namespace
+
+// The simulated sensor measures what its row says. A mode its row leaves out
+// is refused at the set-up with the line every window gives for it, never a
+// start that ends without a reason; a Stop of the simulation writes no line.
+TEST(SimulatedRowModes, AModeTheRowLeavesOutIsRefusedAtTheSetUp)
+{
+    const QString refusal = QStringLiteral("Measurement not supported for selected sensor.");
+    const struct {
+        const char* row;
+        QMap<QString, QString> columns;
+        std::function<bool(CDeviceVisa&)> setup;
+        bool measures;
+    } cases[] = {
+        {"shipped, SQM ACLR", {}, [](CDeviceVisa& d) {
+             CSQMAclrSettings aclr;
+             CSQMSettings sqm;
+             return d.SetupSQMAclr(&aclr, &sqm);
+         }, false},
+        {"shipped, SQM signal check", {}, [](CDeviceVisa& d) {
+             CSQMSignalCheckSettings check;
+             CSQMSettings sqm;
+             return d.SetupSQMSignalCheck(&check, &sqm);
+         }, false},
+        {"without trace, Trace", {{QStringLiteral("TRC"), QStringLiteral("0")}},
+         [](CDeviceVisa& d) { return d.SetupSqmTrace(CTraceSettings(), nullptr); }, false},
+        {"shipped, Trace", {}, [](CDeviceVisa& d) { return d.SetupSqmTrace(CTraceSettings(), nullptr); }, true},
+        {"new generation, Trace", {{QStringLiteral("NEWGEN"), QStringLiteral("1")}},
+         [](CDeviceVisa& d) { return d.SetupSqmTrace(CTraceSettings(), nullptr); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        if (c.columns.isEmpty()) {
+            sensortest::setArguments({});
+            CSensorPropDb::resetForTesting();
+        } else {
+            ASSERT_NO_FATAL_FAILURE(useRowZero(dir, c.columns));
+        }
+        Tracer tracer;
+        tracer.setTraceMask(Tracer::Error | Tracer::Warning | Tracer::Info);
+        CDeviceWmxZ::setTimeScaleForTesting(1000);
+        {
+            CDeviceVisa device;
+            ASSERT_TRUE(device.isUnknownSensorType()) << "the simulated sensor";
+            tracer.takeTraceEntries();
+            EXPECT_EQ(c.setup(device), c.measures);
+            QStringList lines;
+            for (const TraceEntry& e : tracer.takeTraceEntries())
+                lines << e.text.mid(14);
+            EXPECT_EQ(lines, c.measures ? QStringList() : QStringList{refusal});
+            if (c.measures) {
+                CTraceResult result;
+                CPrecisionTimer timer;
+                std::atomic<bool> stop{false}, changed{false};
+                EXPECT_EQ(device.MeasureSqmTrace(result, &stop, &changed, timer, nullptr), 0);
+                EXPECT_EQ(device.AbortTrace(), 0);
+                for (const TraceEntry& e : tracer.takeTraceEntries())
+                    ADD_FAILURE() << "a line at the Stop: " << e.text.toStdString();
+            }
+        }
+        CDeviceWmxZ::resetForTesting();
+        CSensorPropDb::resetForTesting();
+    }
+    sensortest::setArguments({});
 }

@@ -3,6 +3,7 @@
 // what to check, nothing is logged as an error, and the caller is left with
 // no session.
 #include "sensor/device/cdevicevisa.h"
+#include "sensor/device/usbsensorname.h"
 #include "sensor/visa/visadevice.h"
 #include "sensortestsupport.h"
 #include "simulatorprocess.h"
@@ -55,7 +56,8 @@ TEST_F(SilentOpeningTest, EachRoadNamesTheSilentSensorInOneWarning)
     }
     const QString sensorLine =
         QStringLiteral("The sensor WMX-Z51, 109898 does not answer. Check that it is connected and switched on.");
-    // The search knows the sensor by its resource's product id and serial.
+    // The search knows the sensor by its resource's product id and serial,
+    // named from the property table.
     const QString searchLine = sensorLine;
     CDeviceVisa device;
     device.SetSensorType(QStringLiteral("WMX-Z51"));
@@ -69,7 +71,8 @@ TEST_F(SilentOpeningTest, EachRoadNamesTheSilentSensorInOneWarning)
         {"connect", [&] { return device.device_connect(nullptr); }, sensorLine},
         {"calibration data", [&] { return device.writeCalData("x", 1); }, sensorLine},
         {"firmware update", [&] { return device.StartFirmwareUpdate(firmware, false); }, sensorLine},
-        {"USB-TMC search", [&] { return VisaDevice().findResources(found, 1) && !found.isEmpty(); }, searchLine},
+        {"USB-TMC search", [&] { return VisaDevice().findResources(found, 1, usbSensorName) && !found.isEmpty(); },
+         searchLine},
     };
     ASSERT_TRUE(sim.silence());
     for (const auto& r : roads) {

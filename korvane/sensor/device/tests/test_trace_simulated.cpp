@@ -6,6 +6,7 @@
 #include "sensor/legacy/vkwmxzcore.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -388,4 +389,20 @@ TEST_F(TraceDriverTest, LegacySequenceMapsTheSettings)
         ASSERT_NE(at, sent.end()) << c;
     }
     EXPECT_EQ(d.currentFunction(), QStringLiteral("vkwmxz_WriteCustomCommand( 'TRIG:HOLD <0.25>' )"));
+}
+
+// A trigger level that is no number never reaches the sensor: the set-up
+// sends the top of the sensor's range (20 dBm), as it always did on the
+// adapter, and no "nan".
+TEST_F(TraceDriverTest, LegacyTriggerLevelThatIsNoNumberSendsTheTopLimit)
+{
+    SessionDevice d;
+    connect(d);
+    CTraceSettings s = validSettings();
+    s.triggerLevel = std::numeric_limits<double>::quiet_NaN();
+    ASSERT_TRUE(d.SetupSqmTrace(s, nullptr)) << traces().join('\n').toStdString();
+    const std::vector<std::string> sent = d.driverCommands();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "TRIG:LEV 1.000000e-01"), sent.end());
+    for (const std::string& c : sent)
+        EXPECT_EQ(c.find("nan"), std::string::npos) << c;
 }

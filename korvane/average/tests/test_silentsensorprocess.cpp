@@ -20,6 +20,7 @@
 #include "trace/tracedlg.h"
 
 #include "eventgapprobe.h"
+#include "gallerysupport.h"
 #include "simulatorprocess.h"
 
 #include <gtest/gtest.h>
@@ -454,6 +455,7 @@ protected:
         QStringList shown;
         qint64 lastNamedAt = -1;
         int lampsOverSilence = 0;
+        bool endingShot = false;
         const auto namedLine = [&](int channel, const QString& serial) {
             return QStringLiteral("Channel %1: The sensor %2, %3 does not answer. Check that it is connected and "
                                   "switched on.")
@@ -477,12 +479,18 @@ protected:
                 if (failureShown && events.stopped == 0) {
                     for (int ch : silentChannels)
                         lampsOverSilence += w->rows().at(ch).bReady ? 1 : 0;
+                    if (!endingShot) {
+                        saveScreenshot(w->grab().toImage(),
+                                       QStringLiteral("silent-together-%1-ending.png").arg(silentCount));
+                        endingShot = true;
+                    }
                 }
                 return events.stopped == 1;
             },
             60000))
             << shown.join('\n').toStdString();
         const qint64 endedMs = clock.elapsed();
+        saveScreenshot(w->grab().toImage(), QStringLiteral("silent-together-%1-ended.png").arg(silentCount));
         RecordProperty("ended_ms", int(endedMs));
         RecordProperty("last_named_ms", int(lastNamedAt));
         EXPECT_FALSE(w->isRunning());

@@ -983,6 +983,9 @@ TEST_F(SParaDlgTest, ALongMnemonicKeepsTheFormWithinTheWindow)
     // Every control and label of the form lies within the window's view.
     const auto withinView = [&](const char* when) {
         settle();
+        if (!qEnvironmentVariableIsEmpty("KVN_SCREENSHOT_DIR"))
+            dlg->grab().save(qEnvironmentVariable("KVN_SCREENSHOT_DIR") + QStringLiteral("/spara-")
+                             + QString::fromLatin1(when).replace(QLatin1Char(' '), QLatin1Char('-')) + ".png");
         QWidget* view = area->viewport();
         EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << when;
         EXPECT_EQ(area->widget()->x(), 0) << when;

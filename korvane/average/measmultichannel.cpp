@@ -115,25 +115,35 @@ void CMeasMultiChannel::judgeAndClose(const QVector<bool>& open, const QVector<b
     // would each cost a whole time-out one after the other, in the fetch
     // and again in the closing. Side by side, and within the short wait a
     // healthy sensor needs, they cost the run one such wait in all.
+    const auto judgeAndCloseOne = [this, &failed, &local, &timer](int i) {
+        CDeviceVisa* device = devices().at(i);
+        if (!failed.at(i)) {
+            if (device->isNewGeneration())
+                device->setScpiTimeout(kJudgeMs);
+            if (fetchChannel(i, device, local.at(i), timer) == Fetch::Failed)
+                reportChannelFailure(i, device);
+            noteProgress();
+        }
+        closeSensor(device, false);
+        noteProgress();
+    };
+    // Each SCPI session has its own lock; a legacy sensor's driver was only
+    // ever called one session at a time, so those are judged in turn after.
     std::vector<std::thread> judges;
+    std::vector<int> inTurn;
     for (int i = 0; i < open.size(); ++i) {
         if (!open.at(i))
             continue;
-        CDeviceVisa* device = devices().at(i);
-        const bool judge = !failed.at(i);
-        judges.emplace_back([this, i, device, judge, &local, &timer] {
-            if (judge) {
-                device->setScpiTimeout(kJudgeMs);
-                if (fetchChannel(i, device, local.at(i), timer) == Fetch::Failed)
-                    reportChannelFailure(i, device);
-                noteProgress();
-            }
-            closeSensor(device, false);
-            noteProgress();
-        });
+        const CDeviceVisa* device = devices().at(i);
+        if (device->isNewGeneration())
+            judges.emplace_back(judgeAndCloseOne, i);
+        else
+            inTurn.push_back(i);
     }
     for (std::thread& t : judges)
         t.join();
+    for (int i : inTurn)
+        judgeAndCloseOne(i);
 }
 
 void CMeasMultiChannel::run()

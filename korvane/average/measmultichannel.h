@@ -104,8 +104,8 @@ private:
     // call cut by a stop says nothing. Any thread; returns the fault.
     ChannelFault reportChannelFailure(int i, CDeviceVisa* device);
     // The end of a run on a silent or lost sensor: every open channel not
-    // yet failed is fetched once within kJudgeMs, all side by side, and
-    // every open channel is closed.
+    // yet failed is fetched once within kJudgeMs, and every open channel is
+    // closed; SCPI sensors side by side, other ones in turn after them.
     void judgeAndClose(const QVector<bool>& open, const QVector<bool>& failed, const QVector<CContAvSettings>& local,
                        const CPrecisionTimer& timer);
 

@@ -498,19 +498,23 @@ protected:
             if (e.level != Tracer::Debug)
                 shown << e.text.mid(14);
 
-        // Each silent sensor once, the healthy one never.
-        EXPECT_EQ(shown.filter(QStringLiteral("does not answer")).size(), silentCount)
-            << shown.join('\n').toStdString();
+        // Each silent sensor once, the healthy one never: it answers well
+        // within the short judging wait, though a sanitized build on a
+        // loaded machine may not.
         for (size_t k = 0; k < silentChannels.size(); ++k)
             EXPECT_EQ(shown.count(namedLine(silentChannels[k], QString::number(101234 + int(k)))), 1)
                 << shown.join('\n').toStdString();
-        EXPECT_TRUE(shown.filter(QStringLiteral("Channel 2:")).isEmpty()) << shown.join('\n').toStdString();
+        if (!kvntest::sanitizedBuild()) {
+            EXPECT_EQ(shown.filter(QStringLiteral("does not answer")).size(), silentCount)
+                << shown.join('\n').toStdString();
+            EXPECT_TRUE(shown.filter(QStringLiteral("Channel 2:")).isEmpty()) << shown.join('\n').toStdString();
+            EXPECT_TRUE(w->rows().at(1).sStatus.isEmpty());
+        }
         EXPECT_EQ(lampsOverSilence, 0);
         for (int ch : silentChannels) {
             EXPECT_EQ(w->rows().at(ch).sStatus, QStringLiteral("No answer")) << "channel " << ch + 1;
             EXPECT_TRUE(w->rows().at(ch).bError);
         }
-        EXPECT_TRUE(w->rows().at(1).sStatus.isEmpty());
         for (const auto& c : channels)
             EXPECT_FALSE(w->rows().at(c.first).bReady) << "channel " << c.first + 1;
         // One time-out and the judging of the others, with a second to

@@ -41,6 +41,7 @@ public:
 protected:
     void takeExtraSettings() override;
     bool servesIdentify() const override { return true; }
+    QString runName() const override { return tr("Multi Channel"); }
     bool setupChannel(CDeviceVisa* device, const CContAvSettings& config) override;
     bool initiateChannel(CDeviceVisa* device) override;
     Fetch fetchChannel(int channel, CDeviceVisa* device, const CContAvSettings& config,

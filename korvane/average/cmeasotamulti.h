@@ -30,6 +30,7 @@ public:
     void setSettings(const QVector<CContAvSettings>& configs);
 
 protected:
+    QString runName() const override { return tr("OTA Multi Channel"); }
     bool setupChannel(CDeviceVisa* device, const CContAvSettings& config) override;
     bool initiateChannel(CDeviceVisa* device) override;
     Fetch fetchChannel(int channel, CDeviceVisa* device, const CContAvSettings& config,

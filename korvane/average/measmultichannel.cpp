@@ -6,6 +6,8 @@
 #include "sensor/device/cdevicevisa.h"
 
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 CMeasMultiChannel::CMeasMultiChannel(QObject* parent, const QVector<CDeviceVisa*>& devices)
     : CMeasDevicesThread(parent, devices)
@@ -69,13 +71,31 @@ void CMeasMultiChannel::traceContext(CDeviceVisa* device)
     device->traceErrorContext();
 }
 
-void CMeasMultiChannel::reportChannelFailure(int i, CDeviceVisa* device)
+CMeasMultiChannel::ChannelFault CMeasMultiChannel::channelFault(int channel) const
 {
+    std::lock_guard<std::mutex> lock(m_faultMutex);
+    return m_faults.value(channel, ChannelFault::None);
+}
+
+CMeasMultiChannel::ChannelFault CMeasMultiChannel::reportChannelFailure(int i, CDeviceVisa* device)
+{
+    // A call cut by a stop is no failure of the sensor.
+    if (isIoAborted())
+        return ChannelFault::None;
     const ChannelFault fault = device->isSensorLost()  ? ChannelFault::Lost
                                : device->hasTimedOut() ? ChannelFault::Silent
                                                        : ChannelFault::None;
-    m_faultChannel.store(fault == ChannelFault::None ? -1 : i);
-    m_fault.store(fault);
+    if (fault != ChannelFault::None) {
+        {
+            std::lock_guard<std::mutex> lock(m_faultMutex);
+            if (i < m_faults.size())
+                m_faults[i] = fault;
+        }
+        // The first stays the run's fault; the window marks every row.
+        int none = -1;
+        if (m_faultChannel.compare_exchange_strong(none, i))
+            m_fault.store(fault);
+    }
     if (fault == ChannelFault::Silent)
         Tracer::traceError(tr("Channel %1: %2").arg(i + 1).arg(device->silentSensorText()));
     else if (fault == ChannelFault::Lost)
@@ -85,6 +105,45 @@ void CMeasMultiChannel::reportChannelFailure(int i, CDeviceVisa* device)
     else
         traceContext(device);
     reportError();
+    return fault;
+}
+
+void CMeasMultiChannel::judgeAndClose(const QVector<bool>& open, const QVector<bool>& failed,
+                                      const QVector<CContAvSettings>& local, const CPrecisionTimer& timer)
+{
+    // One sensor's silence often is a hub's: the others that went with it
+    // would each cost a whole time-out one after the other, in the fetch
+    // and again in the closing. Side by side, and within the short wait a
+    // healthy sensor needs, they cost the run one such wait in all.
+    const auto judgeAndCloseOne = [this, &failed, &local, &timer](int i) {
+        CDeviceVisa* device = devices().at(i);
+        if (!failed.at(i)) {
+            if (device->isNewGeneration())
+                device->setScpiTimeout(kJudgeMs);
+            if (fetchChannel(i, device, local.at(i), timer) == Fetch::Failed)
+                reportChannelFailure(i, device);
+            noteProgress();
+        }
+        closeSensor(device, false);
+        noteProgress();
+    };
+    // Each SCPI session has its own lock; a legacy sensor's driver was only
+    // ever called one session at a time, so those are judged in turn after.
+    std::vector<std::thread> judges;
+    std::vector<int> inTurn;
+    for (int i = 0; i < open.size(); ++i) {
+        if (!open.at(i))
+            continue;
+        const CDeviceVisa* device = devices().at(i);
+        if (device->isNewGeneration())
+            judges.emplace_back(judgeAndCloseOne, i);
+        else
+            inTurn.push_back(i);
+    }
+    for (std::thread& t : judges)
+        t.join();
+    for (int i : inTurn)
+        judgeAndCloseOne(i);
 }
 
 void CMeasMultiChannel::run()
@@ -92,6 +151,10 @@ void CMeasMultiChannel::run()
     const int n = channelCount();
     m_fault.store(ChannelFault::None);
     m_faultChannel.store(-1);
+    {
+        std::lock_guard<std::mutex> lock(m_faultMutex);
+        m_faults = QVector<ChannelFault>(n, ChannelFault::None);
+    }
     discardQueued();
     QVector<CContAvSettings> local;
     bool tooShort = false;
@@ -136,8 +199,10 @@ void CMeasMultiChannel::run()
             return;
         }
         open[i] = true;
-        // A sensor that stops answering is said once, by the run.
+        // A sensor that stops answering is said once, by the run; a failed
+        // reading names the window that runs, not the mode it shares.
         device->setQuietTimeouts(true);
+        device->setRunName(runName());
         device->setStatusLed(kLedGreen, false);
     }
 
@@ -148,6 +213,10 @@ void CMeasMultiChannel::run()
     QVector<bool> delivered(n, false);
     auto enabled = [&](int i) { return open.at(i) && local.at(i).channelEnabled; };
     bool failed = false;
+    // Channels whose call failed, and whether one of them fell silent or
+    // went away: the others are then judged side by side.
+    QVector<bool> failedChannel(n, false);
+    bool silenced = false;
     for (;;) {
         bool identify = false;
         bool configure = false;
@@ -188,6 +257,12 @@ void CMeasMultiChannel::run()
                 if (range.minFreq <= range.maxFreq)
                     config.frequency = clampToLimits(config.frequency, range.minFreq, range.maxFreq);
                 if (!setupChannel(device, config)) {
+                    failed = failedChannel[i] = true;
+                    // A sensor that fell silent or went away is named as in a reading.
+                    if (!isIoAborted() && (device->hasTimedOut() || device->isSensorLost())) {
+                        silenced = reportChannelFailure(i, device) != ChannelFault::None;
+                        continue;
+                    }
                     device->traceErrorContext();
                     QString untaken;
                     takeMeasurementError(&untaken);
@@ -195,7 +270,6 @@ void CMeasMultiChannel::run()
                     setErrorText(tr("Channel #%1 Configuration Error").arg(i + 1)
                                  + (untaken.isEmpty() ? QString() : QLatin1Char('\n') + untaken));
                     reportError();
-                    failed = true;
                 }
             }
             if (failed)
@@ -212,16 +286,17 @@ void CMeasMultiChannel::run()
                 noteProgress();
                 continue;
             }
-            reportChannelFailure(i, device);
-            failed = true;
+            failed = failedChannel[i] = true;
+            silenced = reportChannelFailure(i, device) != ChannelFault::None;
         }
         if (failed)
             break;
 
         // A failing channel does not keep the others of the pass from
-        // delivering; the run ends after the pass.
+        // delivering; the run ends after the pass. After a silent or lost
+        // sensor the rest of the pass is judged side by side.
         bool stopped = false;
-        for (int i = 0; i < n && !stopped; ++i) {
+        for (int i = 0; i < n && !stopped && !silenced; ++i) {
             if (!enabled(i) || !initiated.at(i))
                 continue;
             CDeviceVisa* device = devices().at(i);
@@ -235,8 +310,8 @@ void CMeasMultiChannel::run()
                 noteProgress();
                 break;
             case Fetch::Failed:
-                reportChannelFailure(i, device);
-                failed = true;
+                failed = failedChannel[i] = true;
+                silenced = reportChannelFailure(i, device) != ChannelFault::None;
                 break;
             case Fetch::Stopped:
                 stopped = true;
@@ -258,8 +333,14 @@ void CMeasMultiChannel::run()
         if (m_stopRequest.exchange(false))
             break;
     }
-    closeChannels(open, !failed);
-    for (CDeviceVisa* device : devices())
-        if (device)
+    if (silenced)
+        judgeAndClose(open, failedChannel, local, timer);
+    else
+        closeChannels(open, !failed);
+    for (CDeviceVisa* device : devices()) {
+        if (device) {
             device->setQuietTimeouts(false);
+            device->setRunName(QString());
+        }
+    }
 }

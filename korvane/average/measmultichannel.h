@@ -8,6 +8,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <mutex>
 
 // The loop that the two multi-channel workers share: connect every enabled
 // channel, then pass after pass initiate a reading on each enabled channel
@@ -24,6 +25,12 @@
 // Each sensor's answer, each sensor's call and each closing count as
 // progress, so that a stop cuts the I/O only of a sensor that does not
 // answer, however many sensors the run still has to serve and close.
+//
+// Sensors that fall silent together (a hub that goes away) cost one
+// time-out, not one each: once a channel's sensor did not answer or was
+// lost, every other open channel is judged side by side, each on a thread
+// of its own and within kJudgeMs: fetched once more (the rest of the pass
+// still delivers) and closed. Each one that stays silent is named.
 class CMeasMultiChannel : public CMeasDevicesThread
 {
     Q_OBJECT
@@ -35,12 +42,20 @@ public:
     bool isIdentifyPending() const { return m_identifyRequest.load(); }
     QVector<CContAvSettings> configurationCopy();
 
-    // How the sensor of the channel that ended the last run failed: it did
-    // not answer within its time-out, or it went away. Any thread.
+    // How the sensor of a channel failed in the last run: it did not answer
+    // within its time-out, or it went away. Any thread.
     enum class ChannelFault { None, Silent, Lost };
     ChannelFault lastFault() const { return m_fault.load(); }
-    // The channel of lastFault(); -1 when the run did not end on one.
+    // The channel of lastFault(), the first that failed; -1 when the run
+    // did not end on one.
     int lastFaultChannel() const { return m_faultChannel.load(); }
+    // The fault of each channel, the first included.
+    ChannelFault channelFault(int channel) const;
+
+    // What a healthy sensor gets to answer once another channel's sensor
+    // fell silent: its replies take milliseconds, and every silent sensor
+    // beside the first costs the run this much, once.
+    static constexpr int kJudgeMs = 750;
 
 protected:
     CMeasMultiChannel(QObject* parent, const QVector<CDeviceVisa*>& devices);
@@ -60,6 +75,8 @@ protected:
     virtual void takeExtraSettings() {}
     // Whether identification requests are served (the identify step).
     virtual bool servesIdentify() const { return false; }
+    // The window's name, as a sensor's failed reading names the run.
+    virtual QString runName() const = 0;
     virtual bool setupChannel(CDeviceVisa* device, const CContAvSettings& config) = 0;
     virtual bool initiateChannel(CDeviceVisa* device) = 0;
     // Fetches a ready reading and queues it with the stopwatch time.
@@ -83,12 +100,20 @@ private:
     void closeChannels(const QVector<bool>& open, bool report);
     void traceContext(CDeviceVisa* device);
     // A failed call of channel i: a silent or lost sensor is said in one
-    // line naming it; any other failure by the device's error context.
-    void reportChannelFailure(int i, CDeviceVisa* device);
+    // line naming it; any other failure by the device's error context. A
+    // call cut by a stop says nothing. Any thread; returns the fault.
+    ChannelFault reportChannelFailure(int i, CDeviceVisa* device);
+    // The end of a run on a silent or lost sensor: every open channel not
+    // yet failed is fetched once within kJudgeMs, and every open channel is
+    // closed; SCPI sensors side by side, other ones in turn after them.
+    void judgeAndClose(const QVector<bool>& open, const QVector<bool>& failed, const QVector<CContAvSettings>& local,
+                       const CPrecisionTimer& timer);
 
     std::atomic<double> m_lastDataTime{0.0};
     std::atomic<ChannelFault> m_fault{ChannelFault::None};
     std::atomic<int> m_faultChannel{-1};
+    mutable std::mutex m_faultMutex;
+    QVector<ChannelFault> m_faults;
 };
 
 // A multi-channel worker with its bounded queue of readings, one record per

@@ -212,6 +212,13 @@ void MultiChannelDlg::runFinished()
     showRows();
 }
 
+bool MultiChannelDlg::measurementFailed()
+{
+    showRunEnd();
+    showRows();
+    return true;
+}
+
 void MultiChannelDlg::drain()
 {
     if (!drainQueue())

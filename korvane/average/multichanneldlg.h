@@ -186,9 +186,11 @@ protected:
     virtual bool& rowZeroError(int channel) = 0;
     // The rows into the table, and a repaint at once.
     virtual void showTableRows() = 0;
-    // At the run's end: the row of a sensor that did not answer or was lost
-    // says so, and no row keeps a ready lamp on a reading the run no longer
-    // renews; the readings stay readable.
+    // At the run's end, and from its first failure on: the row of each
+    // sensor that did not answer or was lost says so, and no row keeps a
+    // ready lamp on a reading the run no longer renews (a healthy channel's
+    // reading still coming lights its own again); the readings stay
+    // readable.
     virtual void showRunEnd() = 0;
     // Every channel row as configured, without reading.
     virtual void showConfiguredRows() = 0;
@@ -292,6 +294,9 @@ private:
     // A run without a channel on says so.
     void sayWhenNothingIsMeasured();
     void runFinished() override;
+    // A failure ends the run: the rows say so at once, not once the other
+    // channels have been judged and closed.
+    bool measurementFailed() override;
     void drain() override;
     // The run's end: the skeleton's, then a validation that waited for it.
     void runEnded();
@@ -452,17 +457,17 @@ protected:
 
     void showRunEnd() override
     {
-        const int faulty = measurementThread()->lastFaultChannel();
-        if (faulty < 0)
+        const Worker* w = measurementThread();
+        if (w->lastFaultChannel() < 0)
             return;
-        for (int k = 0; k < channelCount && k < displayRows.size(); ++k)
-            displayRows[k].bReady = false;
-        if (faulty < displayRows.size()) {
-            Row& row = displayRows[faulty];
+        for (int k = 0; k < channelCount && k < displayRows.size(); ++k) {
+            Row& row = displayRows[k];
+            row.bReady = false;
+            const CMeasMultiChannel::ChannelFault fault = w->channelFault(k);
+            if (fault == CMeasMultiChannel::ChannelFault::None)
+                continue;
             row.bError = true;
-            row.sStatus = measurementThread()->lastFault() == CMeasMultiChannel::ChannelFault::Lost
-                              ? say("Lost")
-                              : say("No answer");
+            row.sStatus = fault == CMeasMultiChannel::ChannelFault::Lost ? say("Lost") : say("No answer");
         }
     }
 

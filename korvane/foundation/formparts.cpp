@@ -21,46 +21,27 @@ void setFormPartVisible(QWidget* part, bool visible)
 
 namespace {
 
-// Marks a box already fitted by one of the two below.
+// Marks a box already fitted.
 const char* const kFitted = "comboItemsFit";
 
-// Keeps its box at least as wide as its widest item; the form's own
-// minimum width stays the least.
-class ComboItemsFit : public QObject
+// An item wider than this many average characters is a name (a sensor's
+// alias or host, a mnemonic, an S-parameter set), not one of the form's
+// choices, which are all far shorter: it widens nothing, so that no name
+// widens a form past its dock or window; the box cuts it, and its list
+// shows it whole.
+constexpr int kWidestShownChars = 16;
+
+// An item's text, with its icon.
+int itemTextWidth(const QComboBox* box, int i)
 {
-public:
-    explicit ComboItemsFit(QComboBox* box)
-        : QObject(box)
-        , box(box)
-        , formMinimum(box->minimumWidth())
-    {
-        setObjectName(QLatin1String(kFitted));
-        QAbstractItemModel* model = box->model();
-        connect(model, &QAbstractItemModel::rowsInserted, this, &ComboItemsFit::fit);
-        connect(model, &QAbstractItemModel::rowsRemoved, this, &ComboItemsFit::fit);
-        connect(model, &QAbstractItemModel::dataChanged, this, &ComboItemsFit::fit);
-        connect(model, &QAbstractItemModel::modelReset, this, &ComboItemsFit::fit);
-        box->installEventFilter(this);
-        fit();
-    }
+    int need = box->fontMetrics().horizontalAdvance(box->itemText(i));
+    if (!box->itemIcon(i).isNull())
+        need += box->iconSize().width() + 4;
+    return need;
+}
 
-    bool eventFilter(QObject* watched, QEvent* e) override
-    {
-        if (watched == box
-            && (e->type() == QEvent::Polish || e->type() == QEvent::StyleChange || e->type() == QEvent::FontChange))
-            fit();
-        return false;
-    }
-
-private:
-    void fit() { box->setMinimumWidth(std::max(formMinimum, comboWidthShowingEveryItem(box))); }
-
-    QComboBox* box;
-    int formMinimum;
-};
-
-// Leaves a box that cuts its items at its size and opens its list as wide
-// as its widest row, within the screen.
+// Opens its box's list as wide as its widest row, within the screen, for a
+// box that cuts its items.
 class ComboListFit : public QObject
 {
 public:
@@ -69,7 +50,6 @@ public:
         , box(box)
         , popup(box->view()->parentWidget())
     {
-        setObjectName(QLatin1String(kFitted));
         if (popup)
             popup->installEventFilter(this);
     }
@@ -114,9 +94,67 @@ private:
     QWidget* popup;
 };
 
+// Keeps its box as wide as its widest item, up to kWidestShownChars; the
+// form's own minimum width stays the least. A box sized to a minimum
+// contents length by its form keeps that size. A box that cuts an item
+// gets the wide list.
+class ComboItemsFit : public QObject
+{
+public:
+    explicit ComboItemsFit(QComboBox* box)
+        : QObject(box)
+        , box(box)
+        , formMinimum(box->minimumWidth())
+        // Named by what it is not: the other policy of that kind is deprecated.
+        , sizedByLength(box->sizeAdjustPolicy() != QComboBox::AdjustToContents
+                        && box->sizeAdjustPolicy() != QComboBox::AdjustToContentsOnFirstShow)
+    {
+        setObjectName(QLatin1String(kFitted));
+        QAbstractItemModel* model = box->model();
+        connect(model, &QAbstractItemModel::rowsInserted, this, &ComboItemsFit::fit);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &ComboItemsFit::fit);
+        connect(model, &QAbstractItemModel::dataChanged, this, &ComboItemsFit::fit);
+        connect(model, &QAbstractItemModel::modelReset, this, &ComboItemsFit::fit);
+        box->installEventFilter(this);
+        fit();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched == box
+            && (e->type() == QEvent::Polish || e->type() == QEvent::StyleChange || e->type() == QEvent::FontChange))
+            fit();
+        return false;
+    }
+
+private:
+    void fit()
+    {
+        const int most = box->fontMetrics().averageCharWidth() * kWidestShownChars;
+        int widest = 0;
+        bool cuts = false;
+        for (int i = 0; i < box->count(); ++i) {
+            const int need = itemTextWidth(box, i);
+            if (need > most)
+                cuts = true;
+            else
+                widest = std::max(widest, need);
+        }
+        if (!sizedByLength)
+            box->setMinimumWidth(std::max(formMinimum, comboWidthForText(box, widest)));
+        if (!list && (sizedByLength || cuts))
+            list = new ComboListFit(box);
+    }
+
+    QComboBox* box;
+    int formMinimum;
+    bool sizedByLength;
+    ComboListFit* list = nullptr;
+};
+
 } // namespace
 
-int comboWidthShowingEveryItem(const QComboBox* box)
+int comboWidthForText(const QComboBox* box, int textWidth)
 {
     QStyleOptionComboBox opt;
     opt.initFrom(box);
@@ -124,34 +162,27 @@ int comboWidthShowingEveryItem(const QComboBox* box)
     opt.frame = box->hasFrame();
     opt.subControls = QStyle::SC_All;
     const int field = box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, box).width();
-    int widest = 0;
-    for (int i = 0; i < box->count(); ++i) {
-        int need = box->fontMetrics().horizontalAdvance(box->itemText(i));
-        if (!box->itemIcon(i).isNull())
-            need += box->iconSize().width() + 4;
-        widest = std::max(widest, need);
-    }
     // The style's own sizing as well: with a style sheet's padding the
     // edit field's rectangle alone comes out short, and without one the
     // style can round a pixel or two above it.
     const int styled = box->style()
-                           ->sizeFromContents(QStyle::CT_ComboBox, &opt, QSize(widest, box->fontMetrics().height()), box)
+                           ->sizeFromContents(QStyle::CT_ComboBox, &opt, QSize(textWidth, box->fontMetrics().height()), box)
                            .width();
-    return std::max(widest + opt.rect.width() - field, styled);
+    return std::max(textWidth + opt.rect.width() - field, styled);
+}
+
+int comboWidthShowingEveryItem(const QComboBox* box)
+{
+    int widest = 0;
+    for (int i = 0; i < box->count(); ++i)
+        widest = std::max(widest, itemTextWidth(box, i));
+    return comboWidthForText(box, widest);
 }
 
 void fitComboBoxesToItems(QWidget* form)
 {
     for (QComboBox* box : form->findChildren<QComboBox*>()) {
-        if (box->findChild<QObject*>(QLatin1String(kFitted), Qt::FindDirectChildrenOnly))
-            continue;
-        // A box sized to a length of its own holds names of any length (a
-        // sensor's alias, its S-parameter sets): they would widen the panel
-        // past its dock, so the box cuts them and its list shows them whole.
-        if (box->sizeAdjustPolicy() == QComboBox::AdjustToMinimumContentsLength
-            || box->sizeAdjustPolicy() == QComboBox::AdjustToMinimumContentsLengthWithIcon)
-            new ComboListFit(box);
-        else
+        if (!box->findChild<QObject*>(QLatin1String(kFitted), Qt::FindDirectChildrenOnly))
             new ComboItemsFit(box);
     }
 }

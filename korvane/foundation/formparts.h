@@ -14,10 +14,15 @@ void setFormPartVisible(QWidget* part, bool visible);
 // widest item whole, as its style draws it, also after its items, font or
 // style change: a box left to what its column gave showed "Ext SMB 10" for
 // "Ext SMB 10 k", and the box's own hint leaves out a style sheet's padding.
-// A box sized to a minimum contents length keeps that size; its list
-// shows the widest item whole.
+// An item far wider than any of the program's choices is a name of any
+// length (an alias, a mnemonic, a set's name): it widens nothing, as it
+// would widen the form past its dock or window; the box cuts it. A box
+// sized to a minimum contents length keeps that size. The list of a box
+// that cuts shows the widest item whole.
 void fitComboBoxesToItems(QWidget* form);
 // That width for the box as it is now styled.
 int comboWidthShowingEveryItem(const QComboBox* box);
+// The width of the box showing a text of that many pixels.
+int comboWidthForText(const QComboBox* box, int textWidth);
 
 #endif

@@ -289,10 +289,13 @@ TEST_F(MultiDlgEndToEndTest, ASilentOrPulledSensorOfFourIsShownInItsRow)
         const QStringList errors = trace.take(Tracer::Error);
         EXPECT_EQ(errors.count(QLatin1String(c.line)), 1) << errors.join('\n').toStdString();
         // The silence is that line; the device's own time-out lines are for a
-        // developer. A lost connection is still told by the device too.
+        // developer. A lost connection is still told by the device too, and
+        // a failed reading names the window that runs, not another mode.
         if (!c.pulled) {
             EXPECT_EQ(errors, QStringList{QLatin1String(c.line)});
         }
+        for (const QString& failed : errors.filter(QStringLiteral("measurement failed")))
+            EXPECT_EQ(failed, QStringLiteral("Multi Channel measurement failed."));
         sensors[size_t(c.channel)]->setHung(false);
         if (c.pulled) {
             sensors[size_t(c.channel)]->setPresent(true);

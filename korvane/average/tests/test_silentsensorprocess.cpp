@@ -20,6 +20,7 @@
 #include "trace/tracedlg.h"
 
 #include "eventgapprobe.h"
+#include "gallerysupport.h"
 #include "simulatorprocess.h"
 
 #include <gtest/gtest.h>
@@ -361,6 +362,185 @@ TEST_F(SilentSensorProcessTest, AGoneUsbSensorAtStartIsOneLineThatSaysWhatToDo)
             EXPECT_TRUE(shown.filter(QLatin1String(internal)).isEmpty()) << shown.join('\n').toStdString();
         EXPECT_FALSE(shown.contains(QString())) << shown.join('\n').toStdString();
     }
+}
+
+// Sensors that fall silent together, as a hub that goes away takes them
+// along: one time-out ends the run whatever their number, each of them is
+// named, a healthy sensor beside them is not, and no silent channel's row
+// shows a ready lamp over its last reading while the run ends.
+class SilentTogetherTest : public multitest::MultiSensorFixture
+{
+protected:
+    // Long enough that a second time-out waited cannot pass for the
+    // judging of the others.
+    static constexpr int kTogetherTimeoutMs = 3000;
+
+    void SetUp() override
+    {
+        MultiSensorFixture::SetUp();
+        VisaDevice::setSessionTimeoutForTesting(kTogetherTimeoutMs);
+    }
+    void TearDown() override
+    {
+        VisaDevice::setSessionTimeoutForTesting(0);
+        qunsetenv("KVN_VISA_RESOURCES");
+        MultiSensorFixture::TearDown();
+    }
+
+    // The silent sensors in one simulator process (on channels 1, 3, 4, ...)
+    // and a healthy one in another (on channel 2), all reached through one
+    // resource file.
+    // published: the name of a channel's readings for the data sinks.
+    template <class Dlg>
+    void fallSilentTogether(const QString& type, const QString& published, int silentCount)
+    {
+        const QString silentFile = m_dir.filePath(QStringLiteral("silent.rsrc"));
+        const QString healthyFile = m_dir.filePath(QStringLiteral("healthy.rsrc"));
+        kvntest::SimulatorProcess silent({QStringLiteral("--model=") + type,
+                                          QStringLiteral("--sensors=%1").arg(silentCount),
+                                          QStringLiteral("--serial=101234"),
+                                          QStringLiteral("--resource-file=") + silentFile});
+        kvntest::SimulatorProcess healthy({QStringLiteral("--model=") + type, QStringLiteral("--serial=101300"),
+                                           QStringLiteral("--resource-file=") + healthyFile});
+        ASSERT_TRUE(silent.isReady()) << silent.output().constData();
+        ASSERT_TRUE(healthy.isReady()) << healthy.output().constData();
+        QByteArray resources;
+        for (const QString& path : {silentFile, healthyFile}) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            resources += f.readAll();
+        }
+        const QString all = m_dir.filePath(QStringLiteral("all.rsrc"));
+        QFile out(all);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(resources);
+        out.close();
+        qputenv("KVN_VISA_RESOURCES", all.toLocal8Bit());
+
+        auto w = std::make_unique<Dlg>(nullptr, Qt::WindowFlags());
+        w->ensureForm();
+        kvntest::WindowEvents events(w.get());
+        // Channel index -> serial number; channel 2 is the healthy one.
+        std::vector<std::pair<int, QString>> channels{{1, QStringLiteral("101300")}};
+        std::vector<int> silentChannels;
+        for (int k = 0; k < silentCount; ++k) {
+            const int channel = k == 0 ? 0 : k + 1;
+            silentChannels.push_back(channel);
+            channels.emplace_back(channel, QString::number(101234 + k));
+        }
+        for (const auto& c : channels) {
+            w->slot_addSensor(type, c.second, QString(), QString(), true);
+            while (w->currentChannelIndex() != c.first)
+                w->gui_next_sensor();
+            const int i = w->sensorList().find(type, c.second, QString());
+            ASSERT_GE(i, 0);
+            w->cb_sensor->setCurrentIndex(i);
+        }
+        ASSERT_TRUE(waitUntil([&] { return !w->isReadingSensors(); }, 30000));
+
+        w->start();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (const auto& c : channels)
+                    if (events.channel(published.arg(c.first + 1)).size() < 2)
+                        return false;
+                return events.started == 1;
+            },
+            30000))
+            << traces().join('\n').toStdString();
+        traces();
+        ASSERT_TRUE(silent.silence());
+        QElapsedTimer clock;
+        clock.start();
+        QStringList shown;
+        qint64 lastNamedAt = -1;
+        int lampsOverSilence = 0;
+        bool endingShot = false;
+        const auto namedLine = [&](int channel, const QString& serial) {
+            return QStringLiteral("Channel %1: The sensor %2, %3 does not answer. Check that it is connected and "
+                                  "switched on.")
+                .arg(channel + 1)
+                .arg(type, serial);
+        };
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (const TraceEntry& e : m_tracer.takeTraceEntries()) {
+                    if (e.level == Tracer::Debug)
+                        continue;
+                    shown << e.text.mid(14);
+                    if (shown.last().contains(QLatin1String("does not answer")))
+                        lastNamedAt = clock.elapsed();
+                }
+                // Once the window shows a failure, the run ends: a silent
+                // channel's last reading is no longer ready.
+                bool failureShown = false;
+                for (int ch : silentChannels)
+                    failureShown = failureShown || !w->rows().at(ch).sStatus.isEmpty();
+                if (failureShown && events.stopped == 0) {
+                    for (int ch : silentChannels)
+                        lampsOverSilence += w->rows().at(ch).bReady ? 1 : 0;
+                    if (!endingShot) {
+                        saveScreenshot(w->grab().toImage(),
+                                       QStringLiteral("silent-together-%1-ending.png").arg(silentCount));
+                        endingShot = true;
+                    }
+                }
+                return events.stopped == 1;
+            },
+            60000))
+            << shown.join('\n').toStdString();
+        const qint64 endedMs = clock.elapsed();
+        saveScreenshot(w->grab().toImage(), QStringLiteral("silent-together-%1-ended.png").arg(silentCount));
+        RecordProperty("ended_ms", int(endedMs));
+        RecordProperty("last_named_ms", int(lastNamedAt));
+        EXPECT_FALSE(w->isRunning());
+        for (const TraceEntry& e : m_tracer.takeTraceEntries())
+            if (e.level != Tracer::Debug)
+                shown << e.text.mid(14);
+
+        // Each silent sensor once, the healthy one never: it answers well
+        // within the short judging wait, though a sanitized build on a
+        // loaded machine may not.
+        for (size_t k = 0; k < silentChannels.size(); ++k)
+            EXPECT_EQ(shown.count(namedLine(silentChannels[k], QString::number(101234 + int(k)))), 1)
+                << shown.join('\n').toStdString();
+        if (!kvntest::sanitizedBuild()) {
+            EXPECT_EQ(shown.filter(QStringLiteral("does not answer")).size(), silentCount)
+                << shown.join('\n').toStdString();
+            EXPECT_TRUE(shown.filter(QStringLiteral("Channel 2:")).isEmpty()) << shown.join('\n').toStdString();
+            EXPECT_TRUE(w->rows().at(1).sStatus.isEmpty());
+        }
+        EXPECT_EQ(lampsOverSilence, 0);
+        for (int ch : silentChannels) {
+            EXPECT_EQ(w->rows().at(ch).sStatus, QStringLiteral("No answer")) << "channel " << ch + 1;
+            EXPECT_TRUE(w->rows().at(ch).bError);
+        }
+        for (const auto& c : channels)
+            EXPECT_FALSE(w->rows().at(c.first).bReady) << "channel " << c.first + 1;
+        // One time-out and the judging of the others, with a second to
+        // spare for a loaded machine: a second time-out waited would take
+        // the run past it. Figures of the optimised build.
+        if (!kvntest::sanitizedBuild()) {
+            EXPECT_LT(endedMs, kTogetherTimeoutMs + 2500) << shown.join('\n').toStdString();
+            EXPECT_LT(lastNamedAt, kTogetherTimeoutMs + 2500);
+        }
+        silent.resume();
+    }
+};
+
+TEST_F(SilentTogetherTest, MultiChannelTwoAndThreeSilentSensorsCostOneTimeOutEachNamed)
+{
+    for (int count : {2, 3}) {
+        SCOPED_TRACE(count);
+        fallSilentTogether<MultiDlg>(QStringLiteral("WMX-Z51"), QStringLiteral("Multi:Ch %1:W"), count);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST_F(SilentTogetherTest, OtaMultiTwoSilentSensorsCostOneTimeOutEachNamed)
+{
+    fallSilentTogether<OTAMultiDlg>(QStringLiteral("WMX-Z58"), QStringLiteral("OTA Multi:Ch %1 Ant 1:W"), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryModeOnEveryBackend, SilentSensorProcessTest,

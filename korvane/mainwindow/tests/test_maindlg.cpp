@@ -4247,6 +4247,81 @@ TEST_P(MainDlgFontTest, NoWindowCutsATextAtItsFirstSize)
     QApplication::setFont(platformFont);
 }
 
+// Names come in any length (an alias, a host, a mnemonic, an S-parameter
+// set): with a long one in every combo box and field, in a main window of
+// its first size, no settings panel grows wider than its dock and no window
+// form wider than its window (a part already wider scrolls as it did).
+TEST_F(MainDlgTest, ALongTextInEveryBoxAndFieldKeepsEveryPanelWithinItsDock)
+{
+    createStyledWithProgramWindows();
+    win->resize(900, 700);
+    win->show();
+    const auto settle = [] {
+        for (int k = 0; k < 6; ++k) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    };
+    settle();
+    const QString text = QString(127, QLatin1Char('W'));
+    for (int i = 0; i < win->windowList().size(); ++i) {
+        BaseDlg* w = win->windowList().at(i);
+        QMdiSubWindowX* sub = win->subWindowList().at(i);
+        sub->resize(win->size());
+        win->gui_meas_select(i);
+        settle();
+        // Each part with the width it may take.
+        std::vector<std::pair<QWidget*, std::function<int()>>> parts{{w, [sub] { return sub->width(); }}};
+        if (QScrollArea* page = win->settingsPageList().value(i)) {
+            if (page->widget())
+                parts.emplace_back(page->widget(), [page] { return page->viewport()->width(); });
+        }
+        std::vector<int> before;
+        for (const auto& part : parts)
+            before.push_back(part.first->minimumSizeHint().width());
+        for (const auto& part : parts) {
+            for (QComboBox* box : part.first->findChildren<QComboBox*>()) {
+                // Shown, not chosen: the window acts on no name.
+                const QSignalBlocker quiet(box);
+                box->addItem(text);
+            }
+            for (QLineEdit* field : part.first->findChildren<QLineEdit*>()) {
+                if (qobject_cast<QComboBox*>(field->parentWidget()))
+                    continue;
+                const QSignalBlocker quiet(field);
+                field->setText(text);
+            }
+        }
+        settle();
+        EXPECT_TRUE(mainwindowtest::keepScreenshot(win->grab().toImage(), QStringLiteral("long-texts-%1.png").arg(i)));
+        // A part wider than its scroll area's view scrolls sideways.
+        std::vector<QScrollArea*> areas;
+        if (QScrollArea* page = win->settingsPageList().value(i))
+            areas.push_back(page);
+        for (const auto& part : parts)
+            for (QScrollArea* area : part.first->findChildren<QScrollArea*>())
+                areas.push_back(area);
+        for (QScrollArea* area : areas) {
+            if (area->isVisible() && area->widget() && area->widgetResizable()
+                && area->widget()->minimumSizeHint().width() > area->viewport()->width()) {
+                EXPECT_TRUE(area->horizontalScrollBar()->isVisible())
+                    << w->getName().toStdString() << " " << area->objectName().toStdString() << ": "
+                    << area->widget()->minimumSizeHint().width() << " px in " << area->viewport()->width();
+            }
+        }
+        for (size_t k = 0; k < parts.size(); ++k) {
+            QWidget* part = parts[k].first;
+            const int room = std::max(before[k], parts[k].second());
+            EXPECT_LE(part->minimumSizeHint().width(), room)
+                << w->getName().toStdString() << (k ? " settings panel" : " window") << " (" << before[k]
+                << " px before, room " << parts[k].second() << ")";
+        }
+        sub->close();
+        QCoreApplication::processEvents();
+    }
+    qApp->setStyleSheet(QString());
+}
+
 INSTANTIATE_TEST_SUITE_P(DesktopFonts, MainDlgFontTest, ::testing::Values(9, 12),
                          [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "pt"; });
 

@@ -22,6 +22,8 @@
 #include <QDirIterator>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
@@ -957,4 +959,59 @@ TEST_F(SParaDlgTest, AMnemonicTheSensorCannotStoreIsRefusedAsItIsTyped)
     versionOf(sensor->calibrationData(), &written);
     EXPECT_EQ(written.GetSPDMnemonic(0), std::string("Att 10 \xb5W"));
     EXPECT_EQ(written.GetSPDMnemonic(0).find('?'), std::string::npos);
+}
+
+// A mnemonic of the longest kind the set keeps, in a window of the main
+// window's first size: the form stays within the window (every button in
+// sight, the refusal line whole), and after a shorter text or a second
+// reading of the sensor it sits at its left edge, no label cut.
+TEST_F(SParaDlgTest, ALongMnemonicKeepsTheFormWithinTheWindow)
+{
+    dlg->resize(900, 700);
+    dlg->show();
+    initialize();
+    auto* area = dlg->findChild<QScrollArea*>(QStringLiteral("scrollArea"));
+    ASSERT_TRUE(area);
+    auto* note = dlg->findChild<QLabel*>(QStringLiteral("l_mnemonicNote"));
+    ASSERT_TRUE(note);
+    const auto settle = [] {
+        for (int k = 0; k < 4; ++k) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    };
+    // Every control and label of the form lies within the window's view.
+    const auto withinView = [&](const char* when) {
+        settle();
+        if (!qEnvironmentVariableIsEmpty("KVN_SCREENSHOT_DIR"))
+            dlg->grab().save(qEnvironmentVariable("KVN_SCREENSHOT_DIR") + QStringLiteral("/spara-")
+                             + QString::fromLatin1(when).replace(QLatin1Char(' '), QLatin1Char('-')) + ".png");
+        QWidget* view = area->viewport();
+        EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << when;
+        EXPECT_EQ(area->widget()->x(), 0) << when;
+        for (QWidget* w : area->widget()->findChildren<QWidget*>()) {
+            if (!w->isVisible())
+                continue;
+            const QRect r(w->mapTo(view, QPoint(0, 0)), w->size());
+            EXPECT_GE(r.left(), 0) << when << " " << w->objectName().toStdString();
+            EXPECT_LE(r.right(), view->width()) << when << " " << w->objectName().toStdString();
+        }
+        EXPECT_LE(note->heightForWidth(note->width()), note->height()) << when << ": the refusal line is cut";
+    };
+    QLineEdit* field = dlg->le_mnemonic;
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, QString(128, QLatin1Char('m')));
+    ASSERT_EQ(dlg->cb_profile->currentText(), QString(127, QLatin1Char('m')));
+    ASSERT_TRUE(note->isVisible());
+    withinView("127 characters");
+
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, QStringLiteral("Att"));
+    withinView("a shorter text");
+
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, QString(127, QLatin1Char('w')));
+    initialize();
+    withinView("a second reading");
 }

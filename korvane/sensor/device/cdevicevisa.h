@@ -52,6 +52,9 @@ public:
     }
     // Time-out of every later SCPI call of a new-generation sensor (scripts).
     void setScpiTimeout(int milliseconds) { m_visa.setTimeout(milliseconds); }
+    // The window whose run the sensor serves, as its failed readings name
+    // it ("Multi Channel measurement failed."); empty: the mode's own text.
+    void setRunName(const QString& name) { m_runName = name; }
 
     void SetSensorHost(const QString& host);
     QString getHost() const { return m_host; }
@@ -138,6 +141,7 @@ protected:
     int m_fwState = 0;
     bool m_fwTimedOut = false;
     bool m_iqOption = false;
+    QString m_runName;
 
     // Firmware update
     CPrecisionTimer m_fwProgressWatch;

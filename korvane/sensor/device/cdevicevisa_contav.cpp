@@ -112,8 +112,12 @@ bool CDeviceVisa::fetchContavValues(double* average, double* peak, bool onePart)
 
 int CDeviceVisa::fetchFailed()
 {
-    m_visa.checkErrorQueue();
-    traceIoError(tr("Continuous average measurement failed."));
+    // A sensor that did not answer, or went away, has no error queue to
+    // read: asking would only wait for it again.
+    if (!m_visa.hasTimedOut() && !m_visa.isConnectionLost())
+        m_visa.checkErrorQueue();
+    traceIoError(m_runName.isEmpty() ? tr("Continuous average measurement failed.")
+                                     : tr("%1 measurement failed.").arg(m_runName));
     return 1;
 }
 

@@ -399,6 +399,13 @@ TEST_F(ModesScpiTest, FetchIfReady)
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines.first(), QStringLiteral("Invalid sensor result from FETCH:ALL? query. Expecting 3 values."));
     EXPECT_EQ(lines.last(), QStringLiteral("Continuous average measurement failed."));
+    // Serving a window's run, the failed reading names that window.
+    m_device->setRunName(QStringLiteral("OTA Multi Channel"));
+    ASSERT_TRUE(m_device->InitOTASingle());
+    traces();
+    EXPECT_EQ(m_device->FetchOTASingleIfReady(&p1, &p2, &p3, &count, &aperture), 1);
+    EXPECT_EQ(traces().last(), QStringLiteral("OTA Multi Channel measurement failed."));
+    m_device->setRunName(QString());
 
     COTASingleResult r;
     EXPECT_EQ(m_device->MeasureOTASingle(&r, &stop, &changed, &timer), 2);

@@ -24,7 +24,7 @@ namespace {
 // Marks a box already fitted.
 const char* const kFitted = "comboItemsFit";
 
-// An item wider than this many average characters is a name (a sensor's
+// An item longer than this many characters is a name (a sensor's
 // alias or host, a mnemonic, an S-parameter set), not one of the form's
 // choices, which are all far shorter: it widens nothing, so that no name
 // widens a form past its dock or window; the box cuts it, and its list
@@ -130,15 +130,16 @@ public:
 private:
     void fit()
     {
-        const int most = box->fontMetrics().averageCharWidth() * kWidestShownChars;
         int widest = 0;
         bool cuts = false;
         for (int i = 0; i < box->count(); ++i) {
-            const int need = itemTextWidth(box, i);
-            if (need > most)
+            // Counted in characters, not pixels: a font's wide capitals and
+            // an item's icon must not turn one of the form's choices into a
+            // name that the box cuts.
+            if (box->itemText(i).size() > kWidestShownChars)
                 cuts = true;
             else
-                widest = std::max(widest, need);
+                widest = std::max(widest, itemTextWidth(box, i));
         }
         if (!sizedByLength)
             box->setMinimumWidth(std::max(formMinimum, comboWidthForText(box, widest)));

@@ -218,6 +218,12 @@ private:
 
 namespace {
 
+// The settings file as a test reads and writes it.
+std::unique_ptr<QSettings> openSettingsStore()
+{
+    return std::make_unique<QSettings>(MainDlg::settingsFilePath(), QSettings::IniFormat);
+}
+
 struct FakeClass {
     const char* cls;
     const char* name;
@@ -313,7 +319,7 @@ protected:
         ScpiSimFixture::TearDown();
     }
 
-    static QString settingsPath() { return MainDlg::openSettingsStore()->fileName(); }
+    static QString settingsPath() { return MainDlg::settingsFilePath(); }
     static QString modulesPath()
     {
         return QSettings(QSettings::IniFormat, QSettings::UserScope, QLatin1String(MainDlg::settingsOrganization()),
@@ -1966,8 +1972,8 @@ TEST_F(MainDlgTest, SqmSettingsPanelEditsTheSharedRecordAndTheAclrWindowPicksItU
     dialog->close();
     EXPECT_EQ(win->sqmDialog(), dialog);
 
-    win->writeSettings(MainDlg::openSettingsStore().get());
-    std::unique_ptr<QSettings> stored = MainDlg::openSettingsStore();
+    win->writeSettings(openSettingsStore().get());
+    std::unique_ptr<QSettings> stored = openSettingsStore();
     EXPECT_EQ(stored->value(QStringLiteral("SQM/sqm.val.att")).toInt(), 2);
     EXPECT_EQ(stored->value(QStringLiteral("SQM/sqm.val.filt")).toInt(), 1);
 }
@@ -1991,7 +1997,7 @@ TEST_F(MainDlgTest, SqmRecordIsKeptUntilItsPanelIsMade)
     EXPECT_EQ(r.attenuationMode, 0);
     EXPECT_DOUBLE_EQ(r.resolutionBandwidth, 3e6);
 
-    win->writeSettings(MainDlg::openSettingsStore().get());
+    win->writeSettings(openSettingsStore().get());
     {
         QSettings s(settingsPath(), QSettings::IniFormat);
         EXPECT_EQ(s.value(QStringLiteral("SQM/sqm.state.track")).toInt(), 1);
@@ -2509,9 +2515,9 @@ TEST_F(MainDlgTest, AStoredConnectionListBringsItsSensorsWithoutOpeningItsWindow
     const std::vector<std::string> sent = peer.sensor->receivedCommands();
     EXPECT_NE(std::find(sent.begin(), sent.end(), "INIT:IMM"), sent.end()) << "the sensor measured over LAN";
 
-    win->writeSettings(MainDlg::openSettingsStore().get());
+    win->writeSettings(openSettingsStore().get());
     EXPECT_FALSE(connections->hasForm());
-    const std::unique_ptr<QSettings> written = MainDlg::openSettingsStore();
+    const std::unique_ptr<QSettings> written = openSettingsStore();
     written->beginGroup(QStringLiteral("SensorManagement"));
     EXPECT_EQ(written->childKeys().size(), stored.size());
     for (const auto& kv : stored)

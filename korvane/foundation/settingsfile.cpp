@@ -1,6 +1,7 @@
 #include "foundation/settingsfile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -176,6 +177,16 @@ bool SettingsFile::save(const QString& path, filedoor::Failure* failure)
         if (failure) {
             failure->path = path;
             failure->reason = why;
+            failure->whileWriting = false;
+        }
+        return false;
+    }
+    // As QSettings did: a first start has no settings folder yet.
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QFileInfo::exists(folder) && !QDir().mkpath(folder)) {
+        if (failure) {
+            failure->path = path;
+            failure->reason = tr("its folder could not be made");
             failure->whileWriting = false;
         }
         return false;

@@ -110,6 +110,16 @@ TEST_F(Settings, SaveWritesAFreshWholeFileThatLoadsBack)
     EXPECT_EQ(contentOf(at("project.ini")), first);
 }
 
+// A first start: the settings folder is made, as QSettings made it.
+TEST_F(Settings, SaveMakesTheMissingFolder)
+{
+    SettingsFile out;
+    out.settings().setValue(QStringLiteral("Main/a"), 1);
+    filedoor::Failure failure;
+    ASSERT_TRUE(out.save(at("new/folder/settings.ini"), &failure)) << failure.reason.toStdString();
+    EXPECT_EQ(contentOf(at("new/folder/settings.ini")), QByteArray("[Main]\na=1\n"));
+}
+
 TEST_F(Settings, SaveRefusesFifoAndFolderWithoutTouchingThem)
 {
     QDir(dir.path()).mkdir(QStringLiteral("folder"));

@@ -414,7 +414,7 @@ void MainDlg::construct(const MainDlgSetup& setup)
         Tracer::traceInfo(tr("--project: Reading settings from '") + m_start.projectFile + QLatin1Char('\''));
         SettingsFile project;
         SettingsFile::ReadRules rules;
-        rules.kind = notAProjectReason;
+        rules.kind = [this](const QSettings& settings) { return notAProjectReason(settings); };
         filedoor::Failure failure;
         // A refused project changes nothing: the user's own settings are
         // read, and written back at exit, as without the option.

@@ -99,7 +99,7 @@ public:
     static QString modulesFilePath();
     // Why parsed settings are no project of this program; empty when they
     // are one: a project holds at least one group the program writes.
-    static QString notAProjectReason(const QSettings& s);
+    QString notAProjectReason(const QSettings& s);
 
     // Read access for the tests and the commands.
     const QList<BaseDlg*>& windowList() const { return m_windows; }
@@ -276,6 +276,8 @@ private:
     // Finishes the focused field's edit before any action reads the state.
     std::unique_ptr<PendingEditFinisher> m_pendingEdits;
     bool m_saveOnExit = true;
+    // The groups the program's settings hold, once asked for.
+    QStringList m_programGroups;
     bool m_closed = false;
     bool m_closing = false;
     bool m_startAfterOpening = false;

@@ -356,7 +356,7 @@ void MainDlg::gui_loadsettings()
     // would read as all defaults and every window would lose its settings.
     SettingsFile project;
     SettingsFile::ReadRules rules;
-    rules.kind = notAProjectReason;
+    rules.kind = [this](const QSettings& settings) { return notAProjectReason(settings); };
     filedoor::Failure failure;
     if (!project.load(file, rules, &failure)) {
         const QString text
@@ -371,9 +371,15 @@ void MainDlg::gui_loadsettings()
 
 QString MainDlg::notAProjectReason(const QSettings& s)
 {
+    // The groups every window writes now: a project of this program holds
+    // at least one of them, whatever windows it was made with.
+    if (m_programGroups.isEmpty()) {
+        SettingsFile scratch;
+        writeSettings(&scratch.settings());
+        m_programGroups = scratch.settings().childGroups();
+    }
     for (const QString& group : s.childGroups()) {
-        if (group == QLatin1String("MainWindow") || group == QLatin1String("Global")
-            || group.startsWith(QLatin1String("MDI-")))
+        if (m_programGroups.contains(group) || group.startsWith(QLatin1String("MDI-")))
             return QString();
     }
     return tr("it holds none of the settings this program writes");

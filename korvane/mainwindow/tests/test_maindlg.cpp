@@ -1026,15 +1026,23 @@ TEST_F(MainDlgTest, AProjectThatCannotBeReadIsRefusedAndChangesNothing)
     win->generalPanel()->setFrequency(2.5e9);
     FakeWindow* trace = fake(QStringLiteral("Trace"));
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("folder.ini")));
+    // A FIFO never blocks the window; an empty file or a colour set is no
+    // project.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(m_dir.filePath(QStringLiteral("pipe.ini"))).constData(), 0600), 0);
+    QFile(m_dir.filePath(QStringLiteral("empty.ini"))).open(QIODevice::WriteOnly);
     const struct {
         const char* file;
         QByteArray bytes;   // written unless empty
         const char* why;
     } cases[] = {
         {"missing.ini", QByteArray(), "it does not exist"},
-        {"folder.ini", QByteArray(), "it is no regular file"},
+        {"folder.ini", QByteArray(), "it is a folder"},
+        {"pipe.ini", QByteArray(), "it is no regular file"},
+        {"empty.ini", QByteArray(), "it is empty"},
         {"section.ini", QByteArray("[Global\nmisc.rf.freq=1e6\n"), "it is no settings file"},
         {"binary.ini", QByteArray("\xff\xfe\x00%%%\x01\x02", 8), "it is no settings file"},
+        {"colours.ini", QByteArray("[General]\n_colorset_=5\nText=#102030\n"),
+         "it holds none of the settings this program writes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

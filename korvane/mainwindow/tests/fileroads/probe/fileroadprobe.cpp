@@ -1,0 +1,117 @@
+// The program with the steps of a file road taken on the main window's
+// first show, then Exit: linked with the program's own main, for the file
+// road census. KVN_FILEROAD_STEPS holds the steps, separated by newlines:
+//   open-project <path>    File > Open Project, the dialog answering path
+//   save-project <path>    File > Save Project As
+//   load-colors <path>     Configure > Colors > Load...
+//   save-colors <path>     Configure > Colors > Save As
+//   datalog <path>         the data logger's Start, logging to path
+//   save-loop <path>       Save Project As over and over, until killed
+// Before the exit the log's error lines are printed as "Korvane log: ...";
+// main prints the boxes that were answered.
+#include "foundation/dlgcolors.h"
+#include "foundation/uiprompter.h"
+#include "mainwindow/cdlgtracelog.h"
+#include "mainwindow/maindlg.h"
+#include "datasink/datalogdlg.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+ScriptedUiPrompter* prompter() { return dynamic_cast<ScriptedUiPrompter*>(&UiPrompter::current()); }
+
+void answerFile(const QString& path)
+{
+    if (ScriptedUiPrompter* p = prompter())
+        p->fileAnswers << path;
+}
+
+void click(QAbstractButton* button)
+{
+    if (button && button->isEnabled())
+        button->click();
+    else
+        std::fputs("Korvane probe: a button could not be pressed\n", stderr);
+}
+
+void takeStep(MainDlg* window, const QString& step)
+{
+    const int space = step.indexOf(QLatin1Char(' '));
+    const QString verb = step.left(space);
+    const QString path = space < 0 ? QString() : step.mid(space + 1);
+    if (verb == QLatin1String("open-project") || verb == QLatin1String("save-project")) {
+        answerFile(path);
+        window->findChild<QAction*>(verb == QLatin1String("open-project") ? QStringLiteral("actionLoadSettings")
+                                                                           : QStringLiteral("actionSaveSettings"))
+            ->trigger();
+    } else if (verb == QLatin1String("save-loop")) {
+        auto* save = window->findChild<QAction*>(QStringLiteral("actionSaveSettings"));
+        std::fputs("Korvane probe: saving\n", stderr);
+        std::fflush(stderr);
+        for (;;) {
+            answerFile(path);
+            save->trigger();
+        }
+    } else if (verb == QLatin1String("load-colors") || verb == QLatin1String("save-colors")) {
+        // The file buttons serve the User set, which the census's colours hold.
+        DlgColors* colors = window->colorDialog();
+        answerFile(path);
+        click(colors->findChild<QAbstractButton*>(
+            verb == QLatin1String("load-colors") ? QStringLiteral("pb_load") : QStringLiteral("pb_saveas")));
+    } else if (verb == QLatin1String("datalog")) {
+        auto* logger = qobject_cast<DataLogDlg*>(window->dataLogger());
+        logger->ensureForm();
+        logger->cb_logfile->setChecked(true);
+        logger->le_filename->setPlainText(path);
+        click(logger->pb_start);
+    } else {
+        std::fprintf(stderr, "Korvane probe: no step '%s'\n", qPrintable(verb));
+    }
+}
+
+class StepsOnFirstShow : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* window = qobject_cast<MainDlg*>(watched);
+        if (event->type() != QEvent::Show || !window)
+            return false;
+        QCoreApplication::instance()->removeEventFilter(this);
+        QPointer<MainDlg> alive(window);
+        QTimer::singleShot(0, window, [alive] {
+            if (!alive)
+                return;
+            const QStringList steps = qEnvironmentVariable("KVN_FILEROAD_STEPS").split(QLatin1Char('\n'),
+                                                                                        Qt::SkipEmptyParts);
+            for (const QString& step : steps)
+                takeStep(alive, step);
+            QListWidget* log = alive->logWindow()->lw_log;
+            for (int i = 0; i < log->count(); ++i) {
+                const QListWidgetItem* item = log->item(i);
+                if (item->data(CDlgTraceLog::levelRole).toInt() & (Tracer::Error | Tracer::Error2))
+                    std::fprintf(stderr, "Korvane log: %s\n", qPrintable(item->text()));
+            }
+            std::fflush(stderr);
+            alive->findChild<QAction*>(QStringLiteral("actionExit"))->trigger();
+        });
+        return false;
+    }
+};
+
+void takeStepsOnFirstShow() { QCoreApplication::instance()->installEventFilter(new StepsOnFirstShow); }
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(takeStepsOnFirstShow)

@@ -51,6 +51,8 @@ bool sameValue(const QVariant& stored, const QVariant& readBack)
     return stored.canConvert<QString>() && stored.toString() == readBack.toString();
 }
 
+const char* const kFilePathProperty = "kvnSettingsFilePath";
+
 } // namespace
 
 SettingsFile::SettingsFile()
@@ -67,6 +69,18 @@ SettingsFile::~SettingsFile()
 
 QSettings& SettingsFile::settings() const { return *m_settings; }
 
+void SettingsFile::setFilePath(const QString& path)
+{
+    m_filePath = path;
+    m_settings->setProperty(kFilePathProperty, path);
+}
+
+QString SettingsFile::filePathOf(const QSettings& settings)
+{
+    const QString path = settings.property(kFilePathProperty).toString();
+    return path.isEmpty() ? settings.fileName() : path;
+}
+
 bool SettingsFile::resetCopy(const QByteArray& bytes, QString* reason)
 {
     m_settings.reset();
@@ -76,12 +90,14 @@ bool SettingsFile::resetCopy(const QByteArray& bytes, QString* reason)
         : QString();
     if (copy.isEmpty() || !putPrivate(copy, bytes)) {
         m_settings = std::make_unique<QSettings>(QString(), QSettings::IniFormat);
+        m_settings->setProperty(kFilePathProperty, m_filePath);
         if (reason)
             *reason = tr("no private copy could be made to read it (is the temporary folder full?)");
         return false;
     }
     m_settings = std::make_unique<QSettings>(copy, QSettings::IniFormat);
     m_settings->setFallbacksEnabled(false);
+    m_settings->setProperty(kFilePathProperty, m_filePath);
     return true;
 }
 
@@ -109,6 +125,7 @@ bool SettingsFile::parse(const QByteArray& bytes, const KindCheck& kind, QString
 
 bool SettingsFile::load(const QString& path, const ReadRules& rules, filedoor::Failure* failure)
 {
+    m_filePath = path;
     struct stat st;
     if (rules.missingIsEmpty && !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) != 0
         && errno == ENOENT) {

@@ -46,6 +46,12 @@ public:
     // The settings, never null. Written by callers; saved only by save().
     QSettings& settings() const;
 
+    // The user's file these settings belong to (load() sets it): what is
+    // kept beside the settings file goes beside that, not beside the
+    // private copy that settings().fileName() names.
+    void setFilePath(const QString& path);
+    static QString filePathOf(const QSettings& settings);
+
     // Replaces the file at path with what the settings hold: the text is
     // made, read back and compared key by key, then written by the door. On
     // failure the old file is as it was and failure says why.
@@ -74,6 +80,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QSettings> m_settings;
+    QString m_filePath;
     int m_generation = 0;
 };
 

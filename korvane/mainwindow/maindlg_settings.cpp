@@ -396,6 +396,7 @@ void MainDlg::gui_savesettings()
     // A fresh file: what the program holds now, not the old file's keys
     // beside it.
     SettingsFile project;
+    project.setFilePath(file);
     writeSettings(&project.settings());
     filedoor::Failure failure;
     if (!project.save(file, &failure)) {

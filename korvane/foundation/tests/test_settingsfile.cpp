@@ -110,6 +110,21 @@ TEST_F(Settings, SaveWritesAFreshWholeFileThatLoadsBack)
     EXPECT_EQ(contentOf(at("project.ini")), first);
 }
 
+// What is kept beside the settings goes beside the user's file, never
+// beside the private copy.
+TEST_F(Settings, FilePathIsTheUsersFile)
+{
+    put(at("project.ini"), "[Main]\na=1\n");
+    SettingsFile in;
+    ASSERT_TRUE(in.load(at("project.ini"), SettingsFile::ReadRules(), nullptr));
+    EXPECT_EQ(SettingsFile::filePathOf(in.settings()), at("project.ini"));
+    SettingsFile out;
+    out.setFilePath(at("saved.ini"));
+    EXPECT_EQ(SettingsFile::filePathOf(out.settings()), at("saved.ini"));
+    const QSettings plain(at("plain.ini"), QSettings::IniFormat);
+    EXPECT_EQ(SettingsFile::filePathOf(plain), at("plain.ini"));
+}
+
 // A first start: the settings folder is made, as QSettings made it.
 TEST_F(Settings, SaveMakesTheMissingFolder)
 {

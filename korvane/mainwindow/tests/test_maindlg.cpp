@@ -1408,7 +1408,7 @@ TEST_F(MainDlgTest, AProjectOptionThatCannotBeReadIsToldAndKept)
     create({QStringLiteral("--NO-SPLASH"), QStringLiteral("--project"), path});
     const QString text = QStringLiteral("The project '%1' could not be loaded: it is no settings file.").arg(path);
     EXPECT_TRUE(logLines().contains(text));
-    EXPECT_TRUE(warned(text));
+    EXPECT_TRUE(warned(text + QStringLiteral("\nYour own settings are used.")));
     win->gui_exit();
     settle();
     QFile f(path);

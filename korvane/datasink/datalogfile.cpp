@@ -85,7 +85,8 @@ bool DataLogFile::open(const QString& pattern, const QString& measurement, doubl
     if (hasControlCharacters(name))
         return Tracer::traceError(tr("Log file name must not contain line breaks or control characters."));
     Tracer::traceInfo(tr("Writing to file '") + name + QLatin1Char('\''));
-    if (QFileInfo::exists(name))
+    // A FIFO or a folder is refused below, not overwritten.
+    if (QFileInfo(name).isFile())
         Tracer::traceWarning(tr("OVERWRITING EXISTING FILE"));
 
     // Unbuffered: a line that cannot be written is not kept back to be

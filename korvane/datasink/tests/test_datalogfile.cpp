@@ -209,6 +209,8 @@ TEST(DataLogFileOpen, ChecksComeWithTheirMessagesAndNoFile)
         EXPECT_FALSE(file.open(c.pattern, QString(), c.step, QDateTime::currentDateTime(), active));
         EXPECT_FALSE(file.isOpen());
         EXPECT_EQ(trace.take(Tracer::Error), QStringList{QString::fromLatin1(c.error).arg(c.pattern)});
+        // Nothing there is a file that would be overwritten.
+        EXPECT_EQ(trace.take(Tracer::Warning), QStringList());
     }
     // The FIFO is left as it was and was never opened (no reader: an open
     // for writing would have blocked).

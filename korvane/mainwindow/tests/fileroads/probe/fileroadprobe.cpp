@@ -9,6 +9,10 @@
 //   save-loop <path>       Save Project As over and over, until killed
 // Before the exit the log's error lines are printed as "Korvane log: ...";
 // main prints the boxes that were answered.
+// With KVN_FILEROAD_LOOK=<folder> (and no automatic answers) the boxes are
+// the real ones, on the screen: each is kept as a picture of the whole
+// screen in that folder, then answered with its default button, so that a
+// person can look at what the user sees.
 #include "foundation/dlgcolors.h"
 #include "foundation/uiprompter.h"
 #include "mainwindow/cdlgtracelog.h"
@@ -16,6 +20,11 @@
 #include "datasink/datalogdlg.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QScreen>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
@@ -29,12 +38,59 @@
 
 namespace {
 
+// Real boxes, file dialogs answered from a queue.
+class LookingPrompter : public QtUiPrompter
+{
+public:
+    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return next(); }
+    QString saveFileName(QWidget*, const QString&, const QString&, const QString&) override { return next(); }
+    QStringList fileAnswers;
+
+private:
+    QString next() { return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst(); }
+};
+
+LookingPrompter* looking = nullptr;
+
 ScriptedUiPrompter* prompter() { return dynamic_cast<ScriptedUiPrompter*>(&UiPrompter::current()); }
 
 void answerFile(const QString& path)
 {
     if (ScriptedUiPrompter* p = prompter())
         p->fileAnswers << path;
+    else if (looking)
+        looking->fileAnswers << path;
+}
+
+// Each box on the screen, kept as a picture once drawn, then answered.
+void watchBoxes(const QString& folder)
+{
+    auto* timer = new QTimer(QCoreApplication::instance());
+    QObject::connect(timer, &QTimer::timeout, [folder] {
+        static int shots = 0;
+        static QPointer<QMessageBox> seen;
+        static int turns = 0;
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        if (box != seen) {
+            seen = box;
+            turns = 0;
+            return;
+        }
+        // A few turns for the window system to draw it.
+        if (++turns < 3)
+            return;
+        const QString name = QStringLiteral("%1/%2.png").arg(folder).arg(++shots, 2, 10, QLatin1Char('0'));
+        QGuiApplication::primaryScreen()->grabWindow(0).save(name);
+        std::fprintf(stderr, "Korvane look: %s: %s\n", qPrintable(name), qPrintable(box->text()));
+        std::fflush(stderr);
+        if (QAbstractButton* b = box->defaultButton())
+            b->click();
+        else
+            box->accept();
+    });
+    timer->start(200);
 }
 
 void click(QAbstractButton* button)
@@ -66,12 +122,14 @@ void takeStep(MainDlg* window, const QString& step)
     } else if (verb == QLatin1String("load-colors") || verb == QLatin1String("save-colors")) {
         // The file buttons serve the User set, which the census's colours hold.
         DlgColors* colors = window->colorDialog();
+        colors->show();
         answerFile(path);
         click(colors->findChild<QAbstractButton*>(
             verb == QLatin1String("load-colors") ? QStringLiteral("pb_load") : QStringLiteral("pb_saveas")));
     } else if (verb == QLatin1String("datalog")) {
         auto* logger = qobject_cast<DataLogDlg*>(window->dataLogger());
         logger->ensureForm();
+        logger->show();
         logger->cb_logfile->setChecked(true);
         logger->le_filename->setPlainText(path);
         click(logger->pb_start);
@@ -90,9 +148,21 @@ public:
             return false;
         QCoreApplication::instance()->removeEventFilter(this);
         QPointer<MainDlg> alive(window);
-        QTimer::singleShot(0, window, [alive] {
+        takeStepsOnceNoBoxIsOpen(alive);
+        return false;
+    }
+
+private:
+    // A box of the start (a refused file) is answered first, as a user would.
+    static void takeStepsOnceNoBoxIsOpen(QPointer<MainDlg> alive)
+    {
+        QTimer::singleShot(looking ? 300 : 0, alive, [alive] {
             if (!alive)
                 return;
+            if (QApplication::activeModalWidget()) {
+                takeStepsOnceNoBoxIsOpen(alive);
+                return;
+            }
             const QStringList steps = qEnvironmentVariable("KVN_FILEROAD_STEPS").split(QLatin1Char('\n'),
                                                                                         Qt::SkipEmptyParts);
             for (const QString& step : steps)
@@ -106,11 +176,19 @@ public:
             std::fflush(stderr);
             alive->findChild<QAction*>(QStringLiteral("actionExit"))->trigger();
         });
-        return false;
     }
 };
 
-void takeStepsOnFirstShow() { QCoreApplication::instance()->installEventFilter(new StepsOnFirstShow); }
+void takeStepsOnFirstShow()
+{
+    const QString look = qEnvironmentVariable("KVN_FILEROAD_LOOK");
+    if (!look.isEmpty() && qEnvironmentVariableIsEmpty("KVN_UI_AUTOANSWER")) {
+        looking = new LookingPrompter;
+        UiPrompter::install(looking);
+        watchBoxes(look);
+    }
+    QCoreApplication::instance()->installEventFilter(new StepsOnFirstShow);
+}
 
 } // namespace
 

@@ -203,9 +203,28 @@ Road dataLog()
     return r;
 }
 
+Road monitorLog()
+{
+    Road r;
+    r.id = QStringLiteral("MonitorLogAtRunStart");
+    // A full disk shows only once an incident is written: the monitor's own
+    // tests hand it a full device.
+    r.columns = {Case::Good, Case::ReadOnlyFolder, Case::WriteFifo, Case::WriteFolder};
+    r.target = [](const World& w) { return w.documents() + QStringLiteral("/monitor.txt"); };
+    r.good = [](const World&) { return QByteArray("an old incident\n"); };
+    r.drive = Drive{{}, {QStringLiteral("monitorlog %1")}};
+    r.writeRefusal = QStringLiteral("could not be opened");
+    // Appended to: the old lines stay, the run's may follow.
+    r.newOnGood = [r](const World& w) { return QStringList{relative(w, r.target(w))}; };
+    // The monitor keeps its switch and file name in the settings.
+    r.mayChange = [](const World& w) { return QStringList{relative(w, w.settingsFile())}; };
+    return r;
+}
+
 const RoadRow rows[] = {RoadRow(settingsIni()),    RoadRow(projectOption()), RoadRow(openProject()),
                         RoadRow(saveProjectAs()),  RoadRow(measurementsIni()), RoadRow(colorsIni()),
-                        RoadRow(loadColorSet()),   RoadRow(saveColorSet()),  RoadRow(dataLog())};
+                        RoadRow(loadColorSet()),   RoadRow(saveColorSet()),  RoadRow(dataLog()),
+                        RoadRow(monitorLog())};
 
 } // namespace
 } // namespace fileroads

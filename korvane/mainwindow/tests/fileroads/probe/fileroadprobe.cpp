@@ -6,6 +6,8 @@
 //   load-colors <path>     Configure > Colors > Load...
 //   save-colors <path>     Configure > Colors > Save As
 //   datalog <path>         the data logger's Start, logging to path
+//   monitorlog <path>      the limit monitor on, logging to path, and a
+//                          run's start and end announced to it
 //   save-loop <path>       Save Project As over and over, until killed
 // Before the exit the log's error lines are printed as "Korvane log: ...";
 // main prints the boxes that were answered.
@@ -18,6 +20,7 @@
 #include "mainwindow/cdlgtracelog.h"
 #include "mainwindow/maindlg.h"
 #include "datasink/datalogdlg.h"
+#include "datasink/monitordlg.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -133,6 +136,20 @@ void takeStep(MainDlg* window, const QString& step)
         logger->cb_logfile->setChecked(true);
         logger->le_filename->setPlainText(path);
         click(logger->pb_start);
+    } else if (verb == QLatin1String("monitorlog")) {
+        MonitorDlg* monitor = nullptr;
+        for (BaseDlg* w : window->windowList())
+            if (auto* m = qobject_cast<MonitorDlg*>(w))
+                monitor = m;
+        monitor->ensureForm();
+        if (!monitor->cb_enable->isChecked())
+            click(monitor->cb_enable);
+        monitor->logFileName() = path;
+        // The run's start opens the log: announced to the monitor as the main
+        // window announces it to its sinks at Start (the census's home has no
+        // sensor; the main window's tests run the monitor on the simulated one).
+        QMetaObject::invokeMethod(monitor, "slot_datasink_init");
+        QMetaObject::invokeMethod(monitor, "all_stopped");
     } else {
         std::fprintf(stderr, "Korvane probe: no step '%s'\n", qPrintable(verb));
     }

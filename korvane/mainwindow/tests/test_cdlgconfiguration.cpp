@@ -4,6 +4,7 @@
 #include "mainwindowtestsupport.h"
 #include "mainwindow/cdlgconfiguration.h"
 
+#include "foundation/settingsfile.h"
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
 #include "kvnregistry/registrystore.h"
@@ -279,6 +280,29 @@ TEST_F(ConfigurationDialogTest, ModuleSwitchesApplyAndCancel)
     EXPECT_FALSE(dlg->isVisible());
     EXPECT_TRUE(dlg->cb_en_tsl->isChecked()) << "restored from the file";
     EXPECT_FALSE(dlg->cb_en_ota->isChecked());
+}
+
+// A switch file that is no file is neither read nor replaced: the switches
+// read as on, and Apply says in a box that they were not written.
+TEST_F(ConfigurationDialogTest, ModuleSwitchesOnAFolderAreRefusedAndSaid)
+{
+    const QString path = SettingsFile::userFile(QStringLiteral("Velda-Kornish/Korvane"), QStringLiteral("measurements"));
+    m_modules.reset();
+    QFile::remove(path);
+    ASSERT_TRUE(QDir().mkpath(path));
+    ScriptedUiPrompter prompter;
+    create();
+    dlg->load();
+    EXPECT_TRUE(dlg->cb_en_ota->isChecked());
+    const QString refused = QStringLiteral("The module switches could not be read from '%1': it is a folder.").arg(path);
+    EXPECT_EQ(log(Tracer::Error), QStringList{refused});
+    dlg->cb_en_ota->setChecked(false);
+    dlg->pb_apply->click();
+    const QString unwritten = QStringLiteral("The module switches could not be written to '%1': it is a folder.").arg(path);
+    ASSERT_EQ(prompter.asked.size(), 1);
+    EXPECT_EQ(prompter.asked.at(0).text, unwritten);
+    EXPECT_TRUE(QFileInfo(path).isDir());
+    QDir(path).removeRecursively();
 }
 
 TEST_F(ConfigurationDialogTest, OptionsIntoTheRecordAndBack)

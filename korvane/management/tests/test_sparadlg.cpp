@@ -26,6 +26,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <limits>
 
@@ -662,6 +664,19 @@ TEST_F(SParaDlgTest, LoadBackupFileChecksModelAndSerial)
     dlg->pb_restore->click();
     EXPECT_TRUE(errors().contains(QStringLiteral("Cannot read .cal file content.")));
     EXPECT_EQ(enabledControls(), before);
+    // A FIFO or a folder is refused at once, named with the reason.
+    const QString fifo = dir + QStringLiteral("/fifo.cal");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(dir).mkdir(QStringLiteral("folder.cal")));
+    for (const auto& refused : {std::make_pair(fifo, "it is no regular file"),
+                                std::make_pair(dir + QStringLiteral("/folder.cal"), "it is a folder")}) {
+        prompter.fileAnswers << refused.first;
+        dlg->pb_restore->click();
+        EXPECT_EQ(errors(), (QStringList{QStringLiteral("Cannot read the calibration data backup '%1': %2.")
+                                             .arg(refused.first, QLatin1String(refused.second)),
+                                         QStringLiteral("Cannot read .cal file content.")}));
+        EXPECT_EQ(enabledControls(), before);
+    }
     lock.otherRun();
     lock.running = true;
     prompter.fileAnswers << dir + QStringLiteral("/match.cal");

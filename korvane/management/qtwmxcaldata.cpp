@@ -234,8 +234,15 @@ bool QtWmxCalData::writeToSensor()
     return true;
 }
 
+bool QtWmxCalData::fileFailed(const QString& message)
+{
+    m_lastFileFailure = message;
+    return Tracer::traceError(message);
+}
+
 bool QtWmxCalData::readBackup(const QString& path, Backup* backup)
 {
+    m_lastFileFailure.clear();
     if (!calSet)
         return false;
     if (path.isEmpty())
@@ -246,8 +253,8 @@ bool QtWmxCalData::readBackup(const QString& path, Backup* backup)
     if (!filedoor::readFile(path, kMaxBackupSize, &bytes, &failure)) {
         const QFileInfo info(path);
         if (info.isFile() && info.size() > kMaxBackupSize)
-            return Tracer::traceError(tr("Calibration data backup seems to be too large."));
-        return Tracer::traceError(failure.message(tr("Cannot read the calibration data backup")));
+            return fileFailed(tr("Calibration data backup seems to be too large."));
+        return fileFailed(failure.message(tr("Cannot read the calibration data backup")));
     }
     return checkBackupData(bytes, QDir::toNativeSeparators(path), backup);
 }
@@ -296,6 +303,7 @@ bool QtWmxCalData::loadBackupData(const QByteArray& bytes, const QString& source
 
 bool QtWmxCalData::backupToFile(const QString& path, bool useRawBlock)
 {
+    m_lastFileFailure.clear();
     if (!calSet)
         return false;
     if (path.isEmpty())
@@ -316,7 +324,7 @@ bool QtWmxCalData::backupToFile(const QString& path, bool useRawBlock)
         return Tracer::traceError(tr("The calibration data backup file is empty."));
     filedoor::Failure failure;
     if (!filedoor::writeFile(target, bytes, &failure))
-        return Tracer::traceError(failure.message(tr("Cannot write the calibration data backup")));
+        return fileFailed(failure.message(tr("Cannot write the calibration data backup")));
     const QFileInfo written(target);
     if (!written.exists())
         return Tracer::traceError(tr("The calibration data backup file does not exist."));
@@ -327,6 +335,7 @@ bool QtWmxCalData::backupToFile(const QString& path, bool useRawBlock)
 
 bool QtWmxCalData::importS2P(int device, const QString& path)
 {
+    m_lastFileFailure.clear();
     if (!calSet)
         return false;
     if (!needsData() || !checkIndex(device))
@@ -336,7 +345,7 @@ bool QtWmxCalData::importS2P(int device, const QString& path)
     {
         filedoor::Failure failure;
         if (!filedoor::readFile(path, filedoor::kDocumentMax, nullptr, &failure))
-            return Tracer::traceError(failure.message(tr("Cannot load s2p file")));
+            return fileFailed(failure.message(tr("Cannot load s2p file")));
     }
 
     // What goes through the library: the set with one S-parameter device,
@@ -493,12 +502,13 @@ bool QtWmxCalData::s2pText(int device, QByteArray* text)
 
 bool QtWmxCalData::exportS2P(int device, const QString& path)
 {
+    m_lastFileFailure.clear();
     QByteArray text;
     if (!s2pText(device, &text))
         return false;
     filedoor::Failure failure;
     if (!filedoor::writeFile(path, text, &failure))
-        return Tracer::traceError(failure.message(tr("Cannot open s2p file for writing")));
+        return fileFailed(failure.message(tr("Cannot open s2p file for writing")));
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "displays/cwidgetlog.h"
 #include "foundation/tracer.h"
+#include "foundation/uiprompter.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -220,8 +221,12 @@ void DataLogDlg::gui_start()
         QVector<bool> active;
         for (int k = 0; k < channelBoxes.size(); ++k)
             active << sinkChannels->isActive(k);
-        if (!file.open(fileName, sinkChannels->measurementText(), timeStep, start_time, active))
+        if (!file.open(fileName, sinkChannels->measurementText(), timeStep, start_time, active)) {
+            // Started here: said here, not only in the log.
+            if (!file.openFailure().isEmpty())
+                UiPrompter::current().warning(this, tr("Data Log"), file.openFailure());
             return;
+        }
     }
 
     span = double(captureTime);

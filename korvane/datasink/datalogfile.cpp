@@ -1,5 +1,6 @@
 #include "datasink/datalogfile.h"
 
+#include "foundation/filedoor.h"
 #include "foundation/tracer.h"
 
 #include <QCoreApplication>
@@ -63,10 +64,17 @@ bool DataLogFile::hasControlCharacters(const QString& name)
     return false;
 }
 
+bool DataLogFile::failOpen(const QString& name, const QString& reason)
+{
+    m_openFailure = tr("The data log '%1' could not be opened: %2.").arg(QDir::toNativeSeparators(name), reason);
+    return Tracer::traceError(m_openFailure);
+}
+
 bool DataLogFile::open(const QString& pattern, const QString& measurement, double timeStep,
                        const QDateTime& startTime, const QVector<bool>& activeChannels)
 {
     close();
+    m_openFailure.clear();
     if (!(timeStep >= kMinTimeStep && timeStep <= kMaxTimeStep))
         return Tracer::traceError(tr("Invalid value for time step specified."));
     if (pattern.isEmpty())
@@ -77,18 +85,28 @@ bool DataLogFile::open(const QString& pattern, const QString& measurement, doubl
     if (hasControlCharacters(name))
         return Tracer::traceError(tr("Log file name must not contain line breaks or control characters."));
     Tracer::traceInfo(tr("Writing to file '") + name + QLatin1Char('\''));
-    if (QFileInfo::exists(name))
+    // A FIFO or a folder is refused below, not overwritten.
+    if (QFileInfo(name).isFile())
         Tracer::traceWarning(tr("OVERWRITING EXISTING FILE"));
 
-    std::unique_ptr<QIODevice> device;
-    if (deviceFactory())
-        device = deviceFactory()(name);
-    else
-        device = std::make_unique<QFile>(name);
     // Unbuffered: a line that cannot be written is not kept back to be
     // written later, so the file can be cut back to its last whole line.
-    if (!device || !device->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text | QIODevice::Unbuffered))
-        return Tracer::traceError(tr("Failed to open target file."));
+    const QIODevice::OpenMode mode
+        = QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text | QIODevice::Unbuffered;
+    std::unique_ptr<QIODevice> device;
+    if (deviceFactory()) {
+        device = deviceFactory()(name);
+        if (!device || !device->open(mode))
+            return failOpen(name, tr("it could not be opened"));
+    } else {
+        // Through the door: a FIFO or a folder named by the pattern is
+        // refused at once instead of blocking the window.
+        auto file = std::make_unique<QFile>();
+        filedoor::Failure failure;
+        if (!filedoor::openStream(file.get(), name, mode, &failure))
+            return failOpen(name, failure.reason);
+        device = std::move(file);
+    }
 
     m_device = std::move(device);
     m_fileName = name;

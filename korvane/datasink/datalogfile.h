@@ -66,6 +66,9 @@ public:
 
     bool isOpen() const { return m_device != nullptr; }
     bool hasWriteFailed() const { return m_writeFailed; }
+    // Why the last open failed to open its file, naming it; empty when the
+    // file was opened or was never reached.
+    QString openFailure() const { return m_openFailure; }
     QString fileName() const { return m_fileName; }
     double timeStep() const { return m_timeStep; }
     double intervalEnd() const { return m_intervalEnd; }
@@ -82,7 +85,10 @@ private:
     std::unique_ptr<QIODevice> m_device;
     QTextStream m_stream;
     QLocale m_locale;
+    bool failOpen(const QString& name, const QString& reason);
+
     QString m_fileName;
+    QString m_openFailure;
     QString m_separator = QStringLiteral(";");
     QDateTime m_startTime;
     double m_timeStep = 1.0;

@@ -1,6 +1,9 @@
 #include "datasink/monitorlogfile.h"
 
+#include "foundation/filedoor.h"
 #include "foundation/tracer.h"
+
+#include <QDir>
 
 #include <QCoreApplication>
 
@@ -17,11 +20,16 @@ bool MonitorLogFile::open(const QString& fileName)
 {
     close();
     m_failed = false;
-    m_file.setFileName(fileName);
     // Unbuffered: every line reaches the system as it is written, and a
-    // failing write is seen at that line.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered))
-        return Tracer::traceError(monitorTr("Cannot open monitor log file."));
+    // failing write is seen at that line. Through the door: a FIFO never
+    // blocks the run's start.
+    filedoor::Failure failure;
+    if (!filedoor::openStream(&m_file, fileName,
+                              QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered,
+                              &failure))
+        return Tracer::traceError(monitorTr("Cannot open monitor log file.") + QLatin1Char(' ')
+                                  + monitorTr("The monitor log '%1' could not be opened: %2.")
+                                                                     .arg(QDir::toNativeSeparators(fileName), failure.reason));
     return true;
 }
 

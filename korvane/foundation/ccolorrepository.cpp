@@ -2,6 +2,7 @@
 
 #include "foundation/applicationstylesheet.h"
 #include "foundation/savefile.h"
+#include "foundation/settingsfile.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -242,37 +243,35 @@ void CColorRepository::writeColorMap(QSettings* settings)
     settings->setValue(QStringLiteral("_colorset_"), s.colorSet);
 }
 
-void CColorRepository::loadColorSet(const QString& file)
+bool CColorRepository::loadColorSet(const QString& file, filedoor::Failure* failure)
 {
-    QSettings settings(file, QSettings::IniFormat);
-    readColorMap(&settings);
+    SettingsFile set;
+    SettingsFile::ReadRules rules;
+    rules.kind = notAColorSetReason;
+    if (!set.load(file, rules, failure))
+        return false;
+    readColorMap(&set.settings());
+    return true;
 }
 
-bool CColorRepository::saveColorSet(const QString& file)
+bool CColorRepository::saveColorSet(const QString& file, filedoor::Failure* failure)
 {
-    if (file.isEmpty())
-        return false;
-    // QSettings merges with what a file already holds and may write in
-    // place; build the content in a temporary file and replace it in one go.
-    QByteArray content;
-    {
-        QTemporaryFile tmp(QDir::tempPath() + QStringLiteral("/kvn-colorset-XXXXXX.col"));
-        if (!tmp.open())
-            return false;
-        tmp.close();
-        {
-            QSettings settings(tmp.fileName(), QSettings::IniFormat);
-            writeColorMap(&settings);
-            settings.sync();
-            if (settings.status() != QSettings::NoError)
-                return false;
-        }
-        QFile in(tmp.fileName());
-        if (!in.open(QIODevice::ReadOnly))
-            return false;
-        content = in.readAll();
-    }
-    return saveFileContent(file, content);
+    SettingsFile set;
+    writeColorMap(&set.settings());
+    return set.save(file, failure);
+}
+
+QString CColorRepository::notAColorSetReason(const QSettings& s)
+{
+    // A colour of a slot that is no colour reads as red, as ever; a file
+    // without any of the keys is of another kind.
+    for (const char* key : {"_colorset_", "_brightness_", "_contrast_"})
+        if (s.contains(QLatin1String(key)))
+            return QString();
+    for (int i = 0; i < SlotCount; ++i)
+        if (s.contains(QLatin1String(kSlots[i].name)))
+            return QString();
+    return QCoreApplication::translate("CColorRepository", "it holds no colours");
 }
 
 QString CColorRepository::slotName(int index)
@@ -292,10 +291,9 @@ QString CColorRepository::colorSetName(int set)
 
 const char* CColorRepository::settingsOrganization() { return "Velda-Kornish/Korvane"; }
 
-std::unique_ptr<QSettings> CColorRepository::openColorSettings()
+QString CColorRepository::colorSettingsPath()
 {
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                       QLatin1String(settingsOrganization()), QStringLiteral("colors"));
+    return SettingsFile::userFile(QLatin1String(settingsOrganization()), QStringLiteral("colors"));
 }
 
 void CColorRepository::resetSharedState() { shared() = SharedState(); }

@@ -1,6 +1,8 @@
 #ifndef KVN_FOUNDATION_CCOLORREPOSITORY_H
 #define KVN_FOUNDATION_CCOLORREPOSITORY_H
 
+#include "foundation/filedoor.h"
+
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -41,17 +43,22 @@ public:
     void readColorMap(QSettings* settings);
     void writeColorMap(QSettings* settings);
 
-    void loadColorSet(const QString& file);
-    // Written to a temporary file and renamed, so a failure leaves an existing
-    // file as it was; false when the file could not be written.
-    bool saveColorSet(const QString& file);
+    // A colour set file (.col): checked whole before any colour is taken;
+    // a refusal leaves the colours and says why in failure.
+    bool loadColorSet(const QString& file, filedoor::Failure* failure = nullptr);
+    // A fresh file, whole or not at all: a failure leaves an existing file
+    // as it was and says why in failure.
+    bool saveColorSet(const QString& file, filedoor::Failure* failure = nullptr);
 
     static QString slotName(int index);
     static double contrastWeight(int index);
     static QString colorSetName(int set);
     static const char* settingsOrganization();
-    // The per-user "colors" settings file that main reads and writes.
-    static std::unique_ptr<QSettings> openColorSettings();
+    // The per-user colors.ini that main reads at start and writes at exit.
+    static QString colorSettingsPath();
+    // Why parsed settings are no colour set; empty when they are one: at
+    // least one of the keys a colour set holds.
+    static QString notAColorSetReason(const QSettings& s);
 
     // Back to the start values (set 0, brightness 0, contrast 0, no User colours).
     static void resetSharedState();

@@ -349,7 +349,11 @@ void DlgColors::slot_load()
                                                             tr("Color Sets(*.col)"));
     if (file.isEmpty())
         return;
-    m_colors.loadColorSet(file);
+    filedoor::Failure failure;
+    if (!m_colors.loadColorSet(file, &failure))
+        UiPrompter::current().warning(this, tr("Load color set"),
+                                      tr("The color set '%1' was not loaded: %2.")
+                                          .arg(QDir::toNativeSeparators(file), failure.reason));
 }
 
 void DlgColors::slot_saveas()
@@ -358,9 +362,11 @@ void DlgColors::slot_saveas()
                                                             QStringLiteral("*.col"));
     if (file.isEmpty())
         return;
-    if (!m_colors.saveColorSet(file))
+    filedoor::Failure failure;
+    if (!m_colors.saveColorSet(file, &failure))
         UiPrompter::current().warning(this, tr("Save color set"),
-                                      tr("The color set could not be written to %1.").arg(file));
+                                      tr("The color set could not be written to '%1': %2.")
+                                          .arg(QDir::toNativeSeparators(file), failure.reason));
 }
 
 void DlgColors::slot_apply_colors()

@@ -178,7 +178,9 @@ bool openStream(QFile* file, const QString& path, QIODevice::OpenMode mode, Fail
         flags |= O_APPEND;
     const int fd = ::open(QFile::encodeName(path).constData(), flags, 0666);
     if (fd < 0) {
-        fail(failure, path, reasonForError(errno));
+        const int error = errno;
+        // Nothing was there (canWrite looked): it is the folder that is missing.
+        fail(failure, path, error == ENOENT ? tr("its folder does not exist") : reasonForError(error));
         return false;
     }
     struct stat st = {};
@@ -197,7 +199,7 @@ bool openStream(QFile* file, const QString& path, QIODevice::OpenMode mode, Fail
     const int status = ::fcntl(fd, F_GETFL);
     if (status >= 0)
         (void)::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
-    QIODevice::OpenMode qtMode = QIODevice::WriteOnly | (mode & (QIODevice::Append | QIODevice::Text));
+    QIODevice::OpenMode qtMode = QIODevice::WriteOnly | (mode & (QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered));
     if (!file->open(fd, qtMode, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         fail(failure, path, file->errorString().toLower());

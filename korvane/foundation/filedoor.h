@@ -53,7 +53,7 @@ bool writeFile(const QString& path, const QByteArray& bytes, Failure* failure);
 // Opens a file that the program writes as it goes (a data log, an incident
 // log): created if missing, else a regular file only, opened without
 // blocking. mode is QIODevice::WriteOnly with Append or Truncate, and Text
-// if wanted. The file stays open in file until it is closed.
+// or Unbuffered if wanted. The file stays open in file until it is closed.
 bool openStream(QFile* file, const QString& path, QIODevice::OpenMode mode, Failure* failure);
 
 // Whether path may be written by writeFile or openStream: nothing is there

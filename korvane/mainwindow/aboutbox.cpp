@@ -1,5 +1,6 @@
 #include "mainwindow/aboutbox.h"
 
+#include "foundation/settingsfile.h"
 #include "foundation/uiprompter.h"
 #include "resources/kvnresources.h"
 #include "sensor/device/cdevicewmxz.h"
@@ -7,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QPixmap>
-#include <QSettings>
 #include <QSysInfo>
 
 #ifndef KVN_PROGRAM_VERSION
@@ -31,9 +31,7 @@ QString aboutRow(const QString& label, const QString& value)
 AboutInfo collectAboutInfo()
 {
     AboutInfo info;
-    info.settingsFile = QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Velda-Kornish/Korvane"),
-                                  QStringLiteral("settings"))
-                            .fileName();
+    info.settingsFile = SettingsFile::userFile(QStringLiteral("Velda-Kornish/Korvane"), QStringLiteral("settings"));
     CDeviceWmxZ::getDriverVersion(&info.driverVersion, &info.driverRevision);
     {
         // The first living object loads the library and reads its version record.

@@ -1,5 +1,6 @@
 #include "cdlgconfiguration.h"
 
+#include "foundation/settingsfile.h"
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
 #include "kvnregistry/registrystore.h"
@@ -21,16 +22,20 @@ const char* const kSuspendValue = "DisableSelectiveSuspend";
 const char* const kUsbClassKey = "SYSTEM\\CurrentControlSet\\Control\\Class\\{36FC9E60-C465-11CF-8056-444553540000}";
 const char* const kHubSuspendValue = "HcDisableSelectiveSuspend";
 
-// The module switches the main window reads at start-up.
-class ModuleSettings : public QSettings
+// The module switches the main window reads at start-up, in
+// measurements.ini; one that cannot be read holds none.
+QString modulesFile()
 {
-public:
-    ModuleSettings()
-        : QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Velda-Kornish/Korvane"),
-                    QStringLiteral("measurements"))
-    {
-    }
-};
+    return SettingsFile::userFile(QStringLiteral("Velda-Kornish/Korvane"), QStringLiteral("measurements"));
+}
+
+bool loadModules(SettingsFile* file, filedoor::Failure* failure)
+{
+    SettingsFile::ReadRules rules;
+    rules.missingIsEmpty = true;
+    rules.emptyIsEmpty = true;
+    return file->load(modulesFile(), rules, failure);
+}
 
 // One registry value as a settings object would read it: a number, or a
 // text that reads as one (else 0). A failing store shows in lastError().
@@ -108,7 +113,13 @@ void CDlgConfiguration::apply()
     const bool scr = cb_en_script->isChecked();
     const bool mult = cb_en_multi->isChecked();
     {
-        ModuleSettings modules;
+        // The file holds these switches only: one that could not be read is
+        // replaced by the whole of them.
+        SettingsFile file;
+        filedoor::Failure failure;
+        if (!loadModules(&file, &failure))
+            Tracer::traceError(failure.message(tr("The module switches could not be read from")));
+        QSettings& modules = file.settings();
         modules.beginGroup(QStringLiteral("Modules"));
         modules.setValue(QStringLiteral("OTA"), ota);
         modules.setValue(QStringLiteral("TSL"), tsl);
@@ -116,10 +127,12 @@ void CDlgConfiguration::apply()
         modules.setValue(QStringLiteral("SCR"), scr);
         modules.setValue(QStringLiteral("MULT"), mult);
         modules.endGroup();
-        modules.sync();
         // A switch that silently stays as it was would look applied.
-        if (modules.status() != QSettings::NoError)
-            Tracer::traceError(tr("Writing the module settings to %1 failed.").arg(modules.fileName()));
+        if (!file.save(modulesFile(), &failure)) {
+            const QString text = failure.message(tr("The module switches could not be written to"));
+            Tracer::traceError(text);
+            UiPrompter::current().warning(this, windowTitle(), text);
+        }
     }
     PrgSettings& s = *m_settings;
     s.enableSensorTimo = cb_sensortimo->isChecked();
@@ -158,7 +171,11 @@ void CDlgConfiguration::cancel()
 void CDlgConfiguration::load()
 {
     {
-        ModuleSettings modules;
+        SettingsFile file;
+        filedoor::Failure failure;
+        if (!loadModules(&file, &failure))
+            Tracer::traceError(failure.message(tr("The module switches could not be read from")));
+        QSettings& modules = file.settings();
         modules.beginGroup(QStringLiteral("Modules"));
         cb_en_ota->setChecked(modules.value(QStringLiteral("OTA"), true).toBool());
         cb_en_tsl->setChecked(modules.value(QStringLiteral("TSL"), true).toBool());

@@ -2,6 +2,9 @@
 #include "foundation/cappoptions.h"
 #include "foundation/ccolorrepository.h"
 #include "foundation/iconcachingstyle.h"
+#include "foundation/savefile.h"
+#include "foundation/settingsfile.h"
+#include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
 #include "foundation/wheelneedsfocus.h"
 #include "mainwindow/kvnsingleinstance.h"
@@ -9,6 +12,8 @@
 #include "resources/kvnresources.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QTimer>
 #include <QLocale>
 #include <QSettings>
 #include <QStyleFactory>
@@ -69,6 +74,59 @@ private:
     std::thread m_thread;
 };
 
+// colors.ini as read at start: a file that could not be read is kept
+// aside and named, as settings.ini is, and never overwritten unseen.
+struct ColorStore {
+    QString refusal;
+    bool saveAtExit = true;
+};
+
+ColorStore readColorStore(CColorRepository* colors)
+{
+    ColorStore store;
+    const QString path = CColorRepository::colorSettingsPath();
+    SettingsFile file;
+    SettingsFile::ReadRules rules;
+    rules.missingIsEmpty = true;
+    rules.kind = CColorRepository::notAColorSetReason;
+    filedoor::Failure failure;
+    if (file.load(path, rules, &failure)) {
+        // A first start holds no colours: the presets stay.
+        if (!file.settings().allKeys().isEmpty())
+            colors->readColorMap(&file.settings());
+        return store;
+    }
+    const QString aside = moveAside(path, QStringLiteral("unreadable"));
+    store.refusal = QObject::tr("The color file '%1' could not be loaded: %2.")
+                        .arg(QDir::toNativeSeparators(path), failure.reason);
+    if (aside.isEmpty()) {
+        store.saveAtExit = false;
+        store.refusal += QLatin1Char('\n') + QObject::tr("It is left as it is and not overwritten at exit.");
+    } else {
+        store.refusal += QLatin1Char('\n') + QObject::tr("It was kept as '%1'.").arg(QDir::toNativeSeparators(aside));
+    }
+    Tracer::traceError(store.refusal);
+    return store;
+}
+
+// At exit; a failure is told before the program ends, in a box where one
+// can still be shown.
+void writeColorStore(CColorRepository& colors, const ColorStore& store, bool box)
+{
+    if (!store.saveAtExit)
+        return;
+    SettingsFile file;
+    colors.writeColorMap(&file.settings());
+    filedoor::Failure failure;
+    if (file.save(CColorRepository::colorSettingsPath(), &failure))
+        return;
+    const QString text = QObject::tr("The colors could not be saved to '%1': %2.")
+                             .arg(QDir::toNativeSeparators(failure.path), failure.reason);
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    if (box)
+        UiPrompter::current().warning(nullptr, QStringLiteral("Korvane"), text);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -110,14 +168,19 @@ int main(int argc, char** argv)
     CColorRepository colors;
     colors.setColorSet(0);
     colors.copyPresetToUserColors();
-    std::unique_ptr<QSettings> colorStore = CColorRepository::openColorSettings();
-    colors.readColorMap(colorStore.get());
+    const ColorStore colorStore = readColorStore(&colors);
     if (ownStyleSheet) {
         initStyleSheetResources();
         app.setStyleSheet(buildApplicationStyleSheet());
     }
 
     auto* window = new MainDlg();
+    if (!colorStore.refusal.isEmpty()) {
+        const QString text = colorStore.refusal;
+        QTimer::singleShot(0, window, [window, text] {
+            UiPrompter::current().warning(window->isVisible() ? window : nullptr, QStringLiteral("Korvane"), text);
+        });
+    }
     if (autoAnswer)
         std::fputs("Korvane: ready\n", stderr);
     // An exit taken in the events the start-up ran closed the last window
@@ -128,15 +191,12 @@ int main(int argc, char** argv)
         // destroyed under it and nothing waits for it. The settings are
         // written; what is left goes with the process.
         printAnswered(autoAnswer.get());
-        colors.writeColorMap(colorStore.get());
-        colorStore.reset();
+        writeColorStore(colors, colorStore, false);
         std::fflush(nullptr);
         std::_Exit(result);
     }
     delete window;
+    writeColorStore(colors, colorStore, true);
     printAnswered(autoAnswer.get());
-
-    colors.writeColorMap(colorStore.get());
-    colorStore.reset();
     return result;
 }

@@ -5,6 +5,7 @@
 #include "foundation/formscrollarea.h"
 #include "foundation/pendingeditfinisher.h"
 #include "foundation/savefile.h"
+#include "foundation/settingsfile.h"
 #include "foundation/tracer.h"
 #include "foundation/unstyledwidgetguard.h"
 #include "foundation/uiprompter.h"
@@ -193,11 +194,21 @@ Frame* makeFrame()
 
 } // namespace
 
-MainDlgModules MainDlgModules::read()
+MainDlgModules MainDlgModules::read(QString* failure)
 {
     MainDlgModules m;
-    QSettings store(QSettings::IniFormat, QSettings::UserScope, QLatin1String(MainDlg::settingsOrganization()),
-                    QStringLiteral("measurements"));
+    SettingsFile file;
+    SettingsFile::ReadRules rules;
+    rules.missingIsEmpty = true;
+    rules.emptyIsEmpty = true;
+    filedoor::Failure refused;
+    // A switch file that cannot be read switches nothing off.
+    if (!file.load(MainDlg::modulesFilePath(), rules, &refused)) {
+        if (failure)
+            *failure = refused.message(QCoreApplication::translate("MainDlg", "The module switches could not be read from"));
+        return m;
+    }
+    QSettings& store = file.settings();
     store.beginGroup(QStringLiteral("Modules"));
     m.ota = store.value(QStringLiteral("OTA"), true).toBool();
     m.tsl = store.value(QStringLiteral("TSL"), true).toBool();
@@ -222,10 +233,14 @@ void tellAtStart(QWidget* window, const QString& text)
 
 } // namespace
 
-std::unique_ptr<QSettings> MainDlg::openSettingsStore()
+QString MainDlg::settingsFilePath()
 {
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                       QLatin1String(settingsOrganization()), QStringLiteral("settings"));
+    return SettingsFile::userFile(QLatin1String(settingsOrganization()), QStringLiteral("settings"));
+}
+
+QString MainDlg::modulesFilePath()
+{
+    return SettingsFile::userFile(QLatin1String(settingsOrganization()), QStringLiteral("measurements"));
 }
 
 MainDlgStartOptions MainDlg::parseOptions(QStringList options, const MainDlgModules& modules)
@@ -305,7 +320,8 @@ void MainDlg::construct(const MainDlgSetup& setup)
     m_options = setup.options;
     if (!m_options.isEmpty())
         m_options.removeFirst();
-    m_start = parseOptions(m_options, MainDlgModules::read());
+    QString modulesFailure;
+    m_start = parseOptions(m_options, MainDlgModules::read(&modulesFailure));
     if (!m_start.firmwareFile.isEmpty())
         m_options.removeFirst();
 
@@ -391,25 +407,40 @@ void MainDlg::construct(const MainDlgSetup& setup)
     emit req_datasink_channels();
 
     Tracer::traceDebug(tr("Reading application settings..."));
+    if (!modulesFailure.isEmpty())
+        Tracer::traceError(modulesFailure);
+    bool fromProject = false;
     if (!m_start.projectFile.isEmpty()) {
         Tracer::traceInfo(tr("--project: Reading settings from '") + m_start.projectFile + QLatin1Char('\''));
-        QSettings project(m_start.projectFile, QSettings::IniFormat);
-        // Never written back: said, and read as far as it goes.
-        const QString why = unreadableSettingsReason(project, true);
-        if (!why.isEmpty())
+        SettingsFile project;
+        SettingsFile::ReadRules rules;
+        rules.kind = [this](const QSettings& settings) { return notAProjectReason(settings); };
+        filedoor::Failure failure;
+        // A refused project changes nothing: the user's own settings are
+        // read, and written back at exit, as without the option.
+        if (project.load(m_start.projectFile, rules, &failure)) {
+            readSettings(&project.settings());
+            fromProject = true;
+        } else {
             tellAtStart(this, tr("The project '%1' could not be loaded: %2.")
-                            .arg(QDir::toNativeSeparators(m_start.projectFile), why));
-        readSettings(&project);
-    } else {
-        std::unique_ptr<QSettings> store = openSettingsStore();
-        readSettings(store.get());
+                                  .arg(QDir::toNativeSeparators(m_start.projectFile), failure.reason)
+                              + QLatin1Char('\n') + tr("Your own settings are used."));
+        }
+    }
+    if (!fromProject) {
+        const QString path = settingsFilePath();
+        SettingsFile store;
+        SettingsFile::ReadRules rules;
+        rules.missingIsEmpty = true;
+        filedoor::Failure failure;
+        const bool loaded = store.load(path, rules, &failure);
+        readSettings(&store.settings());
         // Written at exit in place of what could not be read, the user's
         // file would be lost: it is kept beside under a name that says so.
-        const QString why = unreadableSettingsReason(*store, false);
-        if (!why.isEmpty()) {
-            const QString path = store->fileName();
+        if (!loaded) {
             const QString aside = moveAside(path, QStringLiteral("unreadable"));
-            QString text = tr("The settings file '%1' could not be loaded: %2.").arg(QDir::toNativeSeparators(path), why);
+            QString text = tr("The settings file '%1' could not be loaded: %2.")
+                               .arg(QDir::toNativeSeparators(path), failure.reason);
             if (aside.isEmpty()) {
                 m_saveOnExit = false;
                 text += QLatin1Char('\n') + tr("It is left as it is and not overwritten at exit.");

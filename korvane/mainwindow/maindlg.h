@@ -63,7 +63,8 @@ struct MainDlgModules
     bool mult = true;
     bool scr = true;
 
-    static MainDlgModules read();
+    // measurements.ini; all on where it is missing or cannot be read.
+    static MainDlgModules read(QString* failure = nullptr);
 };
 
 // How the main window is started: the options list (program path first, as
@@ -92,11 +93,13 @@ public:
     static QStringList splitOptionString(const QString& text);
 
     static const char* settingsOrganization() { return "Velda-Kornish/Korvane"; }
-    // The per-user settings file.
-    static std::unique_ptr<QSettings> openSettingsStore();
-    // Why the settings or project file s cannot be loaded; empty when it can.
-    // A file that does not exist is refused only when it must exist.
-    static QString unreadableSettingsReason(const QSettings& s, bool mustExist);
+    // The per-user settings file, found without opening it.
+    static QString settingsFilePath();
+    // The per-user module switches.
+    static QString modulesFilePath();
+    // Why parsed settings are no project of this program; empty when they
+    // are one: a project holds at least one group the program writes.
+    QString notAProjectReason(const QSettings& s);
 
     // Read access for the tests and the commands.
     const QList<BaseDlg*>& windowList() const { return m_windows; }
@@ -217,6 +220,9 @@ public slots:
     // Settings and project files.
     void readSettings(QSettings* settings);
     void writeSettings(QSettings* settings);
+    // settings.ini at exit: what it held, with the program's settings
+    // written over; a failure is told in a box and leaves the file whole.
+    void saveSettingsAtExit();
     void gui_loadsettings();
     void gui_savesettings();
 
@@ -270,6 +276,8 @@ private:
     // Finishes the focused field's edit before any action reads the state.
     std::unique_ptr<PendingEditFinisher> m_pendingEdits;
     bool m_saveOnExit = true;
+    // The groups the program's settings hold, once asked for.
+    QStringList m_programGroups;
     bool m_closed = false;
     bool m_closing = false;
     bool m_startAfterOpening = false;

@@ -407,10 +407,8 @@ void MainDlg::closeEvent(QCloseEvent* event)
         m_configuration->close();
     if (m_colors)
         m_colors->close();
-    if (m_saveOnExit) {
-        std::unique_ptr<QSettings> store = openSettingsStore();
-        writeSettings(store.get());
-    }
+    if (m_saveOnExit)
+        saveSettingsAtExit();
     // Every window has been stopped and waited for: no sub-window may ask
     // whether to end a measurement because its title still says so.
     for (int i = 0; i < m_windows.size() && i < m_subWindows.size(); ++i) {

@@ -3,6 +3,7 @@
 
 #include "mainwindow/maindlg.h"
 
+#include "foundation/settingsfile.h"
 #include "foundation/unstyledwidgetguard.h"
 #include "mainwindow/cdlgcorrections.h"
 #include "mainwindow/cscan.h"
@@ -19,7 +20,6 @@
 #include <QStackedWidget>
 #include <QLayout>
 #include <QStatusBar>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -157,10 +157,9 @@ void MainDlg::gui_meas_default()
     const int i = activeWindowIndex();
     if (i < 0)
         return;
-    // An empty store in a folder of its own: every value reads as its default.
-    QTemporaryDir dir;
-    QSettings empty(dir.isValid() ? dir.filePath(QStringLiteral("defaults.ini")) : QString(), QSettings::IniFormat);
-    m_windows.at(i)->readSettings(&empty);
+    // Empty settings: every value reads as its default.
+    SettingsFile empty;
+    m_windows.at(i)->readSettings(&empty.settings());
 }
 
 void MainDlg::showSettingsPageOf(int i)

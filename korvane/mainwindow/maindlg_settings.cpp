@@ -3,6 +3,7 @@
 
 #include "mainwindow/maindlg.h"
 
+#include "foundation/settingsfile.h"
 #include "foundation/settingstable.h"
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
@@ -351,37 +352,37 @@ void MainDlg::gui_loadsettings()
     const QString file = UiPrompter::current().openFileName(this, tr("Load settings"), folder, QStringLiteral("*.ini"));
     if (file.isEmpty())
         return;
-    // A file that cannot be read would read as all defaults: every window
-    // would lose its settings to a project that was never loaded.
-    QSettings project(file, QSettings::IniFormat);
-    const QString why = unreadableSettingsReason(project, true);
-    if (!why.isEmpty()) {
-        const QString text = tr("The project '%1' was not loaded: %2.").arg(QDir::toNativeSeparators(file), why);
+    // Checked whole before anything is taken: a file that is no project
+    // would read as all defaults and every window would lose its settings.
+    SettingsFile project;
+    SettingsFile::ReadRules rules;
+    rules.kind = [this](const QSettings& settings) { return notAProjectReason(settings); };
+    filedoor::Failure failure;
+    if (!project.load(file, rules, &failure)) {
+        const QString text
+            = tr("The project '%1' was not loaded: %2.").arg(QDir::toNativeSeparators(file), failure.reason);
         Tracer::traceError(text);
         UiPrompter::current().warning(this, QStringLiteral("Korvane"), text);
         return;
     }
     Ui_MainWindow::statusBar->showMessage(tr("Loading settings->.."), 5000);
-    readSettings(&project);
+    readSettings(&project.settings());
 }
 
-QString MainDlg::unreadableSettingsReason(const QSettings& s, bool mustExist)
+QString MainDlg::notAProjectReason(const QSettings& s)
 {
-    const QFileInfo info(s.fileName());
-    if (!info.exists())
-        return mustExist ? tr("it does not exist") : QString();
-    if (!info.isFile())
-        return tr("it is no regular file");
-    if (!info.isReadable())
-        return tr("it cannot be read");
-    // Sections are parsed as they are first asked for; their faults show in
-    // the status only then.
-    s.allKeys();
-    if (s.status() == QSettings::FormatError)
-        return tr("it is no settings file");
-    if (s.status() != QSettings::NoError)
-        return tr("it cannot be read");
-    return QString();
+    // The groups every window writes now: a project of this program holds
+    // at least one of them, whatever windows it was made with.
+    if (m_programGroups.isEmpty()) {
+        SettingsFile scratch;
+        writeSettings(&scratch.settings());
+        m_programGroups = scratch.settings().childGroups();
+    }
+    for (const QString& group : s.childGroups()) {
+        if (m_programGroups.contains(group) || group.startsWith(QLatin1String("MDI-")))
+            return QString();
+    }
+    return tr("it holds none of the settings this program writes");
 }
 
 void MainDlg::gui_savesettings()
@@ -392,7 +393,41 @@ void MainDlg::gui_savesettings()
         return;
     if (!file.endsWith(QLatin1String(".ini"), Qt::CaseInsensitive))
         file += QStringLiteral(".ini");
-    QSettings project(file, QSettings::IniFormat);
-    Ui_MainWindow::statusBar->showMessage(tr("Saving settings->.."), 5000);
-    writeSettings(&project);
+    // A fresh file: what the program holds now, not the old file's keys
+    // beside it.
+    SettingsFile project;
+    project.setFilePath(file);
+    writeSettings(&project.settings());
+    filedoor::Failure failure;
+    if (!project.save(file, &failure)) {
+        const QString text
+            = tr("The project '%1' was not saved: %2.").arg(QDir::toNativeSeparators(file), failure.reason);
+        Tracer::traceError(text);
+        UiPrompter::current().warning(this, QStringLiteral("Korvane"), text);
+        return;
+    }
+    Ui_MainWindow::statusBar->showMessage(tr("Settings saved to '%1'.").arg(QDir::toNativeSeparators(file)), 5000);
+}
+
+void MainDlg::saveSettingsAtExit()
+{
+    const QString path = settingsFilePath();
+    // Keys other parts of the program keep there stay; a file that cannot
+    // be read now is not overwritten by what would then be a part of it.
+    SettingsFile store;
+    SettingsFile::ReadRules rules;
+    rules.missingIsEmpty = true;
+    rules.emptyIsEmpty = true;
+    filedoor::Failure failure;
+    bool saved = store.load(path, rules, &failure);
+    if (saved) {
+        writeSettings(&store.settings());
+        saved = store.save(path, &failure);
+    }
+    if (saved)
+        return;
+    const QString text = tr("The settings could not be saved to '%1': %2.")
+                             .arg(QDir::toNativeSeparators(path), failure.reason);
+    Tracer::traceError(text);
+    UiPrompter::current().warning(this, QStringLiteral("Korvane"), text);
 }

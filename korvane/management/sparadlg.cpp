@@ -7,6 +7,7 @@
 #include "ui_wscan.h"
 
 #include "displays/cwidgetbase.h"
+#include "foundation/settingsfile.h"
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
 #include "windowbase/scanwidget.h"
@@ -623,10 +624,7 @@ QString SParaDlg::backupFilePath(const QString& backupDir, const QString& sensor
 
 QString SParaDlg::backupDirectory()
 {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Velda-Kornish/Korvane"),
-                       QStringLiteral("settings"));
-    settings.sync();
-    QString dir = QFileInfo(settings.fileName()).absolutePath();
+    QString dir = SettingsFile::userFolder(QStringLiteral("Velda-Kornish/Korvane"));
     QDir().mkpath(dir);
     const QString canonical = QFileInfo(dir).canonicalFilePath();
     if (!canonical.isEmpty())

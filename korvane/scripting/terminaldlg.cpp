@@ -2,6 +2,7 @@
 // settings and project files.
 #include "scripting/terminaldlg.h"
 
+#include "foundation/settingsfile.h"
 #include "foundation/settingstable.h"
 #include "foundation/splittersizes.h"
 #include "foundation/tracer.h"
@@ -531,7 +532,9 @@ void TerminalDlg::checkProjectSize()
 
 QString TerminalDlg::workingCopyPath(const QSettings* s)
 {
-    return QFileInfo(QFileInfo(s->fileName()).absolutePath(), QLatin1String(scriptproject::kWorkingCopyName))
+    // Beside the user's settings file, not the private copy it is read in.
+    return QFileInfo(QFileInfo(SettingsFile::filePathOf(*s)).absolutePath(),
+                     QLatin1String(scriptproject::kWorkingCopyName))
         .absoluteFilePath();
 }
 

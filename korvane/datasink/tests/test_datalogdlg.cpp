@@ -22,6 +22,8 @@
 #include <QTime>
 
 #include <cmath>
+
+#include <sys/stat.h>
 #include <limits>
 #include <memory>
 
@@ -209,7 +211,13 @@ TEST_F(DataLogDlgTest, AStartThatFailsItsChecksLogsWhyAndStaysIdle)
         {"Log file name cannot be empty.", [this](DataLogDlg&) { logToFile(QString()); }},
         {"Log file name must not contain line breaks or control characters.",
          [this](DataLogDlg&) { logToFile(file(QStringLiteral("one\ntwo.csv"))); }},
-        {"Failed to open target file.", [this](DataLogDlg&) { logToFile(file(QStringLiteral("no/such.csv"))); }},
+        {"The data log '%1' could not be opened: its folder does not exist.",
+         [this](DataLogDlg&) { logToFile(file(QStringLiteral("no/such.csv"))); }},
+        {"The data log '%1' could not be opened: it is no regular file.",
+         [this](DataLogDlg&) {
+             ::mkfifo(QFile::encodeName(file(QStringLiteral("pipe.csv"))).constData(), 0600);
+             logToFile(file(QStringLiteral("pipe.csv")));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
@@ -219,6 +227,7 @@ TEST_F(DataLogDlgTest, AStartThatFailsItsChecksLogsWhyAndStaysIdle)
         // Something in the view that the start clears.
         formOf(dlg)->logView()->addValue(1, 10, 0);
         TraceLines trace;
+        const int boxes = prompter.asked.size();
         dlg->gui_start();
         EXPECT_FALSE(dlg->isCapturing());
         EXPECT_EQ(events->started, 0);
@@ -226,7 +235,17 @@ TEST_F(DataLogDlgTest, AStartThatFailsItsChecksLogsWhyAndStaysIdle)
         EXPECT_TRUE(dlg->pb_start->isEnabled());
         EXPECT_TRUE(dlg->cb_measurement->isEnabled());
         EXPECT_EQ(formOf(dlg)->logView()->latestTime(), 0.0) << "the view was cleared";
-        EXPECT_EQ(trace.take(Tracer::Error), QStringList{QLatin1String(c.error)});
+        QString expected = QString::fromLatin1(c.error);
+        // A file that cannot be opened is named, and said in a box too.
+        const bool named = expected.contains(QLatin1String("%1"));
+        if (named) {
+            expected = expected.arg(QDir::toNativeSeparators(dlg->le_filename->toPlainText()));
+        }
+        EXPECT_EQ(trace.take(Tracer::Error), QStringList{expected});
+        ASSERT_EQ(prompter.asked.size(), boxes + (named ? 1 : 0));
+        if (named) {
+            EXPECT_EQ(prompter.asked.last().text, expected);
+        }
         EXPECT_EQ(QDir(dir.path()).entryList(QStringList{"*.csv"}, QDir::Files), QStringList());
     }
 }
@@ -650,6 +669,17 @@ TEST_F(DataLogDlgTest, TheChartNamesItsSourceAndShowsNoExtremesBeforeData)
     EXPECT_TRUE(device.texts().join(QLatin1Char('|')).contains(QStringLiteral("Trace")));
 }
 
+// Linux's full device stands for a full disk: the file door opens regular
+// files only, so the test hands it to the log itself.
+struct FullDeviceForTheWindow {
+    FullDeviceForTheWindow()
+    {
+        DataLogFile::setDeviceFactoryForTesting(
+            [](const QString&) { return std::make_unique<QFile>(QStringLiteral("/dev/full")); });
+    }
+    ~FullDeviceForTheWindow() { DataLogFile::setDeviceFactoryForTesting(nullptr); }
+};
+
 TEST_F(DataLogDlgTest, AFullDiskStopsTheRecordingOnceAndKeepsTheLinesWritten)
 {
     choose(0, QStringLiteral("Pav [W]"));
@@ -678,6 +708,7 @@ TEST_F(DataLogDlgTest, AFullDiskStopsTheRecordingOnceAndKeepsTheLinesWritten)
     EXPECT_EQ(events->stopped, 2);
 
     // Linux's full device: every write fails.
+    const FullDeviceForTheWindow full;
     logToFile(QStringLiteral("/dev/full"));
     TraceLines trace;
     dlg->gui_start();

@@ -14,7 +14,10 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+
+#include <sys/stat.h>
 #include <limits>
+#include <memory>
 
 using datasinktest::FillingDisk;
 using datasinktest::readLines;
@@ -193,16 +196,24 @@ TEST(DataLogFileOpen, ChecksComeWithTheirMessagesAndNoFile)
          "Log file name must not contain line breaks or control characters."},
         {dir.filePath(QStringLiteral("a")) + QChar(0x2028) + QStringLiteral("b.csv"), 1.0,
          "Log file name must not contain line breaks or control characters."},
-        {dir.filePath(QStringLiteral("missing/x.csv")), 1.0, "Failed to open target file."},
+        {dir.filePath(QStringLiteral("missing/x.csv")), 1.0,
+         "The data log '%1' could not be opened: its folder does not exist."},
+        {dir.filePath(QStringLiteral("pipe")), 1.0, "The data log '%1' could not be opened: it is no regular file."},
+        {dir.path(), 1.0, "The data log '%1' could not be opened: it is a folder."},
     };
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe"))).constData(), 0600), 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
         TraceLines trace;
         DataLogFile file;
         EXPECT_FALSE(file.open(c.pattern, QString(), c.step, QDateTime::currentDateTime(), active));
         EXPECT_FALSE(file.isOpen());
-        EXPECT_EQ(trace.take(Tracer::Error), QStringList{QLatin1String(c.error)});
+        EXPECT_EQ(trace.take(Tracer::Error), QStringList{QString::fromLatin1(c.error).arg(c.pattern)});
+        // Nothing there is a file that would be overwritten.
+        EXPECT_EQ(trace.take(Tracer::Warning), QStringList());
     }
+    // The FIFO is left as it was and was never opened (no reader: an open
+    // for writing would have blocked).
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
 
     // Blanks are kept; an existing file is replaced after a warning.
@@ -243,10 +254,22 @@ TEST(DataLogFileWrite, AFailingWriteKeepsEveryEarlierLineAndCutsTheBrokenOne)
     EXPECT_TRUE(f.readAll().endsWith('\n')) << "no half line at the end";
 }
 
+// Linux's full device stands for a full disk: the file door opens regular
+// files only, so the test hands it to the log itself.
+struct FullDeviceLog {
+    FullDeviceLog()
+    {
+        DataLogFile::setDeviceFactoryForTesting(
+            [](const QString&) { return std::make_unique<QFile>(QStringLiteral("/dev/full")); });
+    }
+    ~FullDeviceLog() { DataLogFile::setDeviceFactoryForTesting(nullptr); }
+};
+
 TEST(DataLogFileWrite, TheFullDeviceRefusesTheFirstLine)
 {
     if (!QFile::exists(QStringLiteral("/dev/full")))
         GTEST_SKIP() << "no /dev/full";
+    const FullDeviceLog full;
     DataLogFile file;
     ASSERT_TRUE(file.open(QStringLiteral("/dev/full"), QString(), 1.0, QDateTime::currentDateTime(),
                           QVector<bool>(8, true)));

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QHeaderView>
 #include <QIcon>
@@ -465,27 +467,33 @@ TEST_F(MonitorDlgTest, FileProblemsAreReportedOnceAndTheRunGoesOn)
     // A name that cannot be opened.
     twoChannels({{"mon.file.state", 1}, {"mon.file.val", dir.path()}});
     publisher.emit datasink_init();
-    EXPECT_EQ(traces.take(Tracer::Error), QStringList{QStringLiteral("Cannot open monitor log file.")});
+    EXPECT_EQ(traces.take(Tracer::Error),
+              QStringList{QStringLiteral("Cannot open monitor log file. The monitor log '%1' could not be opened: "
+                                         "it is a folder.")
+                              .arg(QDir::toNativeSeparators(dir.path()))});
     publisher.send(kMonitorCount, 5, 1.0); // back inside
     EXPECT_EQ(messages().size(), 1) << "the incidents are still listed";
     dlg->all_stopped();
 
-    // A full device: one error, however many lines.
-    if (!QFile::exists(QStringLiteral("/dev/full")))
-        GTEST_SKIP() << "no /dev/full here";
-    twoChannels({{"mon.file.state", 1}, {"mon.file.val", "/dev/full"}});
-    publisher.emit datasink_init();
-    for (int i = 0; i < 6; ++i)
-        publisher.send(kMonitorCount, i % 2 ? 5 : 20, double(i));
-    EXPECT_EQ(messages().size(), 6);
-    EXPECT_EQ(traces.take(Tracer::Error), QStringList{QStringLiteral("Cannot write monitor log file.")});
-    EXPECT_TRUE(dlg->logFile().hasFailed());
-    dlg->all_stopped();
-    // The next run tries again.
-    publisher.emit datasink_init();
-    publisher.send(kMonitorCount, 20, 1.0);
-    EXPECT_EQ(traces.take(Tracer::Error), QStringList{QStringLiteral("Cannot write monitor log file.")});
-    dlg->all_stopped();
+    // A device or a FIFO is no log file: one error at the start, however
+    // many lines, and the run goes on; the next run tries again.
+    const QString pipe = dir.filePath(QStringLiteral("pipe.log"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    for (const QString& target : {QStringLiteral("/dev/full"), pipe}) {
+        const QString refused = QStringLiteral("Cannot open monitor log file. The monitor log '%1' could not be "
+                                               "opened: it is no regular file.")
+                                    .arg(QDir::toNativeSeparators(target));
+        twoChannels({{"mon.file.state", 1}, {"mon.file.val", target}});
+        for (int run = 0; run < 2; ++run) {
+            publisher.emit datasink_init();
+            for (int i = 0; i < 6; ++i)
+                publisher.send(kMonitorCount, i % 2 ? 5 : 20, double(i));
+            EXPECT_EQ(messages().size(), 6);
+            EXPECT_EQ(traces.take(Tracer::Error), QStringList{refused});
+            EXPECT_FALSE(dlg->logFile().isOpen());
+            dlg->all_stopped();
+        }
+    }
 }
 
 TEST_F(MonitorDlgTest, TheFileDialogEditsTheNameOnApplyOnly)

@@ -196,13 +196,33 @@ TEST_F(ColorRepositoryTest, NonNumericContrastInAFileCountsAsZero)
     EXPECT_EQ(repo.getColor(7, true), QColor(0, 0, 0).lighter(200));
 }
 
-TEST_F(ColorRepositoryTest, MissingFileGivesDefaults)
+// A file that is no colour set is refused, named, and leaves every colour.
+TEST_F(ColorRepositoryTest, RefusedFileLeavesTheColours)
 {
-    repo.setColorSet(4);
-    repo.loadColorSet(dir.filePath(QStringLiteral("absent.col")));
-    EXPECT_EQ(repo.colorSet(), 0);
     repo.setColorSet(CColorRepository::UserSet);
-    EXPECT_EQ(repo.getColor(19, false), QColor(102, 26, 165));   // Beach's Ref1, the prior colour
+    repo.setUserColor(19, QColor(1, 2, 3));
+    repo.setBrightness(7);
+    const QColor before = repo.getColor(19, false);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.col")));
+    const struct {
+        QString path;
+        const char* reason;
+    } cases[] = {
+        {dir.filePath(QStringLiteral("absent.col")), "it does not exist"},
+        {writeFile(""), "it is empty"},
+        {writeFile(QByteArray("\x01\xff[=\n\0\0zz]]\n=", 14)), "it is no settings file"},
+        {writeFile("[MainWindow]\nsize=@Size(800 600)\n"), "it holds no colours"},
+        {dir.filePath(QStringLiteral("folder.col")), "it is a folder"},
+    };
+    for (const auto& c : cases) {
+        filedoor::Failure failure;
+        EXPECT_FALSE(repo.loadColorSet(c.path, &failure)) << c.reason;
+        EXPECT_EQ(failure.reason, QLatin1String(c.reason));
+        EXPECT_EQ(failure.path, c.path);
+        EXPECT_EQ(repo.colorSet(), int(CColorRepository::UserSet));
+        EXPECT_EQ(repo.getColor(19, false), before);
+        EXPECT_EQ(repo.brightness(), 7);
+    }
 }
 
 TEST_F(ColorRepositoryTest, SaveAndLoadRoundTrip)
@@ -254,20 +274,11 @@ TEST_F(ColorRepositoryTest, FailedSaveReportsFalseAndKeepsTheOldFile)
 
 TEST_F(ColorRepositoryTest, SettingsFileIsTheUsersColorsIni)
 {
-    const auto settings = CColorRepository::openColorSettings();
-    EXPECT_EQ(settings->format(), QSettings::IniFormat);
-    EXPECT_TRUE(settings->fileName().endsWith(QStringLiteral("/Velda-Kornish/Korvane/colors.ini")))
-        << settings->fileName().toStdString();
-
-    repo.setColorSet(2);
-    repo.copyPresetToUserColors();
-    repo.writeColorMap(settings.get());
-    settings->sync();
-    EXPECT_EQ(settings->status(), QSettings::NoError);
-    CColorRepository::resetSharedState();
-    const auto again = CColorRepository::openColorSettings();
-    repo.readColorMap(again.get());
-    EXPECT_EQ(repo.colorSet(), 2);
+    const QString path = CColorRepository::colorSettingsPath();
+    EXPECT_TRUE(path.endsWith(QStringLiteral("/Velda-Kornish/Korvane/colors.ini"))) << path.toStdString();
+    EXPECT_EQ(path, QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Velda-Kornish/Korvane"),
+                              QStringLiteral("colors"))
+                        .fileName());
 }
 
 TEST_F(ColorRepositoryTest, FontForPixelHeightFitsAndLimits)

@@ -218,6 +218,12 @@ private:
 
 namespace {
 
+// The settings file as a test reads and writes it.
+std::unique_ptr<QSettings> openSettingsStore()
+{
+    return std::make_unique<QSettings>(MainDlg::settingsFilePath(), QSettings::IniFormat);
+}
+
 struct FakeClass {
     const char* cls;
     const char* name;
@@ -313,7 +319,7 @@ protected:
         ScpiSimFixture::TearDown();
     }
 
-    static QString settingsPath() { return MainDlg::openSettingsStore()->fileName(); }
+    static QString settingsPath() { return MainDlg::settingsFilePath(); }
     static QString modulesPath()
     {
         return QSettings(QSettings::IniFormat, QSettings::UserScope, QLatin1String(MainDlg::settingsOrganization()),
@@ -1020,15 +1026,23 @@ TEST_F(MainDlgTest, AProjectThatCannotBeReadIsRefusedAndChangesNothing)
     win->generalPanel()->setFrequency(2.5e9);
     FakeWindow* trace = fake(QStringLiteral("Trace"));
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("folder.ini")));
+    // A FIFO never blocks the window; an empty file or a colour set is no
+    // project.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(m_dir.filePath(QStringLiteral("pipe.ini"))).constData(), 0600), 0);
+    QFile(m_dir.filePath(QStringLiteral("empty.ini"))).open(QIODevice::WriteOnly);
     const struct {
         const char* file;
         QByteArray bytes;   // written unless empty
         const char* why;
     } cases[] = {
         {"missing.ini", QByteArray(), "it does not exist"},
-        {"folder.ini", QByteArray(), "it is no regular file"},
+        {"folder.ini", QByteArray(), "it is a folder"},
+        {"pipe.ini", QByteArray(), "it is no regular file"},
+        {"empty.ini", QByteArray(), "it is empty"},
         {"section.ini", QByteArray("[Global\nmisc.rf.freq=1e6\n"), "it is no settings file"},
         {"binary.ini", QByteArray("\xff\xfe\x00%%%\x01\x02", 8), "it is no settings file"},
+        {"colours.ini", QByteArray("[General]\n_colorset_=5\nText=#102030\n"),
+         "it holds none of the settings this program writes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -1394,7 +1408,7 @@ TEST_F(MainDlgTest, AProjectOptionThatCannotBeReadIsToldAndKept)
     create({QStringLiteral("--NO-SPLASH"), QStringLiteral("--project"), path});
     const QString text = QStringLiteral("The project '%1' could not be loaded: it is no settings file.").arg(path);
     EXPECT_TRUE(logLines().contains(text));
-    EXPECT_TRUE(warned(text));
+    EXPECT_TRUE(warned(text + QStringLiteral("\nYour own settings are used.")));
     win->gui_exit();
     settle();
     QFile f(path);
@@ -1966,8 +1980,8 @@ TEST_F(MainDlgTest, SqmSettingsPanelEditsTheSharedRecordAndTheAclrWindowPicksItU
     dialog->close();
     EXPECT_EQ(win->sqmDialog(), dialog);
 
-    win->writeSettings(MainDlg::openSettingsStore().get());
-    std::unique_ptr<QSettings> stored = MainDlg::openSettingsStore();
+    win->writeSettings(openSettingsStore().get());
+    std::unique_ptr<QSettings> stored = openSettingsStore();
     EXPECT_EQ(stored->value(QStringLiteral("SQM/sqm.val.att")).toInt(), 2);
     EXPECT_EQ(stored->value(QStringLiteral("SQM/sqm.val.filt")).toInt(), 1);
 }
@@ -1991,7 +2005,7 @@ TEST_F(MainDlgTest, SqmRecordIsKeptUntilItsPanelIsMade)
     EXPECT_EQ(r.attenuationMode, 0);
     EXPECT_DOUBLE_EQ(r.resolutionBandwidth, 3e6);
 
-    win->writeSettings(MainDlg::openSettingsStore().get());
+    win->writeSettings(openSettingsStore().get());
     {
         QSettings s(settingsPath(), QSettings::IniFormat);
         EXPECT_EQ(s.value(QStringLiteral("SQM/sqm.state.track")).toInt(), 1);
@@ -2509,9 +2523,9 @@ TEST_F(MainDlgTest, AStoredConnectionListBringsItsSensorsWithoutOpeningItsWindow
     const std::vector<std::string> sent = peer.sensor->receivedCommands();
     EXPECT_NE(std::find(sent.begin(), sent.end(), "INIT:IMM"), sent.end()) << "the sensor measured over LAN";
 
-    win->writeSettings(MainDlg::openSettingsStore().get());
+    win->writeSettings(openSettingsStore().get());
     EXPECT_FALSE(connections->hasForm());
-    const std::unique_ptr<QSettings> written = MainDlg::openSettingsStore();
+    const std::unique_ptr<QSettings> written = openSettingsStore();
     written->beginGroup(QStringLiteral("SensorManagement"));
     EXPECT_EQ(written->childKeys().size(), stored.size());
     for (const auto& kv : stored)

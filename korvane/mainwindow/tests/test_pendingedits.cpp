@@ -94,7 +94,7 @@ public:
         sim.reset();
         CDeviceWmxZ::resetForTesting();
         sensortest::stopLegacyDriver();
-        const QString settings = MainDlg::openSettingsStore()->fileName();
+        const QString settings = MainDlg::settingsFilePath();
         QFile::remove(settings);
         QFile::remove(QFileInfo(settings).absoluteDir().filePath(QStringLiteral("Korvane.scp")));
         ScpiSimFixture::TearDown();
@@ -387,12 +387,12 @@ TEST_F(PendingEditRoadTest, EveryOtherActionTakesTheTypedValueFirst)
         {"close", false, [](PendingEditRoadTest& t) { t.win->close(); },
          [&](PendingEditRoadTest& t) {
              EXPECT_TRUE(t.win->hasClosed());
-             EXPECT_DOUBLE_EQ(storedFrequency(MainDlg::openSettingsStore()->fileName()), kTypedHz);
+             EXPECT_DOUBLE_EQ(storedFrequency(MainDlg::settingsFilePath()), kTypedHz);
          }},
         {"File > Exit", false, [](PendingEditRoadTest& t) { t.chooseFromMenu(t.win->menuFile, t.win->actionExit); },
          [&](PendingEditRoadTest& t) {
              EXPECT_TRUE(workertest::waitUntil([&] { return t.win->hasClosed(); }));
-             EXPECT_DOUBLE_EQ(storedFrequency(MainDlg::openSettingsStore()->fileName()), kTypedHz);
+             EXPECT_DOUBLE_EQ(storedFrequency(MainDlg::settingsFilePath()), kTypedHz);
          }},
     };
     for (const auto& r : roads) {
@@ -408,7 +408,7 @@ TEST_F(PendingEditRoadTest, EveryOtherActionTakesTheTypedValueFirst)
         if (!win->hasClosed())
             stopAndSettle();
         win.reset();
-        QFile::remove(MainDlg::openSettingsStore()->fileName());
+        QFile::remove(MainDlg::settingsFilePath());
     }
 }
 

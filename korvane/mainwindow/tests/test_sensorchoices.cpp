@@ -74,7 +74,7 @@ protected:
         ScpiSimFixture::TearDown();
     }
 
-    static QString settingsPath() { return MainDlg::openSettingsStore()->fileName(); }
+    static QString settingsPath() { return MainDlg::settingsFilePath(); }
 
     // A simulated sensor of the type as the sensor property table has it.
     std::shared_ptr<scpisim::SimulatedScpiSensor> serve(const char* type, const char* serial)

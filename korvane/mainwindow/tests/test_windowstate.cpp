@@ -127,7 +127,7 @@ protected:
         ScpiSimFixture::TearDown();
     }
 
-    static QString settingsPath() { return MainDlg::openSettingsStore()->fileName(); }
+    static QString settingsPath() { return MainDlg::settingsFilePath(); }
     static void removeFiles()
     {
         QFile::remove(settingsPath());

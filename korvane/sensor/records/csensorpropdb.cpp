@@ -2,6 +2,7 @@
 
 #include "foundation/cappoptions.h"
 #include "foundation/filedoor.h"
+#include "foundation/settingsfile.h"
 #include "foundation/tracer.h"
 #include "sensor/records/crypto.h"
 
@@ -78,11 +79,20 @@ PropState& state()
 CipherKeys configuredKeys(const QString& iniPath)
 {
     CipherKeys keys = builtInKeys();
-    QScopedPointer<QSettings> settings(
-        iniPath.isEmpty()
-            ? new QSettings(QSettings::IniFormat, QSettings::UserScope,
-                            QStringLiteral("Velda-Kornish/Korvane"), QStringLiteral("settings"))
-            : new QSettings(iniPath, QSettings::IniFormat));
+    const QString path = iniPath.isEmpty()
+        ? SettingsFile::userFile(QStringLiteral("Velda-Kornish/Korvane"), QStringLiteral("settings"))
+        : iniPath;
+    SettingsFile file;
+    SettingsFile::ReadRules rules;
+    rules.missingIsEmpty = true;
+    rules.emptyIsEmpty = true;
+    filedoor::Failure failure;
+    // Settings that cannot be read hold no keys: the built-in ones serve.
+    if (!file.load(path, rules, &failure)) {
+        Tracer::traceError(failure.message(QStringLiteral("The cipher keys could not be read from")));
+        return keys;
+    }
+    QSettings* settings = &file.settings();
     settings->beginGroup(QLatin1String(kKeyGroup));
     const QString fileKey = settings->value(QLatin1String(kFileKeySetting)).toString();
     const QString defaultKey = settings->value(QLatin1String(kDefaultKeySetting)).toString();

@@ -1,0 +1,87 @@
+#ifndef KVN_FOUNDATION_SETTINGSFILE_H
+#define KVN_FOUNDATION_SETTINGSFILE_H
+
+#include "foundation/filedoor.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QSettings;
+class QTemporaryDir;
+
+// An INI file (settings.ini, a project, a colour set, measurements.ini)
+// read and written through the file door. QSettings never opens the user's
+// file: it blocks on a FIFO, takes any text as some settings, and its
+// writer answers NoError for a file cut by a full disk. Here it works on a
+// private copy; a load is checked for its kind before anything is taken,
+// and a save writes only text that was read back whole.
+class SettingsFile
+{
+public:
+    // Why the parsed settings are not of the kind asked for; empty when they
+    // are. Lower case, no full stop, as filedoor::Failure::reason.
+    using KindCheck = std::function<QString(const QSettings&)>;
+
+    struct ReadRules {
+        // A file that does not exist reads as empty settings (a first start).
+        bool missingIsEmpty = false;
+        // An empty file reads as empty settings.
+        bool emptyIsEmpty = false;
+        qint64 maxBytes = filedoor::kSettingsMax;
+        KindCheck kind;
+    };
+
+    // Empty settings, not bound to any file.
+    SettingsFile();
+    ~SettingsFile();
+    SettingsFile(const SettingsFile&) = delete;
+    SettingsFile& operator=(const SettingsFile&) = delete;
+
+    // Reads the file at path through the door and parses it. On a refusal
+    // the settings are left empty and failure says why (file named).
+    bool load(const QString& path, const ReadRules& rules, filedoor::Failure* failure);
+
+    // The settings, never null. Written by callers; saved only by save().
+    QSettings& settings() const;
+
+    // The user's file these settings belong to (load() sets it): what is
+    // kept beside the settings file goes beside that, not beside the
+    // private copy that settings().fileName() names.
+    void setFilePath(const QString& path);
+    static QString filePathOf(const QSettings& settings);
+
+    // Replaces the file at path with what the settings hold: the text is
+    // made, read back and compared key by key, then written by the door. On
+    // failure the old file is as it was and failure says why.
+    bool save(const QString& path, filedoor::Failure* failure);
+
+    // The INI text the settings make; empty with a reason when it could
+    // not be made whole.
+    bool text(QByteArray* bytes, QString* reason);
+
+    // Parses INI text into settings, for tests and fuzzing; false with a
+    // reason when it is malformed or not of the kind.
+    bool parse(const QByteArray& bytes, const KindCheck& kind, QString* reason);
+
+    // The per-user settings folder of the organization (".../Velda-Kornish/
+    // Korvane"), where the program's INI files live; found without opening
+    // any file there.
+    static QString userFolder(const QString& organization);
+    // The per-user INI file of that name in it ("settings" -> settings.ini).
+    static QString userFile(const QString& organization, const QString& name);
+
+    // Kind checks shared by the roads: at least one of groups is present.
+    static KindCheck holdsAnyGroup(const QStringList& groups);
+
+private:
+    bool resetCopy(const QByteArray& bytes, QString* reason);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QSettings> m_settings;
+    QString m_filePath;
+    int m_generation = 0;
+};
+
+#endif

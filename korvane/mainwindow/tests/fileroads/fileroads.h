@@ -1,0 +1,128 @@
+#ifndef KVN_MAINWINDOW_TESTS_FILEROADS_FILEROADS_H
+#define KVN_MAINWINDOW_TESTS_FILEROADS_FILEROADS_H
+
+// The census of file roads: every place of the program that reads a file a
+// user or the system gives it, or writes one a user keeps, is a row; every
+// hostile case is a column. A cell gives the road the hostile file and
+// checks what the user is told, that nothing the user keeps changed (the
+// window state included: the program writes it at Exit), and that the next
+// start and Exit keep it so.
+//
+// Rows are data: a Road says how to make a good file and one of another
+// kind, where the road's file lies and how the road is driven. Each source
+// of rows registers its roads with a static RoadRow.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+namespace fileroads {
+
+enum class Case {
+    // Reads.
+    Empty,
+    Cut,
+    Noise,
+    OtherKind,
+    Folder,
+    Fifo,
+    Unreadable,
+    TooLarge,
+    Good,
+    // Writes.
+    FullDisk,
+    ReadOnlyFolder,
+    WriteFifo,
+    WriteFolder,
+    KillMidWrite,
+};
+
+const char* caseName(Case c);
+bool isRead(Case c);
+
+// The user's world for one cell: a private home whose settings folder holds
+// the user's own settings.ini and colors.ini, as the program wrote them.
+struct World {
+    QString home;
+    // The program's settings folder in it: settings.ini, colors.ini, ...
+    QString settingsFolder() const;
+    QString settingsFile() const;
+    QString colorsFile() const;
+    QString modulesFile() const;
+    // A folder of the user's documents (projects, colour sets, logs).
+    QString documents() const;
+};
+
+// What one run of the program showed.
+struct ProgramRun {
+    int exitCode = -1;
+    bool ended = false;
+    // The boxes ("<title>: <text>") and the log's error lines
+    // ("Korvane log: <text>"), in the order printed.
+    QStringList told;
+    QString output;
+
+    // Whether any line told holds every part.
+    bool said(const QStringList& parts) const;
+};
+
+// How the program is run for a road: its options and the probe's steps
+// (see the probe); the target path is "%1" in both.
+struct Drive {
+    QStringList options;
+    QStringList steps;
+};
+
+struct Road {
+    // The row's name in the test's name, letters and digits only.
+    QString id;
+    // The columns the road has.
+    std::vector<Case> columns;
+    // Where the road's file lies in the world: the target a dialog answers
+    // or an option names, or the settings file the program reads itself.
+    std::function<QString(const World&)> target;
+    // A good file of the kind, and a well-formed file of another kind.
+    std::function<QByteArray(const World&)> good;
+    std::function<QByteArray(const World&)> otherKind;
+    // The largest file the road takes.
+    qint64 maxBytes = 0;
+    Drive drive;
+    // Every refusal told holds this, the file's name and the case's reason
+    // (reasonFor, or reason where the road words it otherwise).
+    QString refusal;
+    // The same for the write columns.
+    QString writeRefusal;
+    std::function<QString(Case)> reason;
+    // Cases beside Good that the road takes, and cases it may take or
+    // refuse (an INI file cut in the middle has no mark of its end: it is
+    // read as far as it goes, or refused where the cut breaks its form).
+    std::function<bool(Case)> takes;
+    std::function<bool(Case)> eitherWay;
+    // A refused file at target is moved aside (kept under another name)
+    // rather than left where it was.
+    bool keptAside = false;
+    // Entries (relative to the home) the road may change in any case, and
+    // those that become new when it takes the file.
+    std::function<QStringList(const World&)> mayChange;
+    std::function<QStringList(const World&)> newOnGood;
+    // For KillMidWrite: the probe's steps that write the target over and
+    // over, and whether what a kill left is a whole file of the kind.
+    QStringList killSteps;
+    std::function<bool(const QByteArray&)> whole;
+};
+
+std::vector<Road>& roads();
+
+struct RoadRow {
+    explicit RoadRow(Road road) { roads().push_back(std::move(road)); }
+};
+
+// The reason the door gives for a case, as the user reads it.
+QString reasonFor(Case c);
+
+} // namespace fileroads
+
+#endif

@@ -18,13 +18,14 @@ QByteArray shippedSensorText()
 
 // A refused text keeps the good sensordb.bin beside the program and loads
 // it. A good text would be encoded over the one the build made, which
-// every test shares: the sensor database's own tests take that column.
+// every test shares, and so would a text cut at the end of a row, which
+// nothing tells from a shorter table: the sensor database's own tests take
+// those columns.
 Road sensorDatabaseText()
 {
     Road r;
     r.id = QStringLiteral("SensorDatabaseTextUpdate");
-    r.columns = {Case::Empty, Case::Cut, Case::Noise, Case::OtherKind, Case::Folder,
-                 Case::Fifo,  Case::Unreadable, Case::TooLarge};
+    r.columns = {Case::Empty, Case::Noise, Case::OtherKind, Case::Folder, Case::Fifo, Case::Unreadable, Case::TooLarge};
     r.target = [](const World& w) { return w.documents() + QStringLiteral("/_sensordb.txt"); };
     r.good = [](const World&) { return shippedSensorText(); };
     r.otherKind = [](const World& w) {
@@ -36,8 +37,6 @@ Road sensorDatabaseText()
     r.refusal = QStringLiteral("Cannot use the sensor database text");
     r.reason = [](Case c) {
         switch (c) {
-        case Case::Cut:
-            return QStringLiteral("incomplete list data block");
         case Case::Noise:
         case Case::OtherKind:
             return QStringLiteral("invalid file content");
@@ -48,7 +47,7 @@ Road sensorDatabaseText()
     return r;
 }
 
-const RoadRow rows[] = {RoadRow(sensorDatabaseText())};
+const RoadRow documentRows[] = {RoadRow(sensorDatabaseText())};
 
 } // namespace
 } // namespace fileroads

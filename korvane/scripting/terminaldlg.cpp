@@ -678,8 +678,14 @@ bool TerminalDlg::readProjectFile(const QString& f, bool sayWhy, scriptproject::
         }
         return refuse(failure.reason);
     }
-    if (!plain)
-        return parseProjectBytes(bytes, project, why);
+    if (!plain) {
+        if (parseProjectBytes(bytes, project, why))
+            return true;
+        // The file the user chose is named with the cause, as a door refusal is.
+        if (sayWhy)
+            Tracer::traceError(tr("The file '%1' was not loaded: %2.").arg(f, *why));
+        return false;
+    }
     // The text alone; the read-only switch and the panels stay.
     *project = content;
     project->script = scriptproject::decodeText(bytes);
@@ -752,7 +758,13 @@ void TerminalDlg::slot_saveas(const QString& fileName)
                                                tr("%1 already exists.\nDo you want to replace it?")
                                                    .arg(QFileInfo(f).fileName())))
             return;
-        m_state.projectFile = f;
+        // The window names the file only once it holds the project; its
+        // folder follows, as after a load, so the next start reads the same.
+        if (saveProjectTo(f)) {
+            m_state.projectFile = f;
+            m_state.scriptFolder = QFileInfo(f).absolutePath();
+        }
+        return;
     }
     saveProjectTo(f);
 }

@@ -1599,6 +1599,8 @@ TEST_F(TerminalDlgTest, ARefusedLoadChangesNothingAndSaveLeavesTheRefusedFile)
         ASSERT_FALSE(errors.isEmpty());
         const QString error = QString(c.error).replace(QLatin1String("%1"), refused);
         EXPECT_TRUE(errors.at(0).startsWith(error)) << errors.at(0).toStdString();
+        // A file the user chose is named in a line of its own, with the cause.
+        EXPECT_TRUE(errors.last().startsWith(QStringLiteral("The file '%1' ").arg(refused))) << errors.last().toStdString();
         EXPECT_EQ(win->project(), kept);
         EXPECT_EQ(win->l_file->text(), label);
         EXPECT_EQ(win->l_file->toolTip(), tip);

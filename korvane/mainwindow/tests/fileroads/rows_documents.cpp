@@ -1,5 +1,6 @@
 // The census's rows for the documents the program reads beside its INI
-// files: the sensor database text named by --db-file= with --update-db.
+// files: the sensor database text named by --db-file= with --update-db,
+// and the script window's project files.
 #include "fileroads.h"
 
 #include "sensor/records/csensorpropdb.h"
@@ -47,7 +48,64 @@ Road sensorDatabaseText()
     return r;
 }
 
-const RoadRow documentRows[] = {RoadRow(sensorDatabaseText())};
+const char kScriptProject[] = "<!DOCTYPE KVN-Scripting>\n<SCP>\n <Version Script=\"2\"/>\n"
+                              " <Script protect=\"0\">\n  <Main>kvn.print(1);</Main>\n </Script>\n <Panel/>\n</SCP>\n";
+
+// What the script window may write at Exit: its working copy beside the
+// settings, and the settings naming the project it holds.
+QStringList scriptWindowFiles(const World& w)
+{
+    return {QDir(w.home).relativeFilePath(w.settingsFolder() + QStringLiteral("/Korvane.scp"))};
+}
+
+Road scriptProjectOpen()
+{
+    Road r;
+    r.id = QStringLiteral("ScriptProjectOpen");
+    r.columns = {Case::Empty, Case::Cut,        Case::Noise,    Case::OtherKind, Case::Folder,
+                 Case::Fifo,  Case::Unreadable, Case::TooLarge, Case::Good};
+    r.target = [](const World& w) { return w.documents() + QStringLiteral("/project.scp"); };
+    r.good = [](const World&) { return QByteArray(kScriptProject); };
+    // Well-formed XML of another kind.
+    r.otherKind = [](const World&) { return QByteArray("<Other><Script protect=\"7\"><Main>y</Main></Script></Other>\n"); };
+    r.maxBytes = 8 * 1024 * 1024;
+    r.drive = Drive{{}, {QStringLiteral("load-script %1")}};
+    r.refusal = QStringLiteral("was not loaded");
+    r.reason = [](Case c) {
+        switch (c) {
+        case Case::Cut:
+        case Case::Noise:
+        case Case::OtherKind:
+            return QStringLiteral("it is not a script project");
+        case Case::TooLarge:
+            return QStringLiteral("is larger than");
+        default:
+            return reasonFor(c);
+        }
+    };
+    r.mayChange = scriptWindowFiles;
+    r.newOnGood = [](const World& w) { return QStringList{QDir(w.home).relativeFilePath(w.settingsFile())}; };
+    return r;
+}
+
+Road scriptProjectSaveAs()
+{
+    Road r;
+    r.id = QStringLiteral("ScriptProjectSaveAs");
+    r.columns = {Case::Good, Case::FullDisk, Case::ReadOnlyFolder, Case::WriteFifo, Case::WriteFolder};
+    r.target = [](const World& w) { return w.documents() + QStringLiteral("/saved.scp"); };
+    r.good = [](const World&) { return QByteArray("<SCP><Script><Main>old</Main></Script></SCP>\n"); };
+    r.drive = Drive{{}, {QStringLiteral("save-script %1")}};
+    r.writeRefusal = QStringLiteral("Cannot write script project file");
+    r.mayChange = scriptWindowFiles;
+    r.newOnGood = [r](const World& w) {
+        return QStringList{QDir(w.home).relativeFilePath(r.target(w)), QDir(w.home).relativeFilePath(w.settingsFile())};
+    };
+    return r;
+}
+
+const RoadRow documentRows[] = {RoadRow(sensorDatabaseText()), RoadRow(scriptProjectOpen()),
+                                RoadRow(scriptProjectSaveAs())};
 
 } // namespace
 } // namespace fileroads

@@ -7,6 +7,8 @@
 //   save-colors <path>     Configure > Colors > Save As
 //   datalog <path>         the data logger's Start, logging to path
 //   save-loop <path>       Save Project As over and over, until killed
+//   load-script <path>     the script window's Open
+//   save-script <path>     the script window's Save As
 // Before the exit the log's error lines are printed as "Korvane log: ...";
 // main prints the boxes that were answered.
 // With KVN_FILEROAD_LOOK=<folder> (and no automatic answers) the boxes are
@@ -18,6 +20,7 @@
 #include "mainwindow/cdlgtracelog.h"
 #include "mainwindow/maindlg.h"
 #include "datasink/datalogdlg.h"
+#include "scripting/terminaldlg.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -133,6 +136,18 @@ void takeStep(MainDlg* window, const QString& step)
         logger->cb_logfile->setChecked(true);
         logger->le_filename->setPlainText(path);
         click(logger->pb_start);
+    } else if (verb == QLatin1String("load-script") || verb == QLatin1String("save-script")) {
+        TerminalDlg* script = nullptr;
+        for (BaseDlg* w : window->windowList())
+            script = script ? script : qobject_cast<TerminalDlg*>(w);
+        if (!script) {
+            std::fputs("Korvane probe: no script window\n", stderr);
+            return;
+        }
+        script->ensureForm();
+        script->show();
+        answerFile(path);
+        click(verb == QLatin1String("load-script") ? script->pb_load : script->pb_saveas);
     } else {
         std::fprintf(stderr, "Korvane probe: no step '%s'\n", qPrintable(verb));
     }

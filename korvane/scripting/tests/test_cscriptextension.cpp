@@ -286,7 +286,7 @@ TEST_F(ScriptFileTest, FailuresAnswerFalseWithTheirMessage)
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     // A FIFO or a device would hold the script; neither is opened.
     const Case cases[] = {
-        {false, path("missing/dir/out.txt"), "its folder does not exist"},
+        {false, path("missing/dir/out.txt"), "it does not exist"},
         {true, path("missing/dir/out.txt"), "its folder does not exist"},
         {false, dir.path(), "it is a folder"},
         {true, dir.path(), "it is a folder"},

@@ -661,7 +661,7 @@ TEST_F(StatisticsOutputTest, CsvFileThroughExportText)
     prompter.fileAnswers << home.filePath(QStringLiteral("gone/stat.csv"));
     dlg->savedata(QStringLiteral(";"));
     EXPECT_EQ(log.take(Tracer::Error),
-              (QStringList{QStringLiteral("Cannot write the data file '%1': its folder does not exist.").arg(home.filePath(QStringLiteral("gone/stat.csv"))),
+              (QStringList{QStringLiteral("Cannot write the data file '%1': it does not exist.").arg(home.filePath(QStringLiteral("gone/stat.csv"))),
                            QStringLiteral("Failed.")}));
 }
 

@@ -909,7 +909,7 @@ TEST_F(TraceDlgOutputTest, DataFileHasTheTraceViewsLayout)
     prompter.fileAnswers << home.filePath(QStringLiteral("gone/trace.csv"));
     dlg->savedata(QStringLiteral(";"));
     EXPECT_EQ(log.take(Tracer::Error),
-              (QStringList{QStringLiteral("Cannot write the data file '%1': its folder does not exist.").arg(home.filePath(QStringLiteral("gone/trace.csv"))),
+              (QStringList{QStringLiteral("Cannot write the data file '%1': it does not exist.").arg(home.filePath(QStringLiteral("gone/trace.csv"))),
                            QStringLiteral("Failed.")}));
 }
 

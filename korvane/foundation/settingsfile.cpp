@@ -184,7 +184,7 @@ bool SettingsFile::text(QByteArray* bytes, QString* reason)
     return true;
 }
 
-bool SettingsFile::save(const QString& path, filedoor::Failure* failure)
+bool SettingsFile::save(const QString& path, filedoor::Failure* failure, bool makeFolder)
 {
     if (!filedoor::canWrite(path, failure))
         return false;
@@ -200,7 +200,7 @@ bool SettingsFile::save(const QString& path, filedoor::Failure* failure)
     }
     // As QSettings did: a first start has no settings folder yet.
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QFileInfo::exists(folder) && !QDir().mkpath(folder)) {
+    if (makeFolder && !QFileInfo::exists(folder) && !QDir().mkpath(folder)) {
         if (failure) {
             failure->path = path;
             failure->reason = tr("its folder could not be made");

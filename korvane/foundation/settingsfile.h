@@ -54,8 +54,10 @@ public:
 
     // Replaces the file at path with what the settings hold: the text is
     // made, read back and compared key by key, then written by the door. On
-    // failure the old file is as it was and failure says why.
-    bool save(const QString& path, filedoor::Failure* failure);
+    // failure the old file is as it was and failure says why. makeFolder:
+    // a missing folder is made first (the program's own settings folder on
+    // a first start); a file a user named needs its folder to be there.
+    bool save(const QString& path, filedoor::Failure* failure, bool makeFolder = false);
 
     // The INI text the settings make; empty with a reason when it could
     // not be made whole.

@@ -128,7 +128,7 @@ void CDlgConfiguration::apply()
         modules.setValue(QStringLiteral("MULT"), mult);
         modules.endGroup();
         // A switch that silently stays as it was would look applied.
-        if (!file.save(modulesFile(), &failure)) {
+        if (!file.save(modulesFile(), &failure, true)) {
             const QString text = failure.message(tr("The module switches could not be written to"));
             Tracer::traceError(text);
             UiPrompter::current().warning(this, windowTitle(), text);

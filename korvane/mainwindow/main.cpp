@@ -118,7 +118,7 @@ void writeColorStore(CColorRepository& colors, const ColorStore& store, bool box
     SettingsFile file;
     colors.writeColorMap(&file.settings());
     filedoor::Failure failure;
-    if (file.save(CColorRepository::colorSettingsPath(), &failure))
+    if (file.save(CColorRepository::colorSettingsPath(), &failure, true))
         return;
     const QString text = QObject::tr("The colors could not be saved to '%1': %2.")
                              .arg(QDir::toNativeSeparators(failure.path), failure.reason);

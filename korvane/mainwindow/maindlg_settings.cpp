@@ -394,12 +394,17 @@ void MainDlg::gui_savesettings()
     if (!file.endsWith(QLatin1String(".ini"), Qt::CaseInsensitive))
         file += QStringLiteral(".ini");
     // A fresh file: what the program holds now, not the old file's keys
-    // beside it.
+    // beside it. A target that is no file is refused before the windows
+    // write anything beside it (the script's working copy).
+    filedoor::Failure failure;
     SettingsFile project;
     project.setFilePath(file);
-    writeSettings(&project.settings());
-    filedoor::Failure failure;
-    if (!project.save(file, &failure)) {
+    bool saved = filedoor::canWrite(file, &failure);
+    if (saved) {
+        writeSettings(&project.settings());
+        saved = project.save(file, &failure);
+    }
+    if (!saved) {
         const QString text
             = tr("The project '%1' was not saved: %2.").arg(QDir::toNativeSeparators(file), failure.reason);
         Tracer::traceError(text);
@@ -422,7 +427,7 @@ void MainDlg::saveSettingsAtExit()
     bool saved = store.load(path, rules, &failure);
     if (saved) {
         writeSettings(&store.settings());
-        saved = store.save(path, &failure);
+        saved = store.save(path, &failure, true);
     }
     if (saved)
         return;

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -131,7 +132,9 @@ TEST_F(Settings, SaveMakesTheMissingFolder)
     SettingsFile out;
     out.settings().setValue(QStringLiteral("Main/a"), 1);
     filedoor::Failure failure;
-    ASSERT_TRUE(out.save(at("new/folder/settings.ini"), &failure)) << failure.reason.toStdString();
+    EXPECT_FALSE(out.save(at("new/folder/settings.ini"), &failure)) << "a file a user named";
+    EXPECT_FALSE(QFileInfo::exists(at("new")));
+    ASSERT_TRUE(out.save(at("new/folder/settings.ini"), &failure, true)) << failure.reason.toStdString();
     EXPECT_EQ(contentOf(at("new/folder/settings.ini")), QByteArray("[Main]\na=1\n"));
 }
 

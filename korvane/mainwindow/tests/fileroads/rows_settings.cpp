@@ -115,7 +115,10 @@ Road saveProjectAs()
     r.good = [](const World&) { return QByteArray("[Old]\nkept=only if the save fails\n"); };
     r.drive = Drive{{}, {QStringLiteral("save-project %1")}};
     r.writeRefusal = QStringLiteral("was not saved");
-    r.newOnGood = [r](const World& w) { return QStringList{relative(w, r.target(w))}; };
+    // The script's working copy goes beside the project.
+    r.newOnGood = [r](const World& w) {
+        return QStringList{relative(w, r.target(w)), relative(w, w.documents() + QStringLiteral("/Korvane.scp"))};
+    };
     r.killSteps = QStringList{QStringLiteral("save-loop %1")};
     r.whole = wholeProject;
     return r;

@@ -1,0 +1,49 @@
+// INI files come from users, other versions and other programs: the
+// settings door must take or refuse any text without a crash, and what it
+// takes must make a text that reads back with every key and value.
+#include "foundation/settingsfile.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QStringList>
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    static QCoreApplication app(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > 64 * 1024)
+        return 0;
+    const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
+    SettingsFile in;
+    QString why;
+    const auto kind = SettingsFile::holdsAnyGroup({QStringLiteral("MainWindow"), QStringLiteral("Global")});
+    if (!in.parse(bytes, size % 2 ? kind : SettingsFile::KindCheck(), &why)) {
+        if (why.isEmpty() || !in.settings().allKeys().isEmpty())
+            abort();
+        return 0;
+    }
+    QByteArray text;
+    // A text that cannot be made whole is refused with a reason, never cut.
+    if (!in.text(&text, &why)) {
+        if (why.isEmpty() || !text.isEmpty())
+            abort();
+        return 0;
+    }
+    SettingsFile again;
+    if (!again.parse(text, SettingsFile::KindCheck(), &why))
+        abort();
+    const QStringList keys = in.settings().allKeys();
+    if (again.settings().allKeys().size() != keys.size())
+        abort();
+    for (const QString& key : keys)
+        if (!again.settings().contains(key))
+            abort();
+    return 0;
+}

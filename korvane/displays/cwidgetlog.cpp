@@ -1,11 +1,13 @@
 #include "displays/cwidgetlog.h"
 
 #include "displays/pixelmath.h"
-#include "foundation/savefile.h"
+#include "foundation/filedoor.h"
 #include "foundation/settingsvalues.h"
+#include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
@@ -650,7 +652,11 @@ bool CWidgetLog::saveData(const QString& fileName, const QString& separator)
         out << "\n";
     }
     out.flush();
-    return saveFileContent(fileName, text);
+    // The caller says that it failed; the log names the file and why.
+    filedoor::Failure failure;
+    if (filedoor::writeFile(fileName, text, &failure))
+        return true;
+    return Tracer::traceError(failure.message(QCoreApplication::translate("DataExport", "Cannot write the data file")));
 }
 
 // ---------------------------------------------------------------- coordinates

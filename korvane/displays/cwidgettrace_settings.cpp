@@ -3,10 +3,12 @@
 #include "displays/traceviewsettings.h"
 
 #include "displays/cdlgotamarkers.h"
-#include "foundation/savefile.h"
+#include "foundation/filedoor.h"
 #include "foundation/settingstable.h"
+#include "foundation/tracer.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QSettings>
 #include <QTextStream>
 
@@ -307,5 +309,9 @@ bool CWidgetTrace::saveData(const QString& fileName, const QString& separator)
         out << '\n';
     }
     out.flush();
-    return saveFileContent(fileName, text);
+    // The caller says that it failed; the log names the file and why.
+    filedoor::Failure failure;
+    if (filedoor::writeFile(fileName, text, &failure))
+        return true;
+    return Tracer::traceError(failure.message(QCoreApplication::translate("DataExport", "Cannot write the data file")));
 }

@@ -1,16 +1,11 @@
 #include "cappoptions.h"
 
+#include "filedoor.h"
+
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
-
-#include <kvn_common/fileread.h>
-
-#include <string>
 
 namespace {
-
-constexpr std::size_t kMaxOptionsFileSize = std::size_t(1) << 20;
 
 struct OptionState {
     QStringList options;
@@ -47,12 +42,10 @@ void CAppOptions::load(const QStringList& arguments, const QString& optionsFile)
 
     // A few lines of options: a FIFO would hold the start for ever, and a
     // huge file is no options file.
-    std::string bytes;
-    if (optionsFile.isEmpty()
-        || kvn::readRegularFile(QFile::encodeName(optionsFile).constData(), kMaxOptionsFileSize, bytes)
-               != kvn::FileReadResult::Ok)
+    QByteArray bytes;
+    if (!filedoor::readFile(optionsFile, filedoor::kSmallTextMax, &bytes, nullptr, true))
         return;
-    const QList<QByteArray> lines = QByteArray::fromStdString(bytes).split('\n');
+    const QList<QByteArray> lines = bytes.split('\n');
     for (QByteArray raw : lines) {
         // Line ends removed (LF or CR LF), nothing else trimmed.
         if (raw.endsWith('\r'))

@@ -1,9 +1,11 @@
 #include "qtfiletool.h"
 
+#include "filedoor.h"
 #include "tracer.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 #include <cerrno>
@@ -45,18 +47,17 @@ bool parseFourNumbers(const QString& text, quint32& ms, quint32& ls)
 VersionResourceSource::Stage SideFileVersionSource::load(const QString& file, VersionResource& out,
                                                          int& errorCode)
 {
-    QFile side(file + QStringLiteral(".version"));
-    if (!side.exists()) {
-        errorCode = ENOENT;
-        return SizeFailed;
-    }
-    if (!side.open(QIODevice::ReadOnly)) {
-        errorCode = EACCES;
-        return ReadFailed;
+    // Through the door: a FIFO by that name would hold the caller.
+    const QString sidePath = file + QStringLiteral(".version");
+    QByteArray bytes;
+    if (!filedoor::readFile(sidePath, filedoor::kSmallTextMax, &bytes, nullptr, true)) {
+        const bool missing = !QFileInfo::exists(sidePath);
+        errorCode = missing ? ENOENT : EACCES;
+        return missing ? SizeFailed : ReadFailed;
     }
     out = VersionResource();
-    while (!side.atEnd()) {
-        const QString line = QString::fromUtf8(side.readLine()).trimmed();
+    for (const QByteArray& raw : bytes.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
         const int eq = line.indexOf(QLatin1Char('='));
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || eq <= 0)
             continue;

@@ -1,5 +1,9 @@
 #include "foundation/uiprompter.h"
 
+#include "foundation/filedoor.h"
+#include "foundation/tracer.h"
+
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QPrintDialog>
@@ -92,10 +96,25 @@ QString QtUiPrompter::textInput(QWidget* parent, const QString& title, const QSt
     return ok ? (text.isNull() ? QLatin1String("") : text) : QString();
 }
 
+namespace {
+
+// Printing to a file writes it directly: a FIFO would hold the program and
+// a folder cannot be written, so both are refused before anything prints.
+bool printTargetAccepted(const QPrinter* printer)
+{
+    const QString file = printer->outputFileName();
+    filedoor::Failure failure;
+    if (file.isEmpty() || filedoor::canWrite(file, &failure))
+        return true;
+    return Tracer::traceError(failure.message(QCoreApplication::translate("UiPrompter", "Cannot print to the file")));
+}
+
+} // namespace
+
 bool QtUiPrompter::print(QWidget* parent, QPrinter* printer)
 {
     QPrintDialog dialog(printer, parent);
-    return dialog.exec() == QDialog::Accepted;
+    return dialog.exec() == QDialog::Accepted && printTargetAccepted(printer);
 }
 
 ScriptedUiPrompter::ScriptedUiPrompter()
@@ -146,5 +165,5 @@ bool ScriptedUiPrompter::print(QWidget*, QPrinter* printer)
         return false;
     printer->setOutputFormat(QPrinter::PdfFormat);
     printer->setOutputFileName(file);
-    return true;
+    return printTargetAccepted(printer);
 }

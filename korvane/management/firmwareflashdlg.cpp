@@ -2,6 +2,7 @@
 
 #include "management/firmwareupdaterun.h"
 
+#include "foundation/filedoor.h"
 #include "foundation/settingstable.h"
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
@@ -412,6 +413,16 @@ void FirmwareFlashDlg::startUpdate()
     }
     if (!m_device->isNewGeneration() && !file.endsWith(QLatin1String(".WMX"), Qt::CaseInsensitive)) {
         Tracer::traceError(tr("Invalid firmware file. Expecting .wmx file."));
+        runEnds();
+        return;
+    }
+    // A FIFO, a folder, an empty or an oversized file is refused here,
+    // before a run starts: the form says why and the builds shown stay.
+    const QString refusal = CDeviceWmxZ::firmwareFileRefusal(
+        file, m_device->isNewGeneration() ? CDeviceVisa::kMaxFirmwareFileSize : filedoor::kFirmwareMax);
+    if (!refusal.isEmpty()) {
+        Tracer::traceError(refusal);
+        m_view.status = refusal;
         runEnds();
         return;
     }

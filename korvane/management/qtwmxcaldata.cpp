@@ -1,6 +1,6 @@
 #include "management/qtwmxcaldata.h"
 
-#include "foundation/savefile.h"
+#include "foundation/filedoor.h"
 #include "foundation/tracer.h"
 #include "sensor/device/cdevicevisa.h"
 
@@ -234,28 +234,28 @@ bool QtWmxCalData::writeToSensor()
     return true;
 }
 
+bool QtWmxCalData::fileFailed(const QString& message)
+{
+    m_lastFileFailure = message;
+    return Tracer::traceError(message);
+}
+
 bool QtWmxCalData::readBackup(const QString& path, Backup* backup)
 {
+    m_lastFileFailure.clear();
     if (!calSet)
         return false;
     if (path.isEmpty())
         return Tracer::traceError(tr("Invalid file name."));
-    QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
-        return Tracer::traceError(tr("Cannot open file for reading."));
-    if (file.size() > kMaxBackupSize)
-        return Tracer::traceError(tr("Calibration data backup seems to be too large."));
-    // One byte more than allowed: a file that grew since the size check is
-    // refused as well.
+    // Through the door: a FIFO would hold the window, a huge file its memory.
     QByteArray bytes;
-    try {
-        bytes = file.read(kMaxBackupSize + 1);
-    } catch (...) {
-        return Tracer::traceError(tr("Cannot open file for reading."));
+    filedoor::Failure failure;
+    if (!filedoor::readFile(path, kMaxBackupSize, &bytes, &failure)) {
+        const QFileInfo info(path);
+        if (info.isFile() && info.size() > kMaxBackupSize)
+            return fileFailed(tr("Calibration data backup seems to be too large."));
+        return fileFailed(failure.message(tr("Cannot read the calibration data backup")));
     }
-    file.close();
-    if (bytes.size() > kMaxBackupSize)
-        return Tracer::traceError(tr("Calibration data backup seems to be too large."));
     return checkBackupData(bytes, QDir::toNativeSeparators(path), backup);
 }
 
@@ -303,6 +303,7 @@ bool QtWmxCalData::loadBackupData(const QByteArray& bytes, const QString& source
 
 bool QtWmxCalData::backupToFile(const QString& path, bool useRawBlock)
 {
+    m_lastFileFailure.clear();
     if (!calSet)
         return false;
     if (path.isEmpty())
@@ -321,9 +322,9 @@ bool QtWmxCalData::backupToFile(const QString& path, bool useRawBlock)
     // An empty backup restores nothing; it must not replace a file either.
     if (bytes.isEmpty())
         return Tracer::traceError(tr("The calibration data backup file is empty."));
-    SaveFileFailure failure;
-    if (!saveFileContent(target, bytes, &failure))
-        return Tracer::traceError(failure.reason);
+    filedoor::Failure failure;
+    if (!filedoor::writeFile(target, bytes, &failure))
+        return fileFailed(failure.message(tr("Cannot write the calibration data backup")));
     const QFileInfo written(target);
     if (!written.exists())
         return Tracer::traceError(tr("The calibration data backup file does not exist."));
@@ -334,10 +335,18 @@ bool QtWmxCalData::backupToFile(const QString& path, bool useRawBlock)
 
 bool QtWmxCalData::importS2P(int device, const QString& path)
 {
+    m_lastFileFailure.clear();
     if (!calSet)
         return false;
     if (!needsData() || !checkIndex(device))
         return false;
+    // The library opens the file by its name: only a regular file that is
+    // not empty and in bounds is named to it.
+    {
+        filedoor::Failure failure;
+        if (!filedoor::readFile(path, filedoor::kDocumentMax, nullptr, &failure))
+            return fileFailed(failure.message(tr("Cannot load s2p file")));
+    }
 
     // What goes through the library: the set with one S-parameter device,
     // because the library loads the file into its device 0 and a set with
@@ -493,12 +502,13 @@ bool QtWmxCalData::s2pText(int device, QByteArray* text)
 
 bool QtWmxCalData::exportS2P(int device, const QString& path)
 {
+    m_lastFileFailure.clear();
     QByteArray text;
     if (!s2pText(device, &text))
         return false;
-    SaveFileFailure failure;
-    if (!saveFileContent(path, text, &failure))
-        return Tracer::traceError(tr("Cannot open s2p file for writing.") + QLatin1Char(' ') + failure.reason);
+    filedoor::Failure failure;
+    if (!filedoor::writeFile(path, text, &failure))
+        return fileFailed(failure.message(tr("Cannot open s2p file for writing")));
     return true;
 }
 

@@ -64,6 +64,10 @@ public:
     bool exportS2P(int device, const QString& path);
     // The file exportS2P writes, in memory.
     bool s2pText(int device, QByteArray* text);
+    // Why the last readBackup, backupToFile, importS2P or exportS2P could not
+    // use its file ("<what> '<file>': <why>."); empty when the file was not
+    // the cause.
+    QString lastFileFailure() const { return m_lastFileFailure; }
 
     int getDeviceCount();
     bool appendDevice();
@@ -103,6 +107,11 @@ public:
     const QByteArray& rawData() const { return rawBlock; }
 
 private:
+    // Logs the file's refusal and keeps it for the window's box.
+    bool fileFailed(const QString& message);
+
+    QString m_lastFileFailure;
+
     bool needsData();
     bool checkIndex(int device);
     // The set formatted in its own version; false after logging message

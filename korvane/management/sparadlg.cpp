@@ -661,6 +661,7 @@ void SParaDlg::slotLoadBackup()
     QtWmxCalData::Backup backup;
     if (!calData->readBackup(file, &backup)) {
         Tracer::traceError(tr("Cannot read .cal file content."));
+        sayFileFailure(tr("Cannot read .cal file content."));
         return;
     }
     if (!backupMatchesSensor(backup))
@@ -910,6 +911,7 @@ void SParaDlg::slotReadS2P()
         return;
     if (!calData->importS2P(p, file)) {
         Tracer::traceError(tr("Cannot read s2p file content."));
+        sayFileFailure(tr("Cannot read s2p file content."));
         return;
     }
     double low = 0, high = 0;
@@ -939,8 +941,17 @@ void SParaDlg::slotWriteS2P()
                                                             tr("s2p File (*.s2p)"));
     if (file.isEmpty())
         return;
-    if (!calData->exportS2P(p, file))
+    if (!calData->exportS2P(p, file)) {
         Tracer::traceError(tr("Cannot write data to s2p file."));
+        sayFileFailure(tr("Cannot write data to s2p file."));
+    }
+}
+
+void SParaDlg::sayFileFailure(const QString& general)
+{
+    // The user asked for the file: a box names it and why.
+    const QString why = calData->lastFileFailure();
+    UiPrompter::current().critical(this, QLatin1String(kBoxTitle), why.isEmpty() ? general : general + QStringLiteral("\n\n") + why);
 }
 
 void SParaDlg::slotViewS2P()

@@ -130,6 +130,8 @@ protected:
 private:
     void buildForm() override;
     void bindForm();
+    // A box for a file action that failed: general, and the file and why.
+    void sayFileFailure(const QString& general);
 
     // Form states, in the view; the form follows.
     void resetForm();

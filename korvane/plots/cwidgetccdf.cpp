@@ -2,12 +2,14 @@
 
 #include "displays/numbertext.h"
 #include "foundation/colorslots.h"
-#include "foundation/savefile.h"
+#include "foundation/filedoor.h"
 #include "foundation/settingstable.h"
+#include "foundation/tracer.h"
 #include "plots/plotsupport.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -545,7 +547,11 @@ bool CWidgetCcdf::exportText(const QString& fileName, const QString& separator) 
         }
     }
     out.flush();
-    return saveFileContent(fileName, text);
+    // The caller says that it failed; the log names the file and why.
+    filedoor::Failure failure;
+    if (filedoor::writeFile(fileName, text, &failure))
+        return true;
+    return Tracer::traceError(failure.message(QCoreApplication::translate("DataExport", "Cannot write the data file")));
 }
 
 // ---- coordinate mapping ----

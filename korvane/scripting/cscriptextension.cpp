@@ -1,6 +1,6 @@
 #include "cscriptextension.h"
 
-#include "foundation/savefile.h"
+#include "foundation/filedoor.h"
 #include "foundation/tracer.h"
 #include "sensor/device/cdevicevisa.h"
 #include "sensor/visa/visadevice.h"
@@ -13,6 +13,7 @@
 #include <QScriptEngine>
 #include <QTimer>
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <climits>
@@ -374,30 +375,30 @@ bool CScriptExtension::appendToFile(const QString& sFileName, const QString& sVa
 bool CScriptExtension::writeTextFile(const QString& fileName, const QString& text, bool append)
 {
     const QByteArray data = (text + QLatin1Char('\n')).toUtf8();
-    const QFileInfo info(fileName);
-    // A new or regular file is replaced through a temporary file, so a failed
-    // write keeps the old content; appending and devices or pipes go direct.
-    if (!append && (!info.exists() || info.isFile())) {
-        SaveFileFailure failure;
-        if (saveFileContent(fileName, data, &failure))
+    // Only regular files, through the door: a replaced file is written
+    // beside and renamed, so a failed write keeps the old content; a FIFO
+    // or a device would hold the script.
+    filedoor::Failure failure;
+    if (!append) {
+        if (filedoor::writeFile(fileName, data, &failure))
             return true;
-        postMessage(failure.whileWriting ? tr("Cannot write output file.") : tr("Cannot open output file."), true);
+        postMessage(failure.message(failure.whileWriting ? tr("Cannot write output file") : tr("Cannot open output file")),
+                    true);
         return false;
     }
-    QFile out(fileName);
-    // Devices and pipes can be neither truncated nor positioned.
-    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Text;
-    if (!info.exists() || info.isFile())
-        mode |= append ? QIODevice::Append : QIODevice::Truncate;
-    if (!out.open(mode)) {
-        postMessage(tr("Cannot open output file."), true);
+    QFile out;
+    if (!filedoor::openStream(&out, fileName, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text, &failure)) {
+        postMessage(failure.message(tr("Cannot open output file")), true);
         return false;
     }
+    errno = 0;
     bool written = out.write(data) == data.size() && out.flush();
+    const int error = errno;
     out.close();
     written = written && out.error() == QFileDevice::NoError;
     if (!written) {
-        postMessage(tr("Cannot write output file."), true);
+        failure = filedoor::Failure{fileName, error != 0 ? filedoor::reasonForError(error) : out.errorString().toLower()};
+        postMessage(failure.message(tr("Cannot write output file")), true);
         return false;
     }
     return true;

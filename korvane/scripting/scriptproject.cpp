@@ -150,8 +150,15 @@ Parsed parse(const QByteArray& bytes)
         p.errorColumn = column;
         return p;
     }
+    // A well-formed document of another kind is no project: taken as one it
+    // would load as empty and be overwritten by the next save.
+    const QDomElement root = document.documentElement();
+    if (root.tagName() != QLatin1String("SCP")) {
+        p.otherRoot = root.isNull() ? QStringLiteral("?") : root.tagName();
+        p.errorMessage = QStringLiteral("the document element is <%1>, not <SCP>").arg(p.otherRoot);
+        return p;
+    }
     p.wellFormed = true;
-    const QDomElement root = document.firstChildElement(QStringLiteral("SCP"));
     bool ok = false;
     const int version =
         root.firstChildElement(QStringLiteral("Version")).attribute(QStringLiteral("Script"), QStringLiteral("0")).toInt(&ok, 10);

@@ -63,12 +63,15 @@ struct Parsed : Content {
     int errorLine = 0;
     int errorColumn = 0;
     QString errorMessage;
+    // The document element of a well-formed document that is no project.
+    QString otherRoot;
     // "Script" of the "Version" element; 0 when missing or no number.
     int version = 0;
 };
 
 // Elements are found by name as first children, so their order does not
-// matter; missing ones read as empty.
+// matter; missing ones read as empty. A document whose element is not
+// "SCP" is refused (not well formed, otherRoot set).
 Parsed parse(const QByteArray& bytes);
 
 } // namespace scriptproject

@@ -13,12 +13,12 @@
 #include "scripting/cmeasscripting.h"
 #include "scripting/editwidget.h"
 #include "scripting/scriptproject.h"
+#include "foundation/filedoor.h"
 #include "foundation/savefile.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QSettings>
@@ -447,7 +447,7 @@ void TerminalDlg::writeSettings(QSettings* s)
     // The working copy keeps what it had; the work goes beside it.
     const QString beside = oversizeFile.isEmpty() ? freeNameBeside(path, QStringLiteral("too-large")) : oversizeFile;
     QByteArray bytes;
-    if (scriptproject::write(currentProject(), &bytes) && saveFileContent(beside, bytes))
+    if (scriptproject::write(currentProject(), &bytes) && filedoor::writeFile(beside, bytes, nullptr))
         Tracer::traceError(tr("The script project is larger than the %1 bytes of a working copy; it was saved to '%2'.")
                                .arg(scriptproject::kMaxProjectBytes)
                                .arg(beside));
@@ -664,26 +664,28 @@ bool TerminalDlg::readProjectFile(const QString& f, bool sayWhy, scriptproject::
             Tracer::traceError(tr("The file '%1' was not loaded: %2.").arg(f, cause));
         return false;
     };
-    const QFileInfo info(f);
-    if (info.isDir())
-        return refuse(tr("it is a folder"));
-    // A FIFO or a device would hold the window until something writes to it.
-    if (info.exists() && !info.isFile())
-        return refuse(tr("it is no regular file"));
-    QFile file(f);
-    if (!file.open(QIODevice::ReadOnly))
-        return refuse(tr("it cannot be read (%1)").arg(file.errorString()));
     const bool plain = isPlainScriptName(f);
     const qint64 limit = plain ? scriptproject::kMaxPlainScriptBytes : scriptproject::kMaxProjectBytes;
-    // One byte more than the limit tells a file that is too large; a special
-    // file may grow while it is read.
-    const QByteArray bytes = file.read(limit + 1);
-    if (bytes.size() > limit || file.size() > limit) {
-        *why = tr("it is larger than %1 bytes").arg(limit);
-        return Tracer::traceError(tr("The file '%1' is larger than %2 bytes and was not loaded.").arg(f).arg(limit));
+    // Through the door: a FIFO or a device would hold the window until
+    // something writes to it. An empty file is judged by its kind below.
+    QByteArray bytes;
+    filedoor::Failure failure;
+    if (!filedoor::readFile(f, limit, &bytes, &failure, true)) {
+        const QFileInfo info(f);
+        if (info.isFile() && info.size() > limit) {
+            *why = tr("it is larger than %1 bytes").arg(limit);
+            return Tracer::traceError(tr("The file '%1' is larger than %2 bytes and was not loaded.").arg(f).arg(limit));
+        }
+        return refuse(failure.reason);
     }
-    if (!plain)
-        return parseProjectBytes(bytes, project, why);
+    if (!plain) {
+        if (parseProjectBytes(bytes, project, why))
+            return true;
+        // The file the user chose is named with the cause, as a door refusal is.
+        if (sayWhy)
+            Tracer::traceError(tr("The file '%1' was not loaded: %2.").arg(f, *why));
+        return false;
+    }
     // The text alone; the read-only switch and the panels stay.
     *project = content;
     project->script = scriptproject::decodeText(bytes);
@@ -693,6 +695,12 @@ bool TerminalDlg::readProjectFile(const QString& f, bool sayWhy, scriptproject::
 bool TerminalDlg::parseProjectBytes(const QByteArray& bytes, scriptproject::Content* project, QString* why)
 {
     const scriptproject::Parsed p = scriptproject::parse(bytes);
+    if (!p.wellFormed && !p.otherRoot.isEmpty()) {
+        Tracer::traceError(tr("Invalid content in script project file."));
+        Tracer::traceError(tr("The document is <%1>, no script project.").arg(p.otherRoot));
+        *why = tr("it is not a script project (its document element is <%1>)").arg(p.otherRoot);
+        return false;
+    }
     if (!p.wellFormed) {
         Tracer::traceError(tr("Invalid content in script project file."));
         Tracer::traceError(tr("Line %1:%2: ").arg(p.errorLine).arg(p.errorColumn) + p.errorMessage);
@@ -750,7 +758,13 @@ void TerminalDlg::slot_saveas(const QString& fileName)
                                                tr("%1 already exists.\nDo you want to replace it?")
                                                    .arg(QFileInfo(f).fileName())))
             return;
-        m_state.projectFile = f;
+        // The window names the file only once it holds the project; its
+        // folder follows, as after a load, so the next start reads the same.
+        if (saveProjectTo(f)) {
+            m_state.projectFile = f;
+            m_state.scriptFolder = QFileInfo(f).absolutePath();
+        }
+        return;
     }
     saveProjectTo(f);
 }
@@ -766,7 +780,8 @@ bool TerminalDlg::saveProjectTo(const QString& fileName)
         return Tracer::traceError(tr("The script project is larger than %2 bytes and was not saved to '%1'.")
                                       .arg(fileName)
                                       .arg(scriptproject::kMaxProjectBytes));
-    if (!saveFileContent(fileName, bytes))
-        return Tracer::traceError(tr("Cannot write script project file '%1'.").arg(fileName));
+    filedoor::Failure failure;
+    if (!filedoor::writeFile(fileName, bytes, &failure))
+        return Tracer::traceError(failure.message(tr("Cannot write script project file")));
     return true;
 }

@@ -1,6 +1,7 @@
 #include "windowbase/windowexport.h"
 
-#include "foundation/savefile.h"
+#include "foundation/filedoor.h"
+#include "foundation/tracer.h"
 #include "windowbase/printoutpage.h"
 
 #include <QApplication>
@@ -86,8 +87,14 @@ QString savePicture(const QImage& image, const QString& fileName, QString* path)
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (image.isNull() || !image.save(&buffer, "PNG", 100) || !saveFileContent(file, bytes))
+    if (image.isNull() || !image.save(&buffer, "PNG", 100))
         return saveFailedText();
+    // The status line says that it failed; the log names the file and why.
+    filedoor::Failure failure;
+    if (!filedoor::writeFile(file, bytes, &failure)) {
+        Tracer::traceError(failure.message(tr("Failed to save image")));
+        return saveFailedText();
+    }
     return tr("Graphics saved to %1.").arg(file);
 }
 

@@ -5,7 +5,10 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QDir>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -78,6 +81,28 @@ TEST(QtFileTool, FileWithoutVersionResourceFailsAndKeepsFields)
     ASSERT_EQ(entries.size(), 1);
     EXPECT_TRUE(entries[0].text.endsWith(QStringLiteral("  Error in GetFileVersionInfoSize: 2")))
         << entries[0].text.toStdString();
+}
+
+// A side file that is a FIFO or a folder is refused at once, never waited on.
+TEST(QtFileTool, SideFileThatIsNoRegularFileIsRefused)
+{
+    Tracer tracer;
+    QTemporaryDir dir;
+    const QString fifoLib = writeFile(dir.path() + QStringLiteral("/fifo.so"), "x");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifoLib + QStringLiteral(".version")).constData(), 0600), 0);
+    const QString folderLib = writeFile(dir.path() + QStringLiteral("/folder.so"), "x");
+    ASSERT_TRUE(QDir().mkdir(folderLib + QStringLiteral(".version")));
+    for (const QString& lib : {fifoLib, folderLib}) {
+        SCOPED_TRACE(lib.toStdString());
+        tracer.takeTraceEntries();
+        VersionInfo info;
+        EXPECT_FALSE(QtFileTool::readVersionInfo(lib, info));
+        EXPECT_FALSE(info.valid);
+        const QList<TraceEntry> entries = tracer.takeTraceEntries();
+        ASSERT_EQ(entries.size(), 1);
+        EXPECT_TRUE(entries[0].text.endsWith(QStringLiteral("  Error in GetFileVersionInfo: 13")))
+            << entries[0].text.toStdString();
+    }
 }
 
 } // namespace

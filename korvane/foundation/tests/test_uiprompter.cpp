@@ -1,8 +1,15 @@
 #include "foundation/uiprompter.h"
 
+#include "foundation/tracer.h"
+
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QPrinter>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -46,6 +53,30 @@ TEST(UiPrompter, ScriptedPrintDialogCancelsOrPrintsToThePdfFileGiven)
     ASSERT_EQ(scripted.asked.size(), 3);
     EXPECT_EQ(scripted.asked[2].kind, QStringLiteral("print"));
     EXPECT_EQ(scripted.asked[2].dir, QStringLiteral("maker"));
+}
+
+// Printing to a FIFO would hold the program, to a folder fail half way:
+// both are refused before anything is printed, named with the reason.
+TEST(UiPrompter, PrintingToAFifoOrAFolderIsRefused)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("out.pdf"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = dir.filePath(QStringLiteral("folder.pdf"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    Tracer tracer;
+    tracer.takeTraceEntries();
+    ScriptedUiPrompter scripted;
+    scripted.printAnswers << fifo << folder << dir.filePath(QStringLiteral("new.pdf"));
+    QPrinter printer;
+    EXPECT_FALSE(UiPrompter::current().print(nullptr, &printer));
+    EXPECT_FALSE(UiPrompter::current().print(nullptr, &printer));
+    EXPECT_TRUE(UiPrompter::current().print(nullptr, &printer));
+    QStringList errors;
+    for (const TraceEntry& e : tracer.takeTraceEntries())
+        errors << e.text.mid(14);
+    EXPECT_EQ(errors, (QStringList{QStringLiteral("Cannot print to the file '%1': it is no regular file.").arg(fifo),
+                                   QStringLiteral("Cannot print to the file '%1': it is a folder.").arg(folder)}));
 }
 
 } // namespace

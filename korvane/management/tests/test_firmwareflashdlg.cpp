@@ -25,6 +25,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 using caldatatest::RunLock;
@@ -424,34 +426,42 @@ TEST_F(FirmwareFlashTest, FileOfTheWrongKindIsRefusedBeforeAnythingIsSent)
     EXPECT_FALSE(dlg->device().GetFirmwareUpdState(&running, &progress, &text)) << "no legacy update was opened";
 }
 
-TEST_F(FirmwareFlashTest, FilesTheDeviceRefusesFailTheStart)
+// Refused by the window before a run starts, so nothing waits on a FIFO:
+// the form says why and keeps the builds it showed.
+TEST_F(FirmwareFlashTest, FilesThatCannotBeSentAreRefusedBeforeTheRun)
 {
+    QSignalSpy started(dlg.get(), &BaseDlg::started);
     QFile big(m_dir.filePath(QStringLiteral("big.vku")));
     ASSERT_TRUE(big.open(QIODevice::WriteOnly));
     ASSERT_TRUE(big.resize(CDeviceVisa::kMaxFirmwareFileSize + 1));
     big.close();
+    const QString fifo = m_dir.filePath(QStringLiteral("fifo.vku"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = m_dir.filePath(QStringLiteral("folder.vku"));
+    ASSERT_TRUE(QDir().mkpath(folder));
     const struct {
         QString file;
-        const char* message;
-    } cases[] = {{m_dir.filePath(QStringLiteral("missing.vku")), "Firmware file does not exist."},
-                 {file("empty.vku", QByteArray()), "Firmware file seems to be empty."},
-                 {big.fileName(), "Firmware file appears to be too large. Limit is 64 MB."}};
+        QString message;
+    } cases[] = {{m_dir.filePath(QStringLiteral("missing.vku")), QStringLiteral("Firmware file does not exist.")},
+                 {file("empty.vku", QByteArray()), QStringLiteral("Firmware file seems to be empty.")},
+                 {big.fileName(), QStringLiteral("Firmware file appears to be too large. Limit is 64 MB.")},
+                 {fifo, QStringLiteral("Cannot open firmware file '%1': it is no regular file.").arg(fifo)},
+                 {folder, QStringLiteral("Cannot open firmware file '%1': it is a folder.").arg(folder)}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.message);
+        SCOPED_TRACE(c.message.toStdString());
+        const QString firmware = dlg->l_sensorfirmware->text();
         start(0, c.file);
         ASSERT_TRUE(waitFor([&] { return !dlg->isRunning(); }, 10000));
-        const QStringList errors = levelLines(Tracer::Error);
-        ASSERT_FALSE(errors.isEmpty());
-        EXPECT_EQ(errors.first(), QLatin1String(c.message));
-        // Our method names are for the debug output, not the message log.
-        EXPECT_FALSE(errors.contains(QStringLiteral(" Method: CDeviceVisa::StartFirmwareUpdate()")));
-        EXPECT_EQ(dlg->l_updatestatus->text(), QStringLiteral("FAILED to initialize."));
-        EXPECT_FALSE(dlg->isRunning());
+        EXPECT_EQ(levelLines(Tracer::Error), QStringList{c.message});
+        EXPECT_EQ(dlg->l_updatestatus->text(), c.message);
+        EXPECT_EQ(dlg->l_sensorfirmware->text(), firmware);
+        EXPECT_NE(dlg->l_sensorfirmware->text(), QStringLiteral("???"));
         EXPECT_FALSE(lock.running);
         EXPECT_TRUE(dlg->p_flash->isHidden());
         EXPECT_TRUE(dlg->cb_sensor->isEnabled());
         EXPECT_TRUE(dlg->pb_start->isEnabled());
     }
+    EXPECT_EQ(started.size(), 0);
     EXPECT_FALSE(firmwareSent());
 }
 

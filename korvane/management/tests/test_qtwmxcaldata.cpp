@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <sys/resource.h>
 
 #include <csignal>
@@ -477,14 +479,17 @@ TEST_F(CalDataTest, BackupFilesThatCannotBeRestored)
         ASSERT_TRUE(bigger.open(QIODevice::WriteOnly));
         ASSERT_TRUE(bigger.resize(QtWmxCalData::kMaxBackupSize + 1));
     }
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo.cal")).constData(), 0600), 0);
+    const QString door = QStringLiteral("Cannot read the calibration data backup '%1': %2.");
     const struct {
         QString file;
-        const char* message;
+        QString message;
     } cases[] = {
         {QString(), "Invalid file name."},
-        {path("missing.cal"), "Cannot open file for reading."},
-        {path("folder.cal"), "Cannot open file for reading."},
-        {path("empty.cal"), "Cannot interpret binary calibration data."},
+        {path("missing.cal"), door.arg(path("missing.cal"), "it does not exist")},
+        {path("folder.cal"), door.arg(path("folder.cal"), "it is a folder")},
+        {path("fifo.cal"), door.arg(path("fifo.cal"), "it is no regular file")},
+        {path("empty.cal"), door.arg(path("empty.cal"), "it is empty")},
         {path("garbage.cal"), "Cannot interpret binary calibration data."},
         // Exactly 16 MiB passes the size check and is then read.
         {path("exact.cal"), "Cannot interpret binary calibration data."},
@@ -495,7 +500,7 @@ TEST_F(CalDataTest, BackupFilesThatCannotBeRestored)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.toStdString());
         EXPECT_FALSE(data.loadBackup(c.file));
-        EXPECT_EQ(errors(), QStringList{QLatin1String(c.message)});
+        EXPECT_EQ(errors(), QStringList{c.message});
         // A refused file leaves the set as it was, still to be written.
         EXPECT_TRUE(data.isDataValid());
         EXPECT_EQ(data.getSerialNumber(), QStringLiteral("101234"));
@@ -577,7 +582,19 @@ TEST_F(CalDataTest, FailedS2PWriteKeepsTheOldFile)
               QStringList({QStringLiteral("keep.cal"), QStringLiteral("keep.s2p")}));
     const QStringList e = errors();
     ASSERT_EQ(e.size(), 2);
-    EXPECT_TRUE(e[0].startsWith(QStringLiteral("Cannot open s2p file for writing.")));
+    EXPECT_TRUE(e[0].startsWith(QStringLiteral("Cannot open s2p file for writing '%1': ").arg(path("keep.s2p"))))
+        << e[0].toStdString();
+    EXPECT_TRUE(e[1].startsWith(QStringLiteral("Cannot write the calibration data backup '%1': ").arg(path("keep.cal"))))
+        << e[1].toStdString();
+
+    // A FIFO or a folder as the target is refused before anything is written.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo.s2p")).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("folder.cal")));
+    EXPECT_FALSE(data.exportS2P(0, path("fifo.s2p")));
+    EXPECT_FALSE(data.backupToFile(path("folder.cal"), true));
+    EXPECT_EQ(errors(), (QStringList{QStringLiteral("Cannot open s2p file for writing '%1': it is no regular file.").arg(path("fifo.s2p")),
+                                     QStringLiteral("Cannot write the calibration data backup '%1': it is a folder.").arg(path("folder.cal"))}));
+    EXPECT_TRUE(QFileInfo(path("folder.cal")).isDir());
 
     // A link is followed: the file it names is replaced, the link stays.
     ASSERT_TRUE(QFile::link(path("keep.s2p"), path("link.s2p")));
@@ -715,7 +732,7 @@ TEST_F(CalDataTest, S2PImportIntoAnEmptySetAndTheFilesTheLibraryRefuses)
     const struct {
         const char* file;
         int code;
-    } refused[] = {{"missing.s2p", 1}, {"bom.s2p", 315}, {"y.s2p", 402}, {"junk.s2p", 301}};
+    } refused[] = {{"bom.s2p", 315}, {"y.s2p", 402}, {"junk.s2p", 301}};
     for (const auto& c : refused) {
         SCOPED_TRACE(c.file);
         traces();
@@ -725,6 +742,22 @@ TEST_F(CalDataTest, S2PImportIntoAnEmptySetAndTheFilesTheLibraryRefuses)
         EXPECT_EQ(e[0], QStringLiteral("Cannot load s2p file."));
         EXPECT_TRUE(e[1].startsWith(QStringLiteral("Calculation library error #%1: ").arg(c.code))) << e[1].toStdString();
         EXPECT_GT(e[1].size(), 32);
+        expectFileRows(data, 0);
+    }
+    // What is no regular file, or empty, never reaches the library.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo.s2p")).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("folder.s2p")));
+    ASSERT_TRUE(writeBytes(path("empty.s2p"), QByteArray()));
+    const struct {
+        const char* file;
+        const char* reason;
+    } doorRefused[] = {{"missing.s2p", "it does not exist"}, {"fifo.s2p", "it is no regular file"},
+                       {"folder.s2p", "it is a folder"}, {"empty.s2p", "it is empty"}};
+    for (const auto& c : doorRefused) {
+        SCOPED_TRACE(c.file);
+        traces();
+        EXPECT_FALSE(data.importS2P(0, path(c.file)));
+        EXPECT_EQ(errors(), QStringList{QStringLiteral("Cannot load s2p file '%1': %2.").arg(path(c.file), QLatin1String(c.reason))});
         expectFileRows(data, 0);
     }
     EXPECT_FALSE(data.importS2P(3, path("two.s2p")));

@@ -28,6 +28,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <limits>
 
@@ -508,6 +510,18 @@ TEST_F(SParaDlgTest, S2PLoadDerivesThePowerLimits)
     dlg->pb_load->click();
     EXPECT_TRUE(errors().contains(QStringLiteral("Cannot read s2p file content.")));
     EXPECT_EQ(dlg->le_freq->text(), QStringLiteral("2 Points, 1 GHz - 2 GHz"));
+    EXPECT_EQ(prompter.asked.last().text, QStringLiteral("Cannot read s2p file content."));
+
+    // A FIFO is refused at once; the box names it and why.
+    const QString fifo = m_dir.filePath(QStringLiteral("fifo.s2p"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    prompter.fileAnswers << fifo;
+    dlg->pb_load->click();
+    EXPECT_EQ(prompter.asked.last().icon, int(QMessageBox::Critical));
+    EXPECT_EQ(prompter.asked.last().text, QStringLiteral("Cannot read s2p file content.\n\nCannot load s2p file '%1': it is "
+                                                         "no regular file.")
+                                              .arg(fifo));
+    EXPECT_EQ(dlg->le_freq->text(), QStringLiteral("2 Points, 1 GHz - 2 GHz"));
 }
 
 TEST_F(SParaDlgTest, ProfilesAreAddedRenamedAndRemoved)
@@ -664,6 +678,23 @@ TEST_F(SParaDlgTest, LoadBackupFileChecksModelAndSerial)
     dlg->pb_restore->click();
     EXPECT_TRUE(errors().contains(QStringLiteral("Cannot read .cal file content.")));
     EXPECT_EQ(enabledControls(), before);
+    // A FIFO or a folder is refused at once, named with the reason.
+    const QString fifo = dir + QStringLiteral("/fifo.cal");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(dir).mkdir(QStringLiteral("folder.cal")));
+    for (const auto& refused : {std::make_pair(fifo, "it is no regular file"),
+                                std::make_pair(dir + QStringLiteral("/folder.cal"), "it is a folder")}) {
+        prompter.fileAnswers << refused.first;
+        prompter.asked.clear();
+        dlg->pb_restore->click();
+        const QString why = QStringLiteral("Cannot read the calibration data backup '%1': %2.")
+                                .arg(refused.first, QLatin1String(refused.second));
+        EXPECT_EQ(errors(), (QStringList{why, QStringLiteral("Cannot read .cal file content.")}));
+        ASSERT_EQ(prompter.asked.size(), 2);
+        EXPECT_EQ(prompter.asked[1].icon, int(QMessageBox::Critical));
+        EXPECT_EQ(prompter.asked[1].text, QStringLiteral("Cannot read .cal file content.\n\n") + why);
+        EXPECT_EQ(enabledControls(), before);
+    }
     lock.otherRun();
     lock.running = true;
     prompter.fileAnswers << dir + QStringLiteral("/match.cal");
@@ -690,6 +721,11 @@ TEST_F(SParaDlgTest, S2PSaveAndTheViewer)
     errors();
     dlg->pb_save->click();
     EXPECT_TRUE(errors().contains(QStringLiteral("Cannot write data to s2p file.")));
+    EXPECT_EQ(prompter.asked.last().icon, int(QMessageBox::Critical));
+    EXPECT_TRUE(prompter.asked.last().text.startsWith(
+        QStringLiteral("Cannot write data to s2p file.\n\nCannot open s2p file for writing '%1': ")
+            .arg(m_dir.filePath(QStringLiteral("no/such/dir/x.s2p")))))
+        << prompter.asked.last().text.toStdString();
     EXPECT_EQ(enabledControls(), QLatin1String(kProfileShown)) << "saving changes no state";
 
     QMdiArea area;
@@ -863,7 +899,7 @@ TEST_F(SParaDlgTest, ARefusedBackupOrS2PFileLeavesTheEditorAsItWas)
         const char* file;
         QByteArray bytes;
         QPushButton* button;
-        const char* error;   // null: a box
+        const char* error;   // null: the sensor check's box
     } cases[] = {
         {"cut.cal", QByteArray::fromStdString(good.substr(0, 300)), dlg->pb_restore, "Cannot read .cal file content."},
         {"junk.cal", QByteArray("junk"), dlg->pb_restore, "Cannot read .cal file content."},
@@ -885,12 +921,12 @@ TEST_F(SParaDlgTest, ARefusedBackupOrS2PFileLeavesTheEditorAsItWas)
         prompter.fileAnswers << path;
         errors();
         c.button->click();
+        // Every refusal is said in a box: the file's, or the sensor check's.
+        ASSERT_EQ(prompter.asked.size(), 2);
+        EXPECT_EQ(prompter.asked[1].icon, int(QMessageBox::Critical));
         if (c.error) {
             EXPECT_TRUE(errors().contains(QLatin1String(c.error)));
-            EXPECT_EQ(prompter.asked.size(), 1);
-        } else {
-            ASSERT_EQ(prompter.asked.size(), 2);
-            EXPECT_EQ(prompter.asked[1].icon, int(QMessageBox::Critical));
+            EXPECT_TRUE(prompter.asked[1].text.startsWith(QLatin1String(c.error))) << prompter.asked[1].text.toStdString();
         }
         EXPECT_EQ(lock.granted, granted) << "the sensor is not read for a refused file";
         EXPECT_EQ(state(), edited);

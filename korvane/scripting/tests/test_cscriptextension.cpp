@@ -280,22 +280,31 @@ TEST_F(ScriptFileTest, FailuresAnswerFalseWithTheirMessage)
     struct Case {
         bool append;
         QString file;
-        const char* message;
+        const char* reason;
     };
+    const QString fifo = path("fifo.txt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // A FIFO or a device would hold the script; neither is opened.
     const Case cases[] = {
-        {false, path("missing/dir/out.txt"), "error: Cannot open output file."},
-        {true, path("missing/dir/out.txt"), "error: Cannot open output file."},
-        {false, dir.path(), "error: Cannot open output file."},
-        // A full disk: the write or the close fails.
-        {false, QStringLiteral("/dev/full"), "error: Cannot write output file."},
-        {true, QStringLiteral("/dev/full"), "error: Cannot write output file."},
+        {false, path("missing/dir/out.txt"), "it does not exist"},
+        {true, path("missing/dir/out.txt"), "its folder does not exist"},
+        {false, dir.path(), "it is a folder"},
+        {true, dir.path(), "it is a folder"},
+        {false, fifo, "it is no regular file"},
+        {true, fifo, "it is no regular file"},
+        {false, QStringLiteral("/dev/full"), "it is no regular file"},
+        {true, QStringLiteral("/dev/full"), "it is no regular file"},
     };
     for (const Case& c : cases) {
         const bool ok = c.append ? api.appendToFile(c.file, QStringLiteral("values"))
                                  : api.writeToFile(c.file, QStringLiteral("values"));
         EXPECT_FALSE(ok) << c.file.toStdString();
-        EXPECT_EQ(take(), QStringList{QLatin1String(c.message)}) << c.file.toStdString();
+        EXPECT_EQ(take(), QStringList{QStringLiteral("error: Cannot open output file '%1': %2.").arg(c.file, QLatin1String(c.reason))})
+            << c.file.toStdString();
     }
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(ScriptFileTest, FailedWriteKeepsTheOldContent)
@@ -315,8 +324,8 @@ TEST_F(ScriptFileTest, FailedWriteKeepsTheOldContent)
     std::signal(SIGXFSZ, previousHandler);
     EXPECT_FALSE(ok);
     EXPECT_FALSE(appended);
-    EXPECT_EQ(take(), (QStringList{QStringLiteral("error: Cannot write output file."),
-                                   QStringLiteral("error: Cannot write output file.")}));
+    const QString tooLarge = QStringLiteral("error: Cannot write output file '%1': it is too large for the file system.").arg(file);
+    EXPECT_EQ(take(), (QStringList{tooLarge, tooLarge}));
     EXPECT_TRUE(readFile(file).startsWith("old content\n"));
     const QStringList left = QDir(dir.path()).entryList(QDir::Files);
     EXPECT_EQ(left, QStringList{QStringLiteral("kept.txt")}) << "no temporary file is left behind";

@@ -69,7 +69,8 @@ TEST(FileWritersTest, AWriteCutShortAnswersFalseAndKeepsTheOldFile)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString sensorText = dir.filePath(QStringLiteral("sensordb.txt"));
-    ASSERT_TRUE(writeFile(sensorText, QByteArray("ProductName;Str\nWMX-T;\n").repeated(20)));
+    // A whole property table: the build refuses any other text.
+    ASSERT_TRUE(writeFile(sensorText, QByteArray(".LIST\nNAME A\nSTR INT\n") + QByteArray("WMX-T, 1\n").repeated(20)));
 
     // Small contents: they fit one buffered write, whose failure shows only
     // when the file is flushed.

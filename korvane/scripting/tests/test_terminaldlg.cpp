@@ -789,14 +789,16 @@ TEST_F(TerminalDlgTest, BadProjectsAreReportedAndChangeNothingOrLoadAsTheyCan)
               QStringList{QStringLiteral("The script you are trying to load is not compatible with this software version.")});
     EXPECT_EQ(win->te_commands->toPlainText(), QStringLiteral("old"));
 
+    // A well-formed document of another kind is refused like a malformed one.
     const QString other = dir.filePath(QStringLiteral("other.scp"));
     ASSERT_TRUE(writeProjectFile(other, "<Other><Script protect=\"1\"><Main>x</Main></Script></Other>"));
     win->cb_readonly->setChecked(true);
     win->slot_load(other);
-    EXPECT_EQ(traces.take(Tracer::Error).size(), 1);
-    EXPECT_TRUE(win->te_commands->toPlainText().isEmpty());
-    EXPECT_FALSE(win->cb_readonly->isChecked());
-    EXPECT_TRUE(win->w_edit->panelEntries().isEmpty());
+    EXPECT_EQ(traces.take(Tracer::Error),
+              (QStringList{QStringLiteral("Invalid content in script project file."),
+                           QStringLiteral("The document is <Other>, no script project.")}));
+    EXPECT_EQ(win->te_commands->toPlainText(), QStringLiteral("old"));
+    EXPECT_TRUE(win->cb_readonly->isChecked());
 }
 
 TEST_F(TerminalDlgTest, SizeLimitsAndPlainScripts)
@@ -944,7 +946,24 @@ TEST_F(TerminalDlgTest, FailedSavesAreReportedAndTextsXmlCannotHoldAreRefused)
     win->te_commands->setPlainText(QStringLiteral("fine"));
     const QString nowhere = dir.filePath(QStringLiteral("no/such/folder/x.scp"));
     EXPECT_FALSE(win->saveProjectTo(nowhere));
-    EXPECT_EQ(traces.take(Tracer::Error), QStringList{QStringLiteral("Cannot write script project file '%1'.").arg(nowhere)});
+    const QStringList errors = traces.take(Tracer::Error);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.at(0).startsWith(QStringLiteral("Cannot write script project file '%1': ").arg(nowhere)))
+        << errors.at(0).toStdString();
+
+    // A FIFO or a folder as the target is refused before anything is written.
+    const QString fifo = dir.filePath(QStringLiteral("fifo.scp"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.scp")));
+    for (const auto& target : {std::make_pair(fifo, "it is no regular file"),
+                               std::make_pair(dir.filePath(QStringLiteral("folder.scp")), "it is a folder")}) {
+        EXPECT_FALSE(win->saveProjectTo(target.first));
+        EXPECT_EQ(traces.take(Tracer::Error),
+                  QStringList{QStringLiteral("Cannot write script project file '%1': %2.").arg(target.first, QLatin1String(target.second))});
+    }
+    struct stat st = {};
+    ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(TerminalDlgTest, WorkingCopyBesideTheSettingsFile)
@@ -1547,7 +1566,11 @@ TEST_F(TerminalDlgTest, ARefusedLoadChangesNothingAndSaveLeavesTheRefusedFile)
              .arg(QStringLiteral("%1"), QString::number(scriptproject::kMaxPlainScriptBytes))},
         {"folder.scp", QByteArray(), false, QStringLiteral("The file '%1' was not loaded: it is a folder.")},
         {"fifo.scp", QByteArray(), false, QStringLiteral("The file '%1' was not loaded: it is no regular file.")},
-        {"missing.scp", QByteArray(), false, QStringLiteral("The file '%1' was not loaded: it cannot be read (")},
+        {"missing.scp", QByteArray(), false, QStringLiteral("The file '%1' was not loaded: it does not exist.")},
+        {"otherroot.scp", "<Other><Script protect=\"7\"><Main>y</Main></Script></Other>", true,
+         QStringLiteral("Invalid content in script project file.")},
+        {"settings.scp", "<?xml version=\"1.0\"?>\n<!DOCTYPE KVN-Scripting>\n<settings/>\n", true,
+         QStringLiteral("Invalid content in script project file.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1576,6 +1599,8 @@ TEST_F(TerminalDlgTest, ARefusedLoadChangesNothingAndSaveLeavesTheRefusedFile)
         ASSERT_FALSE(errors.isEmpty());
         const QString error = QString(c.error).replace(QLatin1String("%1"), refused);
         EXPECT_TRUE(errors.at(0).startsWith(error)) << errors.at(0).toStdString();
+        // A file the user chose is named in a line of its own, with the cause.
+        EXPECT_TRUE(errors.last().startsWith(QStringLiteral("The file '%1' ").arg(refused))) << errors.last().toStdString();
         EXPECT_EQ(win->project(), kept);
         EXPECT_EQ(win->l_file->text(), label);
         EXPECT_EQ(win->l_file->toolTip(), tip);

@@ -4,11 +4,10 @@
 // phases on.
 #include "sensor/device/cdevicevisa.h"
 
+#include "foundation/filedoor.h"
 #include "foundation/tracer.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
 
 namespace {
 
@@ -36,22 +35,15 @@ bool CDeviceVisa::StartFirmwareUpdate(const QString& file, bool anyDevice)
         return simulatedFirmwareStart();
     if (!file.endsWith(QLatin1String(".vku"), Qt::CaseInsensitive))
         return Tracer::traceError(tr("Invalid firmware file. Use only .vku files."));
-    const QFileInfo info(file);
-    if (!info.exists())
-        return Tracer::traceError(tr("Firmware file does not exist."));
-    if (info.size() > kMaxFirmwareFileSize)
-        return Tracer::traceError(tr("Firmware file appears to be too large. Limit is 64 MB."));
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return Tracer::traceError(tr("Cannot open firmware file."));
-    // Read at most one byte beyond the limit: a file that grew after the
-    // size check is still refused.
-    const QByteArray image = f.read(kMaxFirmwareFileSize + 1);
-    f.close();
-    if (image.isEmpty())
-        return Tracer::traceError(tr("Firmware file seems to be empty."));
-    if (image.size() > kMaxFirmwareFileSize)
-        return Tracer::traceError(tr("Firmware file appears to be too large. Limit is 64 MB."));
+    const QString refusal = firmwareFileRefusal(file, kMaxFirmwareFileSize);
+    if (!refusal.isEmpty())
+        return Tracer::traceError(refusal);
+    // Through the door, bounded: a file that changed after the look is
+    // still refused.
+    QByteArray image;
+    filedoor::Failure failure;
+    if (!filedoor::readFile(file, kMaxFirmwareFileSize, &image, &failure))
+        return Tracer::traceError(failure.message(tr("Cannot open firmware file")));
     const QByteArray block = definiteLengthBlock("SYST:FWUP ", image);
 
     m_visa.setTimeout(1000);

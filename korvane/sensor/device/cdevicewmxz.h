@@ -294,6 +294,10 @@ public:
                      const CPrecisionTimer& timer);
     int AbortTrace();
     virtual bool StartFirmwareUpdate(const QString& file, bool anyDevice);
+    // Why the firmware file at path cannot be sent, without opening it (a
+    // FIFO would block): missing, no regular file, empty or larger than
+    // maxBytes. Empty when it can.
+    static QString firmwareFileRefusal(const QString& path, qint64 maxBytes);
     virtual bool GetFirmwareUpdState(bool* running, int* progress, QString* text);
     bool AbortFirmwareUpdate();
     bool CleanupFirmwareUpdate();

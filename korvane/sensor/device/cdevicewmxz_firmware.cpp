@@ -5,8 +5,11 @@
 
 #include "sensor/legacy/vkwmxz.h"
 
+#include "foundation/filedoor.h"
 #include "foundation/tracer.h"
 #include "wmxcontrol2/wmxcontrol2.h"
+
+#include <QFileInfo>
 
 namespace {
 constexpr qint64 kSimulatedUpdateMs = 10000;
@@ -50,6 +53,22 @@ bool CDeviceWmxZ::simulatedFirmwareState(bool* running, int* progress, QString* 
     return firmwareState(running, progress, text, false, 100, tr("Done."));
 }
 
+QString CDeviceWmxZ::firmwareFileRefusal(const QString& path, qint64 maxBytes)
+{
+    // What is there, links followed, looked at without opening it.
+    filedoor::Failure failure;
+    if (!filedoor::canWrite(path, &failure))
+        return failure.message(tr("Cannot open firmware file"));
+    const QFileInfo info(path);
+    if (!info.exists())
+        return tr("Firmware file does not exist.");
+    if (info.size() == 0)
+        return tr("Firmware file seems to be empty.");
+    if (info.size() > maxBytes)
+        return tr("Firmware file appears to be too large. Limit is %1 MB.").arg(maxBytes >> 20);
+    return QString();
+}
+
 bool CDeviceWmxZ::StartFirmwareUpdate(const QString& file, bool anyDevice)
 {
     setMethod("CDeviceWmxZ::StartFirmwareUpdate()");
@@ -61,6 +80,10 @@ bool CDeviceWmxZ::StartFirmwareUpdate(const QString& file, bool anyDevice)
         return simulatedFirmwareStart();
     if (m_fwUpdateHandle != 0)
         return Tracer::traceError(tr("Firmware update already in progress."));
+    // The driver opens the file itself and would wait on a FIFO.
+    const QString refusal = firmwareFileRefusal(file, filedoor::kFirmwareMax);
+    if (!refusal.isEmpty())
+        return Tracer::traceError(refusal);
     VkwmxzBool open = 0;
     vkwmxz_IsDriverOpen(&open);
     m_fwDriverOpenedHere = open == 0;

@@ -1,13 +1,12 @@
 #include "sensor/records/csensorpropdb.h"
 
 #include "foundation/cappoptions.h"
-#include "foundation/savefile.h"
+#include "foundation/filedoor.h"
 #include "foundation/settingsfile.h"
 #include "foundation/tracer.h"
 #include "sensor/records/crypto.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
@@ -111,26 +110,6 @@ CipherKeys configuredKeys(const QString& iniPath)
     return keys;
 }
 
-// Reads the whole file, refusing more than the table's size limit without
-// allocating for it.
-bool readBounded(QFile& file, QByteArray* out)
-{
-    out->clear();
-    if (!file.isSequential() && file.size() > CSensorPropDb::maxFileSize)
-        return false;
-    const qint64 chunk = 1 << 16;
-    while (true) {
-        const qint64 room = CSensorPropDb::maxFileSize - out->size();
-        const QByteArray part = file.read(qMin(chunk, room + 1));
-        if (part.isEmpty())
-            break;
-        if (part.size() > room)
-            return false;
-        out->append(part);
-    }
-    return file.error() == QFileDevice::NoError;
-}
-
 void scramble(QByteArray& data)
 {
     unsigned char running = kScrambleStart;
@@ -166,19 +145,36 @@ Crypto makeCrypto(const CipherKeys& keys)
     return crypto;
 }
 
+// A door refusal or a refused text as the reason part of a line.
+QString reasonOf(const QString& message)
+{
+    QString reason = message;
+    if (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);
+    if (!reason.isEmpty())
+        reason[0] = reason[0].toLower();
+    return reason;
+}
+
+// Text source -> data file. The text is read through the door and checked
+// as a whole table first: a cut or foreign text never reaches the data
+// file, which stays as it was.
 bool rebuild(const QString& sourcePath, const QString& dataPath, const Crypto& crypto)
 {
-    QFile source(sourcePath);
-    if (sourcePath.isEmpty() || !source.open(QIODevice::ReadOnly))
-        return Tracer::traceError(CSensorPropDb::tr("Sensor database is not available."));
-    Tracer::traceError(CSensorPropDb::tr("Building binary sensor database."));
     QByteArray text;
-    if (!readBounded(source, &text))
-        return Tracer::traceError(CSensorPropDb::tr("Sensor database is not available."));
-
-    const QByteArray data = encode(text, crypto);
-    if (!saveFileContent(dataPath, data))
-        return Tracer::traceError(CSensorPropDb::tr("Cannot write binary sensor database."));
+    filedoor::Failure failure;
+    if (!filedoor::readFile(sourcePath, CSensorPropDb::maxFileSize, &text, &failure))
+        return Tracer::traceError(failure.message(CSensorPropDb::tr("Cannot use the sensor database text")));
+    Tracer::traceError(CSensorPropDb::tr("Building binary sensor database."));
+    QString reason;
+    if (!CSensorPropDb::checkText(QString::fromLocal8Bit(text), nullptr, &reason)) {
+        failure = filedoor::Failure{sourcePath, reasonOf(reason)};
+        return Tracer::traceError(failure.message(CSensorPropDb::tr("Cannot use the sensor database text")));
+    }
+    if (!filedoor::writeFile(dataPath, encode(text, crypto), &failure)) {
+        Tracer::traceError(CSensorPropDb::tr("Cannot write binary sensor database."));
+        return Tracer::traceError(failure.message(CSensorPropDb::tr("Cannot write the sensor database")));
+    }
     return true;
 }
 
@@ -204,6 +200,10 @@ QString valueAfterFirstBlank(const QString& line)
 class PropTextParser
 {
 public:
+    // strict: a column of no known type, a bad exponent or a value that is
+    // no number stop the parsing too.
+    explicit PropTextParser(bool strict = false) : m_strict(strict) {}
+
     // False stops the parsing.
     bool parseLine(const QString& raw, int lineNo);
     CSensorPropTable finish()
@@ -213,6 +213,18 @@ public:
         return m_table;
     }
     CSensorPropTable stopped() const { return m_table; }
+    // Whether the text ended where a table may end; the reason otherwise.
+    bool endsWhole(int lineNo)
+    {
+        if (m_state == Header || m_state == Types || (m_state == Rows && !m_list.isEmpty() && m_list[0].values.isEmpty()))
+            return fail(CSensorPropDb::tr("List without data rows. Line %1.").arg(lineNo));
+        if (m_table.isEmpty() && m_list.isEmpty())
+            return fail(CSensorPropDb::tr("No property list in the sensor data base."));
+        if (!hasColumn(QStringLiteral("NAME")))
+            return fail(CSensorPropDb::tr("No NAME column in the sensor data base."));
+        return true;
+    }
+    const QString& error() const { return m_error; }
 
 private:
     enum State { BeforeList, Header, Types, Rows };
@@ -229,16 +241,25 @@ private:
         }
         return false;
     }
+    // Traces the message; the first one is the reason of a refusal.
+    bool fail(const QString& message)
+    {
+        if (m_error.isEmpty())
+            m_error = message;
+        return Tracer::traceError(message);
+    }
     bool failEmpty(const QString& message)
     {
         m_table.clear();
         m_list.clear();
-        return Tracer::traceError(message);
+        return fail(message);
     }
 
     CSensorPropTable m_table;
     CSensorPropTable m_list;
     State m_state = BeforeList;
+    bool m_strict = false;
+    QString m_error;
 };
 
 bool PropTextParser::parseLine(const QString& raw, int lineNo)
@@ -277,7 +298,7 @@ bool PropTextParser::parseLine(const QString& raw, int lineNo)
 
     switch (m_state) {
     case BeforeList:
-        return Tracer::traceError(CSensorPropDb::tr("Invalid file content. Line %1.").arg(lineNo));
+        return fail(CSensorPropDb::tr("Invalid file content. Line %1.").arg(lineNo));
 
     case Header: {
         m_table += m_list;
@@ -286,7 +307,7 @@ bool PropTextParser::parseLine(const QString& raw, int lineNo)
         for (const QString& name : names) {
             if (hasColumn(name)) {
                 m_list.clear();
-                return Tracer::traceError(CSensorPropDb::tr("Reused key in list header. Line %1.").arg(lineNo));
+                return fail(CSensorPropDb::tr("Reused key in list header. Line %1.").arg(lineNo));
             }
             CSensorPropColumn column;
             column.key = name;
@@ -300,7 +321,7 @@ bool PropTextParser::parseLine(const QString& raw, int lineNo)
         const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (words.size() != m_list.size()) {
             m_list.clear();
-            return Tracer::traceError(CSensorPropDb::tr("Invalid list header. Line %1.").arg(lineNo));
+            return fail(CSensorPropDb::tr("Invalid list header. Line %1.").arg(lineNo));
         }
         for (int i = 0; i < words.size(); ++i) {
             const QStringList parts = words[i].split(QLatin1Char(','));
@@ -317,6 +338,11 @@ bool PropTextParser::parseLine(const QString& raw, int lineNo)
             bool ok = false;
             const int exponent = parts.size() > 1 ? parts[1].trimmed().toInt(&ok, 10) : 0;
             column.exponent = ok ? exponent : 0;
+            if (m_strict && (column.type == CSensorPropColumn::NoType || parts.size() > 2 || (parts.size() > 1 && !ok))) {
+                const QString message = CSensorPropDb::tr("Invalid type of column %1. Line %2.").arg(column.key).arg(lineNo);
+                m_list.clear();
+                return fail(message);
+            }
         }
         m_state = Rows;
         return true;
@@ -326,7 +352,7 @@ bool PropTextParser::parseLine(const QString& raw, int lineNo)
         const QStringList parts = line.split(QLatin1Char(','), Qt::SkipEmptyParts);
         if (parts.size() < m_list.size()) {
             m_list.clear();
-            return Tracer::traceError(CSensorPropDb::tr("Incomplete list data block. Line %1.").arg(lineNo));
+            return fail(CSensorPropDb::tr("Incomplete list data block. Line %1.").arg(lineNo));
         }
         for (int i = 0; i < m_list.size(); ++i) {
             QString value = parts[i].trimmed();
@@ -349,8 +375,14 @@ bool PropTextParser::parseLine(const QString& raw, int lineNo)
                 break;
             }
             default:
+                ok = true;
                 column.values.append(QVariant());
                 break;
+            }
+            if (m_strict && !ok && column.type != CSensorPropColumn::Str) {
+                const QString message = CSensorPropDb::tr("No number in column %1. Line %2.").arg(column.key).arg(lineNo);
+                m_list.clear();
+                return fail(message);
             }
         }
         return true;
@@ -384,18 +416,32 @@ void loadTable(PropState& s)
             Tracer::traceInfo(CSensorPropDb::tr("Using text database file %1").arg(named));
             sourcePath = named.isEmpty() ? QString() : QDir(currentDir).absoluteFilePath(named);
         }
-        if (!rebuild(sourcePath, dataPath, crypto))
-            return;
+        // A missing or refused text leaves the data file as it was: it
+        // serves this run when there is one.
+        if (!rebuild(sourcePath, dataPath, crypto)) {
+            if (!QFileInfo::exists(dataPath)) {
+                Tracer::traceError(CSensorPropDb::tr("Sensor database is not available."));
+                return;
+            }
+            Tracer::traceError(CSensorPropDb::tr("Keeping sensor database %1.").arg(QDir::toNativeSeparators(dataPath)));
+        }
     }
 
     Tracer::traceDebug(CSensorPropDb::tr("Reading sensor database."));
-    QFile file(dataPath);
     QByteArray data;
-    if (!file.open(QIODevice::ReadOnly) || !readBounded(file, &data)) {
+    filedoor::Failure failure;
+    QString reason;
+    if (!filedoor::readFile(dataPath, CSensorPropDb::maxFileSize, &data, &failure)) {
+        Tracer::traceError(failure.message(CSensorPropDb::tr("Cannot read the sensor database")));
         Tracer::traceError(CSensorPropDb::tr("Sensor database is not available."));
         return;
     }
-    s.table = CSensorPropDb::parseText(QString::fromLocal8Bit(decode(data, crypto)));
+    // Only a whole table is taken: a damaged file or a wrong key leaves
+    // no table rather than a part of one.
+    if (!CSensorPropDb::checkText(QString::fromLocal8Bit(decode(data, crypto)), &s.table, &reason)) {
+        failure = filedoor::Failure{dataPath, reasonOf(reason)};
+        Tracer::traceError(failure.message(CSensorPropDb::tr("Cannot read the sensor database")));
+    }
 }
 
 const CSensorPropColumn* findColumn(const CSensorPropTable& table, const QString& key)
@@ -515,9 +561,11 @@ QString CSensorPropDb::getString(const QString& key, int row) const
     return value == nullptr ? QString() : value->toString();
 }
 
-CSensorPropTable CSensorPropDb::parseText(const QString& text)
+namespace {
+
+// Feeds the text line by line; false when the parser stopped.
+bool feedLines(PropTextParser& parser, const QString& text, int* lastLine)
 {
-    PropTextParser parser;
     int lineNo = 0;
     int pos = 0;
     const int size = text.size();
@@ -531,13 +579,37 @@ CSensorPropTable CSensorPropDb::parseText(const QString& text)
         for (int start = pos;; start += kMaxLineLength) {
             ++lineNo;
             if (!parser.parseLine(text.mid(start, qMin(kMaxLineLength, lineEnd - start)), lineNo))
-                return parser.stopped();
+                return false;
             if (start + kMaxLineLength >= lineEnd)
                 break;
         }
         pos = end + 1;
     }
+    *lastLine = lineNo;
+    return true;
+}
+
+} // namespace
+
+CSensorPropTable CSensorPropDb::parseText(const QString& text)
+{
+    PropTextParser parser;
+    int lastLine = 0;
+    if (!feedLines(parser, text, &lastLine))
+        return parser.stopped();
     return parser.finish();
+}
+
+bool CSensorPropDb::checkText(const QString& text, CSensorPropTable* table, QString* reason)
+{
+    PropTextParser parser(true);
+    int lastLine = 0;
+    const bool whole = feedLines(parser, text, &lastLine) && parser.endsWhole(lastLine);
+    if (reason)
+        *reason = whole ? QString() : parser.error();
+    if (table)
+        *table = whole ? parser.finish() : CSensorPropTable();
+    return whole;
 }
 
 bool CSensorPropDb::buildDataFile(const QString& sourcePath, const QString& dataPath, bool builtInKeys)

@@ -52,8 +52,15 @@ public:
     // Parses a property text; errors go to the trace log.
     static CSensorPropTable parseText(const QString& text);
 
-    // Text source -> data file: read, pad, encipher, scramble and write
-    // atomically. With builtInKeys the keys settings are not consulted (the
+    // Parses a property text as a whole table: every list with its header,
+    // known column types and complete rows of readable numbers, and a NAME
+    // column. False with the first error in reason (and an empty table) for
+    // anything less; errors go to the trace log as well.
+    static bool checkText(const QString& text, CSensorPropTable* table, QString* reason);
+
+    // Text source -> data file: read, check as a whole table, pad,
+    // encipher, scramble and write atomically. A refused text leaves the
+    // data file as it was. With builtInKeys the keys settings are not consulted (the
     // build uses it so its output never depends on the builder's settings).
     static bool buildDataFile(const QString& sourcePath, const QString& dataPath,
                               bool builtInKeys = false);

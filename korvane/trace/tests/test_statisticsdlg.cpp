@@ -671,9 +671,12 @@ TEST_F(StatisticsOutputTest, CsvFileThroughExportText)
     ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
     EXPECT_EQ(a.readAll(), b.readAll());
 
+    // A file that cannot be written is reported, named with the reason.
     prompter.fileAnswers << home.filePath(QStringLiteral("gone/stat.csv"));
     dlg->savedata(QStringLiteral(";"));
-    EXPECT_EQ(log.take(Tracer::Error), QStringList{QStringLiteral("Failed.")});
+    EXPECT_EQ(log.take(Tracer::Error),
+              (QStringList{QStringLiteral("Cannot write the data file '%1': it does not exist.").arg(home.filePath(QStringLiteral("gone/stat.csv"))),
+                           QStringLiteral("Failed.")}));
 }
 
 TEST_F(StatisticsOutputTest, PrintoutImageFileAndClipboard)

@@ -908,7 +908,9 @@ TEST_F(TraceDlgOutputTest, DataFileHasTheTraceViewsLayout)
     // A file that cannot be written is reported.
     prompter.fileAnswers << home.filePath(QStringLiteral("gone/trace.csv"));
     dlg->savedata(QStringLiteral(";"));
-    EXPECT_EQ(log.take(Tracer::Error), QStringList{QStringLiteral("Failed.")});
+    EXPECT_EQ(log.take(Tracer::Error),
+              (QStringList{QStringLiteral("Cannot write the data file '%1': it does not exist.").arg(home.filePath(QStringLiteral("gone/trace.csv"))),
+                           QStringLiteral("Failed.")}));
 }
 
 TEST_F(TraceDlgOutputTest, ImageFileIsNamedByDateInTheDesktopOrHomeFolder)

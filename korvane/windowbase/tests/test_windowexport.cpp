@@ -1,16 +1,20 @@
 // What the exporting windows share: the picture size from the options, the
 // picture folder, the PNG file written in one piece, the printed page's
 // frame; and the numbered channels' extra commands of the debug options.
+#include "foundation/tracer.h"
 #include "windowbase/debugoptions.h"
 #include "windowbase/printoutpage.h"
 #include "windowbase/windowexport.h"
 
 #include "scopedhome.h"
+#include "tracelines.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -70,8 +74,31 @@ TEST_F(PictureFolderTest, AFailedSaveKeepsTheOldPicture)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
+    kvntest::TraceLines trace;
     EXPECT_EQ(windowexport::savePicture(picture, QStringLiteral("no/such/folder.png")),
               QStringLiteral("Failed to save image."));
+    const QStringList errors = trace.take(Tracer::Error);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.at(0).startsWith(
+        QStringLiteral("Failed to save image '%1': ").arg(home.filePath(QStringLiteral("no/such/folder.png")))))
+        << errors.at(0).toStdString();
+
+    // A FIFO or a folder by the picture's name is refused before anything is written.
+    const QString fifo = home.filePath(QStringLiteral("fifo.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("folder.png")));
+    const struct {
+        const char* name;
+        const char* reason;
+    } refused[] = {{"fifo.png", "it is no regular file"}, {"folder.png", "it is a folder"}};
+    for (const auto& r : refused) {
+        EXPECT_EQ(windowexport::savePicture(picture, QLatin1String(r.name)), QStringLiteral("Failed to save image."));
+        EXPECT_EQ(trace.take(Tracer::Error), QStringList{QStringLiteral("Failed to save image '%1': %2.")
+                                                             .arg(home.filePath(QLatin1String(r.name)), QLatin1String(r.reason))});
+    }
+    struct stat st = {};
+    ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(WindowExport, APageWithoutSizeDrawsNothing)

@@ -59,20 +59,8 @@ struct Allowed {
 const Allowed kAllowed[] = {
     {"mainwindow/kvnsingleinstance.cpp", "a POSIX open", "the program's own lock file in its runtime folder"},
     {"sensor/visa/visadevice.cpp", "a file name set", "QLibrary's name: the VISA library is loaded, not read"},
-    {"foundation/qtfiletool.cpp", "QFile on a path", "the program's own /proc/<pid>/maps; a version file beside",
-     true},
-    {"foundation/cappoptions.cpp", "the libraries' read door", "the options file", true},
-    {"foundation/uiprompter.cpp", "a printer's file", "printing to a file", true},
-    {"sensor/records/csensorpropdb.cpp", "*", "the sensor database text and binary", true},
-    {"sensor/records/tools/sensordb_build.cpp", "*", "the sensor database build tool", true},
-    {"sensor/device/cdevicevisa_firmware.cpp", "*", "firmware files", true},
-    {"management/qtwmxcaldata.cpp", "*", "calibration backups and S2P files", true},
-    {"scripting/terminaldlg.cpp", "*", "script projects", true},
-    {"scripting/cscriptextension.cpp", "*", "files a script writes", true},
-    {"windowbase/windowexport.cpp", "*", "exported pictures", true},
-    {"plots/cwidgetccdf.cpp", "*", "exported tables", true},
-    {"displays/cwidgettrace_settings.cpp", "*", "exported tables", true},
-    {"displays/cwidgetlog.cpp", "*", "exported tables", true},
+    {"foundation/qtfiletool.cpp", "QFile on a path", "the program's own /proc/<pid>/maps, the system's"},
+    {"foundation/uiprompter.cpp", "a printer's file", "printing to a file: the target is checked through the door first"},
 };
 
 // Comments say what code does; only code counts.

@@ -8,6 +8,8 @@
 
 #include <QDir>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -270,6 +272,7 @@ TEST_F(MaintenanceScpiTest, FirmwareFileChecksComeBeforeAnyTraffic)
     writeFile(QStringLiteral("fw.bin"), "x");
     writeFile(QStringLiteral("empty.vku"), QByteArray());
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("dir.vku")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(m_dir.filePath(QStringLiteral("fifo.vku"))).constData(), 0600), 0);
     {
         QFile big(m_dir.filePath(QStringLiteral("big.vku")));
         ASSERT_TRUE(big.open(QIODevice::WriteOnly));
@@ -277,20 +280,22 @@ TEST_F(MaintenanceScpiTest, FirmwareFileChecksComeBeforeAnyTraffic)
     }
     struct Case {
         const char* file;
-        const char* message;
+        const char* message; // %1 the file
     };
     const Case cases[] = {
         {"fw.bin", "Invalid firmware file. Use only .vku files."},
         {"missing.vku", "Firmware file does not exist."},
         {"big.vku", "Firmware file appears to be too large. Limit is 64 MB."},
-        {"dir.vku", "Cannot open firmware file."},
+        {"dir.vku", "Cannot open firmware file '%1': it is a folder."},
+        {"fifo.vku", "Cannot open firmware file '%1': it is no regular file."},
         {"empty.vku", "Firmware file seems to be empty."},
     };
     sensor->clearRecord();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        EXPECT_FALSE(d.StartFirmwareUpdate(m_dir.filePath(QLatin1String(c.file)), false));
-        EXPECT_EQ(traces().join('|').toStdString(), c.message);
+        const QString path = m_dir.filePath(QLatin1String(c.file));
+        EXPECT_FALSE(d.StartFirmwareUpdate(path, false));
+        EXPECT_EQ(traces().join('|'), QString::fromLatin1(c.message).replace(QLatin1String("%1"), path));
         EXPECT_EQ(d.getFirmwareUpdatePhase(), 0);
     }
     EXPECT_TRUE(sensor->receivedCommands().empty());
@@ -597,9 +602,16 @@ TEST_F(MaintenanceDriverTest, DriverUpdateObjectFromStartToCleanup)
     EXPECT_FALSE(d.CleanupFirmwareUpdate());
     EXPECT_FALSE(d.AbortFirmwareUpdate());
 
-    // A start that the driver refuses is not traced; the caller reports it.
+    // A file the driver would wait on or fail to open is refused before it
+    // is named to the driver, with the reason.
     traces();
+    const QString fifo = m_dir.filePath(QStringLiteral("fifo.wmx"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     EXPECT_FALSE(d.StartFirmwareUpdate(m_dir.filePath(QStringLiteral("missing.wmx")), false));
+    EXPECT_FALSE(d.StartFirmwareUpdate(fifo, false));
+    EXPECT_EQ(traces(), (QStringList{QStringLiteral("Firmware file does not exist."),
+                                     QStringLiteral("Cannot open firmware file '%1': it is no regular file.").arg(fifo)}));
+    // A start that the driver refuses is not traced; the caller reports it.
     EXPECT_FALSE(d.StartFirmwareUpdate(file.fileName(), true)) << "no sensor answers to '*' here";
     EXPECT_TRUE(traces().isEmpty());
 }

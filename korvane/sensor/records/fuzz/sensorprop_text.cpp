@@ -1,4 +1,4 @@
-// The property text parser on arbitrary bytes, and the data file decoding in
+// The property text parser and the whole-table check on arbitrary bytes, and the data file decoding in
 // front of it.
 
 #include "foundation/tracer.h"
@@ -21,6 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
     CSensorPropDb::parseText(QString::fromLocal8Bit(bytes));
+    CSensorPropTable table;
+    QString reason;
+    if (CSensorPropDb::checkText(QString::fromLocal8Bit(bytes), &table, &reason) == reason.isEmpty())
+        __builtin_trap(); // a refusal always has its reason
     // Enciphered data file: any length, any key.
     if (size >= 4) {
         const QByteArray key = bytes.left(4);

@@ -10,12 +10,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -114,7 +117,9 @@ TEST_F(SensorPropDbTest, WithoutDataFileAndTextTheTableStaysEmpty)
 {
     EXPECT_EQ(db.findRow(QStringLiteral("NAME"), QStringLiteral("WMX-Z00")), -1);
     EXPECT_TRUE(CSensorPropDb::table().isEmpty());
-    EXPECT_EQ(errors(), QStringList{QStringLiteral("Sensor database is not available.")});
+    EXPECT_EQ(errors(), (QStringList{QStringLiteral("Cannot use the sensor database text '%1': it does not exist.")
+                                         .arg(QDir::toNativeSeparators(textPath())),
+                                     QStringLiteral("Sensor database is not available.")}));
     EXPECT_EQ(lines(Tracer::Debug).value(0),
               QStringLiteral("Loading sensor database %1.").arg(QDir::toNativeSeparators(dataPath())));
     EXPECT_FALSE(QFileInfo::exists(dataPath()));
@@ -161,7 +166,7 @@ TEST_F(SensorPropDbTest, DbFileArgumentNamesTheTextSource)
     EXPECT_EQ(lines(Tracer::Info), QStringList{QStringLiteral("Using text database file %1").arg(other)});
 }
 
-TEST_F(SensorPropDbTest, RebuildWithoutTextSourceLeavesTheTableEmptyEvenWithAnOldDataFile)
+TEST_F(SensorPropDbTest, RebuildWithoutTextSourceKeepsAndLoadsTheOldDataFile)
 {
     ASSERT_TRUE(writeFile(textPath(), QByteArray(kHeader) + ".LIST\nNAME\nSTR\nOLD\n"));
     ASSERT_EQ(db.findRow(QStringLiteral("NAME"), QStringLiteral("OLD")), 0);
@@ -171,8 +176,10 @@ TEST_F(SensorPropDbTest, RebuildWithoutTextSourceLeavesTheTableEmptyEvenWithAnOl
     setArguments({QStringLiteral("--update-db"), QStringLiteral("--db-file=") + tmp.path() + "/missing.txt"});
     tracer.takeTraceEntries();
     taken.clear();
-    EXPECT_EQ(db.findRow(QStringLiteral("NAME"), QStringLiteral("OLD")), -1);
-    EXPECT_EQ(errors(), QStringList{QStringLiteral("Sensor database is not available.")});
+    EXPECT_EQ(db.findRow(QStringLiteral("NAME"), QStringLiteral("OLD")), 0);
+    EXPECT_EQ(errors(), (QStringList{QStringLiteral("Cannot use the sensor database text '%1': it does not exist.")
+                                         .arg(QDir::toNativeSeparators(tmp.path() + "/missing.txt")),
+                                     QStringLiteral("Keeping sensor database %1.").arg(QDir::toNativeSeparators(dataPath()))}));
     EXPECT_EQ(readFile(dataPath()), oldData);
 }
 
@@ -181,15 +188,23 @@ TEST_F(SensorPropDbTest, UnwritableDataFileGivesItsMessage)
     CSensorPropDb::setProgramDir(tmp.path() + QStringLiteral("/no/such/dir"));
     ASSERT_TRUE(writeFile(textPath(), QByteArray(kHeader) + ".LIST\nNAME\nSTR\nX\n"));
     EXPECT_EQ(db.findRow(QStringLiteral("NAME"), QStringLiteral("X")), -1);
-    EXPECT_EQ(errors(), (QStringList{QStringLiteral("Building binary sensor database."),
-                                     QStringLiteral("Cannot write binary sensor database.")}));
+    const QStringList e = errors();
+    ASSERT_EQ(e.size(), 4) << e.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(e.mid(0, 2), (QStringList{QStringLiteral("Building binary sensor database."),
+                                        QStringLiteral("Cannot write binary sensor database.")}));
+    EXPECT_TRUE(e[2].startsWith(QStringLiteral("Cannot write the sensor database '%1': ")
+                                    .arg(QDir::toNativeSeparators(tmp.path() + "/no/such/dir/sensordb.bin"))))
+        << e[2].toStdString();
+    EXPECT_EQ(e[3], QStringLiteral("Sensor database is not available."));
 }
 
 TEST_F(SensorPropDbTest, UnreadableDataFileGivesItsMessage)
 {
     QDir().mkpath(dataPath()); // exists, but is no file
     EXPECT_EQ(db.findRow(QStringLiteral("NAME"), QStringLiteral("X")), -1);
-    EXPECT_EQ(errors(), QStringList{QStringLiteral("Sensor database is not available.")});
+    EXPECT_EQ(errors(), (QStringList{QStringLiteral("Cannot read the sensor database '%1': it is a folder.")
+                                         .arg(QDir::toNativeSeparators(dataPath())),
+                                     QStringLiteral("Sensor database is not available.")}));
 }
 
 TEST_F(SensorPropDbTest, OversizedDataFileIsRefusedWithoutReadingIt)
@@ -199,7 +214,9 @@ TEST_F(SensorPropDbTest, OversizedDataFileIsRefusedWithoutReadingIt)
     ASSERT_TRUE(f.resize(CSensorPropDb::maxFileSize + 8)); // sparse
     f.close();
     EXPECT_TRUE(CSensorPropDb::table().isEmpty());
-    EXPECT_EQ(errors(), QStringList{QStringLiteral("Sensor database is not available.")});
+    EXPECT_EQ(errors(), (QStringList{QStringLiteral("Cannot read the sensor database '%1': it is larger than 256 MB.")
+                                         .arg(QDir::toNativeSeparators(dataPath())),
+                                     QStringLiteral("Sensor database is not available.")}));
 }
 
 TEST_F(SensorPropDbTest, ThirteenByteTextGivesSixteenByteFileAndPadDisappears)
@@ -238,8 +255,11 @@ TEST_F(SensorPropDbTest, WrongKeyOrDamagedFileGivesErrorAndEmptyTable)
         tracer.takeTraceEntries();
         EXPECT_TRUE(CSensorPropDb::table().isEmpty());
         const QStringList e = errors();
-        ASSERT_EQ(e.size(), 1);
+        ASSERT_EQ(e.size(), 2);
         EXPECT_TRUE(e[0].startsWith(QStringLiteral("Invalid file content. Line "))) << e[0].toStdString();
+        EXPECT_TRUE(e[1].startsWith(QStringLiteral("Cannot read the sensor database '%1': invalid file content. Line ")
+                                        .arg(QDir::toNativeSeparators(dataPath()))))
+            << e[1].toStdString();
     }
 }
 
@@ -346,11 +366,16 @@ TEST_F(SensorPropDbTest, ErrorsOfTheLoadReachTheTraceWithAnEmptyTable)
     ASSERT_TRUE(writeFile(textPath(), ".PRODUCT Korvane\n.FILE Sensor DB\n.LIST\nA\nSTR\nx\n.PRODUCT nope\n"));
     EXPECT_TRUE(CSensorPropDb::table().isEmpty());
     EXPECT_EQ(errors(), (QStringList{QStringLiteral("Building binary sensor database."),
-                                     QStringLiteral("Invalid product key in sensor data base. Line 7.")}));
+                                     QStringLiteral("Invalid product key in sensor data base. Line 7."),
+                                     QStringLiteral("Cannot use the sensor database text '%1': invalid product key in "
+                                                    "sensor data base. Line 7.")
+                                         .arg(QDir::toNativeSeparators(textPath())),
+                                     QStringLiteral("Sensor database is not available.")}));
     EXPECT_EQ(lines(Tracer::Debug),
               (QStringList{QStringLiteral("Loading sensor database %1.").arg(QDir::toNativeSeparators(dataPath())),
-                           QStringLiteral("Reading sensor database."), QStringLiteral("Product: Korvane"),
-                           QStringLiteral("File: Sensor DB"), QStringLiteral("Product: nope")}));
+                           QStringLiteral("Product: Korvane"), QStringLiteral("File: Sensor DB"),
+                           QStringLiteral("Product: nope")}));
+    EXPECT_FALSE(QFileInfo::exists(dataPath())) << "a refused text is never encoded";
 }
 
 TEST_F(SensorPropDbTest, HeaderLinesAreTracedAtDebugLevel)
@@ -382,7 +407,15 @@ TEST_F(SensorPropDbTest, TypedLookups)
     EXPECT_FALSE(table[4].values[0].isValid());
     EXPECT_EQ(table[1].values[1].toInt(), 0); // "abc" as INT
 
+    // As a data file source the same text is refused as a whole: "FOO" is
+    // no type, "abc" no number.
     ASSERT_TRUE(writeFile(textPath(), text));
+    EXPECT_EQ(db.findRow(QStringLiteral("NAME"), QStringLiteral("X1")), -1);
+    EXPECT_TRUE(errors().contains(QStringLiteral("Invalid type of column RAW. Line 6.")));
+    QByteArray checked = text;
+    checked.replace("abc", "7").replace("FOO", "STR");
+    ASSERT_TRUE(writeFile(textPath(), checked));
+    restart();
     EXPECT_EQ(db.findRow(QStringLiteral("NAME"), QStringLiteral("X1")), 0);
     EXPECT_EQ(db.findRow(QStringLiteral("NAME"), QStringLiteral("x1")), -1);
     EXPECT_EQ(db.findRow(QStringLiteral("NOPE"), QStringLiteral("X1")), -1);
@@ -397,7 +430,7 @@ TEST_F(SensorPropDbTest, TypedLookups)
     i = -1;
     EXPECT_FALSE(db.getInt(QStringLiteral("TYPE"), 2, &i));
     EXPECT_EQ(i, -1) << "not written out of range";
-    EXPECT_FALSE(db.getInt(QStringLiteral("RAW"), 0, &i)) << "column without type";
+    EXPECT_FALSE(db.getInt(QStringLiteral("RAW"), 0, &i)) << "text that is no number";
 
     double d = 0;
     EXPECT_TRUE(db.getDouble(QStringLiteral("SCALE"), 0, &d));
@@ -450,15 +483,17 @@ TEST_F(SensorPropDbTest, PartEdgeCasesOfTheText)
     EXPECT_TRUE(errors().isEmpty());
 }
 
-TEST_F(SensorPropDbTest, SecondListWithReusedKeyKeepsTheFirst)
+TEST_F(SensorPropDbTest, SecondListWithReusedKeyRefusesTheWholeText)
 {
-    ASSERT_TRUE(writeFile(textPath(), ".LIST\nNAME TYPE\nSTR INT\nX1, 5\n.LIST\nOTHER TYPE\nINT INT\n1, 2\n"));
-    EXPECT_EQ(db.findRow(QStringLiteral("NAME"), QStringLiteral("X1")), 0);
+    // The parser keeps the first list; the data file takes all or nothing.
+    const char text[] = ".LIST\nNAME TYPE\nSTR INT\nX1, 5\n.LIST\nOTHER TYPE\nINT INT\n1, 2\n";
+    EXPECT_EQ(CSensorPropDb::parseText(QString::fromLatin1(text)).size(), 2);
+    ASSERT_TRUE(writeFile(textPath(), text));
+    EXPECT_EQ(db.findRow(QStringLiteral("NAME"), QStringLiteral("X1")), -1);
     int v = 0;
-    EXPECT_TRUE(db.getInt(QStringLiteral("TYPE"), 0, &v));
-    EXPECT_EQ(v, 5);
-    EXPECT_EQ(db.findRow(QStringLiteral("OTHER"), QStringLiteral("1")), -1);
+    EXPECT_FALSE(db.getInt(QStringLiteral("TYPE"), 0, &v));
     EXPECT_TRUE(errors().contains(QStringLiteral("Reused key in list header. Line 6.")));
+    EXPECT_FALSE(QFileInfo::exists(dataPath()));
 }
 
 TEST_F(SensorPropDbTest, SeveralListsShareTheRowIndex)
@@ -522,7 +557,7 @@ TEST_F(SensorPropDbTest, AFailedLoadIsNotRetried)
     EXPECT_EQ(db.findRow(QStringLiteral("NAME"), QStringLiteral("A")), -1);
     ASSERT_TRUE(writeFile(textPath(), QByteArray(kHeader) + ".LIST\nNAME\nSTR\nA\n"));
     EXPECT_EQ(db.findRow(QStringLiteral("NAME"), QStringLiteral("A")), -1);
-    EXPECT_EQ(errors().size(), 1);
+    EXPECT_EQ(errors().size(), 2) << "the missing text and the missing table, once";
 }
 
 // The table the build put beside the test binaries, from the shipped text.
@@ -613,6 +648,134 @@ TEST_F(SensorPropDbTest, FoundSensorsTakeTheTypeOfTheirTableRow)
             EXPECT_GT(db.findRow(QStringLiteral("NAME"), QLatin1String(c.type)), 0) << c.model;
         }
     }
+}
+
+
+struct WholeTableCase {
+    const char* name;
+    const char* text;
+    const char* reason; // empty: taken
+};
+
+const WholeTableCase kWholeTableCases[] = {
+    {"good", ".LIST\nNAME A\nSTR DBL,-3\nX, 1.5\n", ""},
+    {"surplus values", ".LIST\nNAME A\nSTR INT\nX, 1, 2\n", ""},
+    {"empty", "", "No property list in the sensor data base."},
+    {"comments only", "// x\n\n", "No property list in the sensor data base."},
+    {"settings file", "[General]\nkey=value\n", "Invalid file content. Line 1."},
+    {"list without header", ".LIST\n", "List without data rows. Line 1."},
+    {"header without types", ".LIST\nNAME\n", "List without data rows. Line 2."},
+    {"types without rows", ".LIST\nNAME\nSTR\n", "List without data rows. Line 3."},
+    {"second list without rows", ".LIST\nNAME\nSTR\nX\n.LIST\nB\nINT\n", "List without data rows. Line 7."},
+    {"cut in a row", ".LIST\nNAME A B\nSTR INT INT\nX, 1, 2\nY, 3", "Incomplete list data block. Line 5."},
+    {"no name column", ".LIST\nA\nSTR\nx\n", "No NAME column in the sensor data base."},
+    {"unknown type", ".LIST\nNAME A\nSTR FOO\nX, 1\n", "Invalid type of column A. Line 3."},
+    {"bad exponent", ".LIST\nNAME A\nSTR DBL,x\nX, 1\n", "Invalid type of column A. Line 3."},
+    {"two exponents", ".LIST\nNAME A\nSTR DBL,-3,9\nX, 1\n", "Invalid type of column A. Line 3."},
+    {"no integer", ".LIST\nNAME A\nSTR INT\nX, 1.5\n", "No number in column A. Line 4."},
+    {"no double", ".LIST\nNAME A\nSTR DBL\nX, 1\nY, abc\n", "No number in column A. Line 5."},
+};
+
+void PrintTo(const WholeTableCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SensorPropWholeTable : public SensorPropDbTest, public ::testing::WithParamInterface<WholeTableCase> {};
+
+TEST_P(SensorPropWholeTable, TakenOrRefusedWithItsFirstError)
+{
+    const WholeTableCase& c = GetParam();
+    CSensorPropTable table;
+    table.append(CSensorPropColumn());
+    QString reason = QStringLiteral("stale");
+    const bool taken = CSensorPropDb::checkText(QString::fromLatin1(c.text), &table, &reason);
+    EXPECT_EQ(reason, QString::fromLatin1(c.reason));
+    EXPECT_EQ(taken, *c.reason == '\0');
+    if (taken)
+        expectSameTable(table, CSensorPropDb::parseText(QString::fromLatin1(c.text)));
+    else
+        EXPECT_TRUE(table.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, SensorPropWholeTable, ::testing::ValuesIn(kWholeTableCases),
+                         [](const ::testing::TestParamInfo<WholeTableCase>& info) {
+                             std::string n = info.param.name;
+                             for (char& c : n)
+                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return n;
+                         });
+
+// "--update-db" with a text that is cut, of another kind, or no file at all:
+// the good data file stays byte for byte and serves the run, and the line
+// names the text and why.
+TEST_F(SensorPropDbTest, RefusedTextKeepsAndLoadsTheGoodDataFile)
+{
+    QFile shipped(shippedTextPath());
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    const QByteArray good = shipped.readAll();
+    ASSERT_GT(good.size(), 2000);
+    ASSERT_TRUE(writeFile(textPath(), good));
+    ASSERT_EQ(db.sensorTypeFor(QStringLiteral("WMX-Z51")), QStringLiteral("WMX-Z51"));
+    const QByteArray goodData = readFile(dataPath());
+
+    const QString fifo = cwd + QStringLiteral("/fifo.txt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QDir().mkpath(cwd + QStringLiteral("/folder.txt"));
+    ASSERT_TRUE(writeFile(cwd + QStringLiteral("/cut.txt"), good.left(2000)));
+    ASSERT_TRUE(writeFile(cwd + QStringLiteral("/settings.ini"), "[General]\nLanguage=en\n"));
+    ASSERT_TRUE(writeFile(cwd + QStringLiteral("/empty.txt"), ""));
+    ASSERT_TRUE(writeFile(cwd + QStringLiteral("/noise.txt"), QByteArray(3000, '\x9c')));
+    const struct {
+        const char* file;
+        const char* reason;
+    } cases[] = {
+        {"cut.txt", "incomplete list data block. Line "},
+        {"settings.ini", "invalid file content. Line 1."},
+        {"empty.txt", "it is empty."},
+        {"noise.txt", "invalid file content. Line 1."},
+        {"fifo.txt", "it is no regular file."},
+        {"folder.txt", "it is a folder."},
+        {"missing.txt", "it does not exist."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        restart();
+        setArguments({QStringLiteral("--update-db"), QStringLiteral("--db-file=") + QLatin1String(c.file)});
+        taken.clear();
+        tracer.takeTraceEntries();
+        EXPECT_EQ(db.sensorTypeFor(QStringLiteral("WMX-Z51")), QStringLiteral("WMX-Z51"));
+        double frequency = 0;
+        EXPECT_TRUE(db.getDouble(QStringLiteral("FRQHI"), db.findRow(QStringLiteral("NAME"), QStringLiteral("WMX-Z51")), &frequency));
+        EXPECT_DOUBLE_EQ(frequency, 18e9);
+        EXPECT_EQ(readFile(dataPath()), goodData);
+        const QStringList e = errors();
+        const QString prefix = QStringLiteral("Cannot use the sensor database text '%1': ")
+                                   .arg(QDir::toNativeSeparators(cwd + QLatin1Char('/') + QLatin1String(c.file)));
+        ASSERT_GE(e.size(), 2);
+        EXPECT_TRUE(e[e.size() - 2].startsWith(prefix + QLatin1String(c.reason))) << e[e.size() - 2].toStdString();
+        EXPECT_EQ(e.last(), QStringLiteral("Keeping sensor database %1.").arg(QDir::toNativeSeparators(dataPath())));
+    }
+}
+
+// The build's own tool refuses what the program refuses and writes nothing.
+TEST_F(SensorPropDbTest, BuildToolRefusesACutText)
+{
+    QFile shipped(shippedTextPath());
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    const QString cut = tmp.path() + QStringLiteral("/cut.txt");
+    ASSERT_TRUE(writeFile(cut, shipped.readAll().left(2000)));
+    const QString target = tmp.path() + QStringLiteral("/out.bin");
+    QProcess tool;
+    tool.setProcessEnvironment(kvntest::childTestEnvironment());
+    tool.start(kvntest::buildDir() + QStringLiteral("/tools/kvn_sensordb_build"), {cut, target});
+    ASSERT_TRUE(tool.waitForStarted());
+    ASSERT_TRUE(kvntest::waitForExit(tool, 60000));
+    EXPECT_EQ(tool.exitCode(), 1);
+    const QString printed = QString::fromLocal8Bit(tool.readAllStandardError());
+    EXPECT_TRUE(printed.contains(QStringLiteral("the property text is refused"))) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(QStringLiteral("Incomplete list data block. Line "))) << printed.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(target));
 }
 
 } // namespace

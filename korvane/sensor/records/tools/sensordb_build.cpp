@@ -5,7 +5,6 @@
 #include "foundation/tracer.h"
 #include "sensor/records/csensorpropdb.h"
 
-#include <QFile>
 #include <QString>
 
 #include <cstdio>
@@ -30,20 +29,10 @@ int main(int argc, char** argv)
     const QString source = QString::fromLocal8Bit(argv[1]);
     const QString target = QString::fromLocal8Bit(argv[2]);
 
-    // A text with errors would leave the program with a partial table:
-    // refuse it here rather than at the program's first start.
-    QFile text(source);
-    if (text.open(QIODevice::ReadOnly)) {
-        const CSensorPropTable table = CSensorPropDb::parseText(QString::fromLocal8Bit(text.readAll()));
-        const QList<TraceEntry> entries = tracer.takeTraceEntries();
-        if (!entries.isEmpty() || table.isEmpty()) {
-            std::fprintf(stderr, "%s: the property text has errors\n", argv[1]);
-            printEntries(entries);
-            return 1;
-        }
-    }
-
+    // The build checks the text as a whole table and refuses it with its
+    // first error: a text with errors never becomes the shipped file.
     if (!CSensorPropDb::buildDataFile(source, target, true)) {
+        std::fprintf(stderr, "%s: the property text is refused\n", argv[1]);
         printEntries(tracer.takeTraceEntries());
         return 1;
     }

@@ -9,6 +9,8 @@
 //   monitorlog <path>      the limit monitor on, logging to path, and a
 //                          run's start and end announced to it
 //   save-loop <path>       Save Project As over and over, until killed
+//   load-script <path>     the script window's Open
+//   save-script <path>     the script window's Save As
 // Before the exit the log's error lines are printed as "Korvane log: ...";
 // main prints the boxes that were answered.
 // With KVN_FILEROAD_LOOK=<folder> (and no automatic answers) the boxes are
@@ -21,6 +23,7 @@
 #include "mainwindow/maindlg.h"
 #include "datasink/datalogdlg.h"
 #include "datasink/monitordlg.h"
+#include "scripting/terminaldlg.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -150,6 +153,18 @@ void takeStep(MainDlg* window, const QString& step)
         // sensor; the main window's tests run the monitor on the simulated one).
         QMetaObject::invokeMethod(monitor, "slot_datasink_init");
         QMetaObject::invokeMethod(monitor, "all_stopped");
+    } else if (verb == QLatin1String("load-script") || verb == QLatin1String("save-script")) {
+        TerminalDlg* script = nullptr;
+        for (BaseDlg* w : window->windowList())
+            script = script ? script : qobject_cast<TerminalDlg*>(w);
+        if (!script) {
+            std::fputs("Korvane probe: no script window\n", stderr);
+            return;
+        }
+        script->ensureForm();
+        script->show();
+        answerFile(path);
+        click(verb == QLatin1String("load-script") ? script->pb_load : script->pb_saveas);
     } else {
         std::fprintf(stderr, "Korvane probe: no step '%s'\n", qPrintable(verb));
     }

@@ -88,9 +88,8 @@ void DataLogDlg::savedata(QString sep)
                                                       tr("Text (*.csv *.txt)"));
     if (name.isEmpty())
         return;
-    name = withCsvSuffix(name);
-    if (!logview->saveData(name, sep))
-        Tracer::traceError(tr("Failed to save data to file '%1'.").arg(name));
+    // A failure is said by the export, with the file and why.
+    logview->saveData(withCsvSuffix(name), sep);
 }
 
 void DataLogDlg::gui_setlogfile()

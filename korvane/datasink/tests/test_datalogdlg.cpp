@@ -817,8 +817,9 @@ TEST_F(DataLogDlgTest, SaveDataAndTheLogFileDialog)
     dlg->savedata(QStringLiteral(";"));
     EXPECT_TRUE(QFile::exists(file(QStringLiteral("export.csv"))));
     dlg->savedata(QStringLiteral(";"));
-    EXPECT_EQ(trace.take(Tracer::Error), QStringList{QStringLiteral("Failed to save data to file '")
-                                                     + file(QStringLiteral("gone/export.csv")) + "'."});
+    EXPECT_EQ(trace.take(Tracer::Error), QStringList{QStringLiteral("Cannot write the data file '")
+                                                     + file(QStringLiteral("gone/export.csv"))
+                                                     + "': it does not exist."});
     EXPECT_EQ(prompter.asked.at(1).title, QStringLiteral("Save data as"));
     EXPECT_EQ(prompter.asked.at(1).dir, QDir::home().filePath(QStringLiteral("data.csv")));
     EXPECT_EQ(prompter.asked.at(1).text, QStringLiteral("Text (*.csv *.txt)"));

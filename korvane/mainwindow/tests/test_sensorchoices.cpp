@@ -900,7 +900,8 @@ TEST_F(SensorChoicesTest, AFirmwareUpdateThatFailsToStartLeavesTheMainWindowIdle
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         ASSERT_EQ(stopped.count(), round + 1);
         QCoreApplication::processEvents();
-        EXPECT_EQ(firmware->l_updatestatus->text(), QStringLiteral("FAILED to initialize."));
+        // Refused before anything reaches the sensor.
+        EXPECT_EQ(firmware->l_updatestatus->text(), QStringLiteral("Firmware file does not exist."));
         if (builds) {
             EXPECT_EQ(firmware->runView().firmware, builds) << "the sensor keeps the builds it had";
         }

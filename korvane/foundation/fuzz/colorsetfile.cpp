@@ -41,7 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CColorRepository::resetSharedState();
     CColorRepository repo;
     repo.setColorSet(size % 6);
-    repo.loadColorSet(in);
+    if (!repo.loadColorSet(in)) {
+        // A refused file changes nothing.
+        if (repo.colorSet() != int(size % 6))
+            abort();
+        QFile::remove(in);
+        return 0;
+    }
     for (int i = -1; i <= CColorRepository::SlotCount; ++i) {
         repo.getColor(i, true);
         repo.printColor(i, Qt::black);

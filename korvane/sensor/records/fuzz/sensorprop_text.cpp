@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CSensorPropDb::parseText(QString::fromLocal8Bit(bytes));
     CSensorPropTable table;
     QString reason;
-    if (CSensorPropDb::checkText(QString::fromLocal8Bit(bytes), &table, &reason) == reason.isEmpty())
+    if (CSensorPropDb::checkText(QString::fromLocal8Bit(bytes), &table, &reason) != reason.isEmpty())
         __builtin_trap(); // a refusal always has its reason
     // Enciphered data file: any length, any key.
     if (size >= 4) {

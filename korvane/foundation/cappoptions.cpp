@@ -1,9 +1,11 @@
 #include "cappoptions.h"
 
 #include "filedoor.h"
+#include "tracer.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -43,8 +45,17 @@ void CAppOptions::load(const QStringList& arguments, const QString& optionsFile)
     // A few lines of options: a FIFO would hold the start for ever, and a
     // huge file is no options file.
     QByteArray bytes;
-    if (!filedoor::readFile(optionsFile, filedoor::kSmallTextMax, &bytes, nullptr, true))
+    filedoor::Failure failure;
+    if (!filedoor::readFile(optionsFile, filedoor::kSmallTextMax, &bytes, &failure, true)) {
+        // The file is optional: only one that is there (a link to nothing
+        // included) and refused is said. The tracer keeps the line until
+        // the log window takes it.
+        const QFileInfo info(optionsFile);
+        if (!optionsFile.isEmpty() && (info.exists() || info.isSymLink()))
+            Tracer::traceError(failure.message(QCoreApplication::translate("CAppOptions",
+                                                                           "The options could not be read from")));
         return;
+    }
     const QList<QByteArray> lines = bytes.split('\n');
     for (QByteArray raw : lines) {
         // Line ends removed (LF or CR LF), nothing else trimmed.

@@ -1,4 +1,5 @@
 #include "foundation/cappoptions.h"
+#include "foundation/tracer.h"
 
 #include <gtest/gtest.h>
 
@@ -86,12 +87,42 @@ TEST_F(AppOptionsTest, NoRegularOrHugeFileMeansArgumentsAlone)
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const QString huge = writeOptions("--HUGE\n");
     ASSERT_EQ(::truncate(QFile::encodeName(huge).constData(), off_t(3) << 30), 0);
-    for (const QString& file : {fifo, dir.path(), huge}) {
+    const QString dangling = dir.path() + QStringLiteral("/dangling");
+    ASSERT_TRUE(QFile::link(dir.path() + QStringLiteral("/nothing-there"), dangling));
+    // Made before any window: the tracer holds the line until it is taken.
+    Tracer tracer;
+    tracer.takeTraceEntries();
+    const struct {
+        QString file;
+        const char* why;
+    } refused[] = {{fifo, "it is no regular file"},
+                   {dir.path(), "it is a folder"},
+                   {huge, "it is larger than"},
+                   {dangling, "it does not exist"}};
+    for (const auto& r : refused) {
         CAppOptions::resetForTesting();
-        CAppOptions::load({QStringLiteral("prog"), QStringLiteral("--X")}, file);
+        CAppOptions::load({QStringLiteral("prog"), QStringLiteral("--X")}, r.file);
         EXPECT_EQ(CAppOptions::all(), (QStringList{QStringLiteral("prog"), QStringLiteral("--X")}))
-            << file.toStdString();
+            << r.file.toStdString();
+        const QList<TraceEntry> lines = tracer.takeTraceEntries();
+        ASSERT_EQ(lines.size(), 1) << r.file.toStdString();
+        EXPECT_EQ(lines.first().level, int(Tracer::Error));
+        EXPECT_TRUE(lines.first().text.contains(QStringLiteral("The options could not be read from '%1'").arg(r.file)))
+            << lines.first().text.toStdString();
+        EXPECT_TRUE(lines.first().text.contains(QLatin1String(r.why))) << lines.first().text.toStdString();
     }
+}
+
+// The options file is optional: none at all, or an empty one, says nothing.
+TEST_F(AppOptionsTest, MissingOrEmptyFileIsSilent)
+{
+    Tracer tracer;
+    tracer.takeTraceEntries();
+    CAppOptions::load({QStringLiteral("prog")}, dir.path() + QStringLiteral("/none"));
+    EXPECT_TRUE(tracer.takeTraceEntries().isEmpty());
+    CAppOptions::resetForTesting();
+    CAppOptions::load({QStringLiteral("prog")}, writeOptions(QByteArray()));
+    EXPECT_TRUE(tracer.takeTraceEntries().isEmpty());
 }
 
 } // namespace

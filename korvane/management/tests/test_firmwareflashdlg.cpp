@@ -442,9 +442,13 @@ TEST_F(FirmwareFlashTest, FilesThatCannotBeSentAreRefusedBeforeTheRun)
     const struct {
         QString file;
         QString message;
-    } cases[] = {{m_dir.filePath(QStringLiteral("missing.vku")), QStringLiteral("Firmware file does not exist.")},
-                 {file("empty.vku", QByteArray()), QStringLiteral("Firmware file seems to be empty.")},
-                 {big.fileName(), QStringLiteral("Firmware file appears to be too large. Limit is 64 MB.")},
+    } cases[] = {{m_dir.filePath(QStringLiteral("missing.vku")),
+                  QStringLiteral("Cannot open firmware file '%1': it does not exist.")
+                      .arg(m_dir.filePath(QStringLiteral("missing.vku")))},
+                 {file("empty.vku", QByteArray()),
+                  QStringLiteral("Cannot open firmware file '%1': it is empty.").arg(m_dir.filePath(QStringLiteral("empty.vku")))},
+                 {big.fileName(),
+                  QStringLiteral("Cannot open firmware file '%1': it is larger than the limit of 64 MB.").arg(big.fileName())},
                  {fifo, QStringLiteral("Cannot open firmware file '%1': it is no regular file.").arg(fifo)},
                  {folder, QStringLiteral("Cannot open firmware file '%1': it is a folder.").arg(folder)}};
     for (const auto& c : cases) {

@@ -59,14 +59,18 @@ QString CDeviceWmxZ::firmwareFileRefusal(const QString& path, qint64 maxBytes)
     filedoor::Failure failure;
     if (!filedoor::canWrite(path, &failure))
         return failure.message(tr("Cannot open firmware file"));
+    // Every refusal names the file: the list of recent files may hold several.
     const QFileInfo info(path);
+    failure.path = path;
     if (!info.exists())
-        return tr("Firmware file does not exist.");
-    if (info.size() == 0)
-        return tr("Firmware file seems to be empty.");
-    if (info.size() > maxBytes)
-        return tr("Firmware file appears to be too large. Limit is %1 MB.").arg(maxBytes >> 20);
-    return QString();
+        failure.reason = tr("it does not exist");
+    else if (info.size() == 0)
+        failure.reason = tr("it is empty");
+    else if (info.size() > maxBytes)
+        failure.reason = tr("it is larger than the limit of %1 MB").arg(maxBytes >> 20);
+    else
+        return QString();
+    return failure.message(tr("Cannot open firmware file"));
 }
 
 bool CDeviceWmxZ::StartFirmwareUpdate(const QString& file, bool anyDevice)

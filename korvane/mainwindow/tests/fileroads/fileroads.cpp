@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -58,6 +59,15 @@ QByteArray entryOf(const QString& path)
         return "<folder>";
     if (S_ISFIFO(st.st_mode))
         return "<fifo>";
+    // A file too large for a road (a firmware image's limit is half a
+    // gigabyte) is compared by its digest, not held in memory.
+    if (st.st_size > (qint64(64) << 20)) {
+        QFile f(path);
+        QCryptographicHash digest(QCryptographicHash::Sha256);
+        if (!f.open(QIODevice::ReadOnly) || !digest.addData(&f))
+            return "<unreadable large file>";
+        return "<large file " + digest.result().toHex() + ">";
+    }
     return readAll(path);
 }
 

@@ -11,6 +11,9 @@
 //   save-loop <path>       Save Project As over and over, until killed
 //   load-script <path>     the script window's Open
 //   save-script <path>     the script window's Save As
+//   save-data <path>       the data logger chosen, then File > Save Data
+//   firmware <path>        the firmware window's file button, then its
+//                          start granted, waited on until the run has ended
 // Before the exit the log's error lines are printed as "Korvane log: ...";
 // main prints the boxes that were answered.
 // With KVN_FILEROAD_LOOK=<folder> (and no automatic answers) the boxes are
@@ -23,6 +26,7 @@
 #include "mainwindow/maindlg.h"
 #include "datasink/datalogdlg.h"
 #include "datasink/monitordlg.h"
+#include "management/firmwareflashdlg.h"
 #include "scripting/terminaldlg.h"
 
 #include <QAbstractButton>
@@ -34,6 +38,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QPlainTextEdit>
@@ -165,6 +170,46 @@ void takeStep(MainDlg* window, const QString& step)
         script->show();
         answerFile(path);
         click(verb == QLatin1String("load-script") ? script->pb_load : script->pb_saveas);
+    } else if (verb == QLatin1String("save-data")) {
+        BaseDlg* logger = window->dataLogger();
+        window->gui_meas_select(int(window->windowList().indexOf(logger)));
+        answerFile(path);
+        QAction* save = window->findChild<QAction*>(QStringLiteral("actionDataSave"));
+        if (save && save->isEnabled())
+            save->trigger();
+        else
+            std::fputs("Korvane probe: Save Data could not be chosen\n", stderr);
+    } else if (verb == QLatin1String("firmware")) {
+        FirmwareFlashDlg* firmware = nullptr;
+        for (BaseDlg* w : window->windowList())
+            firmware = firmware ? firmware : qobject_cast<FirmwareFlashDlg*>(w);
+        if (!firmware) {
+            std::fputs("Korvane probe: no firmware window\n", stderr);
+            return;
+        }
+        // Chosen in the main window, as a user picks it, so that its Start is the run's.
+        window->gui_meas_select(int(window->windowList().indexOf(firmware)));
+        firmware->ensureForm();
+        firmware->show();
+        answerFile(path);
+        click(firmware->pb_wmxfile);
+        bool ended = false;
+        QEventLoop loop;
+        QObject::connect(firmware, &BaseDlg::stopped, &loop, [&] {
+            ended = true;
+            loop.quit();
+        });
+        // The start granted as the main window grants it to the window at
+        // Start (the census's home has no sensor, which the main window
+        // needs before it grants one; the window's tests run on the
+        // simulated sensor).
+        firmware->meas_ack_start(0);
+        // A wait for the run's end (a refused file ends it at once), bounded so
+        // that a run that never ends does not hold the probe.
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        if (!ended)
+            loop.exec();
+        std::fprintf(stderr, "Korvane probe: firmware status: %s\n", qPrintable(firmware->l_updatestatus->text()));
     } else {
         std::fprintf(stderr, "Korvane probe: no step '%s'\n", qPrintable(verb));
     }

@@ -252,11 +252,21 @@ bool QtWmxCalData::readBackup(const QString& path, Backup* backup)
     filedoor::Failure failure;
     if (!filedoor::readFile(path, kMaxBackupSize, &bytes, &failure)) {
         const QFileInfo info(path);
-        if (info.isFile() && info.size() > kMaxBackupSize)
-            return fileFailed(tr("Calibration data backup seems to be too large."));
+        if (info.isFile() && info.size() > kMaxBackupSize) {
+            Tracer::traceError(tr("Calibration data backup seems to be too large."));
+            // The box the user gets names the file, as every other refusal does.
+            m_lastFileFailure = failure.message(tr("Cannot read the calibration data backup"));
+            return false;
+        }
         return fileFailed(failure.message(tr("Cannot read the calibration data backup")));
     }
-    return checkBackupData(bytes, QDir::toNativeSeparators(path), backup);
+    const QString native = QDir::toNativeSeparators(path);
+    if (!checkBackupData(bytes, native, backup)) {
+        // The log says what could not be interpreted; the box names the file.
+        m_lastFileFailure = tr("The file '%1' holds no calibration data that can be read.").arg(native);
+        return false;
+    }
+    return true;
 }
 
 bool QtWmxCalData::checkBackupData(const QByteArray& bytes, const QString& source, Backup* backup)

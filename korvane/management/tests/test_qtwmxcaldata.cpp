@@ -501,6 +501,11 @@ TEST_F(CalDataTest, BackupFilesThatCannotBeRestored)
         SCOPED_TRACE(c.file.toStdString());
         EXPECT_FALSE(data.loadBackup(c.file));
         EXPECT_EQ(errors(), QStringList{c.message});
+        // What the window's box says names the file.
+        if (!c.file.isEmpty()) {
+            EXPECT_TRUE(data.lastFileFailure().contains(QDir::toNativeSeparators(c.file)))
+                << data.lastFileFailure().toStdString();
+        }
         // A refused file leaves the set as it was, still to be written.
         EXPECT_TRUE(data.isDataValid());
         EXPECT_EQ(data.getSerialNumber(), QStringLiteral("101234"));

@@ -108,16 +108,16 @@ CMeasMultiChannel::ChannelFault CMeasMultiChannel::reportChannelFailure(int i, C
     return fault;
 }
 
-void CMeasMultiChannel::judgeAndClose(const QVector<bool>& open, const QVector<bool>& failed,
+void CMeasMultiChannel::judgeAndClose(const QVector<bool>& open, const QVector<bool>& awaited,
                                       const QVector<CContAvSettings>& local, const CPrecisionTimer& timer)
 {
     // One sensor's silence often is a hub's: the others that went with it
     // would each cost a whole time-out one after the other, in the fetch
     // and again in the closing. Side by side, and within the short wait a
     // healthy sensor needs, they cost the run one such wait in all.
-    const auto judgeAndCloseOne = [this, &failed, &local, &timer](int i) {
+    const auto judgeAndCloseOne = [this, &awaited, &local, &timer](int i) {
         CDeviceVisa* device = devices().at(i);
-        if (!failed.at(i)) {
+        if (awaited.at(i)) {
             if (device->isNewGeneration())
                 device->setScpiTimeout(kJudgeMs);
             if (fetchChannel(i, device, local.at(i), timer) == Fetch::Failed)
@@ -333,8 +333,14 @@ void CMeasMultiChannel::run()
         if (m_stopRequest.exchange(false))
             break;
     }
-    if (silenced)
-        judgeAndClose(open, failedChannel, local, timer);
+    if (silenced) {
+        // A channel switched off since it was opened, or failed already,
+        // is only closed; every other one is asked once more.
+        QVector<bool> awaited(n, false);
+        for (int i = 0; i < n; ++i)
+            awaited[i] = open.at(i) && enabled(i) && !failedChannel.at(i);
+        judgeAndClose(open, awaited, local, timer);
+    }
     else
         closeChannels(open, !failed);
     for (CDeviceVisa* device : devices()) {

@@ -103,10 +103,11 @@ private:
     // line naming it; any other failure by the device's error context. A
     // call cut by a stop says nothing. Any thread; returns the fault.
     ChannelFault reportChannelFailure(int i, CDeviceVisa* device);
-    // The end of a run on a silent or lost sensor: every open channel not
-    // yet failed is fetched once within kJudgeMs, and every open channel is
-    // closed; SCPI sensors side by side, other ones in turn after them.
-    void judgeAndClose(const QVector<bool>& open, const QVector<bool>& failed, const QVector<CContAvSettings>& local,
+    // The end of a run on a silent or lost sensor: every awaited channel
+    // (open, still enabled, not failed) is fetched once within
+    // kJudgeMs, and every open channel is closed; SCPI sensors side by
+    // side, other ones in turn after them.
+    void judgeAndClose(const QVector<bool>& open, const QVector<bool>& awaited, const QVector<CContAvSettings>& local,
                        const CPrecisionTimer& timer);
 
     std::atomic<double> m_lastDataTime{0.0};

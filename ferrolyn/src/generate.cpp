@@ -287,9 +287,10 @@ const Generation kUserGeneration = {
 FerrolynDLLError generate(const Generation& g, const char* name, const char* stocknumber, const char* attribute,
                           char* major, char* minor)
 {
+    // A refused call could warn too: what an earlier call said is gone.
+    beginWarningCall();
     if (!major || !minor)
         return makeFerrolynError(errc::argument_error);
-    beginWarningCall();
     const FerrolynDLLError e = guardedExport(
         [&] {
             locale_restorer classicLocale;
@@ -321,8 +322,10 @@ FerrolynDLLError generate(const Generation& g, const char* name, const char* sto
 FerrolynDLLError generateWithV3Flag(const Generation& g, const char* name, const char* stocknumber,
                                     const char* attribute, int32_t* v3)
 {
-    if (!v3)
+    if (!v3) {
+        beginWarningCall();
         return makeFerrolynError(errc::argument_error);
+    }
     char major = 'x';
     char minor = 'x';
     const FerrolynDLLError e = generate(g, name, stocknumber, attribute, &major, &minor);

@@ -149,8 +149,10 @@ void take_misc_file(CTavendra& set, const CMiscMeasDataFile& file, const sensor_
 extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_recal_misc_buf(const char* miscFile, int32_t numbersOnly)
 {
     using namespace ferrolyn;
-    if (!miscFile)
+    if (!miscFile) {
+        beginWarningCall();
         return makeFerrolynError(errc::argument_error);
+    }
     return guardedSetterExport([&] {
         locale_restorer classicLocale;
         OperationLog log("logfile_recal_misc.txt");

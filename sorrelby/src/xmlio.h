@@ -19,8 +19,8 @@ enum class ReadResult { Ok, CannotOpen, TooLarge };
 ReadResult readWholeFile(const char* path, std::string& bytes);
 
 // Replaces the file's content as kvn::replaceFileContent does (through a
-// symbolic link, keeping the mode, in place in a folder that takes no new
-// file). False on failure; no temporary file is left.
+// symbolic link, keeping the mode; a folder that takes no new file is a
+// failure, the old file kept). False on failure; no temporary file is left.
 bool writeFileAtomically(const char* path, const std::string& bytes);
 
 // The same with content handed over piece by piece (kvn::ContentWriter).

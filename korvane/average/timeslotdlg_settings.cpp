@@ -128,7 +128,7 @@ const SettingsTable<S>& settingsTable()
         SettingsTable<S> t;
         for (const TimeslotNumber& n : kNumbers) {
             if (n.step)
-                addField(t, n.row, n.value, n.step);
+                addSteppedField(t, n.row, n.value, n.step);
             else
                 addField(t, n.row, n.value);
         }

@@ -14,7 +14,7 @@ QString FieldRow::name(int channel) const
     const QString text = context.isEmpty()
         ? label
         : QCoreApplication::translate(context.toLatin1().constData(), label.toUtf8().constData());
-    return text.contains(QLatin1String("%1")) ? text.arg(channel) : text;
+    return numberedText(text, channel);
 }
 
 double FieldRow::shown(double v) const

@@ -12,6 +12,12 @@
 
 class QSettings;
 
+// The text with the number in its "%1", if it has one.
+inline QString numberedText(const QString& text, int n)
+{
+    return text.contains(QLatin1String("%1")) ? text.arg(n) : text;
+}
+
 // One stored number of a window, said once: its key, default and limits,
 // the step of its arrows, how its field writes it and the name the user
 // reads. The settings table, the field's set-up and the form binding all
@@ -63,11 +69,8 @@ struct FieldRow {
     // the channel), and the step a stored one leaves of `before`.
     double readValue(const QSettings& s, const QString& key) const;
     double readStep(const QSettings& s, const QString& key, double before) const;
-    QString keyOf(int channel) const { return key.contains(QLatin1String("%1")) ? key.arg(channel) : key; }
-    QString stepKeyOf(int channel) const
-    {
-        return stepKey.contains(QLatin1String("%1")) ? stepKey.arg(channel) : stepKey;
-    }
+    QString keyOf(int channel) const { return numberedText(key, channel); }
+    QString stepKeyOf(int channel) const { return numberedText(stepKey, channel); }
 
     // The field's format, limits, starting value, step and the name its
     // refusal lines and the screen reader give.
@@ -97,7 +100,7 @@ void addField(SettingsTable<State>& t, const FieldRow& row, At value, int channe
 }
 
 template <class State, class At, class StepAt>
-void addField(SettingsTable<State>& t, const FieldRow& row, At value, StepAt step, int channel = 0)
+void addSteppedField(SettingsTable<State>& t, const FieldRow& row, At value, StepAt step, int channel = 0)
 {
     addField(t, row, value, channel);
     const QString key = row.stepKeyOf(channel);

@@ -74,9 +74,9 @@ const SettingsTable<State>& table()
 {
     static const SettingsTable<State> t = [] {
         SettingsTable<State> t;
-        addField(t, apertureRow(), &State::aperture, &State::apertureStep);
-        addField(t, excludeRow(), &State::exclude, &State::excludeStep, 2);
-        addField(t, dutyRow(), &State::duty, &State::dutyStep);
+        addSteppedField(t, apertureRow(), &State::aperture, &State::apertureStep);
+        addSteppedField(t, excludeRow(), &State::exclude, &State::excludeStep, 2);
+        addSteppedField(t, dutyRow(), &State::duty, &State::dutyStep);
         return t;
     }();
     return t;

@@ -39,9 +39,10 @@ double FieldRow::readValue(const QSettings& s, const QString& key) const
     if (!s.contains(key))
         return def;
     const double v = fromStore(settingsDouble(&s, key, toStore(def)));
-    if (read == Read::HeldShown)
-        return shown(std::max(lo, std::min(hi, v)));
-    return v;
+    if (read == Read::AsStored)
+        return v;
+    const double held = std::max(lo, std::min(hi, v));
+    return read == Read::HeldShown ? shown(held) : held;
 }
 
 double FieldRow::readStep(const QSettings& s, const QString& key, double before) const

@@ -35,6 +35,8 @@ struct FieldRow {
         // As it stands: the field's and the sensor's limits hold only what
         // is shown and sent, never the choice.
         AsStored,
+        // Held inside the row's limits as it stands.
+        Held,
         // Held inside the row's limits, at the digits the field shows.
         HeldShown,
     };

@@ -3,6 +3,8 @@
 #include "tavendra_internal.h"
 #include "tavendra/ctavendra.h"
 
+#include <kvn_common/xmltree.h>
+
 #include <boost/property_tree/xml_parser.hpp>
 
 #include <cctype>
@@ -163,11 +165,11 @@ kvn::XmlFault readXmlDocument(std::string bytes, boost::property_tree::ptree& tr
     const kvn::XmlFault fault = kvn::documentAsLatin1(bytes, check);
     if (fault != kvn::XmlFault::None)
         return refused(fault);
+    // Built straight from the text: no parser tree beside the property tree.
     boost::property_tree::ptree read;
     try {
-        std::istringstream in(std::move(bytes));
-        boost::property_tree::read_xml(in, read);
-    } catch (const boost::property_tree::xml_parser_error&) {
+        kvn::buildXmlTree(bytes.data(), bytes.size(), read, kvn::XmlLayout::Kept);
+    } catch (const kvn::XmlTreeError&) {
         return refused(kvn::XmlFault::Malformed);
     }
     tree.swap(read);

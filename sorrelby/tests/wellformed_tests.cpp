@@ -266,10 +266,10 @@ namespace {
 // read files before it checked them.
 CXMLFile::ptree readerTree(const std::string& path)
 {
-    CXMLFile::ptree tree;
+    boost::property_tree::ptree tree;
     std::istringstream in(readText(path));
     boost::property_tree::read_xml(in, tree, 0);
-    return tree;
+    return sorrelbytest::fromBoostTree(tree);
 }
 
 // The same elements in the same order with the same leaf texts; the
@@ -374,12 +374,16 @@ TEST(WellFormed, OnePassTreeIsTheReadersTreeAndStoresTheSameBytes)
     for (const std::string& text : cases) {
         SCOPED_TRACE(text);
         ASSERT_TRUE(kvn::checkXmlDocument(text.data(), text.size()).wellFormed);
-        CXMLFile::ptree reader;
+        boost::property_tree::ptree boostReader;
         std::istringstream in(text);
-        boost::property_tree::read_xml(in, reader, 0);
+        boost::property_tree::read_xml(in, boostReader, 0);
+        CXMLFile::ptree reader = sorrelbytest::fromBoostTree(boostReader);
         CXMLFile::ptree ours;
         kvn::buildXmlTree(text.data(), text.size(), ours, kvn::XmlLayout::Kept);
         EXPECT_TRUE(ours == reader);
+        boost::property_tree::ptree boostOurs;
+        kvn::buildXmlTree(text.data(), text.size(), boostOurs, kvn::XmlLayout::Kept);
+        EXPECT_TRUE(boostOurs == boostReader);
 
         const std::string path = dir.file("in" + std::to_string(n++) + ".xml");
         writeText(path, text);

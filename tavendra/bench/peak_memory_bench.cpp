@@ -17,8 +17,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -63,13 +67,25 @@ BENCHMARK_CAPTURE(BM_PeakDensestPropertiesText, v31, '1')->Iterations(1)->Unit(b
 // for the set's own records, stored and loaded back.
 void BM_PeakStoredPropertySet(benchmark::State& state, char minor)
 {
-    CTavendra s;
-    s.SetSensorName("WMX-Z51");
-    const int properties = 150000;
-    for (int i = 0; i < properties; ++i)
-        s.SetPropertyValue("p" + std::to_string(i), "");
-    std::string stored;
-    CTavendraUtil::StoreTVDToBuffer2(s, stored, '3', minor);
+    // Built in a child process, so that this one does not keep the memory
+    // the load would then reuse.
+    const std::string path = "/tmp/tavendra_peak_" + std::to_string(::getpid()) + ".tvd";
+    const std::int64_t built = peakmemory::peakBytesOf([&] {
+        CTavendra s;
+        s.SetSensorName("WMX-Z51");
+        for (int i = 0; i < 150000; ++i)
+            s.SetPropertyValue("p" + std::to_string(i), "");
+        std::string buffer;
+        CTavendraUtil::StoreTVDToBuffer2(s, buffer, '3', minor);
+        std::ofstream(path, std::ios::binary) << buffer;
+    });
+    std::ifstream in(path, std::ios::binary);
+    const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    if (built < 0 || stored.empty()) {
+        state.SkipWithError("the set was not built");
+        return;
+    }
     for (auto _ : state) {
         const std::int64_t peak = peakmemory::peakBytesOf([&] {
             CTavendra loaded;

@@ -1,9 +1,8 @@
 // The document's tree behaves as the property tree the library was built
 // on: order and repeated names kept, deep copies, erase in the middle and
 // at the ends, references valid while children are added, paths.
-#include "sorrelbytestutil.h"
 
-#include <sorrelby/propertytree.h>
+#include <kvn_common/propertytree.h>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +11,7 @@
 #include <string>
 #include <vector>
 
-using sorrelby::PropertyTree;
+using kvn::PropertyTree;
 
 namespace {
 

@@ -4,7 +4,7 @@
 #define SORRELBY_TESTS_SORRELBYTESTUTIL_H
 
 #include <kvn_common/ferrolyn_error.h>
-#include <sorrelby/propertytree.h>
+#include <kvn_common/propertytree.h>
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -95,7 +95,7 @@ FerrolynDLLError caught(F&& f)
 
 // The same tree as Boost's property tree, whose own XML reader and writer
 // are the reference the library's are held to.
-inline boost::property_tree::ptree toBoostTree(const sorrelby::PropertyTree& tree)
+inline boost::property_tree::ptree toBoostTree(const kvn::PropertyTree& tree)
 {
     boost::property_tree::ptree out(tree.data());
     for (const auto& child : tree)
@@ -103,9 +103,9 @@ inline boost::property_tree::ptree toBoostTree(const sorrelby::PropertyTree& tre
     return out;
 }
 
-inline sorrelby::PropertyTree fromBoostTree(const boost::property_tree::ptree& tree)
+inline kvn::PropertyTree fromBoostTree(const boost::property_tree::ptree& tree)
 {
-    sorrelby::PropertyTree out(tree.data());
+    kvn::PropertyTree out(tree.data());
     for (const auto& child : tree)
         out.push_back({child.first, fromBoostTree(child.second)});
     return out;

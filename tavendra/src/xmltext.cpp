@@ -154,8 +154,11 @@ kvn::XmlFault refused(kvn::XmlFault fault)
     return fault;
 }
 
-kvn::XmlFault readXmlDocument(std::string bytes, boost::property_tree::ptree& tree, int maxDepth,
-                              kvn::XmlEncoding undeclared, kvn::XmlControls controls, const kvn::XmlNodeBound& bound)
+namespace {
+
+template <typename Tree>
+kvn::XmlFault readCheckedDocument(std::string& bytes, Tree& tree, int maxDepth, kvn::XmlEncoding undeclared,
+                                  kvn::XmlControls controls, const kvn::XmlNodeBound& bound)
 {
     lastXmlRefusal = "";
     const kvn::XmlCheck check = kvn::checkXmlDocument(bytes.data(), bytes.size(), maxDepth, kvn::kMaxXmlNodes,
@@ -166,7 +169,7 @@ kvn::XmlFault readXmlDocument(std::string bytes, boost::property_tree::ptree& tr
     if (fault != kvn::XmlFault::None)
         return refused(fault);
     // Built straight from the text: no parser tree beside the property tree.
-    boost::property_tree::ptree read;
+    Tree read;
     try {
         kvn::buildXmlTree(bytes.data(), bytes.size(), read, kvn::XmlLayout::Kept);
     } catch (const kvn::XmlTreeError&) {
@@ -174,6 +177,20 @@ kvn::XmlFault readXmlDocument(std::string bytes, boost::property_tree::ptree& tr
     }
     tree.swap(read);
     return kvn::XmlFault::None;
+}
+
+} // namespace
+
+kvn::XmlFault readXmlDocument(std::string bytes, boost::property_tree::ptree& tree, int maxDepth,
+                              kvn::XmlEncoding undeclared, kvn::XmlControls controls, const kvn::XmlNodeBound& bound)
+{
+    return readCheckedDocument(bytes, tree, maxDepth, undeclared, controls, bound);
+}
+
+kvn::XmlFault readXmlDocument(std::string bytes, kvn::PropertyTree& tree, int maxDepth,
+                              kvn::XmlEncoding undeclared, kvn::XmlControls controls, const kvn::XmlNodeBound& bound)
+{
+    return readCheckedDocument(bytes, tree, maxDepth, undeclared, controls, bound);
 }
 
 std::size_t countXmlNodes(const boost::property_tree::ptree& tree)

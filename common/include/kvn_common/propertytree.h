@@ -1,4 +1,4 @@
-// The property tree a document is held in: each node has a text value and
+// The property tree an XML document is held in: each node has a text value and
 // an ordered sequence of (name, child) pairs whose names may repeat, the
 // interface a subset of Boost.PropertyTree's (iteration, push_back, erase,
 // find, data and '.'-separated paths).
@@ -8,8 +8,8 @@
 // one by one, so a leaf carries no child container at all and adding a
 // child moves nothing (references to nodes stay valid until they are
 // erased). A node with its name and short texts is about 100 bytes.
-#ifndef SORRELBY_PROPERTYTREE_H
-#define SORRELBY_PROPERTYTREE_H
+#ifndef KVN_COMMON_PROPERTYTREE_H
+#define KVN_COMMON_PROPERTYTREE_H
 
 #include <cstddef>
 #include <iterator>
@@ -18,7 +18,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace sorrelby {
+namespace kvn {
 
 class PropertyTree
 {
@@ -368,6 +368,6 @@ inline void swap(PropertyTree& a, PropertyTree& b) noexcept
     a.swap(b);
 }
 
-} // namespace sorrelby
+} // namespace kvn
 
 #endif

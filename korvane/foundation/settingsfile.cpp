@@ -135,6 +135,11 @@ bool SettingsFile::load(const QString& path, const ReadRules& rules, filedoor::F
         reset();
         return false;
     }
+    // An empty file, where taken, is empty settings of any kind.
+    if (bytes.isEmpty()) {
+        reset();
+        return true;
+    }
     QString why;
     if (parse(bytes, rules.kind, &why))
         return true;

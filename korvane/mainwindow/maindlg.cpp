@@ -201,6 +201,7 @@ MainDlgModules MainDlgModules::read(QString* failure)
     SettingsFile::ReadRules rules;
     rules.missingIsEmpty = true;
     rules.emptyIsEmpty = true;
+    rules.kind = SettingsFile::holdsAnyGroup({QStringLiteral("Modules")});
     filedoor::Failure refused;
     // A switch file that cannot be read switches nothing off.
     if (!file.load(MainDlg::modulesFilePath(), rules, &refused)) {

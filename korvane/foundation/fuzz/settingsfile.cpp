@@ -1,6 +1,8 @@
 // INI files come from users, other versions and other programs: the
 // settings door must take or refuse any text without a crash, and what it
-// takes must make a text that reads back with every key and value.
+// takes must make a text that reads back with every key and value. The INI
+// reader and writer are fed the same text on their own.
+#include "foundation/initext.h"
 #include "foundation/settingsfile.h"
 
 #include <QCoreApplication>
@@ -21,6 +23,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 64 * 1024)
         return 0;
     const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
+    {
+        // What the writer makes of any parsed text reads back to the same keys.
+        const initext::Parsed parsed = initext::parse(bytes);
+        QMap<QString, QVariant> values;
+        for (const auto& entry : parsed.entries)
+            values.insert(entry.first, entry.second);
+        const initext::Parsed again = initext::parse(initext::write(values, parsed.utf8));
+        QMap<QString, QVariant> back;
+        for (const auto& entry : again.entries)
+            back.insert(entry.first, entry.second);
+        if (back.keys() != values.keys())
+            abort();
+    }
     SettingsFile in;
     QString why;
     const auto kind = SettingsFile::holdsAnyGroup({QStringLiteral("MainWindow"), QStringLiteral("Global")});

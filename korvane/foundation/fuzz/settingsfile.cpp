@@ -24,11 +24,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
     {
-        // What the writer makes of any parsed text reads back to the same keys.
+        // What the writer makes of any parsed text reads back to the same
+        // keys: those QSettings names as they are (the writer is given no
+        // other: no empty part, no slash at an end). A group "general" in
+        // another case comes back as "General", as QSettings writes it.
         const initext::Parsed parsed = initext::parse(bytes);
         QMap<QString, QVariant> values;
-        for (const auto& entry : parsed.entries)
-            values.insert(entry.first, entry.second);
+        for (const auto& entry : parsed.entries) {
+            const QString& key = entry.first;
+            if (!key.isEmpty() && !key.startsWith(QLatin1Char('/')) && !key.endsWith(QLatin1Char('/'))
+                && !key.contains(QLatin1String("//"))
+                && (key.section(QLatin1Char('/'), 0, 0).compare(QLatin1String("general"), Qt::CaseInsensitive) != 0
+                    || key.startsWith(QLatin1String("General/"))))
+                values.insert(key, entry.second);
+        }
         const initext::Parsed again = initext::parse(initext::write(values, parsed.utf8));
         QMap<QString, QVariant> back;
         for (const auto& entry : again.entries)

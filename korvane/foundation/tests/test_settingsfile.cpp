@@ -121,8 +121,8 @@ TEST_F(Settings, SaveWritesAFreshWholeFileThatLoadsBack)
     EXPECT_EQ(contentOf(at("project.ini")), first);
 }
 
-// What is kept beside the settings goes beside the user's file, never
-// beside the private copy.
+// What is kept beside the settings goes beside the user's file; settings
+// of no file name none.
 TEST_F(Settings, FilePathIsTheUsersFile)
 {
     put(at("project.ini"), "[Main]\na=1\n");
@@ -134,6 +134,8 @@ TEST_F(Settings, FilePathIsTheUsersFile)
     EXPECT_EQ(SettingsFile::filePathOf(out.settings()), at("saved.ini"));
     const QSettings plain(at("plain.ini"), QSettings::IniFormat);
     EXPECT_EQ(SettingsFile::filePathOf(plain), at("plain.ini"));
+    const SettingsFile scratch;
+    EXPECT_EQ(SettingsFile::filePathOf(scratch.settings()), QString());
 }
 
 // A first start: the settings folder is made, as QSettings made it.
@@ -300,6 +302,29 @@ TEST(IniText, WritesWhatQSettingsWrites)
     QMap<QString, QVariant> utf8{{QStringLiteral("Alpha/x"), QStringLiteral("1")},
                                  {QStringLiteral("Alpha/text"), QStringLiteral("1\xb5W \u20ac")}};
     EXPECT_EQ(initext::write(utf8, true).toStdString(), contentOf(path).toStdString());
+}
+
+} // namespace settingsfiletest
+
+namespace settingsfiletest {
+
+// Each object holds its own keys, in memory only: none sees another's, a
+// new one starts empty, and nothing is written anywhere before a save.
+TEST_F(Settings, EachHoldsItsOwnKeysInMemory)
+{
+    SettingsFile first;
+    first.settings().setValue(QStringLiteral("Main/a"), 1);
+    first.settings().sync();
+    SettingsFile second;
+    EXPECT_TRUE(second.settings().allKeys().isEmpty());
+    second.settings().setValue(QStringLiteral("Main/b"), 2);
+    EXPECT_EQ(first.settings().allKeys(), QStringList{QStringLiteral("Main/a")});
+    QString why;
+    ASSERT_TRUE(first.parse("[Other]\nc=3\n", SettingsFile::KindCheck(), &why));
+    EXPECT_EQ(first.settings().allKeys(), QStringList{QStringLiteral("Other/c")});
+    EXPECT_EQ(second.settings().allKeys(), QStringList{QStringLiteral("Main/b")});
+    EXPECT_FALSE(QFileInfo::exists(first.settings().fileName()));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 } // namespace settingsfiletest

@@ -192,8 +192,9 @@ TEST(SaveFile, ASaveChangesTheContentOnly)
         const bool ok = filedoor::writeFile(path, content, &failure);
         EXPECT_EQ(ok, c.reason == nullptr);
         EXPECT_EQ(failure.reason.toStdString(), c.reason ? c.reason : "");
-        if (c.reason)
+        if (c.reason) {
             EXPECT_EQ(failure.message(QStringLiteral("Not saved")), QStringLiteral("Not saved '%1': %2.").arg(path, c.reason));
+        }
         EXPECT_EQ(hostilefs::contentOf(file), c.reason ? old : content.toStdString());
         const Attributes a = attributesOf(file);
         EXPECT_EQ(a.mode, c.expected.mode);

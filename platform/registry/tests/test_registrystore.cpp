@@ -216,8 +216,9 @@ TEST_F(RegistryStoreTest, AStoreThroughALinkKeepsTheLinkModeAndGroup)
     std::ofstream(target, std::ios::binary) << "[HKEY_LOCAL_MACHINE\\Software\\Velda&Kornish\\WmxDll]\nOld=dword:1\n";
     ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
     const bool root = ::geteuid() == 0;
-    if (root)
+    if (root) {
         ASSERT_EQ(::chown(target.c_str(), 0, 2000), 0);
+    }
     ASSERT_EQ(::mkdir((m_dir + "/sub").c_str(), 0755), 0);
     ASSERT_EQ(::symlink("../elsewhere/registry.ini", m_path.c_str()), 0);
 
@@ -228,8 +229,9 @@ TEST_F(RegistryStoreTest, AStoreThroughALinkKeepsTheLinkModeAndGroup)
     EXPECT_TRUE(S_ISLNK(link.st_mode));
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    if (root)
+    if (root) {
         EXPECT_EQ(st.st_gid, 2000u);
+    }
     uint32_t v = 0;
     EXPECT_TRUE(RegistryStore(target).readDword(Root::LocalMachine, kKey, "New", v));
     EXPECT_EQ(v, 2u);

@@ -664,8 +664,12 @@ bool TerminalDlg::readProjectFile(const QString& f, bool sayWhy, scriptproject::
     // caller decides what to say (a first start has none).
     const auto refuse = [&](const QString& cause) {
         *why = cause;
-        if (sayWhy)
-            Tracer::traceError(tr("The file '%1' was not loaded: %2.").arg(f, cause));
+        if (sayWhy) {
+            filedoor::Failure refused;
+            refused.path = f;
+            refused.reason = cause;
+            Tracer::traceError(refused.message(tr("The file"), tr("was not loaded")));
+        }
         return false;
     };
     const bool plain = isPlainScriptName(f);

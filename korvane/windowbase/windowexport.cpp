@@ -37,7 +37,9 @@ void printFailed(QWidget* parent, const QPrinter& printer, const QString& why)
     filedoor::Failure failure;
     QString text;
     if (printer.outputFileName().isEmpty()) {
-        text = tr("The printout to '%1' failed: %2.").arg(printer.printerName(), why);
+        failure.path = printer.printerName();
+        failure.reason = why;
+        text = failure.message(tr("The printout to"), tr("failed"));
     } else {
         failure.path = printer.outputFileName();
         const QFileInfo info(failure.path);

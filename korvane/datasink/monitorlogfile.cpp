@@ -25,11 +25,12 @@ bool MonitorLogFile::open(const QString& fileName)
     m_goodSize = 0;
     // Unbuffered: every line reaches the system as it is written, and a
     // failing write is seen at that line. Through the door: a FIFO never
-    // blocks the run's start. Read as well, for its last byte only.
+    // blocks the run's start. Read as well, for its last byte only; a log
+    // the user may only write is still appended to.
+    const QIODevice::OpenMode mode = QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered;
     filedoor::Failure failure;
-    if (!filedoor::openStream(&m_file, fileName,
-                              QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered,
-                              &failure))
+    if (!filedoor::openStream(&m_file, fileName, QIODevice::ReadWrite | mode, &failure)
+        && !filedoor::openStream(&m_file, fileName, QIODevice::WriteOnly | mode, &failure))
         return Tracer::traceError(monitorTr("Cannot open monitor log file.") + QLatin1Char(' ')
                                   + failure.message(monitorTr("The monitor log"), monitorTr("could not be opened")));
     m_fileName = fileName;

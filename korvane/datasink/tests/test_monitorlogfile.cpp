@@ -18,6 +18,7 @@
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +74,35 @@ TEST(MonitorLogFile, AnAppendedRunStartsOnALineOfItsOwn)
         EXPECT_EQ(contentOf(path), c.after);
         EXPECT_FALSE(log.hasFailed());
     }
+}
+
+// A log its user may write but not read is still appended to; only its
+// last byte goes unchecked. Root reads any file, so that user is nobody.
+TEST(MonitorLogFile, ALogThatMayOnlyBeWrittenIsAppendedTo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving the log to another user needs root";
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString path = dir.filePath(QStringLiteral("monitor.txt"));
+    ASSERT_TRUE(writeBytes(path, "old\n"));
+    const QByteArray name = QFile::encodeName(path);
+    ASSERT_EQ(::chown(name.constData(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(name.constData(), 0200), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        MonitorLogFile log;
+        const bool opened = log.open(path);
+        log.writeLine(QStringLiteral("x"));
+        ::_exit(opened && !log.hasFailed() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(contentOf(path), QByteArray("old\nx\n"));
 }
 
 // A full disk, made as a small file system in a mount namespace of a child

@@ -128,7 +128,8 @@ void CMeasMultiChannel::judgeAndClose(const QVector<bool>& open, const QVector<b
         noteProgress();
     };
     // Each SCPI session has its own lock; a legacy sensor's driver was only
-    // ever called one session at a time, so those are judged in turn after.
+    // ever called one session at a time, so those are judged in turn, on
+    // one thread beside the SCPI ones, with the driver's wait as short.
     std::vector<std::thread> judges;
     std::vector<int> inTurn;
     for (int i = 0; i < open.size(); ++i) {
@@ -140,10 +141,16 @@ void CMeasMultiChannel::judgeAndClose(const QVector<bool>& open, const QVector<b
         else
             inTurn.push_back(i);
     }
+    if (!inTurn.empty()) {
+        judges.emplace_back([&inTurn, &judgeAndCloseOne] {
+            CDeviceWmxZ::shortenDriverTimeout(kJudgeMs);
+            for (int i : inTurn)
+                judgeAndCloseOne(i);
+            CDeviceWmxZ::restoreDriverTimeout();
+        });
+    }
     for (std::thread& t : judges)
         t.join();
-    for (int i : inTurn)
-        judgeAndCloseOne(i);
 }
 
 void CMeasMultiChannel::run()

@@ -5,6 +5,8 @@
 #include "average/cmeasmulti.h"
 #include "average/cmeasotamulti.h"
 #include "multitestsupport.h"
+#include "testsupport.h"
+#include "tracelines.h"
 
 #include <gtest/gtest.h>
 
@@ -449,6 +451,66 @@ TEST_F(CMeasMultiTest, AnOlderSensorAndTheSimulationMeasureBesideAScpiSensor)
         EXPECT_DOUBLE_EQ(readings[ch].front().minPower, dbmToWatt(thread.channelDevice(ch)->getMinPower())) << ch;
     EXPECT_GT(events.dataAvailable, 0);
     EXPECT_FALSE(thread.channelDevice(1)->isConnected());
+}
+
+// Two SCPI sensors and an older one of the legacy driver fall silent
+// together beside a healthy one: each silent one is named in the SCPI
+// sensors' words, the legacy one's time-out is no raw driver line, and the
+// run ends within one time-out and the short judging of the others.
+TEST_F(CMeasMultiTest, ALegacySensorSilentWithScpiOnesIsNamedWithinTheSameJudging)
+{
+    // Long enough that a second time-out waited cannot pass for the judging.
+    constexpr int kTimeoutMs = 3000;
+    VisaDevice::setSessionTimeoutForTesting(kTimeoutMs);
+    CDeviceWmxZ::setSensorTimeoutForTesting(kTimeoutMs);
+    auto first = addScpiSensor("101001", 2);
+    addScpiSensor("101002", 2);
+    auto last = addScpiSensor("101004", 2);
+    startServer();
+    WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);
+    const QString z51 = QStringLiteral("WMX-Z51");
+    CMeasMulti thread(nullptr, {device(z51, "101001"), device(z51, "101002"), device("WMX-Z81", "810001"),
+                                device(z51, "101004")});
+    ThreadEvents events(&thread);
+    thread.setSettings(channelConfigs({true, true, true, true}), CSQMSettings(), false);
+    thread.startMeasurement();
+    ASSERT_TRUE(drainUntil(thread, [&] { return count(0) >= 2 && count(1) >= 2 && count(2) >= 2 && count(3) >= 2; }))
+        << traces().join('\n').toStdString();
+    m_tracer.takeTraceEntries();
+    QElapsedTimer clock;
+    clock.start();
+    first->setHung(true);
+    WmxSimWithholdReplies(1);
+    last->setHung(true);
+    ASSERT_TRUE(drainUntil(thread, [&] { return events.finished(); }, 60000));
+    const qint64 endedMs = clock.elapsed();
+    RecordProperty("ended_ms", int(endedMs));
+    const QStringList shown = kvntest::errorLines(m_tracer.takeTraceEntries());
+    const auto named = [](int channel, const char* type, const char* serial) {
+        return QStringLiteral("Channel %1: The sensor %2, %3 does not answer. Check that it is connected and "
+                              "switched on.")
+            .arg(channel)
+            .arg(QLatin1String(type), QLatin1String(serial));
+    };
+    const QString silent[] = {named(1, "WMX-Z51", "101001"), named(3, "WMX-Z81", "810001"),
+                              named(4, "WMX-Z51", "101004")};
+    for (const QString& line : silent)
+        EXPECT_EQ(shown.count(line), 1) << line.toStdString() << "\n" << shown.join('\n').toStdString();
+    for (int ch : {0, 2, 3})
+        EXPECT_EQ(thread.channelFault(ch), CMeasMultiChannel::ChannelFault::Silent) << "channel " << ch + 1;
+    for (const char* raw : {"Driver error", "vkwmxz", "Error during measurement", "Method:", "Function:"})
+        EXPECT_TRUE(shown.filter(QLatin1String(raw)).isEmpty()) << shown.join('\n').toStdString();
+    if (!kvntest::sanitizedBuild()) {
+        EXPECT_EQ(shown.filter(QStringLiteral("does not answer")).size(), 3) << shown.join('\n').toStdString();
+        EXPECT_EQ(thread.channelFault(1), CMeasMultiChannel::ChannelFault::None);
+        // One time-out and the judging, with a second to spare for a loaded
+        // machine: a second time-out waited would take the run past it.
+        EXPECT_LT(endedMs, kTimeoutMs + 2500) << shown.join('\n').toStdString();
+    }
+    WmxSimWithholdReplies(0);
+    first->setHung(false);
+    last->setHung(false);
+    VisaDevice::setSessionTimeoutForTesting(0);
 }
 
 TEST_F(CMeasMultiTest, ExtraCommandsReachOnlyTheirChannelAfterItsSetUp)

@@ -321,8 +321,9 @@ TEST_F(PendingEditRoadTest, F10SendsWhatTheFieldShowsAfterItsEdit)
         const QStringList log = logLines();
         EXPECT_EQ(log.filter(QStringLiteral("Signal Frequency:")).size(), c.line ? 1 : 0)
             << log.join('\n').toStdString();
-        if (c.line)
+        if (c.line) {
             EXPECT_EQ(log.count(QLatin1String(c.line)), 1) << log.join('\n').toStdString();
+        }
         stopAndSettle();
     }
 }

@@ -120,7 +120,12 @@ void CMeasMultiChannel::judgeAndClose(const QVector<bool>& open, const QVector<b
         if (awaited.at(i)) {
             if (device->isNewGeneration())
                 device->setScpiTimeout(kJudgeMs);
-            if (fetchChannel(i, device, local.at(i), timer) == Fetch::Failed)
+            Fetch fetched = fetchChannel(i, device, local.at(i), timer);
+            // "Not ready" of a legacy sensor comes from the driver's memory,
+            // not from the sensor: only a question tells a silent one.
+            if (fetched == Fetch::NotReady && !device->legacySensorAnswers())
+                fetched = Fetch::Failed;
+            if (fetched == Fetch::Failed)
                 reportChannelFailure(i, device);
             noteProgress();
         }

@@ -123,6 +123,14 @@ bool CDeviceWmxZ::hasLegacyTimedOut() const
     return m_openingTimedOut || m_lastResult == VKWMXZ_ERROR_TIMEOUT;
 }
 
+bool CDeviceWmxZ::legacySensorAnswers()
+{
+    if (isNewGeneration() || isSimulation() || !isConnected())
+        return true;
+    int32_t count = 0;
+    return legacyCall(KVN_LEGACY_NOW(vkwmxz_avg_getCount, 1, &count)) || !hasLegacyTimedOut();
+}
+
 void CDeviceWmxZ::getDriverVersion(QString* version, QString* revision)
 {
     int32_t major = 0;

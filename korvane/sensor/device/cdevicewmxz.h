@@ -119,6 +119,10 @@ public:
     // It did not answer its opening or the last driver call: the driver's
     // time-out is the sensor's silence, as a SCPI sensor's is.
     bool hasLegacyTimedOut() const;
+    // The driver tells from its own memory whether a legacy reading is
+    // ready; this asks the sensor a question that needs its answer (the
+    // averaging count), within the driver's wait. True for any other sensor.
+    bool legacySensorAnswers();
     // Who only reads the sensor's details says on its own that a silent
     // sensor does not answer: the driver's trace of that opening goes to the
     // debug level, never in red.

@@ -120,7 +120,12 @@ void CMeasMultiChannel::judgeAndClose(const QVector<bool>& open, const QVector<b
         if (awaited.at(i)) {
             if (device->isNewGeneration())
                 device->setScpiTimeout(kJudgeMs);
-            if (fetchChannel(i, device, local.at(i), timer) == Fetch::Failed)
+            Fetch fetched = fetchChannel(i, device, local.at(i), timer);
+            // "Not ready" of a legacy sensor comes from the driver's memory,
+            // not from the sensor: only a question tells a silent one.
+            if (fetched == Fetch::NotReady && !device->legacySensorAnswers())
+                fetched = Fetch::Failed;
+            if (fetched == Fetch::Failed)
                 reportChannelFailure(i, device);
             noteProgress();
         }
@@ -128,7 +133,8 @@ void CMeasMultiChannel::judgeAndClose(const QVector<bool>& open, const QVector<b
         noteProgress();
     };
     // Each SCPI session has its own lock; a legacy sensor's driver was only
-    // ever called one session at a time, so those are judged in turn after.
+    // ever called one session at a time, so those are judged in turn, on
+    // one thread beside the SCPI ones, with the driver's wait as short.
     std::vector<std::thread> judges;
     std::vector<int> inTurn;
     for (int i = 0; i < open.size(); ++i) {
@@ -140,10 +146,16 @@ void CMeasMultiChannel::judgeAndClose(const QVector<bool>& open, const QVector<b
         else
             inTurn.push_back(i);
     }
+    if (!inTurn.empty()) {
+        judges.emplace_back([&inTurn, &judgeAndCloseOne] {
+            CDeviceWmxZ::shortenDriverTimeout(kJudgeMs);
+            for (int i : inTurn)
+                judgeAndCloseOne(i);
+            CDeviceWmxZ::restoreDriverTimeout();
+        });
+    }
     for (std::thread& t : judges)
         t.join();
-    for (int i : inTurn)
-        judgeAndCloseOne(i);
 }
 
 void CMeasMultiChannel::run()

@@ -28,9 +28,10 @@
 //
 // Sensors that fall silent together (a hub that goes away) cost one
 // time-out, not one each: once a channel's sensor did not answer or was
-// lost, every other open channel is judged side by side, each on a thread
-// of its own and within kJudgeMs: fetched once more (the rest of the pass
-// still delivers) and closed. Each one that stays silent is named.
+// lost, every other open channel is judged side by side, each SCPI one on
+// a thread of its own and the legacy ones in turn on one more, all within
+// kJudgeMs: fetched once more (the rest of the pass still delivers) and
+// closed. Each one that stays silent is named, a legacy one too.
 class CMeasMultiChannel : public CMeasDevicesThread
 {
     Q_OBJECT
@@ -106,7 +107,7 @@ private:
     // The end of a run on a silent or lost sensor: every awaited channel
     // (open, still enabled, not failed) is fetched once within
     // kJudgeMs, and every open channel is closed; SCPI sensors side by
-    // side, other ones in turn after them.
+    // side, legacy ones in turn on one thread beside them.
     void judgeAndClose(const QVector<bool>& open, const QVector<bool>& awaited, const QVector<CContAvSettings>& local,
                        const CPrecisionTimer& timer);
 

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -42,6 +43,80 @@ bool noLargePrefixes(const QString& unit)
 double held(double v, double min, double max)
 {
     return min <= max ? clampToLimits(v, min, max) : min;
+}
+
+// Where the number of a typed text ends: sign, digits with a point or a
+// comma, and an exponent only when digits follow its "e".
+int numberEnd(const QString& text)
+{
+    int i = 0;
+    const int n = text.size();
+    if (i < n && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-')))
+        ++i;
+    while (i < n && (text.at(i).isDigit() || text.at(i) == QLatin1Char('.') || text.at(i) == QLatin1Char(',')))
+        ++i;
+    if (i < n && (text.at(i) == QLatin1Char('e') || text.at(i) == QLatin1Char('E'))) {
+        int j = i + 1;
+        if (j < n && (text.at(j) == QLatin1Char('+') || text.at(j) == QLatin1Char('-')))
+            ++j;
+        if (j < n && text.at(j).isDigit()) {
+            while (j < n && text.at(j).isDigit())
+                ++j;
+            i = j;
+        }
+    }
+    return i;
+}
+
+// The power of ten of a prefix letter; false for any other text.
+bool prefixExponent(const QString& prefix, bool upperCase, int& exponent)
+{
+    if (prefix.size() != 1)
+        return false;
+    QChar c = prefix.at(0);
+    // Upper-case prefixes: a frequency's "m" is mega; the small ones, which
+    // no case could mistake, keep their meaning in either case.
+    if (upperCase)
+        c = QLatin1String("uUnNpPfF").contains(c) ? c.toLower() : c.toUpper();
+    struct Factor {
+        const char* letters;
+        int exponent;
+    };
+    static const Factor factors[] = {
+        {"Tt", 12}, {"Gg", 9}, {"M", 6}, {"Kk", 3}, {"m", -3}, {"u", -6}, {"n", -9}, {"p", -12}, {"f", -15},
+    };
+    for (const Factor& f : factors) {
+        for (const char* l = f.letters; *l; ++l) {
+            if (c == QLatin1Char(*l)) {
+                exponent = f.exponent;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// What a field of that unit holds, for the line that refuses a text with
+// the unit of another quantity.
+QString quantityOf(const QString& unit)
+{
+    static const struct {
+        const char* unit;
+        const char* quantity;
+    } quantities[] = {
+        {"Hz", QT_TRANSLATE_NOOP("QtNumericEdit", "a frequency")},
+        {"s", QT_TRANSLATE_NOOP("QtNumericEdit", "a time")},
+        {"W", QT_TRANSLATE_NOOP("QtNumericEdit", "a power")},
+        {"V", QT_TRANSLATE_NOOP("QtNumericEdit", "a voltage")},
+        {"A", QT_TRANSLATE_NOOP("QtNumericEdit", "a current")},
+        {"%", QT_TRANSLATE_NOOP("QtNumericEdit", "a percentage")},
+    };
+    if (unit.isEmpty())
+        return QtNumericEdit::tr("a number");
+    for (const auto& q : quantities)
+        if (unit == QLatin1String(q.unit))
+            return QtNumericEdit::tr(q.quantity);
+    return QtNumericEdit::tr("a value in %1").arg(unit);
 }
 
 } // namespace
@@ -127,64 +202,81 @@ QString QtNumericEdit::formatNumber(double v, const Format& format, bool hasFocu
     return number + suffix;
 }
 
-bool QtNumericEdit::parseNumber(const QString& input, const Format& format, double& value)
+QtNumericEdit::Reading QtNumericEdit::readNumber(const QString& input, const Format& format, double& value)
 {
-    QString text = input.simplified();
-    if (text.isEmpty())
-        return false;
-    if (!format.unit.isEmpty() && text.endsWith(format.unit, Qt::CaseInsensitive))
-        text.chop(format.unit.size());
-
-    // The number ends at the first prefix letter. A plain scan: every field
-    // parses its text as it is made, and no pattern engine is needed for it.
-    static const QLatin1String prefixLetters("TtGgMKkmunpf");
-    int split = 0;
-    while (split < text.size() && !prefixLetters.contains(text.at(split)))
-        ++split;
-    QString number = text.left(split).trimmed();
-    if (number.isEmpty())
-        return false;
+    const QString text = input.simplified();
+    const int end = numberEnd(text);
+    QString number = text.left(end);
     number.replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;
-    double v = number.toDouble(&ok);
-    if (!ok || !std::isfinite(v))
-        return false;
-    if (!format.exponentFormat) {
-        QString rest = text.mid(split);
-        if (format.upperCasePrefixes)
-            rest = rest.toUpper();
-        struct Factor {
-            const char* letters;
-            int exponent;
-        };
-        static const Factor factors[] = {
-            {"Tt", 12}, {"Gg", 9}, {"M", 6}, {"Kk", 3}, {"m", -3},
-            {"u", -6},  {"n", -9}, {"p", -12}, {"f", -15},
-        };
-        for (const Factor& f : factors) {
-            bool found = false;
-            for (const char* c = f.letters; *c && !found; ++c)
-                found = rest.contains(QLatin1Char(*c));
-            if (found) {
-                // The decimal read with its exponent: "10 u" is 1e-05, where
-                // 10 * 1e-6 would be 9.999999999999999e-06.
-                int exponent = f.exponent;
-                QString mantissa = number;
-                const int e = number.indexOf(QLatin1Char('e'), 0, Qt::CaseInsensitive);
-                if (e >= 0) {
-                    mantissa = number.left(e);
-                    exponent += number.mid(e + 1).toInt(&ok);
-                }
-                if (ok)
-                    v = (mantissa + QLatin1Char('e') + QString::number(exponent)).toDouble(&ok);
-                break;
-            }
-        }
-        if (!ok || !std::isfinite(v))
-            return false;
+    const double v = number.toDouble(&ok);
+    if (end == 0 || !ok || !std::isfinite(v))
+        return Reading::NotANumber;
+    // The rest must be all prefix and unit: "2 ms" in a frequency is no
+    // 2 MHz, it is a time.
+    QString rest = text.mid(end).trimmed();
+    if (!format.unit.isEmpty() && rest.endsWith(format.unit, Qt::CaseInsensitive))
+        rest = rest.left(rest.size() - format.unit.size()).trimmed();
+    if (rest.isEmpty()) {
+        value = v;
+        return Reading::Number;
     }
-    value = v;
-    return true;
+    int exponent = 0;
+    // In exponent notation the field writes no prefix and reads none.
+    if (format.exponentFormat || !prefixExponent(rest, format.upperCasePrefixes, exponent)) {
+        const QChar first = rest.at(0);
+        return first.isLetter() || first == QLatin1Char('%') ? Reading::OtherUnit : Reading::NotANumber;
+    }
+    // The decimal read with its exponent: "10 u" is 1e-05, where
+    // 10 * 1e-6 would be 9.999999999999999e-06.
+    QString mantissa = number;
+    const int e = number.indexOf(QLatin1Char('e'), 0, Qt::CaseInsensitive);
+    if (e >= 0) {
+        mantissa = number.left(e);
+        exponent += number.mid(e + 1).toInt(&ok);
+        if (!ok)
+            return Reading::NotANumber;
+    }
+    if (mantissa.endsWith(QLatin1Char('.')))
+        mantissa += QLatin1Char('0');
+    double scaled = (mantissa + QLatin1Char('e') + QString::number(exponent)).toDouble(&ok);
+    if (!ok)
+        scaled = v * std::pow(10.0, exponent);
+    if (!std::isfinite(scaled))
+        return Reading::NotANumber;
+    value = scaled;
+    return Reading::Number;
+}
+
+bool QtNumericEdit::parseNumber(const QString& input, const Format& format, double& value)
+{
+    return readNumber(input, format, value) == Reading::Number;
+}
+
+QString QtNumericEdit::editNoteLine(EditNote note, const QString& field, const QString& typed, const QString& kept,
+                                    const Format& format)
+{
+    switch (note) {
+    case EditNote::NotANumber:
+        return tr("%1: \"%2\" is not a number; %3 is kept.").arg(field, typed, kept);
+    case EditNote::OtherUnit:
+        return tr("%1: \"%2\" is not %3; %4 is kept.").arg(field, typed, quantityOf(format.unit), kept);
+    case EditNote::AboveLimit:
+        return tr("%1: %2 is above the limit of %3; %3 is used.").arg(field, typed, kept);
+    case EditNote::BelowLimit:
+        return tr("%1: %2 is below the limit of %3; %3 is used.").arg(field, typed, kept);
+    }
+    return QString();
+}
+
+void QtNumericEdit::sayHeldAtLimit(double typed, double limit) const
+{
+    // What was typed at enough digits to differ from the limit it passed.
+    Format exact = m_format;
+    exact.decimals = std::max(exact.decimals, 6);
+    Tracer::traceInfo(editNoteLine(typed < limit ? EditNote::BelowLimit : EditNote::AboveLimit, fieldName(),
+                                   formatNumber(typed, exact, false).trimmed(),
+                                   formatNumber(limit, m_format, false).trimmed(), m_format));
 }
 
 double QtNumericEdit::shownValue(double v, double min, double max, const Format& format)
@@ -259,12 +351,13 @@ void QtNumericEdit::editingFinished()
         return;
     }
     double v = 0.0;
-    if (!parseValue(text(), v)) {
+    const Reading reading = readNumber(text(), m_format, v);
+    if (reading != Reading::Number) {
         const QString refused = text();
         showText(m_lastText);
         // The user must see that the field kept its value.
-        Tracer::traceInfo(tr("%1: \"%2\" is not a number; %3 is kept.")
-                              .arg(fieldName(), refused, m_lastText.trimmed()));
+        Tracer::traceInfo(editNoteLine(reading == Reading::OtherUnit ? EditNote::OtherUnit : EditNote::NotANumber,
+                                       fieldName(), refused, m_lastText.trimmed(), m_format));
         return;
     }
     const double typed = v;
@@ -273,6 +366,10 @@ void QtNumericEdit::editingFinished()
     const QString previous = m_lastText;
     m_lastText = shownText;
     showText(shownText);
+    // A value held at the field's own limit is said once, by what was typed;
+    // a kept choice is said by the field's owner, who holds it to a sensor.
+    if (!m_keepChosen && m_minimum <= m_maximum && !isWithinLimits(typed, m_minimum, m_maximum))
+        sayHeldAtLimit(typed, isBelowLimit(typed, m_minimum) ? m_minimum : m_maximum);
     double shown = v;
     if (parseValue(shownText, shown))
         v = shown;

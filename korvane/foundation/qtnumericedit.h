@@ -101,6 +101,21 @@ public:
     static bool isEqual(double a, double b);
     static QString formatNumber(double v, const Format& format, bool hasFocus);
     static bool parseNumber(const QString& text, const Format& format, double& value);
+    // What a typed text is: a number the field can take (all of it read:
+    // the number, a prefix, the field's unit), no number at all, or a
+    // number with the unit of another quantity ("2 ms" in a frequency).
+    enum class Reading { Number, NotANumber, OtherUnit };
+    static Reading readNumber(const QString& text, const Format& format, double& value);
+    // Why an edit was not taken as typed.
+    enum class EditNote { NotANumber, OtherUnit, AboveLimit, BelowLimit };
+    // The one line that says so: the field, what was typed (the text, or
+    // the value as the field writes it) and what is kept, or the limit
+    // that is used.
+    static QString editNoteLine(EditNote note, const QString& field, const QString& typed, const QString& kept,
+                                const Format& format);
+    // Says once that a typed value is held at a limit: the field's own, or
+    // one its owner holds a kept choice to.
+    void sayHeldAtLimit(double typed, double limit) const;
     // What a field of that format and those limits shows for v: held inside
     // them, at the digits it shows. What a window sends as the field's value
     // without asking the field, which may not exist.

@@ -187,8 +187,11 @@ void GeneralDlg::rf_changed(double)
     // range, and the range of the sensor shown only holds the field.
     double chosen = le_freq->chosenValue();
     if (chosen < kLowestFrequency || chosen > kHighestFrequency) {
-        // Beyond every sensor's range no frequency is a choice.
+        // Beyond every sensor's range no frequency is a choice; the line
+        // names what was typed, not the limit that the windows then hold.
+        const double typed = chosen;
         chosen = std::max(kLowestFrequency, std::min(kHighestFrequency, chosen));
+        le_freq->sayHeldAtLimit(typed, chosen);
         const QSignalBlocker block(le_freq);
         le_freq->setVal(chosen);
     }

@@ -5,6 +5,8 @@
 #include "average/cmeasmulti.h"
 #include "average/cmeasotamulti.h"
 #include "multitestsupport.h"
+#include "testsupport.h"
+#include "tracelines.h"
 
 #include <gtest/gtest.h>
 
@@ -449,6 +451,81 @@ TEST_F(CMeasMultiTest, AnOlderSensorAndTheSimulationMeasureBesideAScpiSensor)
         EXPECT_DOUBLE_EQ(readings[ch].front().minPower, dbmToWatt(thread.channelDevice(ch)->getMinPower())) << ch;
     EXPECT_GT(events.dataAvailable, 0);
     EXPECT_FALSE(thread.channelDevice(1)->isConnected());
+}
+
+// Two SCPI sensors and an older one of the legacy driver fall silent
+// together beside a healthy one: each silent one is named in the SCPI
+// sensors' words, the legacy one's time-out is no raw driver line, and the
+// run ends within one time-out and the short judging of the others. The
+// legacy sensor first in the pass, and after the first silent SCPI one.
+TEST_F(CMeasMultiTest, ALegacySensorSilentWithScpiOnesIsNamedWithinTheSameJudging)
+{
+    // Long enough that a second time-out waited cannot pass for the judging.
+    constexpr int kTimeoutMs = 3000;
+    VisaDevice::setSessionTimeoutForTesting(kTimeoutMs);
+    CDeviceWmxZ::setSensorTimeoutForTesting(kTimeoutMs);
+    auto first = addScpiSensor("101001", 2);
+    addScpiSensor("101002", 2);
+    auto last = addScpiSensor("101004", 2);
+    startServer();
+    WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);
+    const QString z51 = QStringLiteral("WMX-Z51");
+    for (const int legacyChannel : {0, 2}) {
+        SCOPED_TRACE(legacyChannel + 1);
+        // Channel -> type and serial; channel 2 is the healthy one.
+        std::vector<std::pair<const char*, const char*>> sensors{
+            {"WMX-Z51", "101001"}, {"WMX-Z51", "101002"}, {"WMX-Z51", "101004"}};
+        sensors.insert(sensors.begin() + legacyChannel, {"WMX-Z81", "810001"});
+        QVector<CDeviceVisa*> devices;
+        for (const auto& s : sensors)
+            devices << device(QLatin1String(s.first), QLatin1String(s.second));
+        CMeasMulti thread(nullptr, devices);
+        ThreadEvents events(&thread);
+        thread.setSettings(channelConfigs({true, true, true, true}), CSQMSettings(), false);
+        readings.clear();
+        thread.startMeasurement();
+        ASSERT_TRUE(
+            drainUntil(thread, [&] { return count(0) >= 2 && count(1) >= 2 && count(2) >= 2 && count(3) >= 2; }))
+            << traces().join('\n').toStdString();
+        m_tracer.takeTraceEntries();
+        QElapsedTimer clock;
+        clock.start();
+        first->setHung(true);
+        WmxSimWithholdReplies(1);
+        last->setHung(true);
+        ASSERT_TRUE(drainUntil(thread, [&] { return events.finished(); }, 60000));
+        const qint64 endedMs = clock.elapsed();
+        RecordProperty(legacyChannel == 0 ? "ended_ms_legacy_first" : "ended_ms_legacy_third", int(endedMs));
+        const QStringList shown = kvntest::errorLines(m_tracer.takeTraceEntries());
+        for (int ch = 0; ch < 4; ++ch) {
+            const bool silent = QLatin1String(sensors[size_t(ch)].second) != QLatin1String("101002");
+            const QString line = QStringLiteral("Channel %1: The sensor %2, %3 does not answer. Check that it is "
+                                                "connected and switched on.")
+                                     .arg(ch + 1)
+                                     .arg(QLatin1String(sensors[size_t(ch)].first),
+                                          QLatin1String(sensors[size_t(ch)].second));
+            if (silent) {
+                EXPECT_EQ(shown.count(line), 1) << line.toStdString() << "\n" << shown.join('\n').toStdString();
+                EXPECT_EQ(thread.channelFault(ch), CMeasMultiChannel::ChannelFault::Silent) << "channel " << ch + 1;
+            } else if (!kvntest::sanitizedBuild()) {
+                // It answers well within the short judging wait, though a
+                // sanitized build on a loaded machine may not.
+                EXPECT_EQ(thread.channelFault(ch), CMeasMultiChannel::ChannelFault::None);
+            }
+        }
+        for (const char* raw : {"Driver error", "vkwmxz", "Error during", "Method:", "Function:"})
+            EXPECT_TRUE(shown.filter(QLatin1String(raw)).isEmpty()) << shown.join('\n').toStdString();
+        // One time-out and the judging, with a second to spare for a loaded
+        // machine: a second time-out waited would take the run past it.
+        if (!kvntest::sanitizedBuild()) {
+            EXPECT_EQ(shown.filter(QStringLiteral("does not answer")).size(), 3) << shown.join('\n').toStdString();
+            EXPECT_LT(endedMs, kTimeoutMs + 2500) << shown.join('\n').toStdString();
+        }
+        WmxSimWithholdReplies(0);
+        first->setHung(false);
+        last->setHung(false);
+    }
+    VisaDevice::setSessionTimeoutForTesting(0);
 }
 
 TEST_F(CMeasMultiTest, ExtraCommandsReachOnlyTheirChannelAfterItsSetUp)

@@ -391,8 +391,10 @@ protected:
     // and a healthy one in another (on channel 2), all reached through one
     // resource file.
     // published: the name of a channel's readings for the data sinks.
+    // withLegacy: an older sensor of the legacy driver (a WMX-Z81) on the
+    // channel after them falls silent with them.
     template <class Dlg>
-    void fallSilentTogether(const QString& type, const QString& published, int silentCount)
+    void fallSilentTogether(const QString& type, const QString& published, int silentCount, bool withLegacy = false)
     {
         const QString silentFile = m_dir.filePath(QStringLiteral("silent.rsrc"));
         const QString healthyFile = m_dir.filePath(QStringLiteral("healthy.rsrc"));
@@ -428,11 +430,20 @@ protected:
             silentChannels.push_back(channel);
             channels.emplace_back(channel, QString::number(101234 + k));
         }
+        const QString legacyType = QStringLiteral("WMX-Z81");
+        const QString legacySerial = QStringLiteral("810001");
+        const int legacyChannel = withLegacy ? silentCount + 1 : -1;
+        if (withLegacy) {
+            WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);
+            silentChannels.push_back(legacyChannel);
+            channels.emplace_back(legacyChannel, legacySerial);
+        }
+        const auto typeOf = [&](int channel) { return channel == legacyChannel ? legacyType : type; };
         for (const auto& c : channels) {
-            w->slot_addSensor(type, c.second, QString(), QString(), true);
+            w->slot_addSensor(typeOf(c.first), c.second, QString(), QString(), true);
             while (w->currentChannelIndex() != c.first)
                 w->gui_next_sensor();
-            const int i = w->sensorList().find(type, c.second, QString());
+            const int i = w->sensorList().find(typeOf(c.first), c.second, QString());
             ASSERT_GE(i, 0);
             w->cb_sensor->setCurrentIndex(i);
         }
@@ -450,6 +461,8 @@ protected:
             << traces().join('\n').toStdString();
         traces();
         ASSERT_TRUE(silent.silence());
+        if (withLegacy)
+            WmxSimWithholdReplies(1);
         QElapsedTimer clock;
         clock.start();
         QStringList shown;
@@ -460,7 +473,7 @@ protected:
             return QStringLiteral("Channel %1: The sensor %2, %3 does not answer. Check that it is connected and "
                                   "switched on.")
                 .arg(channel + 1)
-                .arg(type, serial);
+                .arg(typeOf(channel), serial);
         };
         ASSERT_TRUE(waitUntil(
             [&] {
@@ -481,7 +494,7 @@ protected:
                         lampsOverSilence += w->rows().at(ch).bReady ? 1 : 0;
                     if (!endingShot) {
                         saveScreenshot(w->grab().toImage(),
-                                       QStringLiteral("silent-together-%1-ending.png").arg(silentCount));
+                                       QStringLiteral("silent-together-%1%2-ending.png").arg(silentCount).arg(withLegacy ? "-legacy" : ""));
                         endingShot = true;
                     }
                 }
@@ -490,7 +503,7 @@ protected:
             60000))
             << shown.join('\n').toStdString();
         const qint64 endedMs = clock.elapsed();
-        saveScreenshot(w->grab().toImage(), QStringLiteral("silent-together-%1-ended.png").arg(silentCount));
+        saveScreenshot(w->grab().toImage(), QStringLiteral("silent-together-%1%2-ended.png").arg(silentCount).arg(withLegacy ? "-legacy" : ""));
         RecordProperty("ended_ms", int(endedMs));
         RecordProperty("last_named_ms", int(lastNamedAt));
         EXPECT_FALSE(w->isRunning());
@@ -501,11 +514,17 @@ protected:
         // Each silent sensor once, the healthy one never: it answers well
         // within the short judging wait, though a sanitized build on a
         // loaded machine may not.
-        for (size_t k = 0; k < silentChannels.size(); ++k)
-            EXPECT_EQ(shown.count(namedLine(silentChannels[k], QString::number(101234 + int(k)))), 1)
+        for (int k = 0; k < silentCount; ++k)
+            EXPECT_EQ(shown.count(namedLine(silentChannels[size_t(k)], QString::number(101234 + k))), 1)
                 << shown.join('\n').toStdString();
+        if (withLegacy) {
+            EXPECT_EQ(shown.count(namedLine(legacyChannel, legacySerial)), 1) << shown.join('\n').toStdString();
+            // Its driver's time-out is said by that line alone.
+            for (const char* raw : {"Driver error", "vkwmxz", "Error during"})
+                EXPECT_TRUE(shown.filter(QLatin1String(raw)).isEmpty()) << shown.join('\n').toStdString();
+        }
         if (!kvntest::sanitizedBuild()) {
-            EXPECT_EQ(shown.filter(QStringLiteral("does not answer")).size(), silentCount)
+            EXPECT_EQ(shown.filter(QStringLiteral("does not answer")).size(), int(silentChannels.size()))
                 << shown.join('\n').toStdString();
             EXPECT_TRUE(shown.filter(QStringLiteral("Channel 2:")).isEmpty()) << shown.join('\n').toStdString();
             EXPECT_TRUE(w->rows().at(1).sStatus.isEmpty());
@@ -525,6 +544,8 @@ protected:
             EXPECT_LT(lastNamedAt, kTogetherTimeoutMs + 2500);
         }
         silent.resume();
+        if (withLegacy)
+            WmxSimWithholdReplies(0);
     }
 };
 
@@ -536,6 +557,14 @@ TEST_F(SilentTogetherTest, MultiChannelTwoAndThreeSilentSensorsCostOneTimeOutEac
         if (HasFatalFailure())
             return;
     }
+}
+
+// The legacy driver's time-out is its own: the same as the SCPI sensors'
+// here, so that one waited after theirs would show.
+TEST_F(SilentTogetherTest, MultiChannelALegacySensorSilentWithTwoScpiOnesIsNamedWithThem)
+{
+    CDeviceWmxZ::setSensorTimeoutForTesting(kTogetherTimeoutMs);
+    fallSilentTogether<MultiDlg>(QStringLiteral("WMX-Z51"), QStringLiteral("Multi:Ch %1:W"), 2, true);
 }
 
 TEST_F(SilentTogetherTest, OtaMultiTwoSilentSensorsCostOneTimeOutEachNamed)

@@ -1,5 +1,6 @@
-// Text typed into a numeric field: parsing must never crash, and every value
-// it accepts must format to a text that parses again.
+// Text typed into a numeric field: parsing must never crash, it reads all of
+// a text or refuses it, and every value it accepts must format to a text
+// that parses again.
 #include "foundation/qtnumericedit.h"
 
 #include <QString>
@@ -23,9 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data + 1), int(size - 1));
 
     double v = 0;
-    if (!QtNumericEdit::parseNumber(text, format, v))
+    double read = 0;
+    const bool parsed = QtNumericEdit::parseNumber(text, format, v);
+    if (parsed != (QtNumericEdit::readNumber(text, format, read) == QtNumericEdit::Reading::Number))
+        abort();
+    if (!parsed)
         return 0;
-    if (!std::isfinite(v))
+    if (!std::isfinite(v) || read != v)
+        abort();
+    // Nothing after what was read is dropped: one more letter is refused.
+    double more = 0;
+    if (QtNumericEdit::parseNumber(text + QLatin1Char('x'), format, more))
         abort();
     for (bool focus : {false, true}) {
         const QString shown = QtNumericEdit::formatNumber(v, format, focus);

@@ -107,7 +107,7 @@ TEST(NumericEditParse, ReadsPrefixesCommasAndUnits)
         {"1.5 KHZ", fmt("Hz", 3), true, 1500},
         {"2 ms", fmt("s", 3), true, 0.002},
         {"3 u", fmt("s", 3), true, 3e-6},
-        {"3 u", freq, true, 3},           // only T, G, M, K count in upper case
+        {"3 u", freq, true, 3e-6},        // upper case: only m changes meaning
         {"7 p", fmt("W", 3), true, 7e-12},
         {"7 f", fmt("W", 3), true, 7e-15},
         {"2t", fmt("Hz", 3), true, 2e12},
@@ -115,7 +115,21 @@ TEST(NumericEditParse, ReadsPrefixesCommasAndUnits)
         {"1e3", fmt("", 0, false), true, 1000},
         {"1e3k", fmt("", 0, false), true, 1e6},
         {"1.5e+03", fmt("", 0, false, false, true), true, 1500},
-        {"12 k", fmt("", 0, false, false, true), true, 12},   // exponent format reads no prefix
+        {"12 k", fmt("", 0, false, false, true), false, 0},   // exponent format reads no prefix
+        {"1.5e3 Hz", fmt("Hz", 0, false, false, true), true, 1500},
+        {"2.5 G", freq, true, 2.5e9},
+        {"10 m", fmt("s", 3), true, 0.01},
+        {"3 m", fmt("dB", 3, false), true, 0.003},
+        // All of the text is read, or none of it: the unit of another
+        // quantity is no prefix with something after it.
+        {"2 ms", freq, false, 0},
+        {"3 mW", fmt("dB", 3, false), false, 0},
+        {"5 dBm", fmt("s", 3), false, 0},
+        {"5 kHz", fmt("s", 3), false, 0},
+        {"2 GHzz", freq, false, 0},
+        {"12abc", fmt("", 0, false), false, 0},
+        {"1 2", fmt("", 0, false), false, 0},
+        {"5 k k", fmt("Hz", 3), false, 0},
         {"", fmt("Hz", 3), false, 0},
         {"   ", fmt("Hz", 3), false, 0},
         {"kHz", fmt("Hz", 3), false, 0},
@@ -278,6 +292,93 @@ TEST_F(NumericEditTest, InvalidInputRestoresTheTextWithoutSignal)
     edit->editingFinished();
     EXPECT_EQ(edit->text(), QStringLiteral(" 3 dB"));
     EXPECT_EQ(spy.count(), 0);
+}
+
+// A text with the unit of another quantity is refused as "abc" is, and a
+// value held at the field's own limit is said, by what was typed; each
+// once, in one line that names the field.
+TEST_F(NumericEditTest, UnitRefusalsAndHeldValuesSayWhatWasTypedOnce)
+{
+    enum Field { Frequency, KeptFrequency, LevelOffset, Aperture, Count };
+    const auto setUp = [this](Field f) {
+        edit->setKeepsChosenValue(false);
+        switch (f) {
+        case Frequency:
+        case KeptFrequency:
+            edit->setAccessibleName(QStringLiteral("Signal Frequency"));
+            edit->setupFrequency(9e3, 18e9, 1e9, 3);
+            edit->setKeepsChosenValue(f == KeptFrequency);
+            break;
+        case LevelOffset:
+            edit->setAccessibleName(QStringLiteral("Level Offset"));
+            edit->setupDecibel(-120, 120, 0, 2);
+            edit->setDecimals(3);
+            break;
+        case Aperture:
+            edit->setAccessibleName(QStringLiteral("Aperture"));
+            edit->setupSeconds(1e-5, 10, 1, 3);
+            break;
+        case Count:
+            edit->setAccessibleName(QStringLiteral("Count"));
+            edit->setupInteger(1, 100, 5);
+            break;
+        }
+    };
+    const struct {
+        Field field;
+        const char* typed;
+        const char* shown;
+        double value;
+        const char* line; // nullptr: none
+    } cases[] = {
+        {Frequency, "2 ms", " 1 GHz", 1e9, "Signal Frequency: \"2 ms\" is not a frequency; 1 GHz is kept."},
+        {Frequency, "2 GHzz", " 1 GHz", 1e9, "Signal Frequency: \"2 GHzz\" is not a frequency; 1 GHz is kept."},
+        {LevelOffset, "3 mW", " 0 dB", 0, "Level Offset: \"3 mW\" is not a value in dB; 0 dB is kept."},
+        {LevelOffset, "5 dBm", " 0 dB", 0, "Level Offset: \"5 dBm\" is not a value in dB; 0 dB is kept."},
+        {Aperture, "5 dBm", " 1 s", 1, "Aperture: \"5 dBm\" is not a time; 1 s is kept."},
+        {Aperture, "5 kHz", " 1 s", 1, "Aperture: \"5 kHz\" is not a time; 1 s is kept."},
+        {Count, "5 dBm", " 5", 5, "Count: \"5 dBm\" is not a number; 5 is kept."},
+        {Count, "abc", " 5", 5, "Count: \"abc\" is not a number; 5 is kept."},
+        // Held at the field's own limit.
+        {LevelOffset, "250", " 120 dB", 120, "Level Offset: 250 dB is above the limit of 120 dB; 120 dB is used."},
+        {LevelOffset, "-300 dB", "-120 dB", -120,
+         "Level Offset: -300 dB is below the limit of -120 dB; -120 dB is used."},
+        {LevelOffset, "120.0004", " 120 dB", 120,
+         "Level Offset: 120.0004 dB is above the limit of 120 dB; 120 dB is used."},
+        {Frequency, "2.5", " 9 kHz", 9e3, "Signal Frequency: 2.5 Hz is below the limit of 9 kHz; 9 kHz is used."},
+        {Frequency, "20 GHz", " 18 GHz", 18e9,
+         "Signal Frequency: 20 GHz is above the limit of 18 GHz; 18 GHz is used."},
+        {Aperture, "2 us", " 10 us", 1e-5, "Aperture: 2 us is below the limit of 10 us; 10 us is used."},
+        {Count, "1k", " 100", 100, "Count: 1000 is above the limit of 100; 100 is used."},
+        // A kept choice is said by the field's owner, against its sensor.
+        {KeptFrequency, "20 GHz", " 18 GHz", 18e9, nullptr},
+        // Prefix letters alone stay prefixes; at the limit itself nothing is held.
+        {Frequency, "2.5 G", " 2.5 GHz", 2.5e9, nullptr},
+        {Frequency, "5m", " 5 MHz", 5e6, nullptr},
+        {Aperture, "10 m", " 10 ms", 0.01, nullptr},
+        {LevelOffset, "3 m", " 0.003 dB", 0.003, nullptr},
+        {LevelOffset, "120", " 120 dB", 120, nullptr},
+        {Frequency, "9 kHz", " 9 kHz", 9e3, nullptr},
+    };
+    // The lines at the log's usual level (the debug level off).
+    tracer.setTraceMask(0x0F);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        setUp(c.field);
+        traceTexts();
+        typeAndLeave(QString::fromUtf8(c.typed));
+        // Qt's second editingFinished says nothing more.
+        edit->editingFinished();
+        EXPECT_EQ(edit->text(), QLatin1String(c.shown));
+        EXPECT_DOUBLE_EQ(edit->doubleValue(), c.value);
+        const QStringList lines = traceTexts();
+        if (!c.line) {
+            EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+        EXPECT_TRUE(lines[0].endsWith(QLatin1String(c.line))) << lines[0].toStdString();
+    }
 }
 
 // The refusal names the field as its form names it: the accessible name

@@ -283,7 +283,8 @@ TEST_F(PendingEditRoadTest, StartTakesTheTypedFrequencyOnEveryRoad)
 }
 
 // F10 with each outcome of the edit: taken, held at the sensor's limit
-// (the choice kept), refused with the field restored and a line that says so.
+// (the choice kept), refused with the field restored and a line that says
+// so, also for a number with the unit of another quantity.
 TEST_F(PendingEditRoadTest, F10SendsWhatTheFieldShowsAfterItsEdit)
 {
     // The refusal's line is shown at the log's usual level.
@@ -293,12 +294,16 @@ TEST_F(PendingEditRoadTest, F10SendsWhatTheFieldShowsAfterItsEdit)
         const char* shown;
         double sent;
         double chosen;
-        bool refused;
+        const char* line; // nullptr: no line names the field
     } cases[] = {
-        {"abc", " 1.000 GHz", 1e9, 1e9, true},
-        {"12 GHz", " 12.000 GHz", 12e9, 12e9, false},
+        {"abc", " 1.000 GHz", 1e9, 1e9, "Signal Frequency: \"abc\" is not a number; 1.000 GHz is kept."},
+        // Once read as 2 MHz and held at the sensor's bottom.
+        {"2 ms", " 1.000 GHz", 1e9, 1e9, "Signal Frequency: \"2 ms\" is not a frequency; 1.000 GHz is kept."},
+        {"12 GHz", " 12.000 GHz", 12e9, 12e9, nullptr},
         // Beyond the sensor's range: held at its top, the choice kept.
-        {"20 GHz", " 18.000 GHz", 18e9, 20e9, false},
+        {"20 GHz", " 18.000 GHz", 18e9, 20e9, nullptr},
+        // Below every sensor's range: the choice held at its bottom, said by what was typed.
+        {"2.5", " 4.000 MHz", 4e6, 9e3, "Signal Frequency: 2.5 Hz is below the limit of 9 kHz; 9 kHz is used."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -314,9 +319,11 @@ TEST_F(PendingEditRoadTest, F10SendsWhatTheFieldShowsAfterItsEdit)
         EXPECT_DOUBLE_EQ(frequencyField()->doubleValue(), c.sent);
         EXPECT_DOUBLE_EQ(frequencyField()->chosenValue(), c.chosen);
         const QStringList log = logLines();
-        const QString refusal =
-            QStringLiteral("Signal Frequency: \"%1\" is not a number; 1.000 GHz is kept.").arg(QLatin1String(c.typed));
-        EXPECT_EQ(log.count(refusal), c.refused ? 1 : 0) << log.join('\n').toStdString();
+        EXPECT_EQ(log.filter(QStringLiteral("Signal Frequency:")).size(), c.line ? 1 : 0)
+            << log.join('\n').toStdString();
+        if (c.line) {
+            EXPECT_EQ(log.count(QLatin1String(c.line)), 1) << log.join('\n').toStdString();
+        }
         stopAndSettle();
     }
 }

@@ -30,8 +30,9 @@ public:
     void abortIo() override;
     void clearIoAbort() override;
     // The sensor did not answer the last SCPI call that waited for it.
-    // For a legacy sensor: it did not answer its opening.
-    bool hasTimedOut() const { return isNewGeneration() ? m_visa.hasTimedOut() : hasOpeningTimedOut(); }
+    // For a legacy sensor: it did not answer its opening or the last
+    // driver call.
+    bool hasTimedOut() const { return isNewGeneration() ? m_visa.hasTimedOut() : hasLegacyTimedOut(); }
     // Any thread: steady-clock milliseconds of the sensor's last SCPI
     // answer (0: none).
     qint64 lastAnswerMs() const { return m_visa.lastAnswerMs(); }

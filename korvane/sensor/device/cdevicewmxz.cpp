@@ -108,6 +108,29 @@ int CDeviceWmxZ::getSensorTimeout()
     return s_sensorTimeoutMs.load();
 }
 
+void CDeviceWmxZ::shortenDriverTimeout(int milliseconds)
+{
+    vkwmxz_setTimeout(std::min(milliseconds, s_sensorTimeoutMs.load()));
+}
+
+void CDeviceWmxZ::restoreDriverTimeout()
+{
+    vkwmxz_setTimeout(s_sensorTimeoutMs.load());
+}
+
+bool CDeviceWmxZ::hasLegacyTimedOut() const
+{
+    return m_openingTimedOut || m_lastResult == VKWMXZ_ERROR_TIMEOUT;
+}
+
+bool CDeviceWmxZ::legacySensorAnswers()
+{
+    if (isNewGeneration() || isSimulation() || !isConnected())
+        return true;
+    int32_t count = 0;
+    return legacyCall(KVN_LEGACY_NOW(vkwmxz_avg_getCount, 1, &count)) || !hasLegacyTimedOut();
+}
+
 void CDeviceWmxZ::getDriverVersion(QString* version, QString* revision)
 {
     int32_t major = 0;
@@ -228,10 +251,11 @@ void CDeviceWmxZ::reportDriverError(int code)
         return;
     }
     if (code != 0) {
-        Tracer::traceError(tr("Driver error occured in %1, %2").arg(m_currentMethod, m_currentFunction));
+        // A time-out of a sensor whose silence the run names is for a developer.
+        traceIoError(tr("Driver error occured in %1, %2").arg(m_currentMethod, m_currentFunction));
         char text[256] = {0};
         vkwmxz_error_message(m_session, code, text);
-        Tracer::traceError(tr("vkwmxz return code: '%1'").arg(driverText(text, sizeof text - 1)));
+        traceIoError(tr("vkwmxz return code: '%1'").arg(driverText(text, sizeof text - 1)));
     }
     // The queue holds at most a few entries; the bound only guards a driver
     // that never reports an empty queue.
@@ -241,7 +265,7 @@ void CDeviceWmxZ::reportDriverError(int code)
         const int result = vkwmxz_error_query(m_session, &errorCode, text);
         if (errorCode == 0)
             break;
-        Tracer::traceError(tr("vkwmxz error queue: '%1'").arg(driverText(text, sizeof text - 1)));
+        traceIoError(tr("vkwmxz error queue: '%1'").arg(driverText(text, sizeof text - 1)));
         if (result != 0)
             break;
     }

@@ -119,13 +119,20 @@ public:
     bool isIoAborted() const { return m_ioAbort.load(); }
     // The legacy sensor did not answer its opening (a connect clears it).
     bool hasOpeningTimedOut() const { return m_openingTimedOut; }
+    // It did not answer its opening or the last driver call: the driver's
+    // time-out is the sensor's silence, as a SCPI sensor's is.
+    bool hasLegacyTimedOut() const;
+    // The driver tells from its own memory whether a legacy reading is
+    // ready; this asks the sensor a question that needs its answer (the
+    // averaging count), within the driver's wait. True for any other sensor.
+    bool legacySensorAnswers();
     // Who only reads the sensor's details says on its own that a silent
     // sensor does not answer: the driver's trace of that opening goes to the
     // debug level, never in red.
     void setQuietOpeningTimeouts(bool on) { m_quietOpeningTimeouts = on; }
     // The sensor fell silent and who asked says so on its own (quiet
     // time-outs): the failures that follow are for a developer.
-    virtual bool isQuietSilence() const { return m_quietOpeningTimeouts && m_openingTimedOut; }
+    virtual bool isQuietSilence() const { return m_quietOpeningTimeouts && hasLegacyTimedOut(); }
     // An error of I/O that a stop cut short is the stop's, not the sensor's:
     // it goes to the debug level, never in red. Always false.
     bool traceIoError(const QString& text) const;
@@ -209,6 +216,11 @@ public:
     // driver wait end by its abort makes it long.
     static void setSensorTimeoutForTesting(int milliseconds);
     static int getSensorTimeout();
+    // The driver's wait for an answer, for every legacy session at once,
+    // shortened for a while (judging sensors that may have fallen silent
+    // together); restoreDriverTimeout() returns it to the sensor time-out.
+    static void shortenDriverTimeout(int milliseconds);
+    static void restoreDriverTimeout();
 
     static void getDriverVersion(QString* version, QString* revision);
 

@@ -96,6 +96,7 @@ bool CDeviceWmxZ::device_connect(bool* inUse)
     m_session = 0;
     m_infoText.clear();
     m_openingTimedOut = false;
+    m_lastResult = 0;
     if (isSimulation())
         return m_simulationConnected = true;
     const auto abandoned = [this] {

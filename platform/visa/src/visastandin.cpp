@@ -420,10 +420,14 @@ KVN_VISA_API ViStatus viClose(ViObject vi)
             // An idle link parts from its peer; a busy one is woken up. The
             // descriptors go with the last user.
             std::unique_lock<std::mutex> lock(inst->io, std::try_to_lock);
-            if (lock.owns_lock() && !inst->aborted.load())
+            if (lock.owns_lock() && !inst->aborted.load()) {
                 inst->link->close(inst->settings);
-            else
+            } else {
+                // The call the close cuts ends as an aborted one, as under
+                // viTerminate: the link it finds broken is the close's doing.
+                inst->aborted.store(true);
                 inst->link->interrupt();
+            }
         }
         return VI_SUCCESS;
     });

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 extern "C" {
 ViStatus viOpenDefaultRM(ViSession* rm);
@@ -25,6 +26,7 @@ ViStatus viClear(ViSession vi);
 ViStatus viGpibControlREN(ViSession vi, ViUInt16 mode);
 ViStatus viGetAttribute(ViObject vi, ViAttr attr, void* value);
 ViStatus viSetAttribute(ViObject vi, ViAttr attr, ViAttrState value);
+ViStatus viTerminate(ViObject vi, ViUInt16 degree, ViJobId jobId);
 }
 
 namespace {
@@ -191,6 +193,52 @@ TEST_F(Vxi11SimTest, ClosingTheConnectionEndsTheSession)
     EXPECT_EQ(read(256), VI_SUCCESS);
     EXPECT_EQ(write("*IDN?\n"), VI_ERROR_CONN_LOST);
     EXPECT_EQ(read(256), VI_ERROR_CONN_LOST);
+}
+
+// A read that waits for a silent instrument is cut by a termination, by
+// the close of its session and by the close of its resource manager (from
+// another thread, as a stop or an exit does): each ends it as aborted,
+// never as a lost connection the caller would report.
+TEST_F(Vxi11SimTest, AReadCutByATerminationOrACloseEndsAsAborted)
+{
+    const struct {
+        const char* cut;
+        std::function<void(ViSession vi, ViSession rm)> run;
+    } cuts[] = {
+        {"terminate", [](ViSession vi, ViSession) { viTerminate(vi, 0, VI_NULL); }},
+        {"close the session", [](ViSession vi, ViSession) { viClose(vi); }},
+        {"close the resource manager", [](ViSession, ViSession rm) { viClose(rm); }},
+    };
+    for (const auto& c : cuts) {
+        SCOPED_TRACE(c.cut);
+        if (!rm) {
+            ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+        }
+        ASSERT_EQ(open("TCPIP0::127.0.0.1::INSTR"), VI_SUCCESS);
+        ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 60000), VI_SUCCESS);
+        sensor->setHung(true);
+        ASSERT_EQ(write("*IDN?\n"), VI_SUCCESS);
+        std::atomic<bool> started{false};
+        ViStatus status = VI_SUCCESS;
+        std::thread reader([&] {
+            started = true;
+            status = read(256);
+        });
+        while (!started)
+            std::this_thread::yield();
+        // Long enough for the read to wait for its reply, whatever the load:
+        // one that starts after the cut is refused as aborted all the same.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const ViSession session = vi;
+        c.run(session, rm);
+        reader.join();
+        EXPECT_EQ(status, VI_ERROR_ABORT);
+        if (std::string(c.cut) == "terminate")
+            viClose(session);
+        if (std::string(c.cut) == "close the resource manager")
+            rm = 0;
+        sensor->setHung(false);
+    }
 }
 
 TEST_F(Vxi11Session, NoPortmapperMeansNoResource)

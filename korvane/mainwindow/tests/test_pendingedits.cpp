@@ -18,6 +18,8 @@
 
 #include "average/contavdlg.h"
 #include "datasink/cdlgmonitorfile.h"
+#include "displays/cdlgmarkers.h"
+#include "displays/cwidgettrace.h"
 #include "datasink/cdlgserver.h"
 #include "datasink/monitordlg.h"
 #include "management/dlglansenscfg.h"
@@ -603,4 +605,38 @@ TEST_F(PendingEditRoadTest, LanConfigurationDropsAnEditClosedWithoutApply)
     win->gui_meas_select(lan);
     ASSERT_TRUE(cfg->isVisible());
     EXPECT_EQ(cfg->le_sensor->text(), read);
+}
+
+// The trace view's marker dialog applies as it goes: a change is the view's
+// (and on the screen) the moment it is made, so Escape or the window's
+// close has nothing to drop and the next opening shows it.
+TEST_F(PendingEditRoadTest, TheMarkerDialogAppliesAsItGoes)
+{
+    ASSERT_NO_FATAL_FAILURE(open(QStringLiteral("Continuous")));
+    win->gui_meas_select(indexOf(QStringLiteral("Trace")));
+    auto* trace = window<TraceDlg>(QStringLiteral("Trace"));
+    ASSERT_NE(trace, nullptr);
+    const struct {
+        const char* road;
+        std::function<void(QDialog*)> close;
+    } roads[] = {
+        {"Escape", [](QDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }},
+        {"close button", [](QDialog* d) { d->close(); }},
+    };
+    for (const auto& r : roads) {
+        SCOPED_TRACE(r.road);
+        trace->gui_mkrsettings();
+        CDlgMarkers* dlg = trace->tracePlot()->markerDialog();
+        ASSERT_TRUE(dlg->isVisible());
+        QApplication::setActiveWindow(dlg);
+        const bool was = trace->tracePlot()->markerSettings().refEnabled;
+        dlg->cb_rmkren->click();
+        EXPECT_EQ(trace->tracePlot()->markerSettings().refEnabled, !was) << "in force at once";
+        r.close(dlg);
+        ASSERT_FALSE(dlg->isVisible());
+        EXPECT_EQ(trace->tracePlot()->markerSettings().refEnabled, !was);
+        trace->gui_mkrsettings();
+        EXPECT_EQ(dlg->cb_rmkren->isChecked(), !was);
+        dlg->close();
+    }
 }

@@ -357,8 +357,7 @@ void DlgColors::slot_load()
     filedoor::Failure failure;
     if (!m_colors.loadColorSet(file, &failure)) {
         UiPrompter::current().warning(this, tr("Load color set"),
-                                      tr("The color set '%1' was not loaded: %2.")
-                                          .arg(QDir::toNativeSeparators(file), failure.reason));
+                                      failure.message(tr("The color set"), tr("was not loaded")));
         return;
     }
     // Like any change: on the screen now, in force by Apply.
@@ -375,8 +374,7 @@ void DlgColors::slot_saveas()
     filedoor::Failure failure;
     if (!m_colors.saveColorSet(file, &failure))
         UiPrompter::current().warning(this, tr("Save color set"),
-                                      tr("The color set could not be written to '%1': %2.")
-                                          .arg(QDir::toNativeSeparators(file), failure.reason));
+                                      failure.message(tr("The color set could not be written to")));
 }
 
 void DlgColors::slot_apply_colors()

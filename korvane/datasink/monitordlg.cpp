@@ -164,7 +164,7 @@ void MonitorDlg::bindState()
         if (shownServerFields == pageShows)
             return false;
         shownServerFields = pageShows;
-        serverDlg->loadFields();
+        serverDlg->inForceChanged();
         return true;
     });
 }
@@ -518,7 +518,7 @@ void MonitorDlg::gui_filesettings()
 
 void MonitorDlg::gui_filesettingschanged()
 {
-    fileDlg->loadFields();
+    fileDlg->inForceChanged();
 }
 
 void MonitorDlg::gui_serversettings()
@@ -531,7 +531,7 @@ void MonitorDlg::gui_serversettings()
 
 void MonitorDlg::gui_serversettingschanged()
 {
-    serverDlg->loadFields();
+    serverDlg->inForceChanged();
 }
 
 void MonitorDlg::hideEvent(QHideEvent* event)

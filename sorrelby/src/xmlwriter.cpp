@@ -84,8 +84,8 @@ struct Output {
     bool withinLoaderBounds(std::size_t moreNodes, int depth)
     {
         nodes += moreNodes;
-        notXml = notXml || nodes > kvn::kMaxXmlNodes || depth >= kvn::kMaxXmlDepth
-            || written + text.size() > kMaxXmlFileSize;
+        notXml = notXml || nodes > kvn::kMeasurementFileCapacity.nodes.most || depth >= kvn::kMaxXmlDepth
+            || written + text.size() > kvn::kMeasurementFileCapacity.maxBytes;
         return !notXml;
     }
 
@@ -132,8 +132,10 @@ void appendElement(Output& output, const std::string& key, const ptree& pt, int 
         return;
     if (indent >= 0 && !output.storableName(key))
         return;
+    // Counted as the loader counts: a holder only when it holds attributes.
     const auto attributes = pt.find(xp::xmlattr<std::string>());
-    if (!output.withinLoaderBounds(1 + (attributes == pt.not_found() ? 0 : 1 + attributes->second.size()), indent))
+    const std::size_t attributeCount = attributes == pt.not_found() ? 0 : attributes->second.size();
+    if (!output.withinLoaderBounds(1 + (attributeCount ? 1 + attributeCount : 0), indent))
         return;
     output.flushIfFull();
     std::string& out = output.text;
@@ -260,8 +262,9 @@ WriteResult writeXmlDocument(const ptree& document, XmlEncoding encoding,
     output.text += "\"?>\n";
     appendElement(output, std::string(), document, -1);
     output.withinLoaderBounds(0, 0);
-    // The loader bounds the nodes by the bytes as well.
-    if (output.nodes > kvn::maxXmlNodesFor(output.written + output.text.size()))
+    // The loader bounds the nodes by the bytes as well; what the setters
+    // build is never as dense as that bound, only a loaded text can be.
+    if (output.nodes > kvn::maxNodesFor(output.written + output.text.size(), kvn::kMeasurementFileCapacity.nodes))
         output.notXml = true;
     if (output.notXml)
         return WriteResult::NotXml;

@@ -47,26 +47,16 @@
 // |                                        |                |       |                        |   301 (diagnostic)            |
 // | Ferrolyn user scripts                  | 64 MiB         | -     | -                      | {1, path}                     |
 //
-// Nodes (maxXmlNodesFor), so that a reader's memory follows its document:
-//
-// | reader                                  | allowance | bytes a node | at most |
-// |-----------------------------------------|-----------|--------------|---------|
-// | Sorrelby LoadFromFile (and Ferrolyn's   | 128 Ki    | 20           | 8 Mi    |
-// |   reflection and level files), the     |           |              |         |
-// |   Sorrelby store's own bound            |           |              |         |
-// | Tavendra ImportSPara                    | 128 Ki    | 20           | 8 Mi    |
-// | Tavendra V3.0/V3.1 properties text (and | 64 Ki     | 4            | 160 Ki  |
-// |   the V3/V4 stores' read-back check)    |           |              |         |
-// | Tavendra property setters               | -         | -            | 156 Ki  |
-// |                                         |           |              | (room   |
-// |                                         |           |              | for V3.1|
-// |                                         |           |              | records)|
+// Nodes: the capacity of each document kind (kvn_common/capacity.h), one
+// table that the setters, the stores and the loads read alike.
 //
 // A property path is bounded so that every store reads back: the V3
 // properties text nests the path one level deeper ("properties"), the V4
 // archive two ("misc_data").
 #ifndef KVN_COMMON_XMLCHECK_H
 #define KVN_COMMON_XMLCHECK_H
+
+#include "capacity.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -80,34 +70,15 @@ namespace kvn {
 // Far beyond any document of the system (measurement files nest eight
 // levels), far below what the recursive readers take on a thread's stack.
 constexpr int kMaxXmlDepth = 256;
-// Every element, attribute and comment becomes a tree node of a few hundred
-// bytes; a large measurement file has about a million.
+// Far beyond the nodes of any document kind's capacity.
 constexpr std::size_t kMaxXmlNodes = std::size_t(8) << 20;
 
-// So that a reader's memory follows the size of its document (at most 25
-// times the document plus 64 MiB, measured by the peak memory benchmarks),
-// its nodes are bounded by the document's bytes: an allowance, plus one
-// node per so many bytes, and never more than most. A tree node costs a
-// reader about 400 bytes at its peak (the property tree's node and its
-// child container, the parser's node while the tree is built).
-struct XmlNodeBound {
-    std::size_t allowance;
-    std::size_t bytesPerNode;
-    std::size_t most;
-};
-
-// Measurement files, S-parameter documents and every other XML document:
-// 20 bytes a node keep 400 bytes a node within 25 times the document (a
-// list item with its index, "<freq idx="12">1e9</freq>", takes about 11
-// bytes a node, a calibration point 15 and more), the allowance within
-// 64 MiB.
-constexpr XmlNodeBound kXmlDocumentNodes{std::size_t(128) << 10, 20, kMaxXmlNodes};
-// The properties text of a calibration data set, whose setters take empty
-// properties with one-letter names, written without indentation as "<a/>":
-// 4 bytes a node. So that such a set still reads back within the memory
-// bound, a set holds at most 160 Ki nodes (64 MiB of tree), and the
-// setters refuse more.
-constexpr XmlNodeBound kXmlPropertiesNodes{std::size_t(64) << 10, 4, std::size_t(160) << 10};
+// Measurement files and the documents read beside them: their capacity.
+constexpr const XmlNodeBound& kXmlDocumentNodes = kMeasurementFileCapacity.nodes;
+// The properties text of a calibration data set (V3.0, V3.1).
+constexpr const XmlNodeBound& kXmlPropertiesNodes = kPropertiesTextCapacity.nodes;
+// S-parameter documents (ImportSPara).
+constexpr const XmlNodeBound& kXmlSParameterNodes = kSParameterDocumentCapacity.nodes;
 
 // Kept for the tests of the document bound.
 constexpr std::size_t kXmlNodeAllowance = kXmlDocumentNodes.allowance;
@@ -116,7 +87,7 @@ constexpr std::size_t kXmlBytesPerNode = kXmlDocumentNodes.bytesPerNode;
 // The node bound of a document of that many bytes.
 constexpr std::size_t maxXmlNodesFor(std::size_t bytes, const XmlNodeBound& bound = kXmlDocumentNodes)
 {
-    return std::min(bound.most, bound.allowance + bytes / bound.bytesPerNode);
+    return maxNodesFor(bytes, bound);
 }
 
 // Whether raw control characters (U+0001-U+001F) may stand in text and
@@ -152,7 +123,7 @@ inline const char* xmlFaultText(XmlFault fault)
     case XmlFault::TooDeep:
         return "elements nested deeper than 256 levels";
     case XmlFault::TooManyNodes:
-        return "more elements and attributes than a data file of its size holds";
+        return "more elements and attributes than a document of its kind and size holds";
     case XmlFault::UnsupportedEncoding:
         return "an unsupported encoding (UTF-8, ISO-8859-1, US-ASCII and windows-1252 are read)";
     case XmlFault::NotInEncoding:

@@ -1,0 +1,65 @@
+// What a document of each kind may hold: one row per kind, read by its
+// setters, its store and its load alike, so that a setter refuses what the
+// store would refuse, the store never refuses what the setters took, and
+// the load takes every file the store writes.
+//
+// Nodes are counted as the XML check counts them: every element, every
+// attribute, one holder per element with attributes, every comment. The
+// load bounds them by the document's bytes as well (an allowance plus one
+// node per so many bytes), so that a hostile text cannot make a tree much
+// larger than itself; that ratio is the densest layout the kind's own store
+// writes, measured, never a figure chosen for hostile text:
+//
+// | kind                | store's densest layout (bytes / counted nodes)    | bytes a node | most   | bytes   |
+// |---------------------|---------------------------------------------------|--------------|--------|---------|
+// | measurement file    | an empty device name, "\t\t<device idx="0"/>\n"   | 6 (20/3)     | 8 Mi   | 256 MiB |
+// |                     |   (a one-digit list item 25/3, an empty slice     |              |        |         |
+// |                     |   33/4, a calibration point 90/6)                 |              |        |         |
+// | properties text     | an empty property of a one-letter name, "<a/>",   | 4 (4/1)      | 1 Mi   | 4 MiB   |
+// |   (set V3.0, V3.1)  |   written without layout                          |              |        |         |
+// | S-parameter doc.    | (read only from outside; no store of ours)        | 20           | 8 Mi   | 256 MiB |
+//
+// A measurement file holds at most 8 Mi nodes, as the files earlier
+// versions stored did; a properties text at most what its set's 4 MiB hold
+// at its densest.
+#ifndef KVN_COMMON_CAPACITY_H
+#define KVN_COMMON_CAPACITY_H
+
+#include <algorithm>
+#include <cstddef>
+
+namespace kvn {
+
+struct XmlNodeBound {
+    std::size_t allowance;
+    std::size_t bytesPerNode;
+    std::size_t most;
+};
+
+struct DocumentCapacity {
+    const char* kind;
+    std::size_t maxBytes;
+    XmlNodeBound nodes;
+};
+
+// The allowance holds the skeleton of every document (a few dozen nodes)
+// and keeps tiny documents free of the ratio.
+constexpr DocumentCapacity kMeasurementFileCapacity{
+    "data file", std::size_t(256) << 20, {std::size_t(64) << 10, 6, std::size_t(8) << 20}};
+constexpr DocumentCapacity kPropertiesTextCapacity{
+    "properties text", std::size_t(4) << 20, {std::size_t(64) << 10, 4, std::size_t(1) << 20}};
+constexpr DocumentCapacity kSParameterDocumentCapacity{
+    "S-parameter document", std::size_t(256) << 20, {std::size_t(128) << 10, 20, std::size_t(8) << 20}};
+
+constexpr const DocumentCapacity* kDocumentCapacities[] = {&kMeasurementFileCapacity, &kPropertiesTextCapacity,
+                                                           &kSParameterDocumentCapacity};
+
+// The node bound of a document of that many bytes.
+constexpr std::size_t maxNodesFor(std::size_t bytes, const XmlNodeBound& bound)
+{
+    return std::min(bound.most, bound.allowance + bytes / bound.bytesPerNode);
+}
+
+} // namespace kvn
+
+#endif

@@ -882,7 +882,8 @@ void CalibDataBufferParserV3::fill(FillStep step, const char* buffer, const Vers
         const kvn::XmlFault fault = fillProperties(m_props);
         if (fault != kvn::XmlFault::None)
             setLoadWarning(std::string("The properties of the calibration data set were not read (")
-                           + kvn::xmlFaultText(fault) + "); the set was loaded without them.");
+                           + kvn::xmlFaultText(fault)
+                           + "); the set was loaded without them, and storing it writes it without them.");
         break;
     }
     case FillStep::PropertiesOrFail:

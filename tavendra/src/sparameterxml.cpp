@@ -121,7 +121,9 @@ public:
             if (bytes.size() > kMaxDocumentSize)
                 fail(kErrXml);
         }
-        if (readXmlDocument(std::move(bytes), m_document, kvn::kMaxXmlDepth) != kvn::XmlFault::None)
+        if (readXmlDocument(std::move(bytes), m_document, kvn::kMaxXmlDepth, kvn::XmlEncoding::Utf8,
+                             kvn::XmlControls::Refused, kvn::kXmlSParameterNodes)
+            != kvn::XmlFault::None)
             fail(kErrXml);
         auto rootIt = m_document.find("s_parameter_data");
         if (rootIt == m_document.not_found())

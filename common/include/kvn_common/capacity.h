@@ -10,18 +10,18 @@
 // larger than itself; that ratio is the densest layout the kind's own store
 // writes, measured, never a figure chosen for hostile text:
 //
-// | kind                | store's densest layout (bytes / counted nodes)    | bytes a node | most   | bytes   |
-// |---------------------|---------------------------------------------------|--------------|--------|---------|
-// | measurement file    | an empty device name, "\t\t<device idx="0"/>\n"   | 6 (20/3)     | 8 Mi   | 256 MiB |
-// |                     |   (a one-digit list item 25/3, an empty slice     |              |        |         |
-// |                     |   33/4, a calibration point 90/6)                 |              |        |         |
-// | properties text     | an empty property of a one-letter name, "<a/>",   | 4 (4/1)      | 1 Mi   | 4 MiB   |
-// |   (set V3.0, V3.1)  |   written without layout                          |              |        |         |
-// | S-parameter doc.    | (read only from outside; no store of ours)        | 20           | 8 Mi   | 256 MiB |
+// | kind                | store's densest layout (bytes / counted nodes)    | bytes a node | load   | setters | bytes   |
+// |---------------------|---------------------------------------------------|--------------|--------|---------|---------|
+// | measurement file    | an empty device name, "\t\t<device idx="0"/>\n"   | 6 (20/3)     | 8 Mi   | 8 Mi    | 256 MiB |
+// |                     |   (a one-digit list item 25/3, an empty slice     |              |        |         |         |
+// |                     |   33/4, a calibration point 90/6)                 |              |        |         |         |
+// | properties text     | an empty property of a one-letter name, "<a/>",   | 4 (4/1)      | 1 Mi   | 508 Ki  | 4 MiB   |
+// |   (set V3.0, V3.1)  |   written without layout                          |              |        |         |         |
+// | S-parameter doc.    | (read only from outside; no store of ours)        | 20           | 8 Mi   | -       | 256 MiB |
 //
 // A measurement file holds at most 8 Mi nodes, as the files earlier
-// versions stored did; a properties text at most what its set's 4 MiB hold
-// at its densest.
+// versions stored did; a properties text read at most what its set's 4 MiB
+// hold at its densest.
 #ifndef KVN_COMMON_CAPACITY_H
 #define KVN_COMMON_CAPACITY_H
 
@@ -39,19 +39,27 @@ struct XmlNodeBound {
 struct DocumentCapacity {
     const char* kind;
     std::size_t maxBytes;
+    // What the load takes.
     XmlNodeBound nodes;
+    // What the setters let a document hold: never more than the load takes.
+    std::size_t settableNodes;
 };
 
 // The allowance holds the skeleton of every document (a few dozen nodes)
 // and keeps tiny documents free of the ratio.
-constexpr DocumentCapacity kMeasurementFileCapacity{
-    "data file", std::size_t(256) << 20, {std::size_t(64) << 10, 6, std::size_t(8) << 20}};
-constexpr DocumentCapacity kPropertiesTextCapacity{
-    "properties text", std::size_t(4) << 20, {std::size_t(64) << 10, 4, std::size_t(1) << 20}};
-constexpr DocumentCapacity kSParameterDocumentCapacity{
-    "S-parameter document", std::size_t(256) << 20, {std::size_t(128) << 10, 20, std::size_t(8) << 20}};
+inline constexpr DocumentCapacity kMeasurementFileCapacity{
+    "data file", std::size_t(256) << 20, {std::size_t(64) << 10, 6, std::size_t(8) << 20}, std::size_t(8) << 20};
+// The load takes every text its 4 MiB can hold (earlier versions stored
+// sets of that many nodes); the setters take half, so that the densest
+// properties (2 MiB of text) leave the set's other records room in the
+// buffer, and the V3.1 records 4 Ki nodes beside them.
+inline constexpr DocumentCapacity kPropertiesTextCapacity{"properties text", std::size_t(4) << 20,
+                                                          {std::size_t(64) << 10, 4, std::size_t(1) << 20},
+                                                          (std::size_t(512) << 10) - (std::size_t(4) << 10)};
+inline constexpr DocumentCapacity kSParameterDocumentCapacity{
+    "S-parameter document", std::size_t(256) << 20, {std::size_t(128) << 10, 20, std::size_t(8) << 20}, 0};
 
-constexpr const DocumentCapacity* kDocumentCapacities[] = {&kMeasurementFileCapacity, &kPropertiesTextCapacity,
+inline constexpr const DocumentCapacity* kDocumentCapacities[] = {&kMeasurementFileCapacity, &kPropertiesTextCapacity,
                                                            &kSParameterDocumentCapacity};
 
 // The node bound of a document of that many bytes.

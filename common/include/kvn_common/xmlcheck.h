@@ -74,11 +74,11 @@ constexpr int kMaxXmlDepth = 256;
 constexpr std::size_t kMaxXmlNodes = std::size_t(8) << 20;
 
 // Measurement files and the documents read beside them: their capacity.
-constexpr const XmlNodeBound& kXmlDocumentNodes = kMeasurementFileCapacity.nodes;
+inline constexpr const XmlNodeBound& kXmlDocumentNodes = kMeasurementFileCapacity.nodes;
 // The properties text of a calibration data set (V3.0, V3.1).
-constexpr const XmlNodeBound& kXmlPropertiesNodes = kPropertiesTextCapacity.nodes;
+inline constexpr const XmlNodeBound& kXmlPropertiesNodes = kPropertiesTextCapacity.nodes;
 // S-parameter documents (ImportSPara).
-constexpr const XmlNodeBound& kXmlSParameterNodes = kSParameterDocumentCapacity.nodes;
+inline constexpr const XmlNodeBound& kXmlSParameterNodes = kSParameterDocumentCapacity.nodes;
 
 // Kept for the tests of the document bound.
 constexpr std::size_t kXmlNodeAllowance = kXmlDocumentNodes.allowance;

@@ -135,7 +135,9 @@ void appendElement(Output& output, const std::string& key, const ptree& pt, int 
     // Counted as the loader counts: a holder only when it holds attributes.
     const auto attributes = pt.find(xp::xmlattr<std::string>());
     const std::size_t attributeCount = attributes == pt.not_found() ? 0 : attributes->second.size();
-    if (!output.withinLoaderBounds(1 + (attributeCount ? 1 + attributeCount : 0), indent))
+    // The document's root is no element of the text.
+    const std::size_t element = indent >= 0 ? 1 : 0;
+    if (!output.withinLoaderBounds(element + (attributeCount ? 1 + attributeCount : 0), indent))
         return;
     output.flushIfFull();
     std::string& out = output.text;

@@ -43,21 +43,26 @@ struct DocumentCapacity {
     XmlNodeBound nodes;
     // What the setters let a document hold: never more than the load takes.
     std::size_t settableNodes;
+    // The bytes of text the setters let a document take, where they keep
+    // count (the measurement file's text setters bound each text alone).
+    std::size_t settableBytes;
 };
 
 // The allowance holds the skeleton of every document (a few dozen nodes)
 // and keeps tiny documents free of the ratio.
 inline constexpr DocumentCapacity kMeasurementFileCapacity{
-    "data file", std::size_t(256) << 20, {std::size_t(64) << 10, 6, std::size_t(8) << 20}, std::size_t(8) << 20};
+    "data file", std::size_t(256) << 20, {std::size_t(64) << 10, 6, std::size_t(8) << 20}, std::size_t(8) << 20,
+    std::size_t(256) << 20};
 // The load takes every text its 4 MiB can hold (earlier versions stored
-// sets of that many nodes); the setters take half, so that the densest
-// properties (2 MiB of text) leave the set's other records room in the
-// buffer, and the V3.1 records 4 Ki nodes beside them.
+// sets of that many nodes); the setters take half of those nodes and 2 MiB
+// of text, so that the properties leave the set's other records room in
+// the buffer, and the V3.1 records 4 Ki nodes beside them.
 inline constexpr DocumentCapacity kPropertiesTextCapacity{"properties text", std::size_t(4) << 20,
                                                           {std::size_t(64) << 10, 4, std::size_t(1) << 20},
-                                                          (std::size_t(512) << 10) - (std::size_t(4) << 10)};
+                                                          (std::size_t(512) << 10) - (std::size_t(4) << 10),
+                                                          std::size_t(2) << 20};
 inline constexpr DocumentCapacity kSParameterDocumentCapacity{
-    "S-parameter document", std::size_t(256) << 20, {std::size_t(128) << 10, 20, std::size_t(8) << 20}, 0};
+    "S-parameter document", std::size_t(256) << 20, {std::size_t(128) << 10, 20, std::size_t(8) << 20}, 0, 0};
 
 inline constexpr const DocumentCapacity* kDocumentCapacities[] = {&kMeasurementFileCapacity, &kPropertiesTextCapacity,
                                                            &kSParameterDocumentCapacity};

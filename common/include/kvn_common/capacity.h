@@ -13,10 +13,12 @@
 // | kind                | store's densest layout (bytes / counted nodes)    | bytes a node | load   | setters | bytes   |
 // |---------------------|---------------------------------------------------|--------------|--------|---------|---------|
 // | measurement file    | an empty device name, "\t\t<device idx="0"/>\n"   | 6 (20/3)     | 8 Mi   | 8 Mi    | 256 MiB |
-// |                     |   (a one-digit list item 25/3, an empty slice     |              |        |         |         |
-// |                     |   33/4, a calibration point 90/6)                 |              |        |         |         |
-// | properties text     | an empty property of a one-letter name, "<a/>",   | 4 (4/1)      | 1 Mi   | 508 Ki  | 4 MiB   |
-// |   (set V3.0, V3.1)  |   written without layout                          |              |        |         |         |
+// |                     |   (a one-digit list item 25/3, an empty slice or  |              |        |         |         |
+// |                     |   channel 33/4, a reflection point 92/6; whole    |              |        |         |         |
+// |                     |   files of 400,000 such items 9.4 to 17.5)        |              |        |         |         |
+// | properties text     | an empty property of a one-letter name, "<a/>",   | 4 (4/1)      | 1 Mi   | 508 Ki, | 4 MiB   |
+// |   (set V3.0, V3.1)  |   written without layout                          |              |        | 2 MiB   |         |
+// |                     |                                                   |              |        | of text |         |
 // | S-parameter doc.    | (read only from outside; no store of ours)        | 20           | 8 Mi   | -       | 256 MiB |
 //
 // A measurement file holds at most 8 Mi nodes, as the files earlier

@@ -13,7 +13,8 @@
 // | road                                   | size           | depth | count                  | error                         |
 // |----------------------------------------|----------------|-------|------------------------|-------------------------------|
 // | Sorrelby CXMLFile::LoadFromFile (and   | 256 MiB        | 256   | nodes (below)          | {107, null}, document kept;   |
-// |   Ferrolyn's reflection/level files)   |                |       |                        |   cause on debugger output    |
+// |   Ferrolyn's reflection/level files)   |                |       |                        |   cause in LastRefusal,       |
+// |                                        |                |       |                        |   Ferrolyn warnings           |
 // | Sorrelby texts to the calculation lib. | -              | -     | ISO-8859-1 only        | {107, path}, set kept         |
 // |   and through SorrelbyWrapper          |                |       |                        |                               |
 // | Sorrelby StoreToFile                   | 256 MiB        | 256   | nodes (below)          | 107, old file kept            |
@@ -22,8 +23,9 @@
 // |                                        |                |       |                        |   LastRefusal                 |
 // | SorrelbyWrapper GetDeviceList (UTF-8)  | -              | -     | ISO-8859-1 only        | {107, path}, each name        |
 // |                                        |                |       |                        |   without a form empty        |
-// | Sorrelby SetSliceDimension,            | -              | -     | 3 nodes per slice and  | 107 before anything grows     |
-// |   SetFreqSliceCount                    |                |       |   channel <= 8 Mi      |                               |
+// | Sorrelby setters that grow a document  | -              | -     | the file's nodes (the  | 107 before anything grows;    |
+// |   (lists, device names, slices, points)|                |       |   capacity below)      |   field and count in          |
+// |                                        |                |       |                        |   LastRefusal                 |
 // | Tavendra ImportSPara (Ferrolyn         | 256 MiB stream | 256   | nodes, 999 devices     | 107, set unchanged; cause via |
 // |   import_s_para_buf, Lua)              |                |       |                        |   CTavendra::LastXmlRefusal   |
 // | Tavendra V3.0 properties text          | in the 4 MiB   | 255   | nodes; raw control     | not an error: the set loads   |
@@ -31,12 +33,14 @@
 // |   Korvane "Load Backup", sensor data)  |                |       |                        |   in LastLoadWarning, Ferrolyn|
 // |                                        |                |       |                        |   warnings, Korvane trace     |
 // | Tavendra V3.1 properties text (same    | in the 4 MiB   | 255   | as V3.0                | 107, set unchanged (the text  |
-// |   roads)                               |   set buffer   |       |                        |   carries the V3.1 records)   |
+// |   roads)                               |   set buffer   |       |                        |   carries the V3.1 records);  |
+// |                                        |                |       |                        |   cause in LastXmlRefusal,    |
+// |                                        |                |       |                        |   Ferrolyn warnings           |
 // | Tavendra V3/V4 store of properties     | 4 MiB          | 255   | read back equal        | 213                           |
 // | Tavendra text setters and              | -              | 254   | what every store holds | 213 (115 for an empty step or |
 // |   SetPropertyValue (Lua                |                | levels| (XML names, no control |   "<...>"), set unchanged;    |
 // |   set_property_value, generate_buf4,   |                |       |   characters or NUL)   |                               |
-// |   recal_misc_buf)                      |                |       |                        |   field and cause in Last-    |
+// |   recal_misc_buf)                      |                |       | nodes and text bytes   |   field and cause in Last-    |
 // |                                        |                |       |                        |   SetterRefusal, Ferrolyn     |
 // |                                        |                |       |                        |   warnings                    |
 // | Tavendra sizing setters (SetChannel-   | -              | -     | values <= 1 Mi (4 MiB  | 101 before anything grows     |

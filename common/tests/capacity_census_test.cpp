@@ -278,8 +278,9 @@ void measurementRow(const Row& row, const TempDir& dir)
         }
         ASSERT_NO_THROW(f->StoreToFile(path.c_str())) << CXMLFile::LastRefusal();
     }
-    if (row.count == capacityrows::kAtCapacity)
+    if (row.count == capacityrows::kAtCapacity) {
         EXPECT_EQ(nodesOfFile(path), kvn::kMeasurementFileCapacity.nodes.most - slack);
+    }
     loadElsewhereAndCompare(row.sizing, path, again, count);
 }
 

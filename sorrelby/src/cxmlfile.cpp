@@ -237,6 +237,7 @@ void CXMLFile::LoadCheckedFile(const char* path, const DocumentCheck& checkDocum
 
 void CXMLFile::StoreToFile(const char* path) const
 {
+    SetLastRefusal("");
     if (!path)
         throw makeFerrolynError(FERROLYN_ERR_MISSING_ARGUMENT);
     guarded([&] {
@@ -245,13 +246,16 @@ void CXMLFile::StoreToFile(const char* path) const
         const kvn::XmlEncoding encoding =
             m_utf8Document ? kvn::XmlEncoding::Utf8 : kvn::XmlEncoding::Latin1;
         sorrelby::WriteResult result = sorrelby::WriteResult::SinkFailed;
+        const char* cause = nullptr;
         const auto writeDocument = [&](const sorrelby::ContentSink& sink) {
-            result = sorrelby::writeXmlDocument(m_document, encoding, sink);
+            result = sorrelby::writeXmlDocument(m_document, encoding, sink, &cause);
             return result == sorrelby::WriteResult::Written;
         };
         if (!sorrelby::writeFileAtomically(path, writeDocument)) {
-            if (result == sorrelby::WriteResult::NotXml)
+            if (result == sorrelby::WriteResult::NotXml) {
+                SetLastRefusal(cause ? cause : "");
                 throwXmlError();
+            }
             throw makeFerrolynError(FERROLYN_ERR_FILE_WRITE, path);
         }
     });

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -141,30 +142,25 @@ std::size_t visitKept(const CXMLFile::ptree& node, const std::string& name, std:
 
 // The nodes that resizing the skeleton adds at most (the cells it cuts off
 // are not subtracted): new slices and channels with their holders, indexes
-// and counts. The product is taken in wide numbers; a skeleton past the
-// capacity is refused whatever the rest holds.
+// and counts, in numbers wide enough for any three counts.
 std::size_t Ftl::SkeletonGrowth(const ptree& slices, int32_t freqCount, int32_t tempCount, int32_t channelCount)
 {
-    const std::size_t f = wantedCount(freqCount);
-    const std::size_t t = wantedCount(tempCount);
-    const std::size_t c = wantedCount(channelCount);
-    const std::size_t most = kvn::kMeasurementFileCapacity.nodes.most;
-    const auto capped = [most](unsigned long long n) { return n > most ? most + 1 : std::size_t(n); };
-    const unsigned long long perTemp = kNodesPerSlice * (1ull + c);
-    if (t > 0 && perTemp > most / t + 1)
-        return most + 1;
-    const unsigned long long perFreq = kNodesPerSlice + t * perTemp;
-    unsigned long long added = 0;
-    const std::size_t missingFreq = visitKept(slices, xmlTagFreqSlice, f, [&](const ptree& freqSlice) {
-        const std::size_t missingTemp = visitKept(freqSlice, xmlTagTempSlice, t, [&](const ptree& tempSlice) {
-            added += kNodesPerSlice * visitKept(tempSlice, xmlTagChannel, c, [](const ptree&) {});
+    using Wide = unsigned __int128;
+    const Wide t = wantedCount(tempCount);
+    const Wide c = wantedCount(channelCount);
+    const Wide perTemp = kNodesPerSlice * (1 + c);
+    const Wide perFreq = kNodesPerSlice + t * perTemp;
+    Wide added = 0;
+    const std::size_t missingFreq =
+        visitKept(slices, xmlTagFreqSlice, wantedCount(freqCount), [&](const ptree& freqSlice) {
+            const std::size_t missingTemp =
+                visitKept(freqSlice, xmlTagTempSlice, std::size_t(t), [&](const ptree& tempSlice) {
+                    added += kNodesPerSlice * visitKept(tempSlice, xmlTagChannel, std::size_t(c), [](const ptree&) {});
+                });
+            added += missingTemp * perTemp;
         });
-        added += missingTemp * perTemp;
-    });
-    if (missingFreq > 0 && perFreq > (most + 1ull) / missingFreq + 1)
-        return most + 1;
     added += missingFreq * perFreq;
-    return capped(added);
+    return added > Wide(SIZE_MAX) ? SIZE_MAX : std::size_t(added);
 }
 
 void Ftl::SetSliceDimension(int32_t freqCount, int32_t tempCount, int32_t channelCount)

@@ -6,7 +6,7 @@
 
 #include <kvn_common/xmlcheck.h>
 
-#include <boost/property_tree/ptree.hpp>
+#include <kvn_common/propertytree.h>
 
 #include <cstddef>
 #include <functional>
@@ -27,7 +27,7 @@ enum class WriteResult { Written, SinkFailed, NotXml };
 // UTF-8), a name that is not an XML name, a repeated attribute, "--" in a
 // comment, text or a second element beside the root element, or more than
 // the loader takes; then *cause, when given, says which.
-WriteResult writeXmlDocument(const boost::property_tree::ptree& document, XmlEncoding encoding,
+WriteResult writeXmlDocument(const kvn::PropertyTree& document, XmlEncoding encoding,
                              const std::function<bool(const char* data, std::size_t size)>& sink,
                              const char** cause = nullptr);
 

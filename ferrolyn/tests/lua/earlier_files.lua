@@ -1,6 +1,6 @@
 -- Files an earlier version stored: the reflection recalibration of a file
 -- of 240,000 empty slices goes past the load (it fails later, on what the
--- file lacks), and a file the reader refuses names its cause in the
+-- file holds), and a file the reader refuses names its cause in the
 -- warning text.
 -- Arguments: sensor database, the compressed file.
 local check = require "check"
@@ -14,9 +14,8 @@ assert(os.execute(string.format("xz -dc '%s' > %s", packed, xml)), "xz -dc")
 F.set_config { sensordb = sensordb }
 check.err(F.generate_buf4("CX-C3", nil, nil), 0, nil, "generate_buf4")
 check.err(F.set_serialnumber_buf("S-1"), 0, nil, "serial number")
-local e = F.recal_abso_refl_buf(nil, xml, nil)
-check.ok(type(e) == "table" and e.type ~= 0 and e.type ~= 107,
-         "past the load: " .. tostring(e and e.type))
+-- Read whole, the file names another sensor than the working set.
+check.err(F.recal_abso_refl_buf(nil, xml, nil), 102, xml, "past the load")
 check.eq(F.warning_messages(), "", "no refusal of the file")
 
 -- Cut short, it is refused, and the caller reads why.

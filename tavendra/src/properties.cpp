@@ -107,7 +107,7 @@ void CTavendra::SetPropertyValue(const std::string& path, const std::string& val
         // Every store reads its properties back within a node bound that
         // keeps the reader's memory near the size of the set.
         // Bytes counted at most: the node the new ones hang from may turn
-        // from "<a/>" into "<a>...</a>", a value replaced still counts.
+        // from "<a/>" into "<a>...</a>", a shorter value gives nothing back.
         std::size_t added = 0;
         std::size_t addedBytes = 0;
         const ptree* node = &props;
@@ -127,7 +127,10 @@ void CTavendra::SetPropertyValue(const std::string& path, const std::string& val
                 ++added;
                 addedBytes += textBytesOf(step, last ? value : std::string(), last);
             } else if (last) {
-                addedBytes += 2 * step.size() + 5 + encodedBytes(value);
+                const bool leaf = node->empty();
+                const std::size_t was = textBytesOf(step, node->data(), leaf);
+                const std::size_t will = textBytesOf(step, value, leaf);
+                addedBytes += will > was ? will - was : 0;
             }
             at = end == std::string::npos ? end : end + 1;
         }
@@ -138,8 +141,7 @@ void CTavendra::SetPropertyValue(const std::string& path, const std::string& val
             refuseSetter(kErrContent, field,
                          "the set would hold more than " + std::to_string(kMaxPropertyNodes)
                              + " property nodes, which no store reads back");
-        // The text bytes are kept as a bound (a value replaced still counts);
-        // taken afresh before a refusal.
+        // The text bytes are kept as a bound; taken afresh before a refusal.
         std::size_t& textBytes = m_properties->textBytes;
         const std::size_t mostBytes = kvn::kPropertiesTextCapacity.settableBytes;
         if (textBytes == PropertyStore::kUncounted || textBytes + addedBytes > mostBytes)

@@ -45,12 +45,22 @@ bool cutEitherWay(Case c) { return c == Case::Cut; }
 QByteArray usersSettings(const World& w) { return bytesOf(w.settingsFile()); }
 QByteArray usersColors(const World& w) { return bytesOf(w.colorsFile()); }
 
+// Noise is a text of another kind too: it holds none of the road's keys.
 QString projectReason(Case c)
 {
-    return c == Case::OtherKind ? QStringLiteral("it holds none of the settings this program writes") : reasonFor(c);
+    return c == Case::OtherKind || c == Case::Noise ? QStringLiteral("it holds none of the settings this program writes")
+                                                    : reasonFor(c);
 }
 
-QString colorReason(Case c) { return c == Case::OtherKind ? QStringLiteral("it holds no colours") : reasonFor(c); }
+QString colorReason(Case c)
+{
+    return c == Case::OtherKind || c == Case::Noise ? QStringLiteral("it holds no colours") : reasonFor(c);
+}
+
+// A file the program reads itself, as a link to a file not there yet: a
+// first start, the link kept; the exit makes its target.
+bool danglingLinkIsAFirstStart(Case c) { return c == Case::Unreadable; }
+QString linkTarget(const World& w) { return relative(w, w.home + QStringLiteral("/nothing-there")); }
 
 bool wholeProject(const QByteArray& bytes)
 {
@@ -63,17 +73,20 @@ Road settingsIni()
 {
     Road r;
     r.id = QStringLiteral("SettingsIniAtStartAndExit");
-    // Any INI text is a settings file: no other kind.
+    // Any INI text of the program's groups is a settings file; a project of
+    // another kind is the same file as settings.ini.
     r.columns = join(without(kReads, Case::OtherKind), {Case::FullDisk, Case::ReadOnlyFolder});
     r.target = [](const World& w) { return w.settingsFile(); };
     r.good = usersSettings;
     r.maxBytes = filedoor::kSettingsMax;
     r.refusal = QStringLiteral("could not be loaded");
     r.writeRefusal = QStringLiteral("The settings could not be saved to");
+    r.reason = projectReason;
+    r.takes = danglingLinkIsAFirstStart;
     r.eitherWay = cutEitherWay;
     r.keptAside = true;
     // The exit writes what the start read: after a cut file, what it held.
-    r.newOnGood = [](const World& w) { return QStringList{relative(w, w.settingsFile())}; };
+    r.newOnGood = [](const World& w) { return QStringList{relative(w, w.settingsFile()), linkTarget(w)}; };
     // The colours live in the same folder: a full disk refuses them too.
     r.mayChange = [](const World&) { return QStringList(); };
     return r;
@@ -133,8 +146,9 @@ Road measurementsIni()
     r.good = [](const World&) { return QByteArray("[Modules]\nOTA=true\nTSL=true\nSTAT=true\nMULT=true\nSCR=true\n"); };
     r.maxBytes = filedoor::kSettingsMax;
     r.refusal = QStringLiteral("The module switches could not be read from");
+    r.reason = projectReason;
     // No switches at all: every module on, as on a first start.
-    r.takes = [](Case c) { return c == Case::Empty; };
+    r.takes = [](Case c) { return c == Case::Empty || danglingLinkIsAFirstStart(c); };
     return r;
 }
 
@@ -150,9 +164,10 @@ Road colorsIni()
     r.refusal = QStringLiteral("could not be loaded");
     r.writeRefusal = QStringLiteral("The colors could not be saved to");
     r.reason = colorReason;
+    r.takes = danglingLinkIsAFirstStart;
     r.eitherWay = cutEitherWay;
     r.keptAside = true;
-    r.newOnGood = [](const World& w) { return QStringList{relative(w, w.colorsFile())}; };
+    r.newOnGood = [](const World& w) { return QStringList{relative(w, w.colorsFile()), linkTarget(w)}; };
     return r;
 }
 

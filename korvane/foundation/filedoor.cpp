@@ -2,6 +2,7 @@
 
 #include "foundation/savefile.h"
 
+#include <kvn_common/doorhooks.h>
 #include <kvn_common/fileread.h>
 
 #include <QCoreApplication>
@@ -112,6 +113,11 @@ bool readFile(const QString& path, qint64 maxBytes, QByteArray* bytes, Failure* 
         fail(failure, path, against);
         return false;
     }
+    const kvn::DoorCall door;
+    if (const int fault = kvn::injectedFault("read", name.toStdString())) {
+        fail(failure, path, reasonForError(fault));
+        return false;
+    }
     std::string content;
     errno = 0;
     switch (kvn::readRegularFile(name.constData(), std::size_t(maxBytes < 0 ? 0 : maxBytes), content)) {
@@ -173,6 +179,7 @@ bool openStream(QFile* file, const QString& path, QIODevice::OpenMode mode, Fail
 {
     if (!canWrite(path, failure))
         return false;
+    const kvn::DoorCall door;
     int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     if (mode & QIODevice::Append)
         flags |= O_APPEND;

@@ -26,7 +26,8 @@ Road sensorDatabaseText()
 {
     Road r;
     r.id = QStringLiteral("SensorDatabaseTextUpdate");
-    r.columns = {Case::Empty, Case::Noise, Case::OtherKind, Case::Folder, Case::Fifo, Case::Unreadable, Case::TooLarge};
+    r.columns = {Case::Empty,      Case::Noise,    Case::OtherKind, Case::Folder,   Case::Fifo,
+                 Case::DanglingLink, Case::Unreadable, Case::TooLarge, Case::FaultRead};
     r.target = [](const World& w) { return w.documents() + QStringLiteral("/_sensordb.txt"); };
     r.good = [](const World&) { return shippedSensorText(); };
     r.otherKind = [](const World& w) {
@@ -62,13 +63,18 @@ Road scriptProjectOpen()
 {
     Road r;
     r.id = QStringLiteral("ScriptProjectOpen");
-    r.columns = {Case::Empty, Case::Cut,        Case::Noise,    Case::OtherKind, Case::Folder,
-                 Case::Fifo,  Case::Unreadable, Case::TooLarge, Case::Good};
+    r.columns = {Case::Empty,        Case::Cut,        Case::Noise,    Case::OtherKind, Case::Folder,   Case::Fifo,
+                 Case::DanglingLink, Case::Unreadable, Case::TooLarge, Case::FaultRead, Case::Good,
+                 Case::PreviousRelease};
     r.target = [](const World& w) { return w.documents() + QStringLiteral("/project.scp"); };
     r.good = [](const World&) { return QByteArray(kScriptProject); };
     // Well-formed XML of another kind.
     r.otherKind = [](const World&) { return QByteArray("<Other><Script protect=\"7\"><Main>y</Main></Script></Other>\n"); };
     r.maxBytes = 8 * 1024 * 1024;
+    r.previous = [](const World&) {
+        QFile f(QStringLiteral(KVN_SOURCE_ROOT "/mainwindow/tests/fileroads/data/previous/script.scp"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
     r.drive = Drive{{}, {QStringLiteral("load-script %1")}};
     r.refusal = QStringLiteral("was not loaded");
     r.reason = [](Case c) {
@@ -92,7 +98,8 @@ Road scriptProjectSaveAs()
 {
     Road r;
     r.id = QStringLiteral("ScriptProjectSaveAs");
-    r.columns = {Case::Good, Case::FullDisk, Case::ReadOnlyFolder, Case::WriteFifo, Case::WriteFolder};
+    r.columns = {Case::Good,        Case::FullDisk,   Case::ReadOnlyFolder, Case::WriteFifo,  Case::WriteFolder,
+                 Case::FaultCreate, Case::FaultWrite, Case::FaultSync,      Case::FaultRename};
     r.target = [](const World& w) { return w.documents() + QStringLiteral("/saved.scp"); };
     r.good = [](const World&) { return QByteArray("<SCP><Script><Main>old</Main></Script></SCP>\n"); };
     r.drive = Drive{{}, {QStringLiteral("save-script %1")}};

@@ -129,8 +129,11 @@ Road saveProjectAs()
 {
     Road r;
     r.id = QStringLiteral("SaveProjectAs");
-    r.columns = join(join(join(join(kWrites, {Case::KillMidWrite, Case::DanglingLink}), kFileKinds), kTempFolder),
+    r.columns = join(join(join(join(kWrites, {Case::KillMidWrite, Case::DanglingLink, Case::PreviousRelease}), kFileKinds),
+                          kTempFolder),
                      kWriteFaults);
+    // Saved over a project of the previous release.
+    r.previous = [](const World&) { return previousRelease("settings.ini"); };
     r.target = [](const World& w) { return w.documents() + QStringLiteral("/saved.ini"); };
     // A link to a file not there yet: the save makes its target.
     r.takes = [](Case c) { return c == Case::DanglingLink; };
@@ -208,7 +211,9 @@ Road saveColorSet()
 {
     Road r;
     r.id = QStringLiteral("ColorSetSaveAs");
-    r.columns = join(join(join(join(kWrites, {Case::DanglingLink}), kFileKinds), kTempFolder), kWriteFaults);
+    r.columns = join(join(join(join(kWrites, {Case::DanglingLink, Case::PreviousRelease}), kFileKinds), kTempFolder),
+                     kWriteFaults);
+    r.previous = [](const World&) { return previousRelease("colors.ini"); };
     r.target = [](const World& w) { return w.documents() + QStringLiteral("/saved.col"); };
     r.takes = [](Case c) { return c == Case::DanglingLink; };
     r.good = [](const World&) { return QByteArray("[General]\n_colorset_=5\nText=#102030\n"); };

@@ -459,6 +459,8 @@ struct Pending {
 
 constexpr char kInMemoryIni[] = "the INI reader in memory (branch door-ini)";
 constexpr char kSaveContentOnly[] = "saves that change the content only (branch door-save)";
+constexpr char kColorsKeepKeys[] = "colors.ini written back with the keys it held, as the previous release did "
+                                   "(found by this census; no branch yet)";
 
 const Pending kPending[] = {
     // What Qt's reader takes; no temporary folder on the settings roads.
@@ -510,6 +512,8 @@ const Pending kPending[] = {
     {"ColorSetSaveAs", Case::GroupShared, kSaveContentOnly},
     {"ColorSetSaveAs", Case::HardLink, kSaveContentOnly},
     {"ColorSetSaveAs", Case::ReadOnlyFile, kSaveContentOnly},
+    {"ColorsIniAtStartAndExit", Case::Latin1, kColorsKeepKeys},
+    {"ColorsIniAtStartAndExit", Case::UnknownKeys, kColorsKeepKeys},
     // The legacy firmware file checked for reading.
     {"FirmwareFile", Case::Unreadable, kSaveContentOnly},
 };
@@ -606,18 +610,40 @@ Stat statOf(const QString& path)
     return out;
 }
 
-// The keys (as "key" of "key=value" lines) of an INI text.
-QStringList keysOf(const QByteArray& text)
+// The keys (as "key" of "key=value" lines, or "group/key") of an INI text.
+QStringList keysOf(QByteArray text, bool withGroups = false)
 {
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text.remove(0, 3);
     QStringList keys;
+    QString group;
     for (QByteArray line : text.split('\n')) {
         line = line.trimmed();
+        if (line.startsWith('[') && line.endsWith(']'))
+            group = QString::fromLatin1(line.mid(1, line.size() - 2));
         const int eq = line.indexOf('=');
         if (line.isEmpty() || line.startsWith('[') || line.startsWith('#') || line.startsWith(';') || eq <= 0)
             continue;
-        keys << QString::fromLatin1(line.left(eq).trimmed());
+        const QString key = QString::fromLatin1(line.left(eq).trimmed());
+        keys << (withGroups ? group + QLatin1Char('/') + key : key);
     }
     return keys;
+}
+
+bool isContentVariant(Case c)
+{
+    switch (c) {
+    case Case::Good:
+    case Case::Bom:
+    case Case::Comments:
+    case Case::Crlf:
+    case Case::Latin1:
+    case Case::UnknownKeys:
+    case Case::PreviousRelease:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // A refusal is kept aside only for what is wrong with the file itself.
@@ -763,6 +789,13 @@ TEST_P(FileRoadCensus, Cell)
     }
     const std::string changed = changes(before, after, mayChange);
     EXPECT_EQ(changed, std::string()) << run.output.toStdString();
+    if (taken && road.keepsEveryKey && isContentVariant(c)) {
+        QStringList lost = keysOf(before.value(relativeTarget), true);
+        for (const QString& k : keysOf(after.value(relativeTarget), true))
+            lost.removeAll(k);
+        EXPECT_TRUE(lost.isEmpty()) << "keys the file held and Exit did not write back: "
+                                    << lost.join(QLatin1Char(' ')).toStdString();
+    }
 
     // A save changes the content only: a link stays a link, two names stay
     // one file, the mode and the group stay.

@@ -141,6 +141,9 @@ struct Road {
     // A file cut short is refused naming a key it lacks (a colour set holds
     // every colour or is none).
     bool needsEveryKey = false;
+    // A good file taken is written back at Exit with every key it held,
+    // those this program does not know too.
+    bool keepsEveryKey = false;
     // The previous release's file of the kind, for PreviousRelease.
     std::function<QByteArray(const World&)> previous;
     // A refused file at target is moved aside (kept under another name)

@@ -89,6 +89,7 @@ Road settingsIni()
     // A link to a file not there yet is a first start: Exit makes its target.
     r.takes = [](Case c) { return takesCut(c) || c == Case::DanglingLink; };
     r.previous = [](const World&) { return previousRelease("settings.ini"); };
+    r.keepsEveryKey = true;
     r.keptAside = true;
     // The exit writes what the start read: after a cut file, what it held.
     r.newOnGood = [](const World& w) { return QStringList{relative(w, w.settingsFile())}; };
@@ -184,6 +185,7 @@ Road colorsIni()
     r.needsEveryKey = true;
     r.takes = [](Case c) { return c == Case::DanglingLink; };
     r.previous = [](const World&) { return previousRelease("colors.ini"); };
+    r.keepsEveryKey = true;
     r.keptAside = true;
     r.newOnGood = [](const World& w) { return QStringList{relative(w, w.colorsFile())}; };
     return r;

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLibrary>
 #include <QLockFile>
 #include <QProcessEnvironment>
 #include <QSettings>
@@ -29,7 +30,7 @@
 namespace {
 
 struct Act {
-    // The file's name under the home: the report is found by it.
+    // The file's path relative to the home: the report is found by it.
     const char* name;
     // Whether the watch reports it.
     bool reported;
@@ -81,6 +82,22 @@ const std::vector<Act>& acts()
              s.setValue(QStringLiteral("a"), 1);
          }},
         {"picture.png", true, [](const QString& p) { QImage(4, 4, QImage::Format_RGB32).save(p); }},
+        {"shown.png", true, [](const QString& p) { (void)QImage(p).isNull(); }},
+        {".config/Org/App.ini", true, [](const QString& p) {
+             // The per-user folder as the program's main sets it, in the home.
+             QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QFileInfo(p).absolutePath() + QStringLiteral("/.."));
+             QSettings s(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Org"), QStringLiteral("App"));
+             s.setValue(QStringLiteral("a"), 1);
+         }},
+        {"plugin.so", true, [](const QString& p) { QLibrary(p).load(); }},
+        {"removed-c.txt", true, [](const QString& p) { std::remove(bytes(p).constData()); }},
+        {"truncated.txt", true, [](const QString& p) { (void)!::truncate(bytes(p).constData(), 0); }},
+        {"stemp.XXXXXX", true, [](const QString& p) {
+             QByteArray pattern = bytes(p);
+             const int fd = ::mkstemp(pattern.data());
+             if (fd >= 0)
+                 ::close(fd);
+         }},
         {"locked.lock", true, [](const QString& p) { QLockFile(p).tryLock(0); }},
         {"mapped.bin", true, [](const QString& p) {
              const int fd = ::open(bytes(p).constData(), O_RDONLY);
@@ -136,8 +153,10 @@ TEST(DoorWatch, ReportsEveryOpenOutsideTheDoor)
     QTemporaryDir home, aside;
     ASSERT_TRUE(home.isValid() && aside.isValid());
     // Files the acts read, made before the watch looks.
-    for (const char* name : {"copied.txt.from", "removed.txt", "mapped.bin", "piped.txt", "door-read.ini"})
+    for (const char* name : {"copied.txt.from", "removed.txt", "mapped.bin", "piped.txt", "door-read.ini", "removed-c.txt",
+                             "truncated.txt", "plugin.so"})
         make(home.filePath(QLatin1String(name)));
+    QImage(2, 2, QImage::Format_RGB32).save(home.filePath(QStringLiteral("shown.png")));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* shard : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_OUTPUT"})
         env.remove(QLatin1String(shard));

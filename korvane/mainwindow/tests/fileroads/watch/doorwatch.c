@@ -1,5 +1,6 @@
 /* The census's watch on the whole process: preloaded into the probe, it sees
- * every open, creat, fopen, rename, link and unlink of a path under the
+ * every open, creat, fopen, rename, link, unlink, remove, truncate, mkstemp
+ * and dlopen of a path under the
  * private home (KVN_DOORWATCH_HOME), whichever library makes it, and writes
  * one line for each that the door did not make to KVN_DOORWATCH_LOG:
  *   <call>\t<path>\t<object and symbol of the caller>
@@ -289,6 +290,57 @@ EXPORT long syscall(long number, ...)
         next = (long (*)(long, ...))real("syscall");
     return next(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
+
+/* C's remove, the temporary files that mkstemp makes and a library loaded
+ * by path reach the system through the C library's own calls, which no
+ * preloaded library sees: they are watched themselves. */
+EXPORT int remove(const char* path)
+{
+    report("remove", AT_FDCWD, path, __builtin_return_address(0));
+    static int (*next)(const char*);
+    if (!next)
+        next = (int (*)(const char*))real("remove");
+    return next(path);
+}
+
+EXPORT int mkstemp(char* pattern)
+{
+    report("mkstemp", AT_FDCWD, pattern, __builtin_return_address(0));
+    static int (*next)(char*);
+    if (!next)
+        next = (int (*)(char*))real("mkstemp");
+    return next(pattern);
+}
+
+EXPORT int mkostemp(char* pattern, int flags)
+{
+    report("mkostemp", AT_FDCWD, pattern, __builtin_return_address(0));
+    static int (*next)(char*, int);
+    if (!next)
+        next = (int (*)(char*, int))real("mkostemp");
+    return next(pattern, flags);
+}
+
+EXPORT void* dlopen(const char* path, int flags)
+{
+    report("dlopen", AT_FDCWD, path, __builtin_return_address(0));
+    static void* (*next)(const char*, int);
+    if (!next)
+        next = (void* (*)(const char*, int))real("dlopen");
+    return next(path, flags);
+}
+
+#define WATCH_TRUNCATE(name)                                                                                   \
+    EXPORT int name(const char* path, off_t length)                                                            \
+    {                                                                                                          \
+        report(#name, AT_FDCWD, path, __builtin_return_address(0));                                            \
+        static int (*next)(const char*, off_t);                                                                \
+        if (!next)                                                                                             \
+            next = (int (*)(const char*, off_t))real(#name);                                                   \
+        return next(path, length);                                                                             \
+    }
+WATCH_TRUNCATE(truncate)
+WATCH_TRUNCATE(truncate64)
 
 EXPORT int unlink(const char* path)
 {

@@ -233,10 +233,12 @@ void CColorRepository::writeColorMap(QSettings* settings)
     if (!settings)
         return;
     const SharedState& s = shared();
+    // Every slot, so that what is written is a whole set: one without a
+    // User colour as the User set shows it.
     for (int i = 0; i < SlotCount; ++i) {
         const auto it = s.user.constFind(i + 1);
-        if (it != s.user.constEnd())
-            settings->setValue(QLatin1String(kSlots[i].name), it.value().name());
+        const QColor c = it != s.user.constEnd() ? it.value() : QColor(255, 255, 255);
+        settings->setValue(QLatin1String(kSlots[i].name), c.name());
     }
     settings->setValue(QStringLiteral("_brightness_"), s.brightness);
     settings->setValue(QStringLiteral("_contrast_"), s.contrast);
@@ -247,7 +249,7 @@ bool CColorRepository::loadColorSet(const QString& file, filedoor::Failure* fail
 {
     SettingsFile set;
     SettingsFile::ReadRules rules;
-    rules.kind = notAColorSetReason;
+    rules.kind = notAWholeColorSetReason;
     if (!set.load(file, rules, failure))
         return false;
     readColorMap(&set.settings());
@@ -272,6 +274,22 @@ QString CColorRepository::notAColorSetReason(const QSettings& s)
         if (s.contains(QLatin1String(kSlots[i].name)))
             return QString();
     return QCoreApplication::translate("CColorRepository", "it holds no colours");
+}
+
+QString CColorRepository::notAWholeColorSetReason(const QSettings& s)
+{
+    const QString none = notAColorSetReason(s);
+    if (!none.isEmpty())
+        return none;
+    // Half a set would turn the colours it lacks white (text on its
+    // background too): every set this program writes holds every key.
+    for (int i = 0; i < SlotCount; ++i)
+        if (!s.contains(QLatin1String(kSlots[i].name)))
+            return QCoreApplication::translate("CColorRepository", "its key '%1' is missing").arg(QLatin1String(kSlots[i].name));
+    for (const char* key : {"_colorset_", "_brightness_", "_contrast_"})
+        if (!s.contains(QLatin1String(key)))
+            return QCoreApplication::translate("CColorRepository", "its key '%1' is missing").arg(QLatin1String(key));
+    return QString();
 }
 
 QString CColorRepository::slotName(int index)

@@ -43,7 +43,7 @@ public:
     void readColorMap(QSettings* settings);
     void writeColorMap(QSettings* settings);
 
-    // A colour set file (.col): checked whole before any colour is taken;
+    // A colour set file (.col): checked whole (every key) before any colour is taken;
     // a refusal leaves the colours and says why in failure.
     bool loadColorSet(const QString& file, filedoor::Failure* failure = nullptr);
     // A fresh file, whole or not at all: a failure leaves an existing file
@@ -59,6 +59,9 @@ public:
     // Why parsed settings are no colour set; empty when they are one: at
     // least one of the keys a colour set holds.
     static QString notAColorSetReason(const QSettings& s);
+    // The same for a set a user loads: every key a set holds, the first
+    // one missing named.
+    static QString notAWholeColorSetReason(const QSettings& s);
 
     // Back to the start values (set 0, brightness 0, contrast 0, no User colours).
     static void resetSharedState();

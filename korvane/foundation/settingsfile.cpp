@@ -1,5 +1,7 @@
 #include "foundation/settingsfile.h"
 
+#include "foundation/initext.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -7,8 +9,8 @@
 #include <QSet>
 #include <QSettings>
 #include <QStringList>
-#include <QTemporaryDir>
 
+#include <atomic>
 #include <cerrno>
 
 #include <sys/stat.h>
@@ -20,26 +22,19 @@ QString tr(const char* text)
     return QCoreApplication::translate("SettingsFile", text);
 }
 
-// A file of this object's own private folder: nobody else names it.
-bool putPrivate(const QString& path, const QByteArray& bytes)
+// The names of the settings' QSettings: ones that can never be a file (a
+// path under a device), so that each holds its keys in memory and neither
+// reads nor writes anything, whatever the temporary folder holds. Each
+// name is new: QSettings shares the keys of every object of one name.
+const QString kNoFilePrefix = QStringLiteral("/dev/null/kvn-settings-in-memory-");
+
+QString newNoFileName()
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const bool written = file.write(bytes) == bytes.size();
-    return file.flush() && written;
+    static std::atomic<quint64> counter{0};
+    return kNoFilePrefix + QString::number(++counter) + QStringLiteral(".ini");
 }
 
-bool readPrivate(const QString& path, QByteArray* bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    *bytes = file.readAll();
-    return file.error() == QFileDevice::NoError;
-}
-
-// One value as stored and as read back: QSettings gives text back for
+// One value as stored and as read back: the text gives back text for
 // numbers and flags, the same type for what it writes as @Variant.
 bool sameValue(const QVariant& stored, const QVariant& readBack)
 {
@@ -51,21 +46,29 @@ bool sameValue(const QVariant& stored, const QVariant& readBack)
     return stored.canConvert<QString>() && stored.toString() == readBack.toString();
 }
 
+// Whether a refused read was the file's own: what stands at the path (a
+// folder, a FIFO), its size, an empty file. A missing link target, a
+// permission, memory or an input/output error is no fault of its bytes.
+bool bytesRefused(const QString& path, const SettingsFile::ReadRules& rules)
+{
+    struct stat st;
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    if (!S_ISREG(st.st_mode))
+        return true;
+    return st.st_size > rules.maxBytes || (st.st_size == 0 && !rules.emptyIsEmpty);
+}
+
 const char* const kFilePathProperty = "kvnSettingsFilePath";
 
 } // namespace
 
 SettingsFile::SettingsFile()
-    : m_dir(std::make_unique<QTemporaryDir>())
 {
-    resetCopy(QByteArray(), nullptr);
+    reset();
 }
 
-SettingsFile::~SettingsFile()
-{
-    // The settings go before their folder.
-    m_settings.reset();
-}
+SettingsFile::~SettingsFile() = default;
 
 QSettings& SettingsFile::settings() const { return *m_settings; }
 
@@ -78,46 +81,37 @@ void SettingsFile::setFilePath(const QString& path)
 QString SettingsFile::filePathOf(const QSettings& settings)
 {
     const QString path = settings.property(kFilePathProperty).toString();
-    return path.isEmpty() ? settings.fileName() : path;
+    if (!path.isEmpty())
+        return path;
+    return settings.fileName().startsWith(kNoFilePrefix) ? QString() : settings.fileName();
 }
 
-bool SettingsFile::resetCopy(const QByteArray& bytes, QString* reason)
+void SettingsFile::reset()
 {
-    m_settings.reset();
-    // A new name each time: QSettings keeps what it parsed per file name.
-    const QString copy = m_dir->isValid()
-        ? m_dir->filePath(QStringLiteral("copy-%1.ini").arg(++m_generation))
-        : QString();
-    if (copy.isEmpty() || !putPrivate(copy, bytes)) {
-        m_settings = std::make_unique<QSettings>(QString(), QSettings::IniFormat);
-        m_settings->setProperty(kFilePathProperty, m_filePath);
-        if (reason)
-            *reason = tr("no private copy could be made to read it (is the temporary folder full?)");
-        return false;
-    }
-    m_settings = std::make_unique<QSettings>(copy, QSettings::IniFormat);
+    m_settings = std::make_unique<QSettings>(newNoFileName(), QSettings::IniFormat);
     m_settings->setFallbacksEnabled(false);
     m_settings->setProperty(kFilePathProperty, m_filePath);
-    return true;
+    m_utf8 = false;
 }
 
 bool SettingsFile::parse(const QByteArray& bytes, const KindCheck& kind, QString* reason)
 {
-    QString why;
-    if (!resetCopy(bytes, &why)) {
-        if (reason)
-            *reason = why;
-        return false;
+    reset();
+    const initext::Parsed parsed = initext::parse(bytes);
+    for (const auto& entry : parsed.entries) {
+        // A key QSettings cannot name (empty, or only slashes) is passed over.
+        if (!entry.first.isEmpty() && entry.first.count(QLatin1Char('/')) != entry.first.size())
+            m_settings->setValue(entry.first, entry.second);
     }
-    // Sections are parsed as they are first asked for.
-    m_settings->allKeys();
-    if (m_settings->status() != QSettings::NoError)
-        why = tr("it is no settings file");
-    else if (kind)
+    m_utf8 = parsed.utf8;
+    QString why;
+    if (kind)
         why = kind(*m_settings);
+    else if (parsed.strayLines && m_settings->allKeys().isEmpty())
+        why = tr("it is no settings file");
     if (why.isEmpty())
         return true;
-    resetCopy(QByteArray(), nullptr);
+    reset();
     if (reason)
         *reason = why;
     return false;
@@ -126,20 +120,30 @@ bool SettingsFile::parse(const QByteArray& bytes, const KindCheck& kind, QString
 bool SettingsFile::load(const QString& path, const ReadRules& rules, filedoor::Failure* failure)
 {
     m_filePath = path;
+    m_refusedForItsBytes = false;
+    // As the door asks: a link to a file not there yet is a missing file,
+    // and stays a link; its target is made at the save.
     struct stat st;
-    if (rules.missingIsEmpty && !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) != 0
+    if (rules.missingIsEmpty && !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) != 0
         && errno == ENOENT) {
-        resetCopy(QByteArray(), nullptr);
+        reset();
         return true;
     }
     QByteArray bytes;
     if (!filedoor::readFile(path, rules.maxBytes, &bytes, failure, rules.emptyIsEmpty)) {
-        resetCopy(QByteArray(), nullptr);
+        m_refusedForItsBytes = bytesRefused(path, rules);
+        reset();
         return false;
+    }
+    // An empty file, where taken, is empty settings of any kind.
+    if (bytes.isEmpty()) {
+        reset();
+        return true;
     }
     QString why;
     if (parse(bytes, rules.kind, &why))
         return true;
+    m_refusedForItsBytes = true;
     if (failure) {
         failure->path = path;
         failure->reason = why;
@@ -151,36 +155,24 @@ bool SettingsFile::load(const QString& path, const ReadRules& rules, filedoor::F
 bool SettingsFile::text(QByteArray* bytes, QString* reason)
 {
     bytes->clear();
-    const QString unmade = tr("the settings could not be made into text (is the temporary folder full?)");
-    m_settings->sync();
-    QByteArray made;
-    if (m_settings->status() != QSettings::NoError || m_settings->fileName().isEmpty()
-        || !readPrivate(m_settings->fileName(), &made)) {
-        *reason = unmade;
-        return false;
-    }
-    // QSettings answers NoError for a file its last write cut: what it
-    // wrote is parsed anew and must hold every key and value.
-    const QString check = m_dir->filePath(QStringLiteral("check-%1.ini").arg(++m_generation));
-    if (!putPrivate(check, made)) {
-        *reason = unmade;
-        return false;
-    }
-    bool whole = true;
-    {
-        QSettings readBack(check, QSettings::IniFormat);
-        readBack.setFallbacksEnabled(false);
-        const QStringList keys = m_settings->allKeys();
-        whole = readBack.status() == QSettings::NoError && readBack.allKeys().size() == keys.size();
-        for (int i = 0; whole && i < keys.size(); ++i)
-            whole = readBack.contains(keys.at(i)) && sameValue(m_settings->value(keys.at(i)), readBack.value(keys.at(i)));
-    }
-    QFile::remove(check);
+    QMap<QString, QVariant> values;
+    const QStringList keys = m_settings->allKeys();
+    for (const QString& key : keys)
+        values.insert(key, m_settings->value(key));
+    QByteArray made = initext::write(values, m_utf8);
+    // What is written must read back with every key and value.
+    const initext::Parsed readBack = initext::parse(made);
+    QMap<QString, QVariant> again;
+    for (const auto& entry : readBack.entries)
+        again.insert(entry.first, entry.second);
+    bool whole = again.size() == values.size();
+    for (auto it = values.constBegin(); whole && it != values.constEnd(); ++it)
+        whole = again.contains(it.key()) && sameValue(it.value(), again.value(it.key()));
     if (!whole) {
-        *reason = unmade;
+        *reason = tr("the settings could not be made into text that reads back whole");
         return false;
     }
-    *bytes = made;
+    *bytes = std::move(made);
     return true;
 }
 

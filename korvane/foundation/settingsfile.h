@@ -9,14 +9,14 @@
 #include <memory>
 
 class QSettings;
-class QTemporaryDir;
 
 // An INI file (settings.ini, a project, a colour set, measurements.ini)
-// read and written through the file door. QSettings never opens the user's
-// file: it blocks on a FIFO, takes any text as some settings, and its
-// writer answers NoError for a file cut by a full disk. Here it works on a
-// private copy; a load is checked for its kind before anything is taken,
-// and a save writes only text that was read back whole.
+// read and written through the file door, its text parsed and made in
+// memory (initext). QSettings never opens the user's file: it blocks on a
+// FIFO, and its writer answers NoError for a file cut by a full disk. Here
+// it only holds the keys, on no file at all; a load is checked for its kind
+// before anything is taken, and a save writes only text that was read back
+// whole.
 class SettingsFile
 {
 public:
@@ -42,13 +42,19 @@ public:
     // Reads the file at path through the door and parses it. On a refusal
     // the settings are left empty and failure says why (file named).
     bool load(const QString& path, const ReadRules& rules, filedoor::Failure* failure);
+    // After a refused load: whether it was the file's own bytes that were
+    // refused (not of the kind, too large, empty, no regular file), so that
+    // keeping it aside loses nothing. A fault that is not the file's (a
+    // missing link target, permission, memory, a read error) leaves it where
+    // it is.
+    bool refusedForItsBytes() const { return m_refusedForItsBytes; }
 
     // The settings, never null. Written by callers; saved only by save().
     QSettings& settings() const;
 
     // The user's file these settings belong to (load() sets it): what is
-    // kept beside the settings file goes beside that, not beside the
-    // private copy that settings().fileName() names.
+    // kept beside the settings file goes beside that. settings().fileName()
+    // names no file.
     void setFilePath(const QString& path);
     static QString filePathOf(const QSettings& settings);
 
@@ -59,12 +65,13 @@ public:
     // a first start); a file a user named needs its folder to be there.
     bool save(const QString& path, filedoor::Failure* failure, bool makeFolder = false);
 
-    // The INI text the settings make; empty with a reason when it could
-    // not be made whole.
+    // The INI text the settings make, as QSettings writes it; empty with a
+    // reason when it could not be made whole.
     bool text(QByteArray* bytes, QString* reason);
 
     // Parses INI text into settings, for tests and fuzzing; false with a
-    // reason when it is malformed or not of the kind.
+    // reason when it is not of the kind (without a kind check: when it holds
+    // no key but lines that are neither keys nor comments).
     bool parse(const QByteArray& bytes, const KindCheck& kind, QString* reason);
 
     // The per-user settings folder of the organization (".../Velda-Kornish/
@@ -78,12 +85,13 @@ public:
     static KindCheck holdsAnyGroup(const QStringList& groups);
 
 private:
-    bool resetCopy(const QByteArray& bytes, QString* reason);
+    void reset();
 
-    std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QSettings> m_settings;
     QString m_filePath;
-    int m_generation = 0;
+    // A byte-order mark was read: values are written back as UTF-8.
+    bool m_utf8 = false;
+    bool m_refusedForItsBytes = false;
 };
 
 #endif

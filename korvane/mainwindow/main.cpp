@@ -74,8 +74,9 @@ private:
     std::thread m_thread;
 };
 
-// colors.ini as read at start: a file that could not be read is kept
-// aside and named, as settings.ini is, and never overwritten unseen.
+// colors.ini as read at start: a file that was refused is named, kept
+// aside when its bytes were refused, as settings.ini is, and never
+// overwritten unseen.
 struct ColorStore {
     QString refusal;
     bool saveAtExit = true;
@@ -96,7 +97,9 @@ ColorStore readColorStore(CColorRepository* colors)
             colors->readColorMap(&file.settings());
         return store;
     }
-    const QString aside = moveAside(path, QStringLiteral("unreadable"));
+    // Only a file whose own bytes were refused is kept aside; one that
+    // could not be read for another cause stays, and is not overwritten.
+    const QString aside = file.refusedForItsBytes() ? moveAside(path, QStringLiteral("unreadable")) : QString();
     store.refusal = QObject::tr("The color file '%1' could not be loaded: %2.")
                         .arg(QDir::toNativeSeparators(path), failure.reason);
     if (aside.isEmpty()) {

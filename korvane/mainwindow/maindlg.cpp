@@ -201,6 +201,7 @@ MainDlgModules MainDlgModules::read(QString* failure)
     SettingsFile::ReadRules rules;
     rules.missingIsEmpty = true;
     rules.emptyIsEmpty = true;
+    rules.kind = SettingsFile::holdsAnyGroup({QStringLiteral("Modules")});
     filedoor::Failure refused;
     // A switch file that cannot be read switches nothing off.
     if (!file.load(MainDlg::modulesFilePath(), rules, &refused)) {
@@ -432,13 +433,18 @@ void MainDlg::construct(const MainDlgSetup& setup)
         SettingsFile store;
         SettingsFile::ReadRules rules;
         rules.missingIsEmpty = true;
+        rules.kind = [this](const QSettings& settings) { return notAProjectReason(settings); };
         filedoor::Failure failure;
         const bool loaded = store.load(path, rules, &failure);
         readSettings(&store.settings());
         // Written at exit in place of what could not be read, the user's
-        // file would be lost: it is kept beside under a name that says so.
+        // file would be lost: one whose own bytes were refused is kept
+        // beside under a name that says so; one that could not be read for
+        // another cause (its link's target, permission, memory) stays where
+        // it is, in use, and is not overwritten.
         if (!loaded) {
-            const QString aside = moveAside(path, QStringLiteral("unreadable"));
+            const QString aside
+                = store.refusedForItsBytes() ? moveAside(path, QStringLiteral("unreadable")) : QString();
             QString text = tr("The settings file '%1' could not be loaded: %2.")
                                .arg(QDir::toNativeSeparators(path), failure.reason);
             if (aside.isEmpty()) {

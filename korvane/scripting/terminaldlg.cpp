@@ -428,6 +428,9 @@ void TerminalDlg::writeSettings(QSettings* s)
     // is; on a first start that folder is made only when the settings are
     // flushed, after this.
     const QString path = workingCopyPath(s);
+    // Settings of no file (a scratch, the defaults) have no working copy.
+    if (path.isEmpty())
+        return;
     workingCopy = path;
     if (path == unloadedWorkingCopy) {
         Tracer::traceError(tr("The script project '%1' could not be loaded and is not overwritten.").arg(path));
@@ -465,6 +468,8 @@ void TerminalDlg::readSettings(QSettings* s)
     s->endGroup();
 
     const QString path = workingCopyPath(s);
+    if (path.isEmpty())
+        return;
     workingCopy = path;
     Tracer::traceDebug(tr("Loading script project: ") + path);
     QString why;
@@ -532,8 +537,11 @@ void TerminalDlg::checkProjectSize()
 
 QString TerminalDlg::workingCopyPath(const QSettings* s)
 {
-    // Beside the user's settings file, not the private copy it is read in.
-    return QFileInfo(QFileInfo(SettingsFile::filePathOf(*s)).absolutePath(),
+    // Beside the user's settings file; none for settings of no file.
+    const QString settingsFile = SettingsFile::filePathOf(*s);
+    if (settingsFile.isEmpty())
+        return QString();
+    return QFileInfo(QFileInfo(settingsFile).absolutePath(),
                      QLatin1String(scriptproject::kWorkingCopyName))
         .absoluteFilePath();
 }

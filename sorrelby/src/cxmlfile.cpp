@@ -5,8 +5,7 @@
 #include "xmlwriter.h"
 
 #include <kvn_common/xmlcheck.h>
-
-#include <boost/property_tree/xml_parser.hpp>
+#include <kvn_common/xmltree.h>
 
 #include <algorithm>
 #include <atomic>
@@ -33,99 +32,9 @@ namespace {
 
 using ptree = CXMLFile::ptree;
 
-namespace rapidxml = boost::property_tree::detail::rapidxml;
-
-// Builds the tree from the parsed nodes as the property tree's own reader
-// (read_xml without flags) does, with half the allocations: a new node is
-// copied from a kept empty node of its name, not from two temporaries.
-// A measurement file has millions of nodes and a handful of names.
-class TreeBuilder
-{
-public:
-    void add(const rapidxml::xml_node<char>& node, ptree& parent)
-    {
-        switch (node.type()) {
-        case rapidxml::node_element: {
-            ptree& element = append(parent, node.name(), node.name_size());
-            if (node.first_attribute()) {
-                ptree& attributes = append(element, "<xmlattr>", 9);
-                for (const rapidxml::xml_attribute<char>* a = node.first_attribute(); a; a = a->next_attribute())
-                    append(attributes, a->name(), a->name_size()).data().assign(a->value(), a->value_size());
-            }
-            for (const rapidxml::xml_node<char>* child = node.first_node(); child; child = child->next_sibling())
-                add(*child, element);
-            break;
-        }
-        case rapidxml::node_data:
-        case rapidxml::node_cdata:
-            parent.data().append(node.value(), node.value_size());
-            break;
-        case rapidxml::node_comment:
-            append(parent, "<xmlcomment>", 12).data().assign(node.value(), node.value_size());
-            break;
-        default:
-            break;
-        }
-    }
-
-private:
-    ptree& append(ptree& parent, const char* name, std::size_t size)
-    {
-        for (const ptree::value_type& empty : m_emptyNodes)
-            if (empty.first.size() == size && std::memcmp(empty.first.data(), name, size) == 0)
-                return parent.push_back(empty)->second;
-        // A file of many names keeps its first ones only: the search stays short.
-        if (m_emptyNodes.size() >= 64)
-            return parent.push_back(ptree::value_type(std::string(name, size), ptree()))->second;
-        m_emptyNodes.emplace_back(std::string(name, size), ptree());
-        return parent.push_back(m_emptyNodes.back())->second;
-    }
-
-    std::vector<ptree::value_type> m_emptyNodes;
-};
-
-// Parses the text where it lies (it is changed) into tree; throws
-// rapidxml::parse_error when it is not XML.
-void readXmlInPlace(std::string& text, ptree& tree)
-{
-    text.push_back('\0');
-    rapidxml::xml_document<char> document;
-    document.parse<rapidxml::parse_comment_nodes>(&text[0]);
-    TreeBuilder builder;
-    ptree local;
-    for (const rapidxml::xml_node<char>* child = document.first_node(); child; child = child->next_sibling())
-        builder.add(*child, local);
-    tree.swap(local);
-}
-
 ptree& appendChild(ptree& node, const std::string& name, const std::string& value)
 {
     return node.push_back(ptree::value_type(name, ptree(value)))->second;
-}
-
-// The blanks and line ends around the children of an element are layout:
-// the writer lays the children out anew, so kept as text they would grow
-// the file at each load and store. Leaves keep their text as it is.
-void dropLayout(ptree& node)
-{
-    bool hasChildren = false;
-    for (auto& child : node) {
-        if (child.first == CXMLFile::xmlTagAttributes)
-            continue;
-        hasChildren = true;
-        dropLayout(child.second);
-    }
-    if (!hasChildren)
-        return;
-    std::string& text = node.data();
-    const char* const blanks = " \t\r\n";
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) {
-        text.clear();
-        return;
-    }
-    text.erase(text.find_last_not_of(blanks) + 1);
-    text.erase(0, first);
 }
 
 thread_local std::string lastRefusal;
@@ -207,13 +116,17 @@ void CXMLFile::LoadCheckedFile(const char* path, const DocumentCheck& checkDocum
             kvn::documentAsLatin1(bytes, check);
         }
 
+        // Built straight from the text, with the layout around children
+        // dropped: the writer lays the children out anew.
         ptree loaded;
         try {
-            readXmlInPlace(bytes, loaded);
-        } catch (const boost::property_tree::detail::rapidxml::parse_error&) {
+            kvn::buildXmlTree(bytes.data(), bytes.size(), loaded, kvn::XmlLayout::Dropped);
+        } catch (const kvn::XmlTreeError&) {
             SetLastRefusal(kvn::xmlFaultText(kvn::XmlFault::Malformed));
             throwXmlError();
         }
+        // The text is not needed beside the tree any longer.
+        std::string().swap(bytes);
         // The reader takes a text without any element as an empty document.
         bool hasElement = false;
         for (const auto& child : loaded)
@@ -222,8 +135,6 @@ void CXMLFile::LoadCheckedFile(const char* path, const DocumentCheck& checkDocum
             SetLastRefusal("holds no element");
             throwXmlError();
         }
-        for (auto& child : loaded)
-            dropLayout(child.second);
         if (checkDocument)
             checkDocument(loaded);
         MarkChanged();

@@ -11,7 +11,7 @@ namespace sorrelby {
 
 namespace {
 
-using ptree = boost::property_tree::ptree;
+using ptree = kvn::PropertyTree;
 namespace xp = boost::property_tree::xml_parser;
 
 void appendIndent(std::string& out, int indent)

@@ -6,7 +6,7 @@
 
 #include <kvn_common/xmlcheck.h>
 
-#include <boost/property_tree/ptree.hpp>
+#include <kvn_common/propertytree.h>
 
 #include <cstddef>
 #include <functional>
@@ -26,7 +26,7 @@ enum class WriteResult { Written, SinkFailed, NotXml };
 // the encoding lacks or XML forbids (NUL, most control characters, invalid
 // UTF-8), a name that is not an XML name, a repeated attribute, "--" in a
 // comment, text or a second element beside the root element.
-WriteResult writeXmlDocument(const boost::property_tree::ptree& document, XmlEncoding encoding,
+WriteResult writeXmlDocument(const kvn::PropertyTree& document, XmlEncoding encoding,
                              const std::function<bool(const char* data, std::size_t size)>& sink);
 
 } // namespace sorrelby

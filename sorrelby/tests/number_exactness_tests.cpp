@@ -205,8 +205,8 @@ namespace {
 std::string propertyTreeText(const CXMLFile::ptree& document)
 {
     std::ostringstream out;
-    boost::property_tree::write_xml(
-        out, document, boost::property_tree::xml_writer_make_settings<std::string>('\t', 1, "ISO-8859-1"));
+    boost::property_tree::write_xml(out, sorrelbytest::toBoostTree(document),
+                                    boost::property_tree::xml_writer_make_settings<std::string>('\t', 1, "ISO-8859-1"));
     return out.str();
 }
 

@@ -4,6 +4,9 @@
 #define SORRELBY_TESTS_SORRELBYTESTUTIL_H
 
 #include <kvn_common/ferrolyn_error.h>
+#include <kvn_common/propertytree.h>
+
+#include <boost/property_tree/ptree.hpp>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +91,24 @@ FerrolynDLLError caught(F&& f)
         return e;
     }
     return FerrolynDLLError{-1, nullptr};
+}
+
+// The same tree as Boost's property tree, whose own XML reader and writer
+// are the reference the library's are held to.
+inline boost::property_tree::ptree toBoostTree(const kvn::PropertyTree& tree)
+{
+    boost::property_tree::ptree out(tree.data());
+    for (const auto& child : tree)
+        out.push_back({child.first, toBoostTree(child.second)});
+    return out;
+}
+
+inline kvn::PropertyTree fromBoostTree(const boost::property_tree::ptree& tree)
+{
+    kvn::PropertyTree out(tree.data());
+    for (const auto& child : tree)
+        out.push_back({child.first, fromBoostTree(child.second)});
+    return out;
 }
 
 } // namespace sorrelbytest

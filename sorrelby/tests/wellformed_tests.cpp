@@ -8,6 +8,7 @@
 #include <sorrelby/cxmlreflectionmeasdatafile.h>
 
 #include <kvn_common/xmlcheck.h>
+#include <kvn_common/xmltree.h>
 
 #include <boost/property_tree/xml_parser.hpp>
 
@@ -265,10 +266,10 @@ namespace {
 // read files before it checked them.
 CXMLFile::ptree readerTree(const std::string& path)
 {
-    CXMLFile::ptree tree;
+    boost::property_tree::ptree tree;
     std::istringstream in(readText(path));
     boost::property_tree::read_xml(in, tree, 0);
-    return tree;
+    return sorrelbytest::fromBoostTree(tree);
 }
 
 // The same elements in the same order with the same leaf texts; the
@@ -324,6 +325,90 @@ TEST(WellFormed, FilesOurWritersMakeAreReadAsBefore)
     EXPECT_EQ(back.GetHumidity(), "45 %\r\n");
     EXPECT_EQ(back.GetDeviceList(), std::vector<std::string>{"Gen\xe9rateur\t1"});
     EXPECT_EQ(back.GetCalFreqs(), std::vector<double>{1e9});
+}
+
+namespace {
+
+// What the load did before it built its tree in one pass: the reader's
+// tree, then the layout around children dropped.
+void dropLayoutAsBefore(CXMLFile::ptree& node)
+{
+    bool hasChildren = false;
+    for (auto& child : node) {
+        if (child.first == CXMLFile::xmlTagAttributes)
+            continue;
+        hasChildren = true;
+        dropLayoutAsBefore(child.second);
+    }
+    if (!hasChildren)
+        return;
+    std::string& text = node.data();
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) {
+        text.clear();
+        return;
+    }
+    text.erase(text.find_last_not_of(" \t\r\n") + 1);
+    text.erase(0, first);
+}
+
+} // namespace
+
+TEST(WellFormed, OnePassTreeIsTheReadersTreeAndStoresTheSameBytes)
+{
+    const std::string mixed = "<r a='1' b=\"&lt;&#x41;&#66;\">\n\t<x>lead <y/> mid <!--c--> tail</x>\r\n"
+                              "\t<![CDATA[ raw <&> ]]>\n\t<z> \t </z><e></e><w>&amp;amp; &#233;&#x20AC;</w>\n</r>";
+    const std::string cases[] = {
+        "<a/>",
+        "<a>v</a>",
+        "<!-- top --><?pi x?>\n<a>\n</a>\n<!-- after -->\n",
+        "<?xml version='1.0'?>\n<!DOCTYPE a [<!ELEMENT a (#PCDATA)>]>\n<a k = 'v' >t</a >",
+        "\xef\xbb\xbf<a>\xc3\xbc</a>",
+        "<a><b><c><d>deep</d></c></b>  <b x='2'/></a>",
+        "<a>  only blanks  </a>",
+        "<a>one<![CDATA[two]]>three<!--c-->four</a>",
+        mixed,
+    };
+    TempDir dir;
+    int n = 0;
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(kvn::checkXmlDocument(text.data(), text.size()).wellFormed);
+        boost::property_tree::ptree boostReader;
+        std::istringstream in(text);
+        boost::property_tree::read_xml(in, boostReader, 0);
+        CXMLFile::ptree reader = sorrelbytest::fromBoostTree(boostReader);
+        CXMLFile::ptree ours;
+        kvn::buildXmlTree(text.data(), text.size(), ours, kvn::XmlLayout::Kept);
+        EXPECT_TRUE(ours == reader);
+        boost::property_tree::ptree boostOurs;
+        kvn::buildXmlTree(text.data(), text.size(), boostOurs, kvn::XmlLayout::Kept);
+        EXPECT_TRUE(boostOurs == boostReader);
+
+        const std::string path = dir.file("in" + std::to_string(n++) + ".xml");
+        writeText(path, text);
+        TreeFile loaded;
+        loaded.LoadFromFile(path.c_str());
+        TreeFile before;   // loaded too, for the document's encoding
+        before.LoadFromFile(path.c_str());
+        dropLayoutAsBefore(reader);
+        before.Document() = reader;
+        EXPECT_TRUE(loaded.Document() == before.Document());
+        const std::string ourPath = path + ".ours", beforePath = path + ".before";
+        loaded.StoreToFile(ourPath.c_str());
+        before.StoreToFile(beforePath.c_str());
+        EXPECT_EQ(readText(ourPath), readText(beforePath));
+    }
+    // Every stored fixture comes back byte for byte through a load.
+    for (const char* name : {"ftl_filled.xml", "ftl_new.xml", "refl_filled.xml", "refl_new.xml"}) {
+        SCOPED_TRACE(name);
+        const std::string in = std::string(kvntest::testDataDir()) + "/" + name;
+        TreeFile file;
+        file.LoadFromFile(in.c_str());
+        const std::string out = dir.file(name);
+        file.StoreToFile(out.c_str());
+        EXPECT_EQ(readText(out), readText(in));
+    }
 }
 
 TEST(WellFormed, TheSharedCheckSaysWhyItRefuses)

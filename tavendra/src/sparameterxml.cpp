@@ -36,7 +36,7 @@ std::string columnHeader()
     return os.str();
 }
 
-bool readFlag(const ptree& attrs, const char* name)
+bool readFlag(const kvn::PropertyTree& attrs, const char* name)
 {
     auto it = attrs.find(name);
     if (it == attrs.not_found())
@@ -121,16 +121,18 @@ public:
             if (bytes.size() > kMaxDocumentSize)
                 fail(kErrXml);
         }
-        if (readXmlDocument(std::move(bytes), m_document, kvn::kMaxXmlDepth) != kvn::XmlFault::None)
+        // Only read, so held in the slim tree.
+        kvn::PropertyTree document;
+        if (readXmlDocument(std::move(bytes), document, kvn::kMaxXmlDepth) != kvn::XmlFault::None)
             fail(kErrXml);
-        auto rootIt = m_document.find("s_parameter_data");
-        if (rootIt == m_document.not_found())
+        auto rootIt = document.find("s_parameter_data");
+        if (rootIt == document.not_found())
             fail(kErrXml);
-        const ptree& root = rootIt->second;
+        const kvn::PropertyTree& root = rootIt->second;
         auto attrsIt = root.find("<xmlattr>");
         if (attrsIt == root.not_found())
             fail(kErrXml);
-        const ptree& attrs = attrsIt->second;
+        const kvn::PropertyTree& attrs = attrsIt->second;
         if (readFlag(attrs, "active_after_reset"))
             m_corrDef |= CTavendra::sParaCorr_activeAfterReset;
         if (readFlag(attrs, "state_locked"))
@@ -149,7 +151,7 @@ public:
                 break;
             if (child.first != "device")
                 continue;
-            const ptree& dev = child.second;
+            const kvn::PropertyTree& dev = child.second;
             auto da = dev.find("<xmlattr>");
             if (da == dev.not_found())
                 fail(kErrXml);
@@ -189,7 +191,7 @@ private:
     // Far beyond a file of 999 devices with thousands of points each.
     static constexpr std::size_t kMaxDocumentSize = std::size_t(256) << 20;
 
-    static double optionalPower(const ptree& attrs, const char* name, float fallback)
+    static double optionalPower(const kvn::PropertyTree& attrs, const char* name, float fallback)
     {
         auto it = attrs.find(name);
         double v;

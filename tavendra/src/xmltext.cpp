@@ -3,6 +3,8 @@
 #include "tavendra_internal.h"
 #include "tavendra/ctavendra.h"
 
+#include <kvn_common/xmltree.h>
+
 #include <boost/property_tree/xml_parser.hpp>
 
 #include <cctype>
@@ -152,8 +154,11 @@ kvn::XmlFault refused(kvn::XmlFault fault)
     return fault;
 }
 
-kvn::XmlFault readXmlDocument(std::string bytes, boost::property_tree::ptree& tree, int maxDepth,
-                              kvn::XmlEncoding undeclared, kvn::XmlControls controls, const kvn::XmlNodeBound& bound)
+namespace {
+
+template <typename Tree>
+kvn::XmlFault readCheckedDocument(std::string& bytes, Tree& tree, int maxDepth, kvn::XmlEncoding undeclared,
+                                  kvn::XmlControls controls, const kvn::XmlNodeBound& bound)
 {
     lastXmlRefusal = "";
     const kvn::XmlCheck check = kvn::checkXmlDocument(bytes.data(), bytes.size(), maxDepth, kvn::kMaxXmlNodes,
@@ -163,15 +168,29 @@ kvn::XmlFault readXmlDocument(std::string bytes, boost::property_tree::ptree& tr
     const kvn::XmlFault fault = kvn::documentAsLatin1(bytes, check);
     if (fault != kvn::XmlFault::None)
         return refused(fault);
-    boost::property_tree::ptree read;
+    // Built straight from the text: no parser tree beside the property tree.
+    Tree read;
     try {
-        std::istringstream in(std::move(bytes));
-        boost::property_tree::read_xml(in, read);
-    } catch (const boost::property_tree::xml_parser_error&) {
+        kvn::buildXmlTree(bytes.data(), bytes.size(), read, kvn::XmlLayout::Kept);
+    } catch (const kvn::XmlTreeError&) {
         return refused(kvn::XmlFault::Malformed);
     }
     tree.swap(read);
     return kvn::XmlFault::None;
+}
+
+} // namespace
+
+kvn::XmlFault readXmlDocument(std::string bytes, boost::property_tree::ptree& tree, int maxDepth,
+                              kvn::XmlEncoding undeclared, kvn::XmlControls controls, const kvn::XmlNodeBound& bound)
+{
+    return readCheckedDocument(bytes, tree, maxDepth, undeclared, controls, bound);
+}
+
+kvn::XmlFault readXmlDocument(std::string bytes, kvn::PropertyTree& tree, int maxDepth,
+                              kvn::XmlEncoding undeclared, kvn::XmlControls controls, const kvn::XmlNodeBound& bound)
+{
+    return readCheckedDocument(bytes, tree, maxDepth, undeclared, controls, bound);
 }
 
 std::size_t countXmlNodes(const boost::property_tree::ptree& tree)

@@ -2,6 +2,7 @@
 #ifndef TAVENDRA_XMLTEXT_H
 #define TAVENDRA_XMLTEXT_H
 
+#include <kvn_common/propertytree.h>
 #include <kvn_common/xmlcheck.h>
 
 #include <boost/property_tree/ptree.hpp>
@@ -44,6 +45,12 @@ constexpr std::size_t kMaxPropertyNodes = kvn::kXmlPropertiesNodes.most - (std::
 // depth and node check, with every text in ISO-8859-1, the set's encoding.
 // The fault when the document is refused; the tree is then untouched.
 kvn::XmlFault readXmlDocument(std::string bytes, boost::property_tree::ptree& tree, int maxDepth,
+                              kvn::XmlEncoding undeclared = kvn::XmlEncoding::Utf8,
+                              kvn::XmlControls controls = kvn::XmlControls::Refused,
+                              const kvn::XmlNodeBound& bound = kvn::kXmlDocumentNodes);
+// The same into the slim tree, for a document that is only read (the
+// S-parameter import): a few times less memory a node.
+kvn::XmlFault readXmlDocument(std::string bytes, kvn::PropertyTree& tree, int maxDepth,
                               kvn::XmlEncoding undeclared = kvn::XmlEncoding::Utf8,
                               kvn::XmlControls controls = kvn::XmlControls::Refused,
                               const kvn::XmlNodeBound& bound = kvn::kXmlDocumentNodes);

@@ -1,6 +1,8 @@
 // INI files come from users, other versions and other programs: the
 // settings door must take or refuse any text without a crash, and what it
-// takes must make a text that reads back with every key and value.
+// takes must make a text that reads back with every key and value. The INI
+// reader and writer are fed the same text on their own.
+#include "foundation/initext.h"
 #include "foundation/settingsfile.h"
 
 #include <QCoreApplication>
@@ -21,6 +23,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 64 * 1024)
         return 0;
     const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
+    {
+        // What the writer makes of any parsed text reads back to the same
+        // keys: those QSettings names as they are (the writer is given no
+        // other: no empty part, no slash at an end). A group "general" in
+        // another case comes back as "General", as QSettings writes it.
+        const initext::Parsed parsed = initext::parse(bytes);
+        QMap<QString, QVariant> values;
+        for (const auto& entry : parsed.entries) {
+            const QString& key = entry.first;
+            if (!key.isEmpty() && !key.startsWith(QLatin1Char('/')) && !key.endsWith(QLatin1Char('/'))
+                && !key.contains(QLatin1String("//"))
+                && (key.section(QLatin1Char('/'), 0, 0).compare(QLatin1String("general"), Qt::CaseInsensitive) != 0
+                    || key.startsWith(QLatin1String("General/"))))
+                values.insert(key, entry.second);
+        }
+        const initext::Parsed again = initext::parse(initext::write(values, parsed.utf8));
+        QMap<QString, QVariant> back;
+        for (const auto& entry : again.entries)
+            back.insert(entry.first, entry.second);
+        if (back.keys() != values.keys())
+            abort();
+    }
     SettingsFile in;
     QString why;
     const auto kind = SettingsFile::holdsAnyGroup({QStringLiteral("MainWindow"), QStringLiteral("Global")});

@@ -1,5 +1,6 @@
 #include "foundation/applicationstylesheet.h"
 #include "foundation/ccolorrepository.h"
+#include "foundation/settingsfile.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,15 @@ protected:
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(body);
         return path;
+    }
+
+    // colors.ini as the start takes it: the keys it has, the rest as before.
+    void readAtStart(const QByteArray& body)
+    {
+        SettingsFile file;
+        QString why;
+        ASSERT_TRUE(file.parse(body, CColorRepository::notAColorSetReason, &why)) << why.toStdString();
+        repo.readColorMap(&file.settings());
     }
 
     QTemporaryDir dir;
@@ -149,14 +159,13 @@ TEST_F(ColorRepositoryTest, WindowShadeDependsOnValue)
 
 TEST_F(ColorRepositoryTest, ReadingAFileTakesColoursAndLeavesNumbersUnclamped)
 {
-    const QString path = writeFile("[General]\n"
-                                   "GridLines=no-colour-at-all\n"
-                                   "Text=#102030\n"
-                                   "App.Background.Window=#ff8000\n"
-                                   "_brightness_=150\n"
-                                   "_contrast_=0.5\n"
-                                   "_colorset_=5\n");
-    repo.loadColorSet(path);
+    readAtStart("[General]\n"
+                "GridLines=no-colour-at-all\n"
+                "Text=#102030\n"
+                "App.Background.Window=#ff8000\n"
+                "_brightness_=150\n"
+                "_contrast_=0.5\n"
+                "_colorset_=5\n");
     EXPECT_EQ(repo.colorSet(), 5);
     EXPECT_EQ(repo.brightness(), 150);
     EXPECT_DOUBLE_EQ(repo.contrast(), 0.5);
@@ -174,7 +183,7 @@ TEST_F(ColorRepositoryTest, OutOfRangeColourSetInAFileSelectsSetZero)
                                   "[General]\n_colorset_=abc\n"};
     for (const char* body : bodies) {
         repo.setColorSet(3);
-        repo.loadColorSet(writeFile(body));
+        readAtStart(body);
         EXPECT_EQ(repo.colorSet(), 0) << body;
     }
 }
@@ -183,7 +192,7 @@ TEST_F(ColorRepositoryTest, MissingKeysInUserSetReadAsAdjustedWhite)
 {
     repo.setColorSet(CColorRepository::UserSet);
     repo.setBrightness(20);
-    repo.loadColorSet(writeFile("[General]\n_colorset_=5\n"));
+    readAtStart("[General]\n_colorset_=5\n");
     // Emptied before the defaults are taken: white made lighter by 120.
     EXPECT_EQ(repo.getColor(26, false), QColor(255, 255, 255).lighter(120));
     EXPECT_EQ(repo.brightness(), 0);
@@ -191,7 +200,7 @@ TEST_F(ColorRepositoryTest, MissingKeysInUserSetReadAsAdjustedWhite)
 
 TEST_F(ColorRepositoryTest, NonNumericContrastInAFileCountsAsZero)
 {
-    repo.loadColorSet(writeFile("[General]\n_contrast_=nan\n_brightness_=2147483647\n"));
+    readAtStart("[General]\n_contrast_=nan\n_brightness_=2147483647\n");
     EXPECT_DOUBLE_EQ(repo.contrast(), 0.0);
     EXPECT_EQ(repo.getColor(7, true), QColor(0, 0, 0).lighter(200));
 }
@@ -210,8 +219,9 @@ TEST_F(ColorRepositoryTest, RefusedFileLeavesTheColours)
     } cases[] = {
         {dir.filePath(QStringLiteral("absent.col")), "it does not exist"},
         {writeFile(""), "it is empty"},
-        {writeFile(QByteArray("\x01\xff[=\n\0\0zz]]\n=", 14)), "it is no settings file"},
+        {writeFile(QByteArray("\x01\xff[=\n\0\0zz]]\n=", 14)), "it holds no colours"},
         {writeFile("[MainWindow]\nsize=@Size(800 600)\n"), "it holds no colours"},
+        {writeFile("[General]\n_colorset_=5\n"), "its key 'ApplicationEntryEdit' is missing"},
         {dir.filePath(QStringLiteral("folder.col")), "it is a folder"},
     };
     for (const auto& c : cases) {
@@ -250,6 +260,51 @@ TEST_F(ColorRepositoryTest, SaveAndLoadRoundTrip)
     EXPECT_DOUBLE_EQ(repo.contrast(), 0.25);
     EXPECT_EQ(repo.getColor(9, false), QColor(0x12, 0x34, 0x56));
     EXPECT_EQ(repo.getColor(26, false), QColor(76, 76, 76));
+}
+
+// A set is taken whole or not at all: one cut at a line end names the
+// first key it lacks; the same set as other editors save it is taken.
+TEST_F(ColorRepositoryTest, ALoadedSetIsTakenOnlyWhole)
+{
+    repo.copyPresetToUserColors();
+    repo.setColorSet(CColorRepository::UserSet);
+    repo.setUserColor(7, QColor(0x12, 0x34, 0x56));
+    const QString saved = dir.filePath(QStringLiteral("saved.col"));
+    ASSERT_TRUE(repo.saveColorSet(saved));
+    QFile f(saved);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray whole = f.readAll();
+    const QList<QByteArray> lines = whole.split('\n');
+    ASSERT_EQ(lines.size(), 55) << "54 lines and the end";
+    QByteArray cut;
+    for (int i = 0; i < 30; ++i)
+        cut += lines.at(i) + '\n';
+    QByteArray crlf = whole;
+    crlf.replace("\n", "\r\n");
+    const struct {
+        QByteArray text;
+        const char* reason;
+    } cases[] = {
+        {cut, "its key 'PanelBackground' is missing"},
+        {"\xEF\xBB\xBF" + whole, ""},
+        {"# saved by hand\n" + whole, ""},
+        {crlf, ""},
+    };
+    for (const auto& c : cases) {
+        CColorRepository::resetSharedState();
+        repo.setColorSet(2);
+        const QString path = writeFile(c.text);
+        filedoor::Failure failure;
+        EXPECT_EQ(repo.loadColorSet(path, &failure), !*c.reason) << c.reason;
+        EXPECT_EQ(failure.reason, QLatin1String(c.reason));
+        if (*c.reason) {
+            EXPECT_EQ(failure.path, path);
+            EXPECT_EQ(repo.colorSet(), 2);
+        } else {
+            EXPECT_EQ(repo.colorSet(), int(CColorRepository::UserSet));
+            EXPECT_EQ(repo.getColor(7, false), QColor(0x12, 0x34, 0x56));
+        }
+    }
 }
 
 TEST_F(ColorRepositoryTest, SavingReplacesTheWholeFile)

@@ -247,3 +247,133 @@ TEST(KorvaneProgram, ASilentSensorHoldsNeitherTheStartNorTheExit)
     sim.terminate();
     kvntest::waitForExit(sim, 10000);
 }
+
+namespace {
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool putBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// One start that ends on the first show, its settings and colours written.
+QString startAndExit(const QTemporaryDir& home, const QString& tmpDir = QString())
+{
+    QProcess p;
+    QProcessEnvironment env = programEnvironment(home);
+    if (!tmpDir.isEmpty())
+        env.insert(QStringLiteral("TMPDIR"), tmpDir);
+    p.setProcessEnvironment(env);
+    p.start(kvntest::binaryDir() + QStringLiteral("/kvn_exit_probe"), {QStringLiteral("--NO-SPLASH")});
+    const bool ended = kvntest::waitForExit(p, kProgramWaitMs);
+    const QString out = QString::fromLocal8Bit(p.readAllStandardError());
+    if (!ended) {
+        p.kill();
+        kvntest::waitForExit(p, 10000);
+        return QStringLiteral("the program kept running\n") + out;
+    }
+    return p.exitCode() == 0 ? QString() : QStringLiteral("exit code %1\n").arg(p.exitCode()) + out;
+}
+
+} // namespace
+
+// settings.ini and colors.ini as other editors save them, and a start whose
+// temporary folder cannot be used: every key is read, a changed Signal
+// Frequency survives the start and the exit, and nothing is kept aside.
+TEST(KorvaneProgram, SettingsAsOtherEditorsSaveThemKeepEveryKey)
+{
+    const struct {
+        const char* name;
+        QByteArray head;   // put before the text
+        QByteArray tail;   // put after it
+        bool crlf;
+        const char* tmpDir;   // relative to the home; empty: as the test runs
+    } cases[] = {
+        {"byte-order mark", "\xEF\xBB\xBF", "", false, ""},
+        {"# comment line", "# saved by hand\n", "#the end\n", false, ""},
+        {"line without =", "just a line\n", "[Global]\nanother line\n", false, ""},
+        {"trailing NUL", "", QByteArray("\0", 1), false, ""},
+        {"CRLF and BOM", "\xEF\xBB\xBF", "", true, ""},
+        {"missing temporary folder", "", "", false, "no-such-folder"},
+        {"temporary folder is a file", "", "", false, "a-file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(putBytes(home.filePath(QStringLiteral("a-file")), "x"));
+        ASSERT_EQ(startAndExit(home), QString());
+        const QDir config(home.filePath(QStringLiteral(".config/Velda-Kornish/Korvane")));
+        const QString settings = config.filePath(QStringLiteral("settings.ini"));
+        const QString colors = config.filePath(QStringLiteral("colors.ini"));
+        QByteArray text = fileBytes(settings);
+        ASSERT_TRUE(text.contains("\nmisc.rf.freq=1e+09\n"));
+        text.replace("\nmisc.rf.freq=1e+09\n", "\nmisc.rf.freq=4e+09\n");
+        const QByteArray colorText = fileBytes(colors);
+        QByteArray editedColors = colorText;
+        editedColors.replace("\nText=#000000\n", "\nText=#102030\n");
+        for (QByteArray* t : {&text, &editedColors}) {
+            if (c.crlf)
+                t->replace("\n", "\r\n");
+            *t = c.head + *t + c.tail;
+        }
+        ASSERT_TRUE(putBytes(settings, text));
+        ASSERT_TRUE(putBytes(colors, editedColors));
+
+        ASSERT_EQ(startAndExit(home, *c.tmpDir ? home.filePath(QLatin1String(c.tmpDir)) : QString()), QString());
+        EXPECT_TRUE(fileBytes(settings).contains("\nmisc.rf.freq=4e+09\n"));
+        EXPECT_TRUE(fileBytes(colors).contains("\nText=#102030\n"));
+        EXPECT_EQ(config.entryList({QStringLiteral("*unreadable*")}, QDir::AllEntries | QDir::System), QStringList());
+    }
+}
+
+// settings.ini as a link to a file not there yet (a dotfile repository
+// before its first commit): it stays a link, and the exit makes its target.
+TEST(KorvaneProgram, ADanglingSettingsLinkStaysALinkAndItsTargetIsMade)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QDir config(home.filePath(QStringLiteral(".config/Velda-Kornish/Korvane")));
+    ASSERT_TRUE(QDir().mkpath(config.path()));
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("dotfiles"))));
+    const QString target = home.filePath(QStringLiteral("dotfiles/settings.ini"));
+    const QString settings = config.filePath(QStringLiteral("settings.ini"));
+    ASSERT_TRUE(QFile::link(target, settings));
+
+    ASSERT_EQ(startAndExit(home), QString());
+    EXPECT_TRUE(QFileInfo(settings).isSymLink());
+    EXPECT_TRUE(fileBytes(target).contains("\nmisc.rf.freq=1e+09\n"));
+    EXPECT_EQ(config.entryList({QStringLiteral("*unreadable*")}, QDir::AllEntries | QDir::System), QStringList());
+}
+
+// settings.ini that cannot be read for a cause that is not its bytes (here
+// its links form a loop): the start says so, and the file stays where it is,
+// neither kept aside nor overwritten at exit.
+TEST(KorvaneProgram, ASettingsFileUnreadableForAnotherCauseStaysAsItIs)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QDir config(home.filePath(QStringLiteral(".config/Velda-Kornish/Korvane")));
+    ASSERT_TRUE(QDir().mkpath(config.path()));
+    const QString settings = config.filePath(QStringLiteral("settings.ini"));
+    const QString other = config.filePath(QStringLiteral("other.ini"));
+    ASSERT_TRUE(QFile::link(other, settings));
+    ASSERT_TRUE(QFile::link(settings, other));
+
+    QProcess p;
+    p.setProcessEnvironment(programEnvironment(home));
+    p.start(kvntest::binaryDir() + QStringLiteral("/kvn_exit_probe"), {QStringLiteral("--NO-SPLASH")});
+    ASSERT_TRUE(kvntest::waitForExit(p, kProgramWaitMs));
+    const QString out = QString::fromLocal8Bit(p.readAllStandardError());
+    EXPECT_TRUE(out.contains(QStringLiteral("could not be loaded: its links form a loop.")) && out.contains(settings))
+        << out.toStdString();
+    EXPECT_TRUE(QFileInfo(settings).isSymLink());
+    EXPECT_EQ(QFileInfo(settings).symLinkTarget(), other);
+    EXPECT_EQ(config.entryList({QStringLiteral("*unreadable*")}, QDir::AllEntries | QDir::System), QStringList());
+}

@@ -1039,8 +1039,7 @@ TEST_F(MainDlgTest, AProjectThatCannotBeReadIsRefusedAndChangesNothing)
         {"folder.ini", QByteArray(), "it is a folder"},
         {"pipe.ini", QByteArray(), "it is no regular file"},
         {"empty.ini", QByteArray(), "it is empty"},
-        {"section.ini", QByteArray("[Global\nmisc.rf.freq=1e6\n"), "it is no settings file"},
-        {"binary.ini", QByteArray("\xff\xfe\x00%%%\x01\x02", 8), "it is no settings file"},
+        {"binary.ini", QByteArray("\xff\xfe\x00%%%\x01\x02", 8), "it holds none of the settings this program writes"},
         {"colours.ini", QByteArray("[General]\n_colorset_=5\nText=#102030\n"),
          "it holds none of the settings this program writes"},
     };
@@ -1067,6 +1066,19 @@ TEST_F(MainDlgTest, AProjectThatCannotBeReadIsRefusedAndChangesNothing)
             EXPECT_EQ(f.readAll(), c.bytes);
         }
     }
+
+    // A group whose ] was lost is still that group, as Qt reads it: its
+    // keys are taken, not the whole file refused.
+    const QString section = m_dir.filePath(QStringLiteral("section.ini"));
+    {
+        QFile f(section);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("[Global\nmisc.rf.freq=1e6\n") > 0);
+    }
+    prompter.asked.clear();
+    prompter.fileAnswers << section;
+    win->gui_loadsettings();
+    EXPECT_EQ(prompter.asked.size(), 1) << "the file dialog only";
+    EXPECT_DOUBLE_EQ(win->generalPanel()->frequency(), 1e6);
 }
 
 // A settings file that cannot be read at start is kept beside under a name
@@ -1088,8 +1100,8 @@ TEST_F(MainDlgTest, AnUnreadableSettingsFileIsKeptAsideAndNotOverwritten)
         folder.entryList({QFileInfo(path).fileName() + QStringLiteral(".unreadable-*")}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
     const QString kept = folder.filePath(aside.at(0));
-    EXPECT_TRUE(warned(QStringLiteral("The settings file '%1' could not be loaded: it is no settings file.\nIt was "
-                                      "kept as '%2'.")
+    EXPECT_TRUE(warned(QStringLiteral("The settings file '%1' could not be loaded: it holds none of the settings "
+                                      "this program writes.\nIt was kept as '%2'.")
                            .arg(path, kept)));
     win->gui_exit();
     settle();
@@ -1400,13 +1412,15 @@ TEST_F(MainDlgTest, ProjectOptionIsReadInsteadOfTheSettingsFile)
 TEST_F(MainDlgTest, AProjectOptionThatCannotBeReadIsToldAndKept)
 {
     const QString path = m_dir.filePath(QStringLiteral("Broken.ini"));
-    const QByteArray broken("[Trace\nvalue=from-project\n");
+    const QByteArray broken("\xff\xfe\x00%%%\x01\x02", 8);
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(broken) == broken.size());
     }
     create({QStringLiteral("--NO-SPLASH"), QStringLiteral("--project"), path});
-    const QString text = QStringLiteral("The project '%1' could not be loaded: it is no settings file.").arg(path);
+    const QString text
+        = QStringLiteral("The project '%1' could not be loaded: it holds none of the settings this program writes.")
+              .arg(path);
     EXPECT_TRUE(logLines().contains(text));
     EXPECT_TRUE(warned(text + QStringLiteral("\nYour own settings are used.")));
     win->gui_exit();

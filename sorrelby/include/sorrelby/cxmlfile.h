@@ -5,7 +5,7 @@
 
 #include "sorrelby/sorrelby_export.h"
 
-#include <boost/property_tree/ptree.hpp>
+#include <kvn_common/propertytree.h>
 
 #include <cstdint>
 #include <functional>
@@ -15,7 +15,7 @@
 class SORRELBY_API CXMLFile
 {
 public:
-    using ptree = boost::property_tree::ptree;
+    using ptree = kvn::PropertyTree;
 
     static const std::string empty;
     static const std::string xmlTagAttributes;   // "<xmlattr>"

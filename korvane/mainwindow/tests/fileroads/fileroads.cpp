@@ -457,48 +457,15 @@ struct Pending {
     const char* waitsFor;
 };
 
-constexpr char kInMemoryIni[] = "the INI reader in memory (branch door-ini)";
 constexpr char kSaveContentOnly[] = "saves that change the content only (branch door-save)";
 constexpr char kColorsKeepKeys[] = "colors.ini written back with the keys it held, as the previous release did "
                                    "(found by this census; no branch yet)";
+constexpr char kColorsWhole[] = "colors.ini at start judged whole as a loaded colour set is: a cut one turns the "
+                                "colours it lacks white (found by this census; no branch yet)";
 
 const Pending kPending[] = {
-    // What Qt's reader takes; no temporary folder on the settings roads.
-    {"SettingsIniAtStartAndExit", Case::Bom, kInMemoryIni},
-    {"SettingsIniAtStartAndExit", Case::Comments, kInMemoryIni},
-    {"SettingsIniAtStartAndExit", Case::Cut, kInMemoryIni},
-    {"SettingsIniAtStartAndExit", Case::TempFolderFull, kInMemoryIni},
-    {"ColorsIniAtStartAndExit", Case::Bom, kInMemoryIni},
-    {"ColorsIniAtStartAndExit", Case::Comments, kInMemoryIni},
-    {"ColorsIniAtStartAndExit", Case::TempFolderFull, kInMemoryIni},
-    {"ProjectOption", Case::Bom, kInMemoryIni},
-    {"ProjectOption", Case::Comments, kInMemoryIni},
-    {"ProjectOption", Case::Cut, kInMemoryIni},
-    {"ProjectOption", Case::TempFolderFull, kInMemoryIni},
-    {"OpenProject", Case::Bom, kInMemoryIni},
-    {"OpenProject", Case::Comments, kInMemoryIni},
-    {"OpenProject", Case::Cut, kInMemoryIni},
-    {"OpenProject", Case::TempFolderFull, kInMemoryIni},
-    {"ColorSetLoad", Case::Bom, kInMemoryIni},
-    {"ColorSetLoad", Case::Comments, kInMemoryIni},
-    {"ColorSetLoad", Case::TempFolderFull, kInMemoryIni},
-    {"MeasurementsIniAtStart", Case::Bom, kInMemoryIni},
-    {"MeasurementsIniAtStart", Case::Comments, kInMemoryIni},
-    {"SaveProjectAs", Case::TempFolderFull, kInMemoryIni},
-    {"ColorSetSaveAs", Case::TempFolderFull, kInMemoryIni},
-    // Whole colour sets: a cut one is refused naming a missing colour.
-    {"ColorsIniAtStartAndExit", Case::Cut, kInMemoryIni},
-    {"ColorsIniAtStartAndExit", Case::CutAtLineEnd, kInMemoryIni},
-    {"ColorSetLoad", Case::Cut, kInMemoryIni},
-    {"ColorSetLoad", Case::CutAtLineEnd, kInMemoryIni},
-    // Nothing kept aside for a fault that is not the file's; a dangling
-    // link stays and its target is made at Exit.
-    {"SettingsIniAtStartAndExit", Case::DanglingLink, kInMemoryIni},
-    {"SettingsIniAtStartAndExit", Case::FaultRead, kInMemoryIni},
-    {"SettingsIniAtStartAndExit", Case::Unreadable, kInMemoryIni},
-    {"ColorsIniAtStartAndExit", Case::DanglingLink, kInMemoryIni},
-    {"ColorsIniAtStartAndExit", Case::FaultRead, kInMemoryIni},
-    {"ColorsIniAtStartAndExit", Case::Unreadable, kInMemoryIni},
+    {"ColorsIniAtStartAndExit", Case::Cut, kColorsWhole},
+    {"ColorsIniAtStartAndExit", Case::CutAtLineEnd, kColorsWhole},
     // Mode, group and links kept; no file without write permission replaced.
     {"SettingsIniAtStartAndExit", Case::GroupShared, kSaveContentOnly},
     {"SettingsIniAtStartAndExit", Case::HardLink, kSaveContentOnly},
@@ -518,8 +485,11 @@ const Pending kPending[] = {
     {"FirmwareFile", Case::Unreadable, kSaveContentOnly},
 };
 
+// KVN_FILEROAD_PENDING=run runs them all the same, to see which pass.
 const char* pendingFor(const QString& road, Case c)
 {
+    if (qEnvironmentVariable("KVN_FILEROAD_PENDING") == QLatin1String("run"))
+        return nullptr;
     for (const Pending& p : kPending)
         if (road == QLatin1String(p.road) && c == p.column)
             return p.waitsFor;

@@ -59,12 +59,22 @@ QByteArray previousRelease(const char* name)
 QByteArray usersSettings(const World& w) { return bytesOf(w.settingsFile()); }
 QByteArray usersColors(const World& w) { return bytesOf(w.colorsFile()); }
 
+// Noise is a text of another kind too: it holds none of the road's keys.
 QString projectReason(Case c)
 {
-    return c == Case::OtherKind ? QStringLiteral("it holds none of the settings this program writes") : reasonFor(c);
+    return c == Case::OtherKind || c == Case::Noise ? QStringLiteral("it holds none of the settings this program writes")
+                                                    : reasonFor(c);
 }
 
-QString colorReason(Case c) { return c == Case::OtherKind ? QStringLiteral("it holds no colours") : reasonFor(c); }
+QString colorReason(Case c)
+{
+    return c == Case::OtherKind || c == Case::Noise ? QStringLiteral("it holds no colours") : reasonFor(c);
+}
+
+// A file the program reads itself, as a link to a file not there yet: a
+// first start, the link kept; the exit makes its target (where the census
+// keeps what links lead to: the road may change it when it takes the file).
+bool danglingLinkIsAFirstStart(Case c) { return c == Case::DanglingLink; }
 
 bool wholeProject(const QByteArray& bytes)
 {
@@ -77,7 +87,8 @@ Road settingsIni()
 {
     Road r;
     r.id = QStringLiteral("SettingsIniAtStartAndExit");
-    // Any INI text is a settings file: no other kind.
+    // Any INI text of the program's groups is a settings file; a project of
+    // another kind is the same file as settings.ini.
     r.columns = join(join(join(join(join(without(kReads, Case::OtherKind), kGoodIni), kFileKinds), kTempFolder),
                           kWriteFaults),
                      {Case::FullDisk, Case::ReadOnlyFolder});
@@ -86,8 +97,8 @@ Road settingsIni()
     r.maxBytes = filedoor::kSettingsMax;
     r.refusal = QStringLiteral("could not be loaded");
     r.writeRefusal = QStringLiteral("The settings could not be saved to");
-    // A link to a file not there yet is a first start: Exit makes its target.
-    r.takes = [](Case c) { return takesCut(c) || c == Case::DanglingLink; };
+    r.reason = projectReason;
+    r.takes = [](Case c) { return takesCut(c) || danglingLinkIsAFirstStart(c); };
     r.previous = [](const World&) { return previousRelease("settings.ini"); };
     r.keepsEveryKey = true;
     r.keptAside = true;
@@ -164,8 +175,9 @@ Road measurementsIni()
     r.good = [](const World&) { return QByteArray("[Modules]\nOTA=true\nTSL=true\nSTAT=true\nMULT=true\nSCR=true\n"); };
     r.maxBytes = filedoor::kSettingsMax;
     r.refusal = QStringLiteral("The module switches could not be read from");
+    r.reason = projectReason;
     // No switches at all: every module on, as on a first start.
-    r.takes = [](Case c) { return c == Case::Empty; };
+    r.takes = [](Case c) { return c == Case::Empty || danglingLinkIsAFirstStart(c); };
     return r;
 }
 
@@ -183,7 +195,7 @@ Road colorsIni()
     r.writeRefusal = QStringLiteral("The colors could not be saved to");
     r.reason = colorReason;
     r.needsEveryKey = true;
-    r.takes = [](Case c) { return c == Case::DanglingLink; };
+    r.takes = danglingLinkIsAFirstStart;
     r.previous = [](const World&) { return previousRelease("colors.ini"); };
     r.keepsEveryKey = true;
     r.keptAside = true;

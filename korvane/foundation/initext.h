@@ -1,0 +1,38 @@
+#ifndef KVN_FOUNDATION_INITEXT_H
+#define KVN_FOUNDATION_INITEXT_H
+
+#include <QByteArray>
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+// The INI text of settings files, read and written in memory. The reader
+// takes what Qt 5's QSettings IniFormat takes, with the same keys and
+// values: other editors' files (a UTF-8 byte-order mark, `;` comments,
+// lines that hold no key, CRLF, Latin-1, a trailing NUL) keep every key.
+// The writer makes the text QSettings writes, byte for byte, so files the
+// program wrote before read and write as they did.
+namespace initext {
+
+struct Parsed {
+    // Keys ("Group/key") and values in the order they are taken: a later
+    // one of the same key replaces an earlier one.
+    QVector<QPair<QString, QVariant>> entries;
+    // The text began with a UTF-8 byte-order mark: values are UTF-8, and
+    // are written back so.
+    bool utf8 = false;
+    // A line was neither a group, a key nor a comment.
+    bool strayLines = false;
+};
+
+Parsed parse(const QByteArray& text);
+
+// The text of the keys ("Group/key", a key without a group is written
+// under [General]) and values; utf8 as Parsed::utf8.
+QByteArray write(const QMap<QString, QVariant>& values, bool utf8 = false);
+
+} // namespace initext
+
+#endif

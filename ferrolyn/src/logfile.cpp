@@ -9,6 +9,10 @@
 #include <locale>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace ferrolyn {
 
 bool logging_enabled()
@@ -31,6 +35,16 @@ OperationLog::OperationLog(const char* fileName)
     if (!m_enabled)
         return;
     m_stream.imbue(std::locale::classic());
+    // A FIFO or a device named like the log would block the open or take
+    // the lines: only a regular file, or none yet, is opened.
+    const int fd = ::open(fileName, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0)
+        return;
+    struct stat st;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (!regular)
+        return;
     // Binary, so the CR LF the operations write stays exactly that.
     m_stream.open(fileName, std::ios::out | std::ios::trunc | std::ios::binary);
 }

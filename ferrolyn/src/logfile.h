@@ -16,7 +16,8 @@ bool logging_enabled();
 class OperationLog {
 public:
     // Opens (replacing) fileName when logging is on. A file that cannot be
-    // opened only means the writes are dropped.
+    // opened, or a name that is no regular file (a FIFO, a folder), only
+    // means the writes are dropped; nothing blocks.
     explicit OperationLog(const char* fileName);
     OperationLog(const OperationLog&) = delete;
     OperationLog& operator=(const OperationLog&) = delete;

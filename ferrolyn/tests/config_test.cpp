@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace ferrolyn_test;
 
 namespace {
@@ -192,14 +196,33 @@ TEST_F(LoggingSwitch, DecidesWhetherAnOperationWritesItsLog)
     EXPECT_TRUE(std::filesystem::exists("logfile_patch.txt"));
 }
 
+// A folder or a FIFO named like the log is no failure and takes no line: a
+// FIFO is written to only by mistake (its reader here keeps a mistaken
+// open from blocking the test).
 TEST_F(LoggingSwitch, ALogThatCannotBeOpenedIsNoFailure)
 {
-    std::filesystem::create_directory("logfile_patch.txt");
-    FerrolynDLL_set_config(nullptr, 0, 0, 0, 1, 0);
-    EXPECT_EQ(FerrolynDLL_patch_buf("renamed", nullptr, nullptr, 1), kOk);
-    char name[16];
-    EXPECT_EQ(FerrolynDLL_get_sensorname_buf(name, sizeof name), kOk);
-    EXPECT_STREQ(name, "renamed");
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "folder");
+        std::filesystem::remove_all("logfile_patch.txt");
+        int reader = -1;
+        if (fifo) {
+            ASSERT_EQ(::mkfifo("logfile_patch.txt", 0600), 0);
+            reader = ::open("logfile_patch.txt", O_RDONLY | O_NONBLOCK);
+            ASSERT_GE(reader, 0);
+        } else {
+            std::filesystem::create_directory("logfile_patch.txt");
+        }
+        FerrolynDLL_set_config(nullptr, 0, 0, 0, 1, 0);
+        EXPECT_EQ(FerrolynDLL_patch_buf("renamed", nullptr, nullptr, 1), kOk);
+        char name[16];
+        EXPECT_EQ(FerrolynDLL_get_sensorname_buf(name, sizeof name), kOk);
+        EXPECT_STREQ(name, "renamed");
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "a line went into the FIFO";
+            ::close(reader);
+        }
+    }
 }
 
 } // namespace

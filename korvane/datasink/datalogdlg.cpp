@@ -303,7 +303,7 @@ void DataLogDlg::endAtCaptureTime()
 {
     // Every step of the file that the capture time holds whole is written.
     if (file.isOpen() && !file.writeStepsUpTo(span))
-        stopWithError(tr("Cannot write data telegram to log file."));
+        stopWithError(logFileWriteError());
     else
         gui_stop();
 }
@@ -407,7 +407,15 @@ void DataLogDlg::slot_datasink_receive_data(const QString& sName, double dData, 
     }
     viewRepaints.request();
     if (file.isOpen() && !addToLogFile(v, e, channel))
-        stopWithError(tr("Cannot write data telegram to log file."));
+        stopWithError(logFileWriteError());
+}
+
+QString DataLogDlg::logFileWriteError() const
+{
+    const QString text = tr("Cannot write data telegram to log file.");
+    // A failed write names the file and why; a refused value has no file to name.
+    return file.hasWriteFailed() && !file.writeFailure().isEmpty() ? text + QLatin1Char(' ') + file.writeFailure()
+                                                                    : text;
 }
 
 bool DataLogDlg::addToLogFile(double value, qint64 elapsedMs, int channel)

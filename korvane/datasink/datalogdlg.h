@@ -105,6 +105,8 @@ private:
     void takeViewState();
     // Stops the recording, then logs the error: the stop message comes first.
     void stopWithError(const QString& text);
+    // "Cannot write data telegram to log file.", with the file and why when a write failed.
+    QString logFileWriteError() const;
     void setControlsIdle(bool idle);
     void armCaptureTimer();
     // The recording has reached the end of its capture time: a quiet stop.

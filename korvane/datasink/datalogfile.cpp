@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -66,7 +67,10 @@ bool DataLogFile::hasControlCharacters(const QString& name)
 
 bool DataLogFile::failOpen(const QString& name, const QString& reason)
 {
-    m_openFailure = tr("The data log '%1' could not be opened: %2.").arg(QDir::toNativeSeparators(name), reason);
+    filedoor::Failure failure;
+    failure.path = name;
+    failure.reason = reason;
+    m_openFailure = failure.message(tr("The data log"), tr("could not be opened"));
     return Tracer::traceError(m_openFailure);
 }
 
@@ -122,6 +126,7 @@ bool DataLogFile::open(const QString& pattern, const QString& measurement, doubl
     m_last.assign(size_t(activeChannels.size()), CLogIntervalStat());
     m_goodSize = 0;
     m_writeFailed = false;
+    m_writeFailure.clear();
     return true;
 }
 
@@ -181,12 +186,18 @@ bool DataLogFile::writeLine(double stepEnd)
             m_stream << sep << sep << sep;
     }
     m_stream << oldData << sep << '\n';
+    errno = 0;
     m_stream.flush();
     if (m_stream.status() == QTextStream::Ok) {
         m_goodSize = m_device->pos();
         return true;
     }
+    const int error = errno;
     m_writeFailed = true;
+    filedoor::Failure failure;
+    failure.path = m_fileName;
+    failure.reason = error != 0 ? filedoor::reasonForError(error) : m_device->errorString().toLower();
+    m_writeFailure = failure.message(tr("The data log"), tr("could not be written"));
     // A line cut short by a full disk goes; the lines before it stay.
     if (auto* file = qobject_cast<QFileDevice*>(m_device.get()))
         file->resize(m_goodSize);

@@ -69,6 +69,9 @@ public:
     // Why the last open failed to open its file, naming it; empty when the
     // file was opened or was never reached.
     QString openFailure() const { return m_openFailure; }
+    // Why the write that failed failed, naming the file; empty while every
+    // write of the file since its open succeeded.
+    QString writeFailure() const { return m_writeFailure; }
     QString fileName() const { return m_fileName; }
     double timeStep() const { return m_timeStep; }
     double intervalEnd() const { return m_intervalEnd; }
@@ -89,6 +92,7 @@ private:
 
     QString m_fileName;
     QString m_openFailure;
+    QString m_writeFailure;
     QString m_separator = QStringLiteral(";");
     QDateTime m_startTime;
     double m_timeStep = 1.0;

@@ -6,8 +6,9 @@
 
 // The limit monitor's incident file: opened for appending at a run start,
 // one Latin-1 line at a time, each written through to the disk at once.
-// The first failed write is logged and ends the file output of the run;
-// the lines written before it stay.
+// The first failed write is logged, naming the file and why, and ends the
+// file output of the run; the lines written before it stay, and a line cut
+// short by it goes.
 class MonitorLogFile
 {
 public:
@@ -21,7 +22,12 @@ public:
     bool hasFailed() const { return m_failed; }
 
 private:
+    void writeBytes(const QByteArray& bytes);
+
     QFile m_file;
+    QString m_fileName;
+    // The end of the last whole line.
+    qint64 m_goodSize = 0;
     bool m_failed = false;
 };
 

@@ -352,8 +352,7 @@ void DlgColors::slot_load()
     filedoor::Failure failure;
     if (!m_colors.loadColorSet(file, &failure))
         UiPrompter::current().warning(this, tr("Load color set"),
-                                      tr("The color set '%1' was not loaded: %2.")
-                                          .arg(QDir::toNativeSeparators(file), failure.reason));
+                                      failure.message(tr("The color set"), tr("was not loaded")));
 }
 
 void DlgColors::slot_saveas()
@@ -365,8 +364,7 @@ void DlgColors::slot_saveas()
     filedoor::Failure failure;
     if (!m_colors.saveColorSet(file, &failure))
         UiPrompter::current().warning(this, tr("Save color set"),
-                                      tr("The color set could not be written to '%1': %2.")
-                                          .arg(QDir::toNativeSeparators(file), failure.reason));
+                                      failure.message(tr("The color set could not be written to")));
 }
 
 void DlgColors::slot_apply_colors()

@@ -49,6 +49,17 @@ QString reasonAgainst(const QByteArray& name, bool missingIsFine)
     return QString();
 }
 
+// An existing file, links followed, that the caller may not write into.
+bool isReadOnlyFile(const QByteArray& name)
+{
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (::geteuid() == 0)
+        return (st.st_mode & 0222) == 0;
+    return ::access(name.constData(), W_OK) != 0 && errno == EACCES;
+}
+
 void fail(Failure* failure, const QString& path, const QString& reason, bool whileWriting = false)
 {
     if (!failure)
@@ -63,6 +74,18 @@ void fail(Failure* failure, const QString& path, const QString& reason, bool whi
 QString Failure::message(const QString& what) const
 {
     return QStringLiteral("%1 '%2': %3.").arg(what, QDir::toNativeSeparators(path), reason);
+}
+
+QString Failure::message(const QString& what, const QString& outcome) const
+{
+    return QStringLiteral("%1 '%2' %3: %4.").arg(what, QDir::toNativeSeparators(path), outcome, reason);
+}
+
+QString keptAsideSentence(const QString& aside)
+{
+    if (aside.isEmpty())
+        return tr("It is left as it is and not overwritten at exit.");
+    return tr("It was kept as '%1'.").arg(QDir::toNativeSeparators(aside));
 }
 
 QString reasonForError(int error)
@@ -92,6 +115,8 @@ QString reasonForError(int error)
         return tr("its links form a loop");
     case EFBIG:
         return tr("it is too large for the file system");
+    case EMLINK:
+        return tr("it has several hard links, which a save would split");
     case EIO:
         return tr("an input/output error occurred");
     default:
@@ -148,6 +173,42 @@ bool readFile(const QString& path, qint64 maxBytes, QByteArray* bytes, Failure* 
     return true;
 }
 
+bool canRead(const QString& path, qint64 maxBytes, Failure* failure, bool allowEmpty)
+{
+    if (path.isEmpty()) {
+        fail(failure, path, tr("no file is named"));
+        return false;
+    }
+    const QByteArray name = QFile::encodeName(path);
+    const QString against = reasonAgainst(name, false);
+    if (!against.isEmpty()) {
+        fail(failure, path, against);
+        return false;
+    }
+    // Opened as the reader opens: permission is asked, and a FIFO put in
+    // place after the look does not block.
+    const kvn::DoorCall door;
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        const QString again = reasonAgainst(name, false);
+        fail(failure, path, !again.isEmpty() ? again : reasonForError(error));
+        return false;
+    }
+    struct stat st = {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (!regular)
+        fail(failure, path, S_ISDIR(st.st_mode) ? tr("it is a folder") : tr("it is no regular file"));
+    else if (st.st_size > maxBytes)
+        fail(failure, path, tr("it is larger than %1 MB").arg(megabytes(maxBytes)));
+    else if (st.st_size == 0 && !allowEmpty)
+        fail(failure, path, tr("it is empty"));
+    else
+        return true;
+    return false;
+}
+
 bool canWrite(const QString& path, Failure* failure)
 {
     if (path.isEmpty()) {
@@ -172,6 +233,9 @@ bool writeFile(const QString& path, const QByteArray& bytes, Failure* failure)
         return true;
     const int error = errno;
     fail(failure, path, error != 0 ? reasonForError(error) : saveFailure.reason, saveFailure.whileWriting);
+    // Refused for the file's own mark, not for its folder.
+    if (error == EACCES && failure && isReadOnlyFile(QFile::encodeName(path)))
+        failure->reason = tr("it is read-only");
     return false;
 }
 
@@ -180,7 +244,7 @@ bool openStream(QFile* file, const QString& path, QIODevice::OpenMode mode, Fail
     if (!canWrite(path, failure))
         return false;
     const kvn::DoorCall door;
-    int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    int flags = ((mode & QIODevice::ReadOnly) ? O_RDWR : O_WRONLY) | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     if (mode & QIODevice::Append)
         flags |= O_APPEND;
     const int fd = ::open(QFile::encodeName(path).constData(), flags, 0666);
@@ -206,7 +270,8 @@ bool openStream(QFile* file, const QString& path, QIODevice::OpenMode mode, Fail
     const int status = ::fcntl(fd, F_GETFL);
     if (status >= 0)
         (void)::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
-    QIODevice::OpenMode qtMode = QIODevice::WriteOnly | (mode & (QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered));
+    QIODevice::OpenMode qtMode = QIODevice::WriteOnly
+                               | (mode & (QIODevice::ReadOnly | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered));
     if (!file->open(fd, qtMode, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         fail(failure, path, file->errorString().toLower());

@@ -27,9 +27,17 @@ struct Failure {
     bool whileWriting = false;
 
     bool isEmpty() const { return reason.isEmpty(); }
-    // "<what> '<path>' ...: <reason>." e.g. message(tr("could not be loaded")).
+    // "<what> '<path>': <reason>.", e.g. message(tr("Cannot load s2p file")).
     QString message(const QString& what) const;
+    // "<what> '<path>' <outcome>: <reason>.", e.g.
+    // message(tr("The project"), tr("was not loaded")).
+    QString message(const QString& what, const QString& outcome) const;
 };
+
+// The sentence that follows a refusal of a file the program would write
+// over: where it was kept (aside), or, when it could not be moved (empty),
+// that it is left and not overwritten.
+QString keptAsideSentence(const QString& aside);
 
 // What size a kind of file may have at most. A file larger than that is
 // refused before it is read.
@@ -52,9 +60,15 @@ bool writeFile(const QString& path, const QByteArray& bytes, Failure* failure);
 
 // Opens a file that the program writes as it goes (a data log, an incident
 // log): created if missing, else a regular file only, opened without
-// blocking. mode is QIODevice::WriteOnly with Append or Truncate, and Text
-// or Unbuffered if wanted. The file stays open in file until it is closed.
+// blocking. mode is QIODevice::WriteOnly (or ReadWrite) with Append or
+// Truncate, and Text or Unbuffered if wanted. The file stays open in file until it is closed.
 bool openStream(QFile* file, const QString& path, QIODevice::OpenMode mode, Failure* failure);
+
+// Whether the file at path could be read by readFile, looked at without
+// reading it: a regular file (links followed), permitted, not empty unless
+// allowEmpty, at most maxBytes. For roads that hand the path to a library
+// that opens it itself. Opened without blocking, and closed at once.
+bool canRead(const QString& path, qint64 maxBytes, Failure* failure, bool allowEmpty = false);
 
 // Whether path may be written by writeFile or openStream: nothing is there
 // yet, or a regular file. A reason otherwise, without writing anything.

@@ -100,14 +100,10 @@ ColorStore readColorStore(CColorRepository* colors)
     // Only a file whose own bytes were refused is kept aside; one that
     // could not be read for another cause stays, and is not overwritten.
     const QString aside = file.refusedForItsBytes() ? moveAside(path, QStringLiteral("unreadable")) : QString();
-    store.refusal = QObject::tr("The color file '%1' could not be loaded: %2.")
-                        .arg(QDir::toNativeSeparators(path), failure.reason);
-    if (aside.isEmpty()) {
+    if (aside.isEmpty())
         store.saveAtExit = false;
-        store.refusal += QLatin1Char('\n') + QObject::tr("It is left as it is and not overwritten at exit.");
-    } else {
-        store.refusal += QLatin1Char('\n') + QObject::tr("It was kept as '%1'.").arg(QDir::toNativeSeparators(aside));
-    }
+    store.refusal = failure.message(QObject::tr("The color file"), QObject::tr("could not be loaded")) + QLatin1Char('\n')
+                  + filedoor::keptAsideSentence(aside);
     Tracer::traceError(store.refusal);
     return store;
 }
@@ -123,8 +119,7 @@ void writeColorStore(CColorRepository& colors, const ColorStore& store, bool box
     filedoor::Failure failure;
     if (file.save(CColorRepository::colorSettingsPath(), &failure, true))
         return;
-    const QString text = QObject::tr("The colors could not be saved to '%1': %2.")
-                             .arg(QDir::toNativeSeparators(failure.path), failure.reason);
+    const QString text = failure.message(QObject::tr("The colors could not be saved to"));
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     if (box)
         UiPrompter::current().warning(nullptr, QStringLiteral("Korvane"), text);

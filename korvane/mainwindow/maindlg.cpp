@@ -423,9 +423,8 @@ void MainDlg::construct(const MainDlgSetup& setup)
             readSettings(&project.settings());
             fromProject = true;
         } else {
-            tellAtStart(this, tr("The project '%1' could not be loaded: %2.")
-                                  .arg(QDir::toNativeSeparators(m_start.projectFile), failure.reason)
-                              + QLatin1Char('\n') + tr("Your own settings are used."));
+            tellAtStart(this, failure.message(tr("The project"), tr("could not be loaded")) + QLatin1Char('\n')
+                                  + tr("Your own settings are used."));
         }
     }
     if (!fromProject) {
@@ -445,15 +444,10 @@ void MainDlg::construct(const MainDlgSetup& setup)
         if (!loaded) {
             const QString aside
                 = store.refusedForItsBytes() ? moveAside(path, QStringLiteral("unreadable")) : QString();
-            QString text = tr("The settings file '%1' could not be loaded: %2.")
-                               .arg(QDir::toNativeSeparators(path), failure.reason);
-            if (aside.isEmpty()) {
+            if (aside.isEmpty())
                 m_saveOnExit = false;
-                text += QLatin1Char('\n') + tr("It is left as it is and not overwritten at exit.");
-            } else {
-                text += QLatin1Char('\n') + tr("It was kept as '%1'.").arg(QDir::toNativeSeparators(aside));
-            }
-            tellAtStart(this, text);
+            tellAtStart(this, failure.message(tr("The settings file"), tr("could not be loaded")) + QLatin1Char('\n')
+                                  + filedoor::keptAsideSentence(aside));
         }
     }
 

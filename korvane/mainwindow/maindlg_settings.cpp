@@ -359,8 +359,7 @@ void MainDlg::gui_loadsettings()
     rules.kind = [this](const QSettings& settings) { return notAProjectReason(settings); };
     filedoor::Failure failure;
     if (!project.load(file, rules, &failure)) {
-        const QString text
-            = tr("The project '%1' was not loaded: %2.").arg(QDir::toNativeSeparators(file), failure.reason);
+        const QString text = failure.message(tr("The project"), tr("was not loaded"));
         Tracer::traceError(text);
         UiPrompter::current().warning(this, QStringLiteral("Korvane"), text);
         return;
@@ -405,8 +404,7 @@ void MainDlg::gui_savesettings()
         saved = project.save(file, &failure);
     }
     if (!saved) {
-        const QString text
-            = tr("The project '%1' was not saved: %2.").arg(QDir::toNativeSeparators(file), failure.reason);
+        const QString text = failure.message(tr("The project"), tr("was not saved"));
         Tracer::traceError(text);
         UiPrompter::current().warning(this, QStringLiteral("Korvane"), text);
         return;
@@ -431,8 +429,7 @@ void MainDlg::saveSettingsAtExit()
     }
     if (saved)
         return;
-    const QString text = tr("The settings could not be saved to '%1': %2.")
-                             .arg(QDir::toNativeSeparators(path), failure.reason);
+    const QString text = failure.message(tr("The settings could not be saved to"));
     Tracer::traceError(text);
     UiPrompter::current().warning(this, QStringLiteral("Korvane"), text);
 }

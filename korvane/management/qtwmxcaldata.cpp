@@ -54,14 +54,18 @@ QByteArray s2pNumber(double value, int width)
 
 // A failed call into the calculation library: the operation's message, then
 // the library's code and its text. Always false.
-bool libraryFailed(const FerrolynDLLError& e, const char* message)
+QString libraryErrorText(const FerrolynDLLError& e)
 {
-    Tracer::traceError(QtWmxCalData::tr(message));
     char text[512] = {};
     if (FerrolynDLL_error_text(e.code, nullptr, sizeof text, text) == 0)
         text[0] = '\0';
-    return Tracer::traceError(
-        QtWmxCalData::tr("Calculation library error #%1: %2").arg(e.code).arg(QString::fromLatin1(text)));
+    return QString::fromLatin1(text);
+}
+
+bool libraryFailed(const FerrolynDLLError& e, const char* message)
+{
+    Tracer::traceError(QtWmxCalData::tr(message));
+    return Tracer::traceError(QtWmxCalData::tr("Calculation library error #%1: %2").arg(e.code).arg(libraryErrorText(e)));
 }
 
 // Runs body; a library record or any other exception logs message (with
@@ -350,13 +354,12 @@ bool QtWmxCalData::importS2P(int device, const QString& path)
         return false;
     if (!needsData() || !checkIndex(device))
         return false;
-    // The library opens the file by its name: only a regular file that is
-    // not empty and in bounds is named to it.
-    {
-        filedoor::Failure failure;
-        if (!filedoor::readFile(path, filedoor::kDocumentMax, nullptr, &failure))
-            return fileFailed(failure.message(tr("Cannot load s2p file")));
-    }
+    // The library opens the file by its name and reads it itself: only a
+    // readable regular file that is not empty and in bounds is named to it,
+    // looked at without reading it here.
+    filedoor::Failure failure;
+    if (!filedoor::canRead(path, filedoor::kDocumentMax, &failure))
+        return fileFailed(failure.message(tr("Cannot load s2p file")));
 
     // What goes through the library: the set with one S-parameter device,
     // because the library loads the file into its device 0 and a set with
@@ -393,8 +396,16 @@ bool QtWmxCalData::importS2P(int device, const QString& path)
     const QByteArray file = QFile::encodeName(path);
     result = FerrolynDLL_recal_s_para_buf(file.constData(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                           nullptr);
-    if (result.code != 0)
+    if (result.code != 0) {
+        // The box the user gets names the file and the library's reason.
+        failure.path = path;
+        QString why = libraryErrorText(result).trimmed();
+        while (why.endsWith(QLatin1Char('.')))
+            why.chop(1);
+        failure.reason = tr("the calculation library refused it (error #%1: %2)").arg(result.code).arg(why);
+        m_lastFileFailure = failure.message(tr("Cannot load s2p file"));
         return libraryFailed(result, "Cannot load s2p file.");
+    }
     // The library's notes on the import, such as a renormalisation to 50 ohm.
     const int32_t noteSize = FerrolynDLL_warning_messages(0, nullptr);
     if (noteSize > 1) {

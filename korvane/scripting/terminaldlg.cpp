@@ -486,14 +486,18 @@ void TerminalDlg::readSettings(QSettings* s)
 void TerminalDlg::setAsideUnloadedWorkingCopy(const QString& path, const QString& why)
 {
     const QString aside = moveAside(path, QStringLiteral("unreadable"));
-    QString text = tr("The script working copy '%1' could not be loaded: %2.").arg(path, why);
+    filedoor::Failure failure;
+    failure.path = path;
+    failure.reason = why;
+    QString text = failure.message(tr("The script working copy"), tr("could not be loaded"));
     if (aside.isEmpty()) {
         unloadedWorkingCopy = path;
         text += QLatin1Char('\n') + tr("It could not be moved aside and is left as it is; it is not overwritten.");
     } else {
         if (unloadedWorkingCopy == path)
             unloadedWorkingCopy.clear();
-        text += QLatin1Char('\n') + tr("It was kept as '%1'. New work is saved to '%2' as usual.").arg(aside, path);
+        text += QLatin1Char('\n') + filedoor::keptAsideSentence(aside) + QLatin1Char(' ')
+              + tr("New work is saved to '%1' as usual.").arg(QDir::toNativeSeparators(path));
     }
     tellUser(text);
 }
@@ -668,8 +672,12 @@ bool TerminalDlg::readProjectFile(const QString& f, bool sayWhy, scriptproject::
     // caller decides what to say (a first start has none).
     const auto refuse = [&](const QString& cause) {
         *why = cause;
-        if (sayWhy)
-            Tracer::traceError(tr("The file '%1' was not loaded: %2.").arg(f, cause));
+        if (sayWhy) {
+            filedoor::Failure refused;
+            refused.path = f;
+            refused.reason = cause;
+            Tracer::traceError(refused.message(tr("The file"), tr("was not loaded")));
+        }
         return false;
     };
     const bool plain = isPlainScriptName(f);
@@ -690,8 +698,12 @@ bool TerminalDlg::readProjectFile(const QString& f, bool sayWhy, scriptproject::
         if (parseProjectBytes(bytes, project, why))
             return true;
         // The file the user chose is named with the cause, as a door refusal is.
-        if (sayWhy)
-            Tracer::traceError(tr("The file '%1' was not loaded: %2.").arg(f, *why));
+        if (sayWhy) {
+            filedoor::Failure refused;
+            refused.path = f;
+            refused.reason = *why;
+            Tracer::traceError(refused.message(tr("The file"), tr("was not loaded")));
+        }
         return false;
     }
     // The text alone; the read-only switch and the panels stay.

@@ -2,6 +2,7 @@
 
 #include "foundation/filedoor.h"
 #include "foundation/tracer.h"
+#include "foundation/uiprompter.h"
 #include "windowbase/printoutpage.h"
 
 #include <QApplication>
@@ -9,8 +10,10 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QMimeData>
+#include <QPainter>
 #include <QPixmap>
 #include <QPrinter>
 #include <QStandardPaths>
@@ -25,6 +28,26 @@ const QSize kDefaultPictureSize(800, 600);
 QString tr(const char* text)
 {
     return QCoreApplication::translate("windowexport", text);
+}
+
+// A printout that failed is said, naming its file (or printer) and why:
+// the user would otherwise look for a PDF that is not there, or is cut.
+void printFailed(QWidget* parent, const QPrinter& printer, const QString& why)
+{
+    filedoor::Failure failure;
+    QString text;
+    if (printer.outputFileName().isEmpty()) {
+        failure.path = printer.printerName();
+        failure.reason = why;
+        text = failure.message(tr("The printout to"), tr("failed"));
+    } else {
+        failure.path = printer.outputFileName();
+        const QFileInfo info(failure.path);
+        failure.reason = !info.absoluteDir().exists() ? tr("its folder does not exist") : why;
+        text = failure.message(tr("Cannot print to the file"));
+    }
+    Tracer::traceError(text);
+    UiPrompter::current().critical(parent, QStringLiteral("Korvane"), text);
 }
 
 } // namespace
@@ -104,12 +127,15 @@ void print(QWidget* parent, const std::function<void(PrintoutPage&)>& paint)
     if (!PrintoutPage::choosePrinter(&printer, parent))
         return;
     QPainter painter;
-    if (!painter.begin(&printer))
+    if (!painter.begin(&printer)) {
+        printFailed(parent, printer, tr("it could not be begun"));
         return;
+    }
     PrintoutPage page(&painter, &printer);
     if (page.isValid())
         paint(page);
-    painter.end();
+    if (!painter.end())
+        printFailed(parent, printer, tr("it could not be finished"));
 }
 
 void paintPage(QPaintDevice* device, const QSizeF& pageMm, const std::function<void(PrintoutPage&)>& paint)

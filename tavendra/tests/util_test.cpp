@@ -432,6 +432,49 @@ TEST(TavendraUtil, AFullOrReadOnlyDiskFailsTheSaveAndKeepsTheOldFile)
     }
 }
 
+// Every road keeps what a save must not change: a shared file keeps its
+// group and mode; a file with other hard links, or one marked read-only, is
+// refused with the cause in errno and left as it was.
+TEST(TavendraUtil, EveryRoadChangesTheContentOnly)
+{
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* name;
+        std::function<bool(const std::string& path)> make;
+        int cause;   // 0: saved
+    } cases[] = {
+        {"group-shared",
+         [root](const std::string& p) { return ::chmod(p.c_str(), 0660) == 0 && (!root || ::chown(p.c_str(), 0, 2000) == 0); },
+         0},
+        {"hard-linked", [](const std::string& p) { return ::link(p.c_str(), (p + ".other").c_str()) == 0; }, EMLINK},
+        {"read-only", [](const std::string& p) { return ::chmod(p.c_str(), 0444) == 0; }, EACCES},
+    };
+    for (const SaveRoad& road : saveRoads()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(road.name) + ", " + c.name);
+            TempDir dir;
+            const std::string path = dir.path("kept.dat");
+            ASSERT_TRUE(hostilefs::writeWhole(path, "old"));
+            ASSERT_TRUE(c.make(path));
+            struct stat before = {}, after = {};
+            ASSERT_EQ(0, ::stat(path.c_str(), &before));
+            errno = 0;
+            EXPECT_EQ(c.cause == 0, road.save(path));
+            EXPECT_EQ(c.cause, c.cause == 0 ? 0 : errno);
+            ASSERT_EQ(0, ::stat(path.c_str(), &after));
+            EXPECT_EQ(before.st_mode, after.st_mode);
+            EXPECT_EQ(before.st_gid, after.st_gid);
+            EXPECT_EQ(before.st_nlink, after.st_nlink);
+            if (c.cause != 0) {
+                EXPECT_EQ("old", contentOf(path));
+                EXPECT_EQ(before.st_ino, after.st_ino);
+            } else {
+                EXPECT_NE("old", contentOf(path));
+            }
+        }
+    }
+}
+
 // A save killed in the middle of its write leaves the old file whole.
 TEST(TavendraUtil, AKillInTheMiddleOfASaveKeepsTheOldFile)
 {

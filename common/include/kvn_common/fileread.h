@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <kvn_common/hugepages.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,8 +34,13 @@ enum class FileReadResult {
 };
 
 // Replaces content with the bytes of the regular file at path, at most
-// maxBytes of them. content is left empty unless the result is Ok.
-inline FileReadResult readRegularFile(const char* path, std::size_t maxBytes, std::string& content)
+// maxBytes of them. content is left empty unless the result is Ok. A file
+// that grows while it is read is read to its end within the limit; one that
+// shrinks is a failed read. spareCapacity bytes of room are kept behind the
+// content for what a caller appends (a line end), so that appending copies
+// nothing.
+inline FileReadResult readRegularFile(const char* path, std::size_t maxBytes, std::string& content,
+                                      std::size_t spareCapacity = 0)
 {
     content.clear();
     if (!path)
@@ -52,7 +59,10 @@ inline FileReadResult readRegularFile(const char* path, std::size_t maxBytes, st
     if (expected > maxBytes)
         return FileReadResult::TooLarge;
     try {
-        std::string bytes(static_cast<std::size_t>(expected), '\0');
+        std::string bytes;
+        bytes.reserve(static_cast<std::size_t>(expected) + spareCapacity);
+        kvn::adviseHugePages(bytes.data(), bytes.capacity());
+        bytes.resize(static_cast<std::size_t>(expected));
         std::size_t got = 0;
         while (got < bytes.size()) {
             const ssize_t n = ::read(fd, &bytes[got], bytes.size() - got);

@@ -125,6 +125,47 @@ inline void removeStaleTemporaries(const std::string& target)
     ::closedir(dir);
 }
 
+// Why the existing file at target is not replaced by a new one, as an errno
+// value, or 0. A file with other names (hard links) would keep the old
+// content under them: EMLINK. A rename needs only the folder's permission,
+// so a file its owner marked read-only would be replaced behind that mark:
+// EACCES; root, who passes every check, is held to the mark alone.
+inline int replacementRefusal(const std::string& target, const struct stat& old)
+{
+    if (old.st_nlink > 1)
+        return EMLINK;
+    if (::geteuid() == 0)
+        return (old.st_mode & 0222) != 0 ? 0 : EACCES;
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return errno != 0 ? errno : EACCES;
+    return 0;
+}
+
+// Gives the new file the old one's group, and its owner where the caller
+// may (root). An errno value when the group cannot be kept although it
+// holds rights that others lack (a shared file would be taken from the
+// group), else 0; a file system without owners (FAT) has nothing to keep.
+inline int keepOwnership(int fd, const struct stat& old)
+{
+    struct stat now;
+    if (::fstat(fd, &now) != 0)
+        return errno;
+    const uid_t owner = ::geteuid() == 0 && now.st_uid != old.st_uid ? old.st_uid : static_cast<uid_t>(-1);
+    const gid_t group = now.st_gid != old.st_gid ? old.st_gid : static_cast<gid_t>(-1);
+    if (owner == static_cast<uid_t>(-1) && group == static_cast<gid_t>(-1))
+        return 0;
+    if (::fchown(fd, owner, group) == 0)
+        return 0;
+    if (group == static_cast<gid_t>(-1))
+        return 0;
+    if (owner != static_cast<uid_t>(-1) && ::fchown(fd, static_cast<uid_t>(-1), group) == 0)
+        return 0;
+    const int error = errno;
+    const mode_t groupRights = (old.st_mode >> 3) & 07;
+    const mode_t otherRights = old.st_mode & 07;
+    return (groupRights & ~otherRights) != 0 ? error : 0;
+}
+
 } // namespace filestore_detail
 
 // Hands the new content to the file piece by piece; false stops the writer.
@@ -137,13 +178,17 @@ using ContentWriter = std::function<bool(const ContentSink& sink)>;
 // flushes it and renames it over that file, so that a failure (or an
 // exception of the writer, which passes on) leaves the old content. A
 // symbolic link stays and its target is replaced; an existing file keeps its
-// mode, a new one gets 0666 under the umask. The file itself is never
-// written into: where its folder takes no new file (no permission, a
-// read-only file system, a full disk) the save fails and the old file stays
-// as it was. False on failure, with the system's cause in errno (0 when the
-// writer refused to make the content); no temporary file is left behind,
-// and a successful save removes those that saves of the same file by ended
-// processes left (a save cut by a kill).
+// mode and group (and its owner when root saves it), a new one gets 0666
+// under the umask. The file itself is never written into: where its folder
+// takes no new file (no permission, a read-only file system, a full disk)
+// the save fails and the old file stays as it was. What a rename would
+// change beyond the content is refused before anything is written: a file
+// with several hard links (EMLINK: the other names would keep the old
+// content), a file without write permission (EACCES), a shared file whose
+// group cannot be kept (EPERM). False on failure, with the system's cause
+// in errno (0 when the writer refused to make the content); no temporary
+// file is left behind, and a successful save removes those that saves of
+// the same file by ended processes left (a save cut by a kill).
 inline bool replaceFileContent(const char* path, const ContentWriter& writeContent)
 {
     using namespace filestore_detail;
@@ -157,6 +202,11 @@ inline bool replaceFileContent(const char* path, const ContentWriter& writeConte
     const bool exists = ::stat(target.c_str(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode))
         return failWith(S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
+    if (exists) {
+        const int refusal = replacementRefusal(target, old);
+        if (refusal != 0)
+            return failWith(refusal);
+    }
 
     static std::atomic<unsigned> sequence{0};
     std::string temp;
@@ -178,8 +228,16 @@ inline bool replaceFileContent(const char* path, const ContentWriter& writeConte
     }
     if (fd < 0)
         return failWith(error);
-    if (exists)
+    if (exists) {
+        // The mode after the owner: a change of owner clears set-id bits.
+        error = keepOwnership(fd, old);
+        if (error != 0) {
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return failWith(error);
+        }
         (void)::fchmod(fd, old.st_mode & 07777);
+    }
     error = 0;
     bool ok = false;
     try {

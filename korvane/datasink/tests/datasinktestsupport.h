@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cerrno>
 #include <ostream>
 
 namespace datasinktest {
@@ -108,6 +109,7 @@ protected:
         }
         if (m_cutShort && len > 1)
             QFile::writeData(data, len / 2);
+        errno = ENOSPC;
         return -1;
     }
 

@@ -473,8 +473,12 @@ TEST_F(DataLogDlgTest, EachReceiveErrorStopsFirstThenLogsOnce)
         ASSERT_GE(lines.size(), 2);
         EXPECT_TRUE(lines.at(lines.size() - 2).startsWith(QStringLiteral("Stopping data log at ")))
             << lines.join(QLatin1Char('|')).toStdString();
-        EXPECT_EQ(lines.last(), QLatin1String(c.error));
-        EXPECT_EQ(lines.count(QLatin1String(c.error)), 1);
+        // A failed write names the file and why.
+        const QString said = c.toFile ? QStringLiteral("%1 The data log '%2' could not be written: the disk is full.")
+                                            .arg(QLatin1String(c.error), file(QStringLiteral("x.csv")))
+                                      : QLatin1String(c.error);
+        EXPECT_EQ(lines.last(), said);
+        EXPECT_EQ(lines.count(said), 1);
         EXPECT_EQ(events->stopped, 1);
         EXPECT_TRUE(dlg->pb_start->isEnabled());
     }
@@ -695,7 +699,9 @@ TEST_F(DataLogDlgTest, AFullDiskStopsTheRecordingOnceAndKeepsTheLinesWritten)
             publisher.send(kPav, 1e-3 * (s + 1), 0.5 + s);
         EXPECT_FALSE(dlg->isCapturing());
         const QStringList errors = trace.take(Tracer::Error);
-        EXPECT_EQ(errors, QStringList{QStringLiteral("Cannot write data telegram to log file.")});
+        EXPECT_EQ(errors, QStringList{QStringLiteral("Cannot write data telegram to log file. The data log '%1' could "
+                                                     "not be written: the disk is full.")
+                                          .arg(path)});
         const QStringList lines = readLines(path);
         ASSERT_EQ(lines.size(), 4);
         for (int i = 0; i < 4; ++i) {
@@ -716,7 +722,9 @@ TEST_F(DataLogDlgTest, AFullDiskStopsTheRecordingOnceAndKeepsTheLinesWritten)
     publisher.send(kPav, 1e-3, 0.0);
     publisher.send(kPav, 1e-3, 1.5);
     EXPECT_FALSE(dlg->isCapturing());
-    EXPECT_EQ(trace.take(Tracer::Error), QStringList{QStringLiteral("Cannot write data telegram to log file.")});
+    EXPECT_EQ(trace.take(Tracer::Error), QStringList{QStringLiteral("Cannot write data telegram to log file. The data "
+                                                                    "log '/dev/full' could not be written: the disk "
+                                                                    "is full.")});
     EXPECT_EQ(events->stopped, 3);
 }
 

@@ -276,7 +276,9 @@ TEST(DataLogFileWrite, TheFullDeviceRefusesTheFirstLine)
     ASSERT_TRUE(file.open(QStringLiteral("/dev/full"), QString(), 1.0, QDateTime::currentDateTime(),
                           QVector<bool>(8, true)));
     EXPECT_TRUE(file.add(1, 500, 0)) << "nothing to write yet";
+    EXPECT_TRUE(file.writeFailure().isEmpty());
     EXPECT_FALSE(file.add(1, 1500, 0));
+    EXPECT_EQ(file.writeFailure(), QStringLiteral("The data log '/dev/full' could not be written: the disk is full."));
     EXPECT_TRUE(file.close());
 }
 

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -61,12 +62,49 @@ TEST_F(Door, ReadRefusesWhatIsNoWholeRegularFile)
         EXPECT_EQ(failure.reason, QLatin1String(c.reason));
         EXPECT_EQ(failure.path, c.path);
         EXPECT_TRUE(bytes.isEmpty());
+        // The look-only check says what the reader would say.
+        filedoor::Failure looked;
+        EXPECT_FALSE(filedoor::canRead(c.path, 1024, &looked)) << c.reason;
+        EXPECT_EQ(looked.reason, QLatin1String(c.reason));
+        EXPECT_EQ(looked.path, c.path);
     }
     filedoor::Failure failure;
     failure.path = at("big");
     failure.reason = QStringLiteral("it is empty");
     EXPECT_EQ(failure.message(QStringLiteral("The file")),
               QStringLiteral("The file '%1': it is empty.").arg(QDir::toNativeSeparators(at("big"))));
+    EXPECT_EQ(failure.message(QStringLiteral("The project"), QStringLiteral("was not loaded")),
+              QStringLiteral("The project '%1' was not loaded: it is empty.").arg(QDir::toNativeSeparators(at("big"))));
+    EXPECT_EQ(filedoor::keptAsideSentence(at("big.unreadable-1")),
+              QStringLiteral("It was kept as '%1'.").arg(QDir::toNativeSeparators(at("big.unreadable-1"))));
+    EXPECT_EQ(filedoor::keptAsideSentence(QString()), QStringLiteral("It is left as it is and not overwritten at exit."));
+}
+
+// The look-only check takes what the reader takes, and asks for reading
+// permission: a file its user may not read is refused (root reads any,
+// so that user is nobody, in a child process).
+TEST_F(Door, TheLookOnlyCheckTakesWhatTheReaderTakesAndAsksForReading)
+{
+    put(at("a"), "abc");
+    put(at("empty"), QByteArray());
+    EXPECT_TRUE(filedoor::canRead(at("a"), 3, nullptr));
+    EXPECT_TRUE(filedoor::canRead(at("empty"), 3, nullptr, true));
+    put(at("secret"), "abc");
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(at("secret")).constData(), 0600), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(at("a")).constData(), 0644), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        filedoor::Failure failure;
+        const bool refused = !filedoor::canRead(at("secret"), 3, &failure) && failure.reason == QStringLiteral("permission denied");
+        ::_exit(refused && filedoor::canRead(at("a"), 3, nullptr) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit " << WEXITSTATUS(status);
 }
 
 TEST_F(Door, ReadTakesAWholeFileAndAnEmptyOneWhenAsked)

@@ -13,7 +13,11 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <cstring>
 
+#include <functional>
+
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,4 +97,151 @@ TEST(SaveFile, AFolderThatTakesNoNewFileIsNamedAndTheFileNotWrittenInto)
     EXPECT_TRUE(hostilefs::contentOf(oldFile) == old) << "the old file was written into";
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1);
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+}
+
+namespace {
+
+struct Attributes {
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+    nlink_t links = 0;
+};
+
+Attributes attributesOf(const std::string& path)
+{
+    struct stat st = {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    return {mode_t(st.st_mode & 07777), st.st_uid, st.st_gid, st.st_nlink};
+}
+
+// Runs body as another user (nobody, in group 2000 besides its own) in a
+// child process; its exit code, or -1 when the user could not be taken.
+int asGroupMember(const std::function<bool()>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const gid_t groups[] = {2000};
+        if (::setgroups(1, groups) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        ::_exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status) == 3 ? -1 : WEXITSTATUS(status);
+}
+
+} // namespace
+
+// A save changes the content only: the mode, the group and (for root) the
+// owner stay, a link stays a link, and what a new file in its place would
+// change (other hard links, a read-only mark) is refused with the reason,
+// the old file as it was.
+TEST(SaveFile, ASaveChangesTheContentOnly)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving files to other users and groups needs root";
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const std::string root = QFile::encodeName(dir.path()).toStdString();
+    const std::string old(300, 'o');
+    const QByteArray content(500, 'n');
+    struct Case {
+        const char* name;
+        // Makes the file (at root + "/" + name) and answers the path to save.
+        std::function<std::string(const std::string& file)> make;
+        const char* reason;   // null: saved
+        Attributes expected;  // of the file, after the save
+    } cases[] = {
+        {"shared.ini",
+         [](const std::string& f) {
+             return ::chown(f.c_str(), 1234, 2000) == 0 && ::chmod(f.c_str(), 0660) == 0 ? f : std::string();
+         },
+         nullptr, {0660, 1234, 2000, 1}},
+        {"setgid.ini",
+         [](const std::string& f) {
+             return ::chown(f.c_str(), 1234, 2000) == 0 && ::chmod(f.c_str(), 02664) == 0 ? f : std::string();
+         },
+         nullptr, {02664, 1234, 2000, 1}},
+        {"linked.ini",
+         [&](const std::string& f) { return ::link(f.c_str(), (root + "/other-name.ini").c_str()) == 0 ? f : std::string(); },
+         "it has several hard links, which a save would split", {0644, 0, 0, 2}},
+        {"readonly.ini", [](const std::string& f) { return ::chmod(f.c_str(), 0444) == 0 ? f : std::string(); },
+         "it is read-only", {0444, 0, 0, 1}},
+        {"elsewhere.ini",
+         [&](const std::string& f) {
+             const std::string folder = root + "/link-folder";
+             return ::mkdir(folder.c_str(), 0755) == 0 && ::chmod(f.c_str(), 0600) == 0
+                         && ::symlink("../elsewhere.ini", (folder + "/via-link.ini").c_str()) == 0
+                      ? folder + "/via-link.ini"
+                      : std::string();
+         },
+         nullptr, {0600, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = root + "/" + c.name;
+        ASSERT_TRUE(hostilefs::writeWhole(file, old));
+        ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+        const std::string saved = c.make(file);
+        ASSERT_FALSE(saved.empty()) << std::strerror(errno);
+        const QString path = QFile::decodeName(saved.c_str());
+        filedoor::Failure failure;
+        const bool ok = filedoor::writeFile(path, content, &failure);
+        EXPECT_EQ(ok, c.reason == nullptr);
+        EXPECT_EQ(failure.reason.toStdString(), c.reason ? c.reason : "");
+        if (c.reason) {
+            EXPECT_EQ(failure.message(QStringLiteral("Not saved")), QStringLiteral("Not saved '%1': %2.").arg(path, c.reason));
+        }
+        EXPECT_EQ(hostilefs::contentOf(file), c.reason ? old : content.toStdString());
+        const Attributes a = attributesOf(file);
+        EXPECT_EQ(a.mode, c.expected.mode);
+        EXPECT_EQ(a.owner, c.expected.owner);
+        EXPECT_EQ(a.group, c.expected.group);
+        EXPECT_EQ(a.links, c.expected.links);
+        struct stat st = {};
+        ASSERT_EQ(::lstat(saved.c_str(), &st), 0);
+        EXPECT_EQ(S_ISLNK(st.st_mode), saved != file) << "a link stays a link";
+    }
+    EXPECT_EQ(hostilefs::contentOf(root + "/other-name.ini"), old) << "the other name of the linked file";
+    // Nothing but what the cases made: no temporary file stays.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 6);
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("link-folder"))).entryList(QDir::Files | QDir::Hidden | QDir::System).size(),
+              1);
+}
+
+// A member of the file's group saves a shared file (0660, group 2000) that
+// another user owns: the group and the mode stay, so the others can still
+// write it; a read-only file is refused for that user too.
+TEST(SaveFile, AGroupMemberSavesASharedFileAndTheGroupKeepsIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "taking another user and group needs root";
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const std::string shared = QFile::encodeName(dir.filePath(QStringLiteral("shared.ini"))).toStdString();
+    const std::string readOnly = QFile::encodeName(dir.filePath(QStringLiteral("readonly.ini"))).toStdString();
+    for (const std::string& f : {shared, readOnly}) {
+        ASSERT_TRUE(hostilefs::writeWhole(f, "old"));
+        ASSERT_EQ(::chown(f.c_str(), 1234, 2000), 0);
+    }
+    ASSERT_EQ(::chmod(shared.c_str(), 0660), 0);
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0440), 0);
+    const int outcome = asGroupMember([&] {
+        filedoor::Failure saved, refused;
+        return filedoor::writeFile(QFile::decodeName(shared.c_str()), "new", &saved)
+            && !filedoor::writeFile(QFile::decodeName(readOnly.c_str()), "new", &refused)
+            && refused.reason == QStringLiteral("it is read-only");
+    });
+    if (outcome < 0)
+        GTEST_SKIP() << "no other user could be taken";
+    EXPECT_EQ(outcome, 0);
+    EXPECT_EQ(hostilefs::contentOf(shared), "new");
+    EXPECT_EQ(hostilefs::contentOf(readOnly), "old");
+    const Attributes a = attributesOf(shared);
+    EXPECT_EQ(a.mode, 0660u);
+    EXPECT_EQ(a.group, 2000u);
+    EXPECT_EQ(a.owner, 65534u) << "a new file is the saver's";
 }

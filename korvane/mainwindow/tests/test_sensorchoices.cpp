@@ -901,7 +901,7 @@ TEST_F(SensorChoicesTest, AFirmwareUpdateThatFailsToStartLeavesTheMainWindowIdle
         ASSERT_EQ(stopped.count(), round + 1);
         QCoreApplication::processEvents();
         // Refused before anything reaches the sensor.
-        EXPECT_EQ(firmware->l_updatestatus->text(), QStringLiteral("Cannot open firmware file '%1': it does not exist.")
+        EXPECT_EQ(firmware->l_updatestatus->text(), QStringLiteral("Firmware file does not exist. The file is '%1'.")
                                                         .arg(m_dir.filePath(QStringLiteral("missing.vku"))));
         if (builds) {
             EXPECT_EQ(firmware->runView().firmware, builds) << "the sensor keeps the builds it had";

@@ -443,14 +443,18 @@ TEST_F(FirmwareFlashTest, FilesThatCannotBeSentAreRefusedBeforeTheRun)
         QString file;
         QString message;
     } cases[] = {{m_dir.filePath(QStringLiteral("missing.vku")),
-                  QStringLiteral("Cannot open firmware file '%1': it does not exist.")
+                  QStringLiteral("Firmware file does not exist. The file is '%1'.")
                       .arg(m_dir.filePath(QStringLiteral("missing.vku")))},
                  {file("empty.vku", QByteArray()),
-                  QStringLiteral("Cannot open firmware file '%1': it is empty.").arg(m_dir.filePath(QStringLiteral("empty.vku")))},
+                  QStringLiteral("Firmware file seems to be empty. The file is '%1'.")
+                      .arg(m_dir.filePath(QStringLiteral("empty.vku")))},
                  {big.fileName(),
-                  QStringLiteral("Cannot open firmware file '%1': it is larger than the limit of 64 MB.").arg(big.fileName())},
-                 {fifo, QStringLiteral("Cannot open firmware file '%1': it is no regular file.").arg(fifo)},
-                 {folder, QStringLiteral("Cannot open firmware file '%1': it is a folder.").arg(folder)}};
+                  QStringLiteral("Firmware file appears to be too large. Limit is 64 MB. The file is '%1'.")
+                      .arg(big.fileName())},
+                 {fifo, QStringLiteral("Cannot open firmware file. The file '%1' cannot be read: it is no regular file.")
+                            .arg(fifo)},
+                 {folder,
+                  QStringLiteral("Cannot open firmware file. The file '%1' cannot be read: it is a folder.").arg(folder)}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message.toStdString());
         const QString firmware = dlg->l_sensorfirmware->text();

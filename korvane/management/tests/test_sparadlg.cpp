@@ -510,7 +510,14 @@ TEST_F(SParaDlgTest, S2PLoadDerivesThePowerLimits)
     dlg->pb_load->click();
     EXPECT_TRUE(errors().contains(QStringLiteral("Cannot read s2p file content.")));
     EXPECT_EQ(dlg->le_freq->text(), QStringLiteral("2 Points, 1 GHz - 2 GHz"));
-    EXPECT_EQ(prompter.asked.last().text, QStringLiteral("Cannot read s2p file content."));
+    // The box names the file and the library's reason, not only that it failed.
+    const QString box = prompter.asked.last().text;
+    EXPECT_TRUE(box.startsWith(QStringLiteral("Cannot read s2p file content.\n\nCannot load s2p file '%1': the "
+                                              "calculation library refused it (error #")
+                                   .arg(bad)))
+        << box.toStdString();
+    EXPECT_TRUE(box.endsWith(QStringLiteral(").")) && !box.endsWith(QStringLiteral(": ).")) && !box.contains(QStringLiteral("..")))
+        << box.toStdString();
 
     // A FIFO is refused at once; the box names it and why.
     const QString fifo = m_dir.filePath(QStringLiteral("fifo.s2p"));

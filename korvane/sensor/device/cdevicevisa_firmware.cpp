@@ -8,6 +8,7 @@
 #include "foundation/tracer.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 namespace {
 
@@ -42,8 +43,11 @@ bool CDeviceVisa::StartFirmwareUpdate(const QString& file, bool anyDevice)
     // still refused.
     QByteArray image;
     filedoor::Failure failure;
-    if (!filedoor::readFile(file, kMaxFirmwareFileSize, &image, &failure))
-        return Tracer::traceError(failure.message(tr("Cannot open firmware file")));
+    if (!filedoor::readFile(file, kMaxFirmwareFileSize, &image, &failure, true))
+        return Tracer::traceError(firmwareOpenRefusal(failure));
+    if (image.isEmpty())
+        return Tracer::traceError(tr("Firmware file seems to be empty.") + QLatin1Char(' ')
+                                  + tr("The file is '%1'.").arg(QDir::toNativeSeparators(file)));
     const QByteArray block = definiteLengthBlock("SYST:FWUP ", image);
 
     m_visa.setTimeout(1000);

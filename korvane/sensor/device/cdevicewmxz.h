@@ -21,6 +21,9 @@
 #include <mutex>
 
 class CSQMStatus;
+namespace filedoor {
+struct Failure;
+}
 class SensorBackend;
 class VisaDevice;
 
@@ -294,10 +297,14 @@ public:
                      const CPrecisionTimer& timer);
     int AbortTrace();
     virtual bool StartFirmwareUpdate(const QString& file, bool anyDevice);
-    // Why the firmware file at path cannot be sent, without opening it (a
-    // FIFO would block): missing, no regular file, empty or larger than
-    // maxBytes. Empty when it can.
+    // Why the firmware file at path cannot be sent, looked at without
+    // reading it (a FIFO would block), in the order and the words of the
+    // update's own checks, the file named beside them: missing, larger than
+    // maxBytes, not readable (no regular file, not permitted), empty. Empty
+    // when it can.
     static QString firmwareFileRefusal(const QString& path, qint64 maxBytes);
+    // "Cannot open firmware file." with the file and why.
+    static QString firmwareOpenRefusal(const filedoor::Failure& failure);
     virtual bool GetFirmwareUpdState(bool* running, int* progress, QString* text);
     bool AbortFirmwareUpdate();
     bool CleanupFirmwareUpdate();

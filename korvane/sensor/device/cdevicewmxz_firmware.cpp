@@ -9,6 +9,7 @@
 #include "foundation/tracer.h"
 #include "wmxcontrol2/wmxcontrol2.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -55,22 +56,25 @@ bool CDeviceWmxZ::simulatedFirmwareState(bool* running, int* progress, QString* 
 
 QString CDeviceWmxZ::firmwareFileRefusal(const QString& path, qint64 maxBytes)
 {
-    // What is there, links followed, looked at without opening it.
-    filedoor::Failure failure;
-    if (!filedoor::canWrite(path, &failure))
-        return failure.message(tr("Cannot open firmware file"));
     // Every refusal names the file: the list of recent files may hold several.
+    const QString named = QLatin1Char(' ') + tr("The file is '%1'.").arg(QDir::toNativeSeparators(path));
+    // Links followed; looked at without reading it.
     const QFileInfo info(path);
-    failure.path = path;
     if (!info.exists())
-        failure.reason = tr("it does not exist");
-    else if (info.size() == 0)
-        failure.reason = tr("it is empty");
-    else if (info.size() > maxBytes)
-        failure.reason = tr("it is larger than the limit of %1 MB").arg(maxBytes >> 20);
-    else
-        return QString();
-    return failure.message(tr("Cannot open firmware file"));
+        return tr("Firmware file does not exist.") + named;
+    if (info.isFile() && info.size() > maxBytes)
+        return tr("Firmware file appears to be too large. Limit is %1 MB.").arg(maxBytes >> 20) + named;
+    filedoor::Failure failure;
+    if (!filedoor::canRead(path, maxBytes, &failure, true))
+        return firmwareOpenRefusal(failure);
+    if (info.size() == 0)
+        return tr("Firmware file seems to be empty.") + named;
+    return QString();
+}
+
+QString CDeviceWmxZ::firmwareOpenRefusal(const filedoor::Failure& failure)
+{
+    return tr("Cannot open firmware file.") + QLatin1Char(' ') + failure.message(tr("The file"), tr("cannot be read"));
 }
 
 bool CDeviceWmxZ::StartFirmwareUpdate(const QString& file, bool anyDevice)
@@ -84,7 +88,7 @@ bool CDeviceWmxZ::StartFirmwareUpdate(const QString& file, bool anyDevice)
         return simulatedFirmwareStart();
     if (m_fwUpdateHandle != 0)
         return Tracer::traceError(tr("Firmware update already in progress."));
-    // The driver opens the file itself and would wait on a FIFO.
+    // The driver opens the file itself: it is looked at for reading first.
     const QString refusal = firmwareFileRefusal(file, filedoor::kFirmwareMax);
     if (!refusal.isEmpty())
         return Tracer::traceError(refusal);

@@ -2,6 +2,7 @@
 // picture folder, the PNG file written in one piece, the printed page's
 // frame; and the numbered channels' extra commands of the debug options.
 #include "foundation/tracer.h"
+#include "foundation/uiprompter.h"
 #include "windowbase/debugoptions.h"
 #include "windowbase/printoutpage.h"
 #include "windowbase/windowexport.h"
@@ -127,3 +128,39 @@ TEST(DebugOptions, NumberedChannelsGetTheirExtraCommands)
 }
 
 } // namespace
+
+// A printout to a PDF file that cannot be made is said, in a box and the
+// log, naming the file and why; one that can be made says nothing.
+TEST_F(PictureFolderTest, APrintoutThatFailsIsSaidNamingItsFile)
+{
+    ScriptedUiPrompter prompter;
+    const QString missing = home.filePath(QStringLiteral("no-such-folder/page.pdf"));
+    const QString good = home.filePath(QStringLiteral("page.pdf"));
+    const struct {
+        QString file;
+        QString said;   // empty: nothing said, a PDF made
+    } cases[] = {
+        {missing, QStringLiteral("Cannot print to the file '%1': its folder does not exist.").arg(missing)},
+        {good, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        prompter.asked.clear();
+        prompter.printAnswers << c.file;
+        kvntest::TraceLines trace;
+        windowexport::print(nullptr, [](PrintoutPage& page) { page.title(QStringLiteral("Title"), QString()); });
+        const QStringList errors = trace.take(Tracer::Error);
+        if (c.said.isEmpty()) {
+            EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+            EXPECT_EQ(prompter.asked.size(), 1) << "the print dialog only";
+            QFile pdf(c.file);
+            ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(pdf.read(4) == "%PDF");
+        } else {
+            EXPECT_EQ(errors, QStringList{c.said});
+            ASSERT_EQ(prompter.asked.size(), 2);
+            EXPECT_EQ(prompter.asked.at(1).icon, int(QMessageBox::Critical));
+            EXPECT_EQ(prompter.asked.at(1).text, c.said);
+        }
+    }
+}

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <kvn_common/fileread.h>
+#include <kvn_common/filestore.h>
 
 namespace kvnreg {
 
@@ -252,20 +253,13 @@ bool RegistryStore::store(const RegistryData& data)
             if (p == dir.size() || dir[p] == '/')
                 ::mkdir(dir.substr(0, p).c_str(), 0755);
     }
-    std::string tmp = m_path + ".tmp" + std::to_string(::getpid());
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) {
-        m_lastError = "cannot write " + tmp + ": " + std::strerror(errno);
-        return false;
-    }
-    std::string text = serialize(data);
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = (std::fflush(f) == 0) && ok;
-    ok = (::fsync(::fileno(f)) == 0) && ok;
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok || std::rename(tmp.c_str(), m_path.c_str()) != 0) {
-        m_lastError = "cannot write " + m_path + ": " + std::strerror(errno);
-        std::remove(tmp.c_str());
+    // The program's one writer: a link stays a link, the mode and group
+    // stay, and a failure keeps the old file.
+    const std::string text = serialize(data);
+    if (!kvn::replaceFileContent(m_path.c_str(), text)) {
+        const int error = errno;
+        m_lastError = "cannot write " + m_path + ": "
+                    + (error != 0 ? std::string(std::strerror(error)) : std::string("the content could not be made"));
         return false;
     }
     return true;

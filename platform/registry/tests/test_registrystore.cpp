@@ -205,3 +205,38 @@ TEST_F(RegistryStoreTest, NoRegularFileOrTooLargeIsRefusedAtOnce)
     ASSERT_EQ(::stat(m_path.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, off_t(3) << 30);
 }
+
+// A registry kept elsewhere and linked in (a dotfile repository) stays a
+// link: its target gets the new content and keeps its mode and group.
+TEST_F(RegistryStoreTest, AStoreThroughALinkKeepsTheLinkModeAndGroup)
+{
+    const std::string elsewhere = m_dir + "/elsewhere";
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0755), 0);
+    const std::string target = elsewhere + "/registry.ini";
+    std::ofstream(target, std::ios::binary) << "[HKEY_LOCAL_MACHINE\\Software\\Velda&Kornish\\WmxDll]\nOld=dword:1\n";
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(target.c_str(), 0, 2000), 0);
+    }
+    ASSERT_EQ(::mkdir((m_dir + "/sub").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("../elsewhere/registry.ini", m_path.c_str()), 0);
+
+    RegistryStore store(m_path);
+    ASSERT_TRUE(store.writeDword(Root::LocalMachine, kKey, "New", 2)) << store.lastError();
+    struct stat link = {}, st = {};
+    ASSERT_EQ(::lstat(m_path.c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(st.st_gid, 2000u);
+    }
+    uint32_t v = 0;
+    EXPECT_TRUE(RegistryStore(target).readDword(Root::LocalMachine, kKey, "New", v));
+    EXPECT_EQ(v, 2u);
+    EXPECT_TRUE(store.readDword(Root::LocalMachine, kKey, "Old", v));
+    EXPECT_EQ(v, 1u);
+    // Nothing but the link and the target: no temporary file stays.
+    EXPECT_EQ(std::system(("test \"$(ls -A '" + elsewhere + "')\" = registry.ini").c_str()), 0);
+}

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using Clock = std::chrono::steady_clock;
@@ -869,26 +871,42 @@ WmxStatus WmxSetNotifyCallbackDeviceChanged(WmxDeviceCallback callback, void* us
     return 0;
 }
 
-WmxStatus WmxUpdateOpen(const char* resource, const char* file, WmxHandle* update)
+// A readable regular file named "*.wmx". Opened without blocking (a FIFO
+// would wait for a writer) and closed at once: the update reads it later.
+static bool isUpdateFile(const char* file)
 {
-    Driver& d = drv();
-    std::lock_guard<std::mutex> lock(d.m);
-    if (!update)
-        return WMX_ERROR_INVALID_ARGUMENT;
-    *update = 0;
-    if (!d.openCount)
-        return WMX_ERROR_NOT_OPEN;
-    if (findDevice(d, resource) < 0)
-        return WMX_ERROR_NO_SENSOR;
     const size_t len = file ? std::strlen(file) : 0;
-    FILE* f = len > 4 ? std::fopen(file, "rb") : nullptr;
-    if (!f)
-        return WMX_ERROR_FILE;
-    std::fclose(f);
+    if (len <= 4)
+        return false;
     std::string ext(file + len - 4);
     for (char& c : ext)
         c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     if (ext != ".wmx")
+        return false;
+    const int fd = ::open(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    return regular;
+}
+
+WmxStatus WmxUpdateOpen(const char* resource, const char* file, WmxHandle* update)
+{
+    if (!update)
+        return WMX_ERROR_INVALID_ARGUMENT;
+    *update = 0;
+    // Looked at before the lock: a slow file system must not hold every
+    // other call of the driver.
+    const bool fileUsable = isUpdateFile(file);
+    Driver& d = drv();
+    std::lock_guard<std::mutex> lock(d.m);
+    if (!d.openCount)
+        return WMX_ERROR_NOT_OPEN;
+    if (findDevice(d, resource) < 0)
+        return WMX_ERROR_NO_SENSOR;
+    if (!fileUsable)
         return WMX_ERROR_FILE;
     Update u;
     u.start = Clock::now();

@@ -17,6 +17,7 @@
 
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -382,4 +383,35 @@ TEST_F(DriverTest, AnOpenRightAfterTheLastCloseNeitherHangsTheCloseNorLosesTheDr
     ASSERT_EQ(WmxSendCommand(h, "*IDN?", 0), 0);
     EXPECT_TRUE(waitFor("string Velda&Kornish,WMX-Z11,101234,01.20"));
     WmxCloseSensor(h);
+}
+
+// What is no readable update file is refused at once: a FIFO without a
+// writer never blocks the call (nor the driver's other calls).
+TEST_F(DriverTest, AnUpdateFileThatIsNoReadableFileIsRefusedAtOnce)
+{
+    char dir[] = "/tmp/kvn-fwdir-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string root = dir;
+    const std::string fifo = root + "/fifo.wmx", folder = root + "/folder.wmx", other = root + "/image.bin",
+                      good = root + "/UPDATE.WMX";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    for (const std::string& file : {other, good}) {
+        FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    const struct {
+        std::string file;
+        WmxStatus expected;
+    } cases[] = {{fifo, WMX_ERROR_FILE}, {folder, WMX_ERROR_FILE}, {other, WMX_ERROR_FILE}, {good, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        WmxHandle u = 0;
+        EXPECT_EQ(WmxUpdateOpen("USB::0x1f2e::0x000c::101234", c.file.c_str(), &u), c.expected);
+        EXPECT_EQ(u != 0, c.expected == 0);
+        if (u)
+            WmxUpdateClose(&u);
+    }
+    std::system(("rm -rf '" + root + "'").c_str());
 }

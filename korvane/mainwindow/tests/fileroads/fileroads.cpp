@@ -457,7 +457,6 @@ struct Pending {
     const char* waitsFor;
 };
 
-constexpr char kSaveContentOnly[] = "saves that change the content only (branch door-save)";
 constexpr char kColorsKeepKeys[] = "colors.ini written back with the keys it held, as the previous release did "
                                    "(found by this census; no branch yet)";
 constexpr char kColorsWhole[] = "colors.ini at start judged whole as a loaded colour set is: a cut one turns the "
@@ -466,23 +465,8 @@ constexpr char kColorsWhole[] = "colors.ini at start judged whole as a loaded co
 const Pending kPending[] = {
     {"ColorsIniAtStartAndExit", Case::Cut, kColorsWhole},
     {"ColorsIniAtStartAndExit", Case::CutAtLineEnd, kColorsWhole},
-    // Mode, group and links kept; no file without write permission replaced.
-    {"SettingsIniAtStartAndExit", Case::GroupShared, kSaveContentOnly},
-    {"SettingsIniAtStartAndExit", Case::HardLink, kSaveContentOnly},
-    {"SettingsIniAtStartAndExit", Case::ReadOnlyFile, kSaveContentOnly},
-    {"ColorsIniAtStartAndExit", Case::GroupShared, kSaveContentOnly},
-    {"ColorsIniAtStartAndExit", Case::HardLink, kSaveContentOnly},
-    {"ColorsIniAtStartAndExit", Case::ReadOnlyFile, kSaveContentOnly},
-    {"SaveProjectAs", Case::GroupShared, kSaveContentOnly},
-    {"SaveProjectAs", Case::HardLink, kSaveContentOnly},
-    {"SaveProjectAs", Case::ReadOnlyFile, kSaveContentOnly},
-    {"ColorSetSaveAs", Case::GroupShared, kSaveContentOnly},
-    {"ColorSetSaveAs", Case::HardLink, kSaveContentOnly},
-    {"ColorSetSaveAs", Case::ReadOnlyFile, kSaveContentOnly},
     {"ColorsIniAtStartAndExit", Case::Latin1, kColorsKeepKeys},
     {"ColorsIniAtStartAndExit", Case::UnknownKeys, kColorsKeepKeys},
-    // The legacy firmware file checked for reading.
-    {"FirmwareFile", Case::Unreadable, kSaveContentOnly},
 };
 
 // KVN_FILEROAD_PENDING=run runs them all the same, to see which pass.
@@ -622,6 +606,10 @@ bool ownFault(Case c)
     switch (c) {
     case Case::DanglingLink:
     case Case::Unreadable:
+    case Case::LinkElsewhere:
+    case Case::HardLink:
+    case Case::GroupShared:
+    case Case::ReadOnlyFile:
     case Case::TempFolderMissing:
     case Case::TempFolderFull:
     case Case::FaultRead:
@@ -717,7 +705,8 @@ TEST_P(FileRoadCensus, Cell)
     // or refused with a reason; either way its name, inode and mode stay.
     const bool eitherWay = (road.eitherWay && road.eitherWay(c)) || c == Case::HardLink || c == Case::ReadOnlyFile;
     if (eitherWay)
-        taken = !run.said({refusal, QDir::toNativeSeparators(target)});
+        taken = !run.said({refusal, QDir::toNativeSeparators(target)})
+            && !run.said({road.writeRefusal, QDir::toNativeSeparators(target)});
     if (taken) {
         EXPECT_FALSE(run.said({refusal})) << run.output.toStdString();
         if (road.newOnGood)
@@ -739,8 +728,10 @@ TEST_P(FileRoadCensus, Cell)
                            << "\nwanted a refusal naming one of: " << missing.join(QLatin1Char(' ')).toStdString();
     } else {
         const QString reason = eitherWay ? QString() : road.reason ? road.reason(c) : reasonFor(c);
-        EXPECT_TRUE(run.said({refusal, QDir::toNativeSeparators(target), reason}))
-            << "told: " << run.told.join(QLatin1Char('\n')).toStdString() << "\nwanted: " << refusal.toStdString()
+        // A file refused either way may be refused when it is written.
+        const QString said = eitherWay && !run.said({refusal, QDir::toNativeSeparators(target)}) ? road.writeRefusal : refusal;
+        EXPECT_TRUE(run.said({said, QDir::toNativeSeparators(target), reason}))
+            << "told: " << run.told.join(QLatin1Char('\n')).toStdString() << "\nwanted: " << said.toStdString()
             << " ... " << reason.toStdString();
     }
     if (c == Case::HardLink || c == Case::ReadOnlyFile)
@@ -779,9 +770,10 @@ TEST_P(FileRoadCensus, Cell)
         EXPECT_EQ(statAfter.inode, statOf(other).inode) << "both names stay one file";
         EXPECT_EQ(statAfter.links, nlink_t(2));
         break;
-    case Case::GroupShared:
     case Case::ReadOnlyFile:
-        EXPECT_EQ(statAfter.inode, statBefore.inode) << "not replaced by another file";
+        EXPECT_EQ(statAfter.inode, statBefore.inode) << "written through or refused, not replaced by another file";
+        [[fallthrough]];
+    case Case::GroupShared:
         EXPECT_EQ(statAfter.mode, statBefore.mode) << "mode kept";
         EXPECT_EQ(statAfter.group, statBefore.group) << "group kept";
         break;

@@ -35,8 +35,14 @@ Road firmwareFile()
     r.good = [](const World&) { return QByteArray("firmware image\n"); };
     r.maxBytes = filedoor::kFirmwareMax;
     r.drive = Drive{{QStringLiteral("--WITH-FWUPDATE")}, {QStringLiteral("firmware %1")}};
-    r.refusal = QStringLiteral("Cannot open firmware file");
-    r.reason = [](Case c) { return c == Case::TooLarge ? QStringLiteral("it is larger than the limit of") : reasonFor(c); };
+    // The update's own words, the file named beside them.
+    r.refusal = QStringLiteral("The file");
+    r.reason = [](Case c) {
+        return c == Case::TooLarge     ? QStringLiteral("Firmware file appears to be too large. Limit is 512 MB.")
+             : c == Case::Empty        ? QStringLiteral("Firmware file seems to be empty.")
+             : c == Case::DanglingLink ? QStringLiteral("Firmware file does not exist.")
+                                       : reasonFor(c);
+    };
     // The window keeps its list of recent files in the settings.
     r.mayChange = [](const World& w) { return QStringList{inHome(w, w.settingsFile())}; };
     return r;

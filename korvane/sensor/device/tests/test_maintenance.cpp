@@ -284,11 +284,11 @@ TEST_F(MaintenanceScpiTest, FirmwareFileChecksComeBeforeAnyTraffic)
     };
     const Case cases[] = {
         {"fw.bin", "Invalid firmware file. Use only .vku files."},
-        {"missing.vku", "Cannot open firmware file '%1': it does not exist."},
-        {"big.vku", "Cannot open firmware file '%1': it is larger than the limit of 64 MB."},
-        {"dir.vku", "Cannot open firmware file '%1': it is a folder."},
-        {"fifo.vku", "Cannot open firmware file '%1': it is no regular file."},
-        {"empty.vku", "Cannot open firmware file '%1': it is empty."},
+        {"missing.vku", "Firmware file does not exist. The file is '%1'."},
+        {"big.vku", "Firmware file appears to be too large. Limit is 64 MB. The file is '%1'."},
+        {"dir.vku", "Cannot open firmware file. The file '%1' cannot be read: it is a folder."},
+        {"fifo.vku", "Cannot open firmware file. The file '%1' cannot be read: it is no regular file."},
+        {"empty.vku", "Firmware file seems to be empty. The file is '%1'."},
     };
     sensor->clearRecord();
     for (const Case& c : cases) {
@@ -609,9 +609,11 @@ TEST_F(MaintenanceDriverTest, DriverUpdateObjectFromStartToCleanup)
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     EXPECT_FALSE(d.StartFirmwareUpdate(m_dir.filePath(QStringLiteral("missing.wmx")), false));
     EXPECT_FALSE(d.StartFirmwareUpdate(fifo, false));
-    EXPECT_EQ(traces(), (QStringList{QStringLiteral("Cannot open firmware file '%1': it does not exist.")
+    EXPECT_EQ(traces(), (QStringList{QStringLiteral("Firmware file does not exist. The file is '%1'.")
                                          .arg(m_dir.filePath(QStringLiteral("missing.wmx"))),
-                                     QStringLiteral("Cannot open firmware file '%1': it is no regular file.").arg(fifo)}));
+                                     QStringLiteral("Cannot open firmware file. The file '%1' cannot be read: it is "
+                                                    "no regular file.")
+                                         .arg(fifo)}));
     // A start that the driver refuses is not traced; the caller reports it.
     EXPECT_FALSE(d.StartFirmwareUpdate(file.fileName(), true)) << "no sensor answers to '*' here";
     EXPECT_TRUE(traces().isEmpty());

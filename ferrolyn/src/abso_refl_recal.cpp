@@ -222,6 +222,8 @@ void recalibrateFormat2(const CTavendra& ws, CTavendra& target, const Inputs& in
 
 FerrolynDLLError run(const Variant& v, const char* absoFile, const char* reflFile, const char* reportPath)
 {
+    // The warning text tells why a measurement file was refused.
+    beginWarningCall();
     return guardedExport([&] {
         locale_restorer classicLocale;
         OperationLog log(v.logFile);

@@ -77,6 +77,15 @@ inline void beginWarningCall() noexcept
     warnings.clear();
 }
 
+// A call that could warn (or that starts with one, as every file-level
+// form starts with a load) refuses a missing argument: what an earlier call
+// said is gone all the same.
+inline FerrolynDLLError refuseMissingArgument() noexcept
+{
+    beginWarningCall();
+    return kMissingArgument;
+}
+
 // guardedExport for the exports that set texts of the working set: a call
 // that could warn, so a refusal of an earlier one never outlives it.
 template <class Body>

@@ -9,7 +9,6 @@ namespace {
 
 using ferrolyn::errc::argument_error;
 using ferrolyn::errc::no_error;
-using ferrolyn::kMissingArgument;
 
 // Loads inPath, runs operation and, with an outPath, stores the set there
 // in the loaded version; the first failing step's error is returned.
@@ -34,7 +33,7 @@ extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_patch(const char* sensorNam
                                                            const char* inPath, const char* outPath)
 {
     if (!inPath || !outPath)
-        return kMissingArgument;
+        return ferrolyn::refuseMissingArgument();
     return onDataSetFile(inPath, outPath, [&] {
         return FerrolynDLL_patch_buf(sensorName, stockNumber, serialNumber, markModified);
     });
@@ -45,7 +44,7 @@ extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_recal_s_para(const char* sp
                                                                   const char* inPath, const char* outPath)
 {
     if (!sparFile || !inPath || !outPath)
-        return kMissingArgument;
+        return ferrolyn::refuseMissingArgument();
     return onDataSetFile(inPath, outPath, [&] {
         return FerrolynDLL_recal_s_para_buf(sparFile, uncFile, calLab, calEng, nullptr, nullptr, nullptr, nullptr);
     });
@@ -55,7 +54,7 @@ extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_recal_misc(const char* misc
                                                                 const char* outPath, int32_t numbersOnly)
 {
     if (!miscFile || !inPath || !outPath)
-        return kMissingArgument;
+        return ferrolyn::refuseMissingArgument();
     return onDataSetFile(inPath, outPath, [&] { return FerrolynDLL_recal_misc_buf(miscFile, numbersOnly); });
 }
 
@@ -63,7 +62,7 @@ extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_recal_testpower(const float
                                                                      const char* outPath)
 {
     if (!inPath || !outPath)
-        return kMissingArgument;
+        return ferrolyn::refuseMissingArgument();
     return onDataSetFile(inPath, outPath, [&] { return FerrolynDLL_recal_testpower_buf(testPower); });
 }
 
@@ -71,7 +70,7 @@ extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_precalibrate(const char* pa
                                                                  const char* inPath, const char* outPath)
 {
     if (!path || !inPath || !outPath)
-        return kMissingArgument;
+        return ferrolyn::refuseMissingArgument();
     return onDataSetFile(inPath, outPath, [&] { return FerrolynDLL_precalibrate_buf(path, linFile); });
 }
 
@@ -79,6 +78,6 @@ extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_s_para_info(const char* inP
                                                                  int32_t count)
 {
     if (!inPath || !records || count < 0)
-        return kMissingArgument;
+        return ferrolyn::refuseMissingArgument();
     return onDataSetFile(inPath, nullptr, [&] { return FerrolynDLL_s_para_info_buf(records, count); });
 }

@@ -38,8 +38,10 @@ FerrolynDLLError loadWithNotes(Load&& load)
     });
     if (e.code == 107 && *CTavendra::LastXmlRefusal()) {
         try {
-            marlowan::writeDebugOutput(std::string("Calibration data set refused: properties text with ")
-                                       + CTavendra::LastXmlRefusal() + ".\n");
+            const std::string line =
+                std::string("Calibration data set refused: properties text with ") + CTavendra::LastXmlRefusal() + ".\n";
+            ferrolyn::moduleState().warnings << line;
+            marlowan::writeDebugOutput(line);
         } catch (...) {
         }
     }

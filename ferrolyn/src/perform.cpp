@@ -173,7 +173,7 @@ extern "C" FERROLYN_API FerrolynDLLError perform_generate_new(const char* sensor
 {
     using namespace ferrolyn;
     if (!path)
-        return kMissingArgument;
+        return refuseMissingArgument();
     char major = 'x';
     char minor = 'x';
     const FerrolynDLLError e = FerrolynDLL_generate_buf4(sensorName, nullptr, nullptr, &major, &minor);
@@ -188,7 +188,7 @@ extern "C" FERROLYN_API FerrolynDLLError perform_recalibration(const char* absoF
 {
     using namespace ferrolyn;
     if (!oldPath || !newPath)
-        return kMissingArgument;
+        return refuseMissingArgument();
     char major = 'x';
     char minor = 'x';
     FerrolynDLLError e = FerrolynDLL_load_buf3(oldPath, &major, &minor);

@@ -1,6 +1,7 @@
 #include "xml_meas_data_file.h"
 
 #include "measurement_kinds.h"
+#include "module_state.h"
 #include "sorrelby_library.h"
 
 #include <marlowan/debug_output.h>
@@ -12,15 +13,21 @@ namespace ferrolyn {
 
 namespace {
 
-// A refused file is named with its cause on the debugger output: the error
-// record carries only the code.
+// A refused file is named with its cause in the warning text and on the
+// debugger output: the error record carries only the code.
 void check(const SorrelbyEntryPoints& api, const FerrolynDLLError& e, const char* path)
 {
     if (e.code == FERROLYN_OK)
         return;
     const char* cause = api.refusal();
-    if (e.code == 107 && cause && *cause)
-        marlowan::writeDebugOutput(std::string(path ? path : "XML file") + ": " + cause + ".\n");
+    if (e.code == 107 && cause && *cause) {
+        try {
+            const std::string line = std::string(path ? path : "XML file") + ": " + cause + ".\n";
+            moduleState().warnings << line;
+            marlowan::writeDebugOutput(line);
+        } catch (...) {
+        }
+    }
     throw e;
 }
 

@@ -17,7 +17,7 @@ void CDlgMonitorFile::attachFileName(QString* fileName)
     m_fileName = fileName;
 }
 
-void CDlgMonitorFile::loadFields()
+void CDlgMonitorFile::loadForm()
 {
     if (m_fileName)
         le_filename->setText(*m_fileName);

@@ -14,7 +14,6 @@ public:
 
     // The monitor's file name; it must outlive the dialog.
     void attachFileName(QString* fileName);
-    void loadFields();
 
 signals:
     void settingsChanged();
@@ -23,7 +22,7 @@ public slots:
     void selectfile();
 
 protected:
-    void loadForm() override { loadFields(); }
+    void loadForm() override;
     void applyForm() override;
 
 private:

@@ -16,7 +16,7 @@ void CDlgServer::attachSettings(MonitorServerSettings* settings)
     m_settings = settings;
 }
 
-void CDlgServer::loadFields()
+void CDlgServer::loadForm()
 {
     if (!m_settings)
         return;

@@ -17,13 +17,12 @@ public:
 
     // The monitor's record; it must outlive the dialog.
     void attachSettings(MonitorServerSettings* settings);
-    void loadFields();
 
 signals:
     void settingsChanged();
 
 protected:
-    void loadForm() override { loadFields(); }
+    void loadForm() override;
     void applyForm() override;
 
 private:

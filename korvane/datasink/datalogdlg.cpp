@@ -3,6 +3,7 @@
 #include "datasink/datalogdlg.h"
 
 #include "displays/cwidgetlog.h"
+#include "foundation/singlelinetext.h"
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
 
@@ -114,6 +115,8 @@ void DataLogDlg::bindState()
     binding.check(cb_logfile, m_state.toFile);
     // The file's fields are for a recording to come that writes a file.
     const auto fileToCome = [this] { return m_state.toFile && !running; };
+    // A Tab or line break in a file name is a fault nobody can see.
+    keepToOneLine(le_filename);
     binding.custom(
         le_filename,
         [this] {

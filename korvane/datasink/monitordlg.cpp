@@ -158,7 +158,7 @@ void MonitorDlg::bindState()
         if (shownServerFields == pageShows)
             return false;
         shownServerFields = pageShows;
-        serverDlg->loadFields();
+        serverDlg->inForceChanged();
         return true;
     });
 }
@@ -512,7 +512,7 @@ void MonitorDlg::gui_filesettings()
 
 void MonitorDlg::gui_filesettingschanged()
 {
-    fileDlg->loadFields();
+    fileDlg->inForceChanged();
 }
 
 void MonitorDlg::gui_serversettings()
@@ -525,7 +525,7 @@ void MonitorDlg::gui_serversettings()
 
 void MonitorDlg::gui_serversettingschanged()
 {
-    serverDlg->loadFields();
+    serverDlg->inForceChanged();
 }
 
 void MonitorDlg::hideEvent(QHideEvent* event)

@@ -92,12 +92,7 @@ const char* const kSetNames[CColorRepository::SetCount] = {
     "V&K Standard", "V&K Dark", "Copper", "Chalk", "Beach", "User",
 };
 
-struct SharedState {
-    int colorSet = 0;
-    int brightness = 0;
-    double contrast = 0.0;
-    QMap<int, QColor> user;   // key: slot index + 1
-};
+using SharedState = CColorRepository::State;
 
 SharedState& shared()
 {
@@ -315,6 +310,10 @@ QString CColorRepository::colorSettingsPath()
 }
 
 void CColorRepository::resetSharedState() { shared() = SharedState(); }
+
+CColorRepository::State CColorRepository::sharedState() { return shared(); }
+
+void CColorRepository::setSharedState(const State& state) { shared() = state; }
 
 namespace {
 

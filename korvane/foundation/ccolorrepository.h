@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QMap>
 #include <QString>
 
 #include <memory>
@@ -20,6 +21,22 @@ public:
     enum { SlotCount = 50, UserSet = 5, SetCount = 6 };
 
     CColorRepository() = default;
+
+    // The whole shared state as one value: what a dialog that previews its
+    // changes on the repository restores when they are dropped.
+    struct State {
+        int colorSet = 0;
+        int brightness = 0;
+        double contrast = 0.0;
+        QMap<int, QColor> user;   // key: slot index + 1
+        bool operator==(const State& o) const
+        {
+            return colorSet == o.colorSet && brightness == o.brightness && contrast == o.contrast && user == o.user;
+        }
+        bool operator!=(const State& o) const { return !(*this == o); }
+    };
+    static State sharedState();
+    static void setSharedState(const State& state);
 
     void setPrintMode(bool on) { m_print = on; }
     bool printMode() const { return m_print; }

@@ -29,13 +29,14 @@ int contrastPercent(double contrast)
 } // namespace
 
 DlgColors::DlgColors(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
+    : FormDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
     , m_ui(new Ui_DlgColors)
     , m_mapper(new QSignalMapper(this))
 {
     kvnInitResources();
     m_ui->setupUi(this);
     m_userItem = m_ui->cbColorSet->count() - 1;
+    m_inForce = CColorRepository::sharedState();
 
     const int set = m_colors.colorSet();
     m_ui->cbColorSet->setCurrentIndex(set >= 0 && set < CColorRepository::UserSet ? set
@@ -285,6 +286,7 @@ void DlgColors::slot_color_changed(const QColor& color)
         m_colors.setColorSet(CColorRepository::UserSet);
     }
     m_colors.setUserColor(m_currentSlot, color);
+    changedUnapplied();
     refreshColors();
     showColorInFields(color);
 }
@@ -310,6 +312,7 @@ void DlgColors::slot_brightness(int value)
     if (m_ui->le_brightness->intValue() != value)
         withoutSignal(m_ui->le_brightness, [&] { m_ui->le_brightness->setVal(value); });
     m_colors.setBrightness(value);
+    changedUnapplied();
     refreshColors();
 }
 
@@ -325,6 +328,7 @@ void DlgColors::slot_contrast(int value)
     if (m_ui->le_contrast->intValue() != value)
         withoutSignal(m_ui->le_contrast, [&] { m_ui->le_contrast->setVal(value); });
     m_colors.setContrast(value / 100.0);
+    changedUnapplied();
     refreshColors();
 }
 
@@ -339,6 +343,7 @@ void DlgColors::slot_preset(int item)
 {
     m_colors.setColorSet(item >= 0 && item < CColorRepository::UserSet ? item : int(CColorRepository::UserSet));
     setFileButtonsEnabled(m_colors.colorSet() == CColorRepository::UserSet);
+    changedUnapplied();
     sel_color(m_currentSlot);
     refreshColors();
 }
@@ -350,9 +355,14 @@ void DlgColors::slot_load()
     if (file.isEmpty())
         return;
     filedoor::Failure failure;
-    if (!m_colors.loadColorSet(file, &failure))
+    if (!m_colors.loadColorSet(file, &failure)) {
         UiPrompter::current().warning(this, tr("Load color set"),
                                       failure.message(tr("The color set"), tr("was not loaded")));
+        return;
+    }
+    // Like any change: on the screen now, in force by Apply.
+    changedUnapplied();
+    showRepository();
 }
 
 void DlgColors::slot_saveas()
@@ -369,9 +379,52 @@ void DlgColors::slot_saveas()
 
 void DlgColors::slot_apply_colors()
 {
+    apply();
+}
+
+void DlgColors::applyForm()
+{
+    m_inForce = CColorRepository::sharedState();
+    m_unapplied = false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     emit colorsChanged();
     QApplication::restoreOverrideCursor();
+}
+
+void DlgColors::loadForm()
+{
+    if (m_unapplied) {
+        CColorRepository::setSharedState(m_inForce);
+        m_unapplied = false;
+        // Windows that painted a dropped colour paint again.
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w != this && w->isVisible())
+                w->update();
+        }
+    } else {
+        // Another road may have changed the colours meanwhile.
+        m_inForce = CColorRepository::sharedState();
+    }
+    showRepository();
+}
+
+void DlgColors::showRepository()
+{
+    const int set = m_colors.colorSet();
+    withoutSignal(m_ui->cbColorSet, [&] {
+        m_ui->cbColorSet->setCurrentIndex(set >= 0 && set < CColorRepository::UserSet ? set
+                                          : set == CColorRepository::UserSet            ? m_userItem
+                                                                                          : 0);
+    });
+    const int brightness = m_colors.brightness();
+    const int contrast = contrastPercent(m_colors.contrast());
+    withoutSignal(m_ui->le_brightness, [&] { m_ui->le_brightness->setVal(brightness); });
+    withoutSignal(m_ui->sb_brightness, [&] { m_ui->sb_brightness->setValue(brightness); });
+    withoutSignal(m_ui->le_contrast, [&] { m_ui->le_contrast->setVal(contrast); });
+    withoutSignal(m_ui->sb_contrast, [&] { m_ui->sb_contrast->setValue(contrast); });
+    setFileButtonsEnabled(set == CColorRepository::UserSet);
+    sel_color(m_currentSlot);
+    refreshColors();
 }
 
 void DlgColors::refreshColors()

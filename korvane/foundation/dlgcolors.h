@@ -2,8 +2,8 @@
 #define KVN_FOUNDATION_DLGCOLORS_H
 
 #include "foundation/ccolorrepository.h"
+#include "foundation/formdialog.h"
 
-#include <QDialog>
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -18,7 +18,10 @@ class Ui_DlgColors;
 
 // The modeless "Application Colors" dialog: colour set, brightness,
 // contrast and the single colours of the User set, colour-set files.
-class DlgColors : public QDialog
+// Each change shows at once on the shared colours (the dialog's swatches,
+// and other windows as they paint); Apply puts it in force. Close, Escape
+// and the window's close give back the colours in force.
+class DlgColors : public FormDialog
 {
     Q_OBJECT
 public:
@@ -50,6 +53,12 @@ public slots:
     void slot_preset(int item);
     void slot_apply_colors();
 
+protected:
+    // Drops a change not applied; shows what is in force.
+    void loadForm() override;
+    // What the dialog shows is in force: colorsChanged.
+    void applyForm() override;
+
 private:
     struct Entry {
         QFrame* swatch;
@@ -75,6 +84,10 @@ private:
     void setFileButtonsEnabled(bool on);
     void placeEntry(const Entry& e) const;
     void fitToContents();
+    // The controls from the shared colours, without running the dialog's slots.
+    void showRepository();
+    // A change on the shared colours that Apply has not taken yet.
+    void changedUnapplied() { m_unapplied = true; }
 
     Ui_DlgColors* m_ui;
     CColorRepository m_colors;
@@ -85,6 +98,9 @@ private:
     int m_userItem = 0;
     int m_captionWidth = 120;
     QList<Link> m_links;
+    // The colours in force when the dialog was shown or last applied.
+    CColorRepository::State m_inForce;
+    bool m_unapplied = false;
 };
 
 #endif

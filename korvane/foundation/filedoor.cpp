@@ -2,6 +2,7 @@
 
 #include "foundation/savefile.h"
 
+#include <kvn_common/doorhooks.h>
 #include <kvn_common/fileread.h>
 
 #include <QCoreApplication>
@@ -137,6 +138,11 @@ bool readFile(const QString& path, qint64 maxBytes, QByteArray* bytes, Failure* 
         fail(failure, path, against);
         return false;
     }
+    const kvn::DoorCall door;
+    if (const int fault = kvn::injectedFault("read", name.toStdString())) {
+        fail(failure, path, reasonForError(fault));
+        return false;
+    }
     std::string content;
     errno = 0;
     switch (kvn::readRegularFile(name.constData(), std::size_t(maxBytes < 0 ? 0 : maxBytes), content)) {
@@ -181,6 +187,7 @@ bool canRead(const QString& path, qint64 maxBytes, Failure* failure, bool allowE
     }
     // Opened as the reader opens: permission is asked, and a FIFO put in
     // place after the look does not block.
+    const kvn::DoorCall door;
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         const int error = errno;
@@ -236,6 +243,7 @@ bool openStream(QFile* file, const QString& path, QIODevice::OpenMode mode, Fail
 {
     if (!canWrite(path, failure))
         return false;
+    const kvn::DoorCall door;
     int flags = ((mode & QIODevice::ReadOnly) ? O_RDWR : O_WRONLY) | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     if (mode & QIODevice::Append)
         flags |= O_APPEND;

@@ -18,9 +18,21 @@ void FormDialog::ok()
 
 void FormDialog::cancel() { reject(); }
 
+void FormDialog::showInForce()
+{
+    ++m_loads;
+    loadForm();
+}
+
+void FormDialog::inForceChanged()
+{
+    if (isVisible())
+        showInForce();
+}
+
 void FormDialog::reject()
 {
-    loadForm();
+    showInForce();
     QDialog::reject();
 }
 
@@ -40,6 +52,6 @@ void FormDialog::showEvent(QShowEvent* event)
     // A window restored from its icon shows what it held; an opening
     // shows what is in force.
     if (!event->spontaneous())
-        loadForm();
+        showInForce();
     QDialog::showEvent(event);
 }

@@ -16,6 +16,15 @@ class FormDialog : public QDialog
 public:
     explicit FormDialog(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
 
+    // What is in force into the form, now: the one road by which a form is
+    // loaded, whoever asks.
+    void showInForce();
+    // What is in force changed elsewhere (settings read, a record replaced):
+    // a shown form shows it; a hidden one shows it when it is next shown.
+    void inForceChanged();
+    // Loads since the dialog was made.
+    int formLoads() const { return m_loads; }
+
 public slots:
     // The form into the settings.
     void apply();
@@ -31,6 +40,9 @@ protected:
     // The form into what is in force.
     virtual void applyForm() = 0;
     void showEvent(QShowEvent* event) override;
+
+private:
+    int m_loads = 0;
 };
 
 #endif

@@ -1,5 +1,6 @@
 #include "foundation/savefile.h"
 
+#include <kvn_common/doorhooks.h>
 #include <kvn_common/filestore.h>
 
 #include <QCoreApplication>
@@ -48,6 +49,7 @@ QString freeNameBeside(const QString& path, const QString& tag)
 
 QString moveAside(const QString& path, const QString& tag)
 {
+    const kvn::DoorCall door;
     // Another process may take the free name first: a few more tries.
     for (int attempt = 0; attempt < 10; ++attempt) {
         const QString name = freeNameBeside(path, tag);

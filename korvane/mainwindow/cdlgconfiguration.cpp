@@ -154,7 +154,7 @@ void CDlgConfiguration::applyForm()
     emit settingsChanged();
 }
 
-void CDlgConfiguration::load()
+void CDlgConfiguration::loadForm()
 {
     {
         SettingsFile file;

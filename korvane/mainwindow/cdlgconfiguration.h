@@ -22,9 +22,6 @@ class CDlgConfiguration : public FormDialog, public Ui_DlgConfiguration
 public:
     CDlgConfiguration(QWidget* parent, PrgSettings* settings);
 
-    // Module switches from "measurements" and option controls from the record.
-    void load();
-
     // The bus the USB tree is read from (not owned); nullptr: the machine's own.
     void setUsbHost(kvnusb::UsbHost* host) { m_usbHost = host; }
 
@@ -43,7 +40,8 @@ public slots:
     void scanUsbTree();
 
 protected:
-    void loadForm() override { load(); }
+    // Module switches from "measurements" and option controls from the record.
+    void loadForm() override;
     void applyForm() override;
 
 private:

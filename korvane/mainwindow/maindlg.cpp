@@ -569,8 +569,8 @@ const QList<QScrollArea*>& MainDlg::settingsPageList() const
 CDlgConfiguration* MainDlg::configurationDialog()
 {
     if (!m_configuration) {
+        // Its first showing loads the form.
         m_configuration = new CDlgConfiguration(this, &programSettings());
-        m_configuration->load();
         connect(m_configuration, &CDlgConfiguration::settingsChanged, this, &MainDlg::gui_settingschanged);
     }
     return m_configuration;

@@ -239,7 +239,7 @@ void MainDlg::readSettings(QSettings* s)
     emit rffreq_changed(keys.frequency);
 
     if (m_configuration)
-        m_configuration->load();
+        m_configuration->inForceChanged();
     m_sensorDb.readSettings(*s);
     if (m_sqmPanel)
         m_sqmPanel->readSettings(s);

@@ -54,15 +54,17 @@ void DlgLanSensCfg::buildForm()
         const QString key = QLatin1String(f.key);
         // Until the sensor clears them, a field the sensor sent nothing for
         // holds the form's own example value, and so does the state.
-        if (!m_state.infoCleared && !m_state.networkInfo.contains(key))
-            m_state.networkInfo.insert(key, edit->text());
+        if (!m_state.infoCleared && !m_state.form.info.contains(key)) {
+            m_state.form.info.insert(key, edit->text());
+            m_state.sensor.info.insert(key, edit->text());
+        }
         auto row = binding.text(
-            edit, [this, key] { return m_state.networkInfo.value(key); },
-            [this, key](const QString& text) { m_state.networkInfo.insert(key, text); });
+            edit, [this, key] { return m_state.form.info.value(key); },
+            [this, key](const QString& text) { m_state.form.info.insert(key, text); });
         if (edit == le_ipaddress || edit == le_netmask || edit == le_gateway)
-            row.enabledWhen([this] { return m_state.addressOn; });
+            row.enabledWhen([this] { return m_state.form.addressOn; });
     }
-    binding.index(cb_mode, m_state.mode).edited([this] { slotModeChanged(); });
+    binding.index(cb_mode, m_state.form.mode).edited([this] { slotModeChanged(); });
     binding.showAll();
 }
 
@@ -94,26 +96,36 @@ void DlgLanSensCfg::enableApply(bool on)
 void DlgLanSensCfg::sensor_info_receive(QString sKey, QString sValue)
 {
     const auto edit = binding.edit();
-    // Each key sets its own fields; the form shows the last of each.
-    if (sKey == QLatin1String("_INIT_")) {
-        m_state.networkInfo.clear();
-        m_state.infoCleared = true;
-        m_state.addressOn = false;
-    } else if (sKey == QLatin1String("NetwMode")) {
-        bool ok = false;
-        const int mode = sValue.toInt(&ok, 10);
-        // The combo box knows only DHCP (0) and static (1).
-        m_state.mode = ok && mode == 1 ? 1 : 0;
-        m_state.addressOn = m_state.mode == 1;
-    } else {
-        m_state.networkInfo.insert(sKey, sValue);
+    // Each key sets its own fields; the form shows the last of each. What
+    // the sensor says is its values and the form's alike.
+    for (Network* n : {&m_state.form, &m_state.sensor}) {
+        if (sKey == QLatin1String("_INIT_")) {
+            n->info.clear();
+            n->addressOn = false;
+        } else if (sKey == QLatin1String("NetwMode")) {
+            bool ok = false;
+            const int mode = sValue.toInt(&ok, 10);
+            // The combo box knows only DHCP (0) and static (1).
+            n->mode = ok && mode == 1 ? 1 : 0;
+            n->addressOn = n->mode == 1;
+        } else {
+            n->info.insert(sKey, sValue);
+        }
     }
+    if (sKey == QLatin1String("_INIT_"))
+        m_state.infoCleared = true;
+}
+
+void DlgLanSensCfg::dropUnappliedEdits()
+{
+    const auto edit = binding.edit();
+    m_state.form = m_state.sensor;
 }
 
 void DlgLanSensCfg::slotModeChanged()
 {
     const auto edit = binding.edit();
-    m_state.addressOn = m_state.mode == 1;
+    m_state.form.addressOn = m_state.form.mode == 1;
 }
 
 void DlgLanSensCfg::slotApplySettings()
@@ -151,7 +163,8 @@ void DlgLanSensCfg::meas_ack_start(long)
     runBegins();
     showStatus(QString());
     // What the fields show: the sensor's values and what the user typed.
-    const auto value = [this](const char* key) { return m_state.networkInfo.value(QLatin1String(key)); };
+    m_sending = m_state.form;
+    const auto value = [this](const char* key) { return m_sending.info.value(QLatin1String(key)); };
     LanSettingsRun::Settings settings;
     settings.name = value("NetwSensor");
     settings.host = value("NetwHost");
@@ -159,7 +172,7 @@ void DlgLanSensCfg::meas_ack_start(long)
     settings.ip = value("NetwIP");
     settings.mask = value("NetwNetmask");
     settings.gateway = value("NetwGateway");
-    settings.mode = m_state.mode;
+    settings.mode = m_sending.mode;
     m_run = new LanSettingsRun(sensorChosen.value(0), sensorChosen.value(1), sensorChosen.value(2), settings);
     connect(m_run, &LanSettingsRun::done, this, &DlgLanSensCfg::showOutcome);
     connect(m_run, &QThread::finished, this, &DlgLanSensCfg::runEnded);
@@ -173,8 +186,12 @@ void DlgLanSensCfg::showOutcome(int outcome)
         reportNotWritten(tr("Cannot connect to the sensor. The network settings were not written."));
     else if (outcome == LanSettingsRun::NotWritten)
         reportNotWritten(tr("The sensor's network settings were not written. See the message log."));
-    else
+    else {
+        // The sensor holds them now: a later closing keeps them.
+        const auto edit = binding.edit();
+        m_state.sensor = m_sending;
         showStatus(tr("Network settings sent to the sensor."));
+    }
 }
 
 void DlgLanSensCfg::runEnded()

@@ -35,6 +35,11 @@ public slots:
     void slotApplySettings();
     void slotModeChanged();
 
+protected:
+    // Closed without Apply Settings: the form goes back to the sensor's
+    // values, and no later write sends what was typed.
+    void dropUnappliedEdits() override;
+
 private:
     void buildForm() override;
     void enableApply(bool on);
@@ -48,21 +53,30 @@ private:
     LanSettingsRun* m_run = nullptr;
     // Type, serial number and host of the last sensor the device took.
     QStringList sensorChosen;
+    // The network values by key since the sensor's last "_INIT_", which
+    // clears them; what the form made before that shows is taken in when it
+    // is made.
+    struct Network {
+        QMap<QString, QString> info;
+        // DHCP (0) or static (1); the address fields are for static only.
+        int mode = 0;
+        bool addressOn = true;
+    };
     // What reached the window and what the user typed: the form shows it.
     struct State {
         QString sensorShown;
         bool applyOn = true;
-        // The network values by key since the sensor's last "_INIT_", which
-        // clears the fields; what the form made before that shows is taken
-        // in when it is made. A write sends these.
-        QMap<QString, QString> networkInfo;
+        // What the form shows, the user's edits included: a write sends it.
+        Network form;
+        // What the sensor said last (or was last sent to it): the form
+        // shows it again when the window is closed without a write.
+        Network sensor;
         bool infoCleared = false;
-        // DHCP (0) or static (1); the address fields are for static only.
-        int mode = 0;
-        bool addressOn = true;
         // The outcome of the last write.
         QString status;
     } m_state;
+    // What the running write sends.
+    Network m_sending;
 };
 
 #endif

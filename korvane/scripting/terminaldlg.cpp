@@ -176,6 +176,8 @@ void TerminalDlg::buildForm()
     // its size was checked when it was read.
     bindState();
     binding.showAll();
+    // What the editors start with is nothing typed.
+    noteSaved();
     // Every change of the text, also those the undo bookkeeping does not see.
     connect(te_commands, &QPlainTextEdit::textChanged, sizeCheck, QOverload<>::of(&QTimer::start));
 }
@@ -463,6 +465,11 @@ void TerminalDlg::readSettings(QSettings* s)
     const auto edit = binding.edit();
     if (!s)
         return;
+    // Settings read anew (a project, the window's defaults) bring a script
+    // of their own: typed work goes only with the user's word, and Cancel
+    // keeps the window as it is.
+    if (!isRunning() && !mayReplaceProject())
+        return;
     s->beginGroup(kGroup);
     settingsTable().read(*s, m_state);
     s->endGroup();
@@ -473,7 +480,7 @@ void TerminalDlg::readSettings(QSettings* s)
     workingCopy = path;
     Tracer::traceDebug(tr("Loading script project: ") + path);
     QString why;
-    if (loadFile(path, &why)) {
+    if (loadFile(path, &why, false)) {
         if (unloadedWorkingCopy == path)
             unloadedWorkingCopy.clear();
     } else if (!isRunning() && isPathTaken(path)) {
@@ -611,6 +618,7 @@ void TerminalDlg::bindState()
         w_edit->loadPanel(content.panel);
         w_edit->update();
         config_updated();
+        noteSaved();
         return true;
     });
 }
@@ -631,7 +639,35 @@ void TerminalDlg::slot_load(const QString& fileName)
     loadFile(fileName);
 }
 
-bool TerminalDlg::loadFile(const QString& fileName, QString* why)
+bool TerminalDlg::hasUnsavedChanges() const
+{
+    // Without its editors the window holds what it read, nothing typed.
+    if (!hasForm() || shownProject != takenProject)
+        return false;
+    QByteArray now;
+    return !scriptproject::write(currentProject(), &now) || now != savedProject;
+}
+
+void TerminalDlg::noteSaved()
+{
+    if (!scriptproject::write(currentProject(), &savedProject))
+        savedProject.clear();
+}
+
+bool TerminalDlg::mayReplaceProject()
+{
+    if (!hasUnsavedChanges())
+        return true;
+    const QMessageBox::StandardButton answer = UiPrompter::current().message(
+        this, QMessageBox::Question, tr("Script Based"),
+        tr("The script has unsaved changes.\nDo you want to save them first?"),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel);
+    if (answer == QMessageBox::Save)
+        return saveProject(m_state.projectFile);
+    return answer == QMessageBox::Discard;
+}
+
+bool TerminalDlg::loadFile(const QString& fileName, QString* why, bool askFirst)
 {
     const auto edit = binding.edit();
     if (isRunning())
@@ -653,6 +689,10 @@ bool TerminalDlg::loadFile(const QString& fileName, QString* why)
         why = &reason;
     scriptproject::Content project;
     if (!readProjectFile(f, chosen, &project, why))
+        return false;
+    // Typed work goes only with the user's word; a file refused above
+    // replaces nothing, so it asks nothing.
+    if (askFirst && !mayReplaceProject())
         return false;
 
     undoStack.clear();
@@ -763,13 +803,18 @@ void TerminalDlg::slot_saveas()
 
 void TerminalDlg::slot_saveas(const QString& fileName)
 {
+    saveProject(fileName);
+}
+
+bool TerminalDlg::saveProject(const QString& fileName)
+{
     const auto edit = binding.edit();
     QString f = fileName;
     // A plain script is never overwritten with a project document.
     if (f.isEmpty() || m_state.projectFile.isEmpty() || isPlainScriptName(f)) {
         f = UiPrompter::current().saveFileName(this, tr("Save Script Project"), m_state.projectFile, projectFilter());
         if (f.isEmpty())
-            return;
+            return false;
         const QString chosen = f;
         f = withProjectSuffix(f);
         // The dialog asked about the name typed, not about this one.
@@ -777,16 +822,20 @@ void TerminalDlg::slot_saveas(const QString& fileName)
             && !UiPrompter::current().question(this, tr("Save Script Project"),
                                                tr("%1 already exists.\nDo you want to replace it?")
                                                    .arg(QFileInfo(f).fileName())))
-            return;
+            return false;
         // The window names the file only once it holds the project; its
         // folder follows, as after a load, so the next start reads the same.
-        if (saveProjectTo(f)) {
-            m_state.projectFile = f;
-            m_state.scriptFolder = QFileInfo(f).absolutePath();
-        }
-        return;
+        if (!saveProjectTo(f))
+            return false;
+        m_state.projectFile = f;
+        m_state.scriptFolder = QFileInfo(f).absolutePath();
+        noteSaved();
+        return true;
     }
-    saveProjectTo(f);
+    if (!saveProjectTo(f))
+        return false;
+    noteSaved();
+    return true;
 }
 
 bool TerminalDlg::saveProjectTo(const QString& fileName)

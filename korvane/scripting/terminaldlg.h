@@ -77,6 +77,8 @@ public:
     qint64 removedLogLines() const { return removedLines; }
     // Writes the project to the file without asking; false (logged) on failure.
     bool saveProjectTo(const QString& fileName);
+    // The editors hold changes that no Save has written to the project file.
+    bool hasUnsavedChanges() const;
     static void resetHideWarningForTesting();
     // Where the project goes at exit while it is larger than a working copy
     // can hold; empty while it fits.
@@ -147,7 +149,15 @@ private:
     void dispatch(const CScriptResult& record);
     // slot_load; false when nothing was loaded (cancelled, unreadable, too
     // large or not well formed), with the reason in why when one is asked.
-    bool loadFile(const QString& fileName, QString* why = nullptr);
+    bool loadFile(const QString& fileName, QString* why = nullptr, bool askFirst = true);
+    // Before the editors' project is replaced: with unsaved changes, asks
+    // to save them, drop them or keep everything. True when the
+    // replacement may go on (saved, dropped, or nothing to lose).
+    bool mayReplaceProject();
+    // Save and Save As; true when the project was written.
+    bool saveProject(const QString& fileName);
+    // What the project file holds as the editors last took it or saved it.
+    void noteSaved();
     // The project in file f, or false with the cause; nothing of the window
     // changes here.
     bool readProjectFile(const QString& f, bool sayWhy, scriptproject::Content* project, QString* why);
@@ -199,6 +209,8 @@ private:
     int takenProject = 0;
     int shownProject = 0;
     bool projectButtonsEnabled = true;
+    // The project as written when the editors last took it or saved it.
+    QByteArray savedProject;
 };
 
 #endif

@@ -13,15 +13,14 @@ class CAutoPulseDialog : public FormDialog
 public:
     // Not owned; the trace window outlives its dialogs.
     void setSettingsRecord(CAutoPulseSettings* settings) { m_settings = settings; }
-    // The record into the controls; nothing without a record.
-    void showSettings();
 
 signals:
     void settingsChanged();
 
 protected:
     CAutoPulseDialog(QWidget* parent, Qt::WindowFlags flags);
-    void loadForm() override { showSettings(); }
+    // The record into the controls; nothing without a record.
+    void loadForm() override;
     // The controls into the record, then settingsChanged; nothing without a record.
     void applyForm() override;
     virtual void loadControls(const CAutoPulseSettings& s) = 0;

@@ -60,7 +60,7 @@ CAutoPulseDialog::CAutoPulseDialog(QWidget* parent, Qt::WindowFlags flags)
 {
 }
 
-void CAutoPulseDialog::showSettings()
+void CAutoPulseDialog::loadForm()
 {
     if (m_settings)
         loadControls(*m_settings);

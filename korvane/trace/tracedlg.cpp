@@ -103,8 +103,8 @@ void TraceDlg::showPulseSettings()
 {
     if (!autopulseDlg)
         return;
-    autopulseDlg->showSettings();
-    autopulseDbgDlg->showSettings();
+    autopulseDlg->inForceChanged();
+    autopulseDbgDlg->inForceChanged();
 }
 
 CDlgAutopulse* TraceDlg::pulseDialog()

@@ -8,6 +8,8 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QHideEvent>
+#include <QMdiSubWindow>
 
 #include <utility>
 
@@ -63,6 +65,17 @@ bool BaseDlg::eventFilter(QObject* watched, QEvent* e)
         fitComboBoxesToItems(settingsPanel);
     }
     return QWidget::eventFilter(watched, e);
+}
+
+void BaseDlg::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // A frame made an icon hides its window too, and the window keeps what
+    // it holds; so does the program's own icon (a spontaneous hide).
+    const auto* frame = qobject_cast<const QMdiSubWindow*>(parentWidget());
+    if (event->spontaneous() || (frame && frame->isMinimized()))
+        return;
+    dropUnappliedEdits();
 }
 
 void BaseDlg::makeFormOnFirstShow()

@@ -178,6 +178,12 @@ protected:
     QWidget* makeSettingsPanel(const char* formName);
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    void hideEvent(QHideEvent* event) override;
+    // The user closed the window (not made it an icon, nor hid the whole
+    // program): what its form holds that is not in force yet is dropped
+    // here, so that the next showing shows what is. A window whose every
+    // change is in force at once has nothing to drop.
+    virtual void dropUnappliedEdits() {}
 
     // Most windows are never opened: a window whose form is costly makes it
     // when the window or its panel is first shown, or when something needs

@@ -71,6 +71,7 @@ void CXMLFile::CreateFromScratch()
     m_document.data().clear();
     m_fileName = nullptr;
     m_utf8Document = false;
+    m_nodes = kUncountedNodes;
 }
 
 void CXMLFile::LoadFromFile(const char* path)
@@ -140,12 +141,14 @@ void CXMLFile::LoadCheckedFile(const char* path, const DocumentCheck& checkDocum
         MarkChanged();
         m_document.swap(loaded);
         m_utf8Document = utf8;
+        m_nodes = kUncountedNodes;
     });
     m_fileName = path;
 }
 
 void CXMLFile::StoreToFile(const char* path) const
 {
+    SetLastRefusal("");
     if (!path)
         throw makeFerrolynError(FERROLYN_ERR_MISSING_ARGUMENT);
     guarded([&] {
@@ -154,13 +157,16 @@ void CXMLFile::StoreToFile(const char* path) const
         const kvn::XmlEncoding encoding =
             m_utf8Document ? kvn::XmlEncoding::Utf8 : kvn::XmlEncoding::Latin1;
         sorrelby::WriteResult result = sorrelby::WriteResult::SinkFailed;
+        const char* cause = nullptr;
         const auto writeDocument = [&](const sorrelby::ContentSink& sink) {
-            result = sorrelby::writeXmlDocument(m_document, encoding, sink);
+            result = sorrelby::writeXmlDocument(m_document, encoding, sink, &cause);
             return result == sorrelby::WriteResult::Written;
         };
         if (!sorrelby::writeFileAtomically(path, writeDocument)) {
-            if (result == sorrelby::WriteResult::NotXml)
+            if (result == sorrelby::WriteResult::NotXml) {
+                SetLastRefusal(cause ? cause : "");
                 throwXmlError();
+            }
             throw makeFerrolynError(FERROLYN_ERR_FILE_WRITE, path);
         }
     });
@@ -232,14 +238,56 @@ void CXMLFile::SetValue(const std::string& first, const std::string& second,
                         const std::string& leaf, const std::string& value)
 {
     // A text the loader would refuse is refused before it is copied.
-    if (value.size() > sorrelby::kMaxXmlFileSize)
+    if (value.size() > sorrelby::kMaxXmlFileSize) {
+        SetLastRefusal(("\"" + leaf + "\" refused: " + std::to_string(value.size())
+                        + " bytes, more than a data file holds (256 MiB)").c_str());
         throwXmlError();
-    guarded([&] { PutChild(Child(Child(Document(), first), second), leaf, value); });
+    }
+    guarded([&] {
+        ptree& group = Child(Child(Document(), first), second);
+        bool present = false;
+        for (const auto& child : group)
+            present = present || child.first == leaf;
+        if (!present)
+            ReserveNodes(1, 0, "\"" + leaf + "\"");
+        PutChild(group, leaf, value);
+    });
+}
+
+std::size_t CXMLFile::CountNodes(const ptree& node)
+{
+    std::size_t nodes = 1;
+    for (const auto& child : node)
+        nodes += CountNodes(child.second);
+    return nodes;
+}
+
+void CXMLFile::ReserveNodes(std::size_t added, std::size_t removed, const std::string& field)
+{
+    if (m_nodes == kUncountedNodes)
+        m_nodes = CountNodes(m_document) - 1;   // the root is no node of the text
+    const std::size_t most = kvn::kMeasurementFileCapacity.nodes.most;
+    const std::size_t kept = m_nodes - std::min(removed, m_nodes);
+    if (added > most || kept > most - added) {
+        SetLastRefusal((field + " refused: the file would hold " + std::to_string(kept) + " + "
+                        + std::to_string(added) + " elements and attributes, more than the "
+                        + std::to_string(most) + " a data file holds")
+                           .c_str());
+        throwXmlError();
+    }
+    m_nodes = kept + added;
 }
 
 void CXMLFile::RequireStorableText(const std::string& text, const std::string& field) const
 {
     SetLastRefusal("");
+    if (text.size() > sorrelby::kMaxXmlFileSize) {
+        guarded([&] {
+            lastRefusal = field + " refused: " + std::to_string(text.size())
+                + " bytes, more than a data file holds (256 MiB)";
+        });
+        throwXmlError();
+    }
     const std::size_t bad =
         kvn::firstInvalidCharacter(text, m_utf8Document ? kvn::XmlEncoding::Utf8 : kvn::XmlEncoding::Latin1);
     if (bad == std::string::npos)
@@ -270,6 +318,8 @@ void CXMLFile::AppendNumberItems(ptree& list, const std::string& item, const std
     int32_t c = ParseCount(countNode.data());
     if (values.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() - static_cast<int64_t>(c)))
         throwXmlError();
+    // An item, its attribute holder and its index.
+    ReserveNodes(3 * values.size(), 0, "List \"" + item + "\"");
     for (double v : values) {
         ptree& child = appendChild(list, item, NumberText(v));
         appendChild(appendChild(child, xmlTagAttributes, empty), xmlAttrIdx, std::to_string(c));
@@ -283,6 +333,11 @@ void CXMLFile::ReplaceNumberItems(ptree& list, const std::string& item, const st
     for (double v : values)
         requireFinite(v);
     ptree& attrs = Child(list, xmlTagAttributes);
+    std::size_t removed = 0;
+    for (const auto& child : list)
+        if (child.first == item)
+            removed += CountNodes(child.second);
+    ReserveNodes(3 * values.size(), removed, "List \"" + item + "\"");
     for (auto it = list.begin(); it != list.end();)
         it = it->first == item ? list.erase(it) : std::next(it);
     int32_t c = 0;
@@ -310,6 +365,7 @@ void CXMLFile::AppendTextItems(ptree& list, const std::string& item, const std::
     int32_t c = ParseCount(countNode.data());
     if (values.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() - static_cast<int64_t>(c)))
         throwXmlError();
+    ReserveNodes(3 * values.size(), 0, "List \"" + item + "\"");
     for (const std::string& v : values) {
         ptree& child = appendChild(list, item, v);
         appendChild(appendChild(child, xmlTagAttributes, empty), xmlAttrIdx, std::to_string(c));

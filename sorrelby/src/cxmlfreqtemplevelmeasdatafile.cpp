@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -18,6 +19,13 @@ using sorrelby::requireFinitePoints;
 using sorrelby::throwXmlError;
 
 using Ftl = CXMLFreqTempLevelMeasDataFile;
+
+namespace {
+// A point, its four numbers, its attribute holder and its index.
+constexpr std::size_t kFtlNodesPerPoint = 7;
+// A slice or channel: the element, its holder, its index and its count.
+constexpr std::size_t kNodesPerSlice = 4;
+} // namespace
 
 const std::string Ftl::xmlTagRefValues = "refvalues";
 const std::string Ftl::xmlTagFreq = "freq";
@@ -109,18 +117,61 @@ SORRELBY_NUMBER_LIST(Level, Levels, xmlTagCalLevels, xmlTagLevel)
 
 #undef SORRELBY_NUMBER_LIST
 
+namespace {
+
+std::size_t wantedCount(int32_t count)
+{
+    return std::size_t(std::max(count, 0));
+}
+
+// The existing children of that name below count, and how many are missing.
+template <class Visit>
+std::size_t visitKept(const CXMLFile::ptree& node, const std::string& name, std::size_t count, Visit&& visit)
+{
+    std::size_t kept = 0;
+    for (const auto& child : node) {
+        if (child.first != name || kept == count)
+            continue;
+        ++kept;
+        visit(child.second);
+    }
+    return count - kept;
+}
+
+} // namespace
+
+// The nodes that resizing the skeleton adds at most (the cells it cuts off
+// are not subtracted): new slices and channels with their holders, indexes
+// and counts, in numbers wide enough for any three counts.
+std::size_t Ftl::SkeletonGrowth(const ptree& slices, int32_t freqCount, int32_t tempCount, int32_t channelCount)
+{
+    using Wide = unsigned __int128;
+    const Wide t = wantedCount(tempCount);
+    const Wide c = wantedCount(channelCount);
+    const Wide perTemp = kNodesPerSlice * (1 + c);
+    const Wide perFreq = kNodesPerSlice + t * perTemp;
+    Wide added = 0;
+    const std::size_t missingFreq =
+        visitKept(slices, xmlTagFreqSlice, wantedCount(freqCount), [&](const ptree& freqSlice) {
+            const std::size_t missingTemp =
+                visitKept(freqSlice, xmlTagTempSlice, std::size_t(t), [&](const ptree& tempSlice) {
+                    added += kNodesPerSlice * visitKept(tempSlice, xmlTagChannel, std::size_t(c), [](const ptree&) {});
+                });
+            added += missingTemp * perTemp;
+        });
+    added += missingFreq * perFreq;
+    return added > Wide(SIZE_MAX) ? SIZE_MAX : std::size_t(added);
+}
+
 void Ftl::SetSliceDimension(int32_t freqCount, int32_t tempCount, int32_t channelCount)
 {
-    // Every slice and channel is an element with an attribute holder and an
-    // index: a skeleton beyond the loader's node bound is refused before
-    // anything grows.
-    const uint64_t channels = uint64_t(std::max(freqCount, 0)) * uint64_t(std::max(tempCount, 0))
-        * uint64_t(std::max(channelCount, 0));
-    const uint64_t slices = uint64_t(std::max(freqCount, 0)) * (1 + uint64_t(std::max(tempCount, 0)));
-    if ((slices + channels) * 3 > kvn::kMaxXmlNodes)
-        throwXmlError();
     guarded([&] {
         ptree& slices = Child(MeasData(), xmlTagFreqSlices);
+        ReserveNodes(SkeletonGrowth(slices, freqCount, tempCount, channelCount), 0,
+                     "Slice dimension " + std::to_string(freqCount) + " x " + std::to_string(tempCount) + " x "
+                         + std::to_string(channelCount));
+        // The cells cut off go with their points: counted afresh when next asked.
+        ForgetNodeCount();
         NondestructiveResize(slices, xmlTagFreqSlice, freqCount);
         for (auto& freqSlice : slices) {
             if (freqSlice.first != xmlTagFreqSlice)
@@ -169,7 +220,12 @@ const CXMLFile::ptree& Ftl::Cell(int32_t f, int32_t t, int32_t c) const
 void Ftl::SetDUTTemp(int32_t f, int32_t t, int32_t c, double value)
 {
     requireFinite(value);
-    guarded([&] { PutChild(Cell(f, t, c), xmlTagTemp, NumberText(value)); });
+    guarded([&] {
+        ptree& cell = Cell(f, t, c);
+        if (cell.find(xmlTagTemp) == cell.not_found())
+            ReserveNodes(1, 0, "Device temperature");
+        PutChild(cell, xmlTagTemp, NumberText(value));
+    });
 }
 
 double Ftl::GetDUTTemp(int32_t f, int32_t t, int32_t c) const
@@ -229,7 +285,9 @@ void Ftl::AppendCalPointVector(int32_t f, int32_t t, int32_t c, const std::vecto
     guarded([&] {
         requireWritable(points);
         ptree& cell = Cell(f, t, c);
-        AddCalPoints(cell, ParseCount(Child(Child(cell, xmlTagAttributes), xmlAttrCount).data()), points);
+        const int32_t first = ParseCount(Child(Child(cell, xmlTagAttributes), xmlAttrCount).data());
+        ReserveNodes(kFtlNodesPerPoint * points.size(), 0, "Calibration points");
+        AddCalPoints(cell, first, points);
     });
 }
 
@@ -239,6 +297,11 @@ void Ftl::ReplaceCalPointVector(int32_t f, int32_t t, int32_t c, const std::vect
         requireWritable(points);
         ptree& cell = Cell(f, t, c);
         Child(cell, xmlTagAttributes);   // checked before anything is removed
+        std::size_t removed = 0;
+        for (const auto& child : cell)
+            if (child.first == xmlTagCalPoint)
+                removed += CountNodes(child.second);
+        ReserveNodes(kFtlNodesPerPoint * points.size(), removed, "Calibration points");
         for (auto it = cell.begin(); it != cell.end();)
             it = it->first == xmlTagCalPoint ? cell.erase(it) : std::next(it);
         AddCalPoints(cell, 0, points);

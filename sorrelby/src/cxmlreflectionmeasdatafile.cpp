@@ -14,6 +14,11 @@ using sorrelby::throwXmlError;
 
 using Refl = CXMLReflectionMeasDataFile;
 
+namespace {
+// A point, its three numbers, its attribute holder and its index.
+constexpr std::size_t kReflNodesPerPoint = 6;
+} // namespace
+
 const std::string Refl::xmlTagFreq = "freq";
 const std::string Refl::xmlTagPower = "power";
 const std::string Refl::xmlTagReal = "real";
@@ -76,10 +81,25 @@ SORRELBY_NUMBER_LIST(Power, Powers, xmlTagCalPowers, xmlTagPower)
 
 void Refl::SetFreqSliceCount(int32_t count)
 {
-    // As for the slices of the other kind: none beyond the loader's bound.
-    if (uint64_t(std::max(count, 0)) * 3 > kvn::kMaxXmlNodes)
-        throwXmlError();
-    guarded([&] { NondestructiveResize(Child(MeasData(), xmlTagFreqSlices), xmlTagFreqSlice, count); });
+    guarded([&] {
+        // A new slice is an element with its holder, index and count; the
+        // slices cut off go with their points.
+        ptree& slices = Child(MeasData(), xmlTagFreqSlices);
+        const std::size_t wanted = std::size_t(std::max(count, 0));
+        std::size_t kept = 0;
+        std::size_t removed = 0;
+        for (const auto& slice : slices) {
+            if (slice.first != xmlTagFreqSlice)
+                continue;
+            if (kept < wanted)
+                ++kept;
+            else
+                removed += CountNodes(slice.second);
+        }
+        ReserveNodes(4 * (wanted - kept), removed, "Slice count " + std::to_string(count));
+        ForgetNodeCount();
+        NondestructiveResize(slices, xmlTagFreqSlice, count);
+    });
 }
 
 int32_t Refl::GetFreqSliceCount() const
@@ -133,7 +153,9 @@ void Refl::AppendCalPointVector(int32_t f, const std::vector<CalPoint>& points)
     guarded([&] {
         requireFinitePoints(points, &CalPoint::real, &CalPoint::imag, &CalPoint::unc);
         ptree& slice = Slice(f);
-        AddCalPoints(slice, ParseCount(Child(Child(slice, xmlTagAttributes), xmlAttrCount).data()), points);
+        const int32_t first = ParseCount(Child(Child(slice, xmlTagAttributes), xmlAttrCount).data());
+        ReserveNodes(kReflNodesPerPoint * points.size(), 0, "Calibration points");
+        AddCalPoints(slice, first, points);
     });
 }
 
@@ -143,6 +165,11 @@ void Refl::ReplaceCalPointVector(int32_t f, const std::vector<CalPoint>& points)
         requireFinitePoints(points, &CalPoint::real, &CalPoint::imag, &CalPoint::unc);
         ptree& slice = Slice(f);
         Child(slice, xmlTagAttributes);   // checked before anything is removed
+        std::size_t removed = 0;
+        for (const auto& child : slice)
+            if (child.first == xmlTagCalPoint)
+                removed += CountNodes(child.second);
+        ReserveNodes(kReflNodesPerPoint * points.size(), removed, "Calibration points");
         for (auto it = slice.begin(); it != slice.end();)
             it = it->first == xmlTagCalPoint ? slice.erase(it) : std::next(it);
         AddCalPoints(slice, 0, points);

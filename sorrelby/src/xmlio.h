@@ -3,6 +3,7 @@
 #ifndef SORRELBY_XMLIO_H
 #define SORRELBY_XMLIO_H
 
+#include <kvn_common/capacity.h>
 #include <kvn_common/filestore.h>
 
 #include <cstddef>
@@ -12,7 +13,7 @@ namespace sorrelby {
 
 // Larger files cannot be measurement data; refusing them keeps a stray
 // path from exhausting memory.
-constexpr std::size_t kMaxXmlFileSize = std::size_t(256) << 20;
+constexpr std::size_t kMaxXmlFileSize = kvn::kMeasurementFileCapacity.maxBytes;
 
 enum class ReadResult { Ok, CannotOpen, TooLarge };
 

@@ -81,11 +81,26 @@ struct Output {
     std::size_t written = 0;
     std::size_t nodes = 0;
 
+    // Why the document is not written: the first cause found.
+    const char* cause = nullptr;
+
+    bool refuse(const char* why)
+    {
+        if (!notXml)
+            cause = why;
+        notXml = true;
+        return false;
+    }
+
     bool withinLoaderBounds(std::size_t moreNodes, int depth)
     {
         nodes += moreNodes;
-        notXml = notXml || nodes > kvn::kMaxXmlNodes || depth >= kvn::kMaxXmlDepth
-            || written + text.size() > kMaxXmlFileSize;
+        if (nodes > kvn::kMeasurementFileCapacity.nodes.most)
+            return refuse("more than the 8388608 elements and attributes a data file holds");
+        if (depth >= kvn::kMaxXmlDepth)
+            return refuse(kvn::xmlFaultText(kvn::XmlFault::TooDeep));
+        if (written + text.size() > kvn::kMeasurementFileCapacity.maxBytes)
+            return refuse("larger than any data file (256 MiB)");
         return !notXml;
     }
 
@@ -93,12 +108,14 @@ struct Output {
     // encoding that XML allows.
     bool storable(const std::string& text)
     {
-        notXml = notXml || firstInvalidCharacter(text, encoding) != std::string::npos;
+        if (firstInvalidCharacter(text, encoding) != std::string::npos)
+            return refuse("a character that XML or the file's encoding does not hold");
         return !notXml;
     }
     bool storableName(const std::string& name)
     {
-        notXml = notXml || !isXmlName(name, encoding);
+        if (!isXmlName(name, encoding))
+            return refuse("a name that is no XML name");
         return !notXml;
     }
 
@@ -132,8 +149,12 @@ void appendElement(Output& output, const std::string& key, const ptree& pt, int 
         return;
     if (indent >= 0 && !output.storableName(key))
         return;
+    // Counted as the loader counts: a holder only when it holds attributes.
     const auto attributes = pt.find(xp::xmlattr<std::string>());
-    if (!output.withinLoaderBounds(1 + (attributes == pt.not_found() ? 0 : 1 + attributes->second.size()), indent))
+    const std::size_t attributeCount = attributes == pt.not_found() ? 0 : attributes->second.size();
+    // The document's root is no element of the text.
+    const std::size_t element = indent >= 0 ? 1 : 0;
+    if (!output.withinLoaderBounds(element + (attributeCount ? 1 + attributeCount : 0), indent))
         return;
     output.flushIfFull();
     std::string& out = output.text;
@@ -172,7 +193,7 @@ void appendElement(Output& output, const std::string& key, const ptree& pt, int 
         const auto attrs = pt.find(attrKey);
         if (attrs != pt.not_found()) {
             if (!uniqueNames(attrs->second)) {
-                output.notXml = true;
+                output.refuse("an attribute given twice");
                 return;
             }
             for (const auto& attr : attrs->second) {
@@ -196,10 +217,8 @@ void appendElement(Output& output, const std::string& key, const ptree& pt, int 
 
     if (!pt.data().empty()) {
         // Text beside the root element is no XML.
-        if (indent < 0 || !output.storable(pt.data())) {
-            output.notXml = true;
+        if (indent < 0 ? !output.refuse("text beside the root element") : !output.storable(pt.data()))
             return;
-        }
         appendText(out, pt.data(), indent + 1, hasElements);
     }
 
@@ -210,8 +229,10 @@ void appendElement(Output& output, const std::string& key, const ptree& pt, int 
             continue;
         if (child.first == commentKey) {
             const std::string& c = child.second.data();
-            if (!output.storable(c) || c.find("--") != std::string::npos || (!c.empty() && c.back() == '-')) {
-                output.notXml = true;
+            if (!output.storable(c))
+                return;
+            if (c.find("--") != std::string::npos || (!c.empty() && c.back() == '-')) {
+                output.refuse("a comment that holds \"--\" or ends with \"-\"");
                 return;
             }
             if (!output.withinLoaderBounds(1, indent))
@@ -221,14 +242,13 @@ void appendElement(Output& output, const std::string& key, const ptree& pt, int 
             out += child.second.data();
             out += "-->\n";
         } else if (child.first == textKey) {
-            if (indent < 0 || !output.storable(child.second.data())) {
-                output.notXml = true;
+            if (indent < 0 ? !output.refuse("text beside the root element")
+                           : !output.storable(child.second.data()))
                 return;
-            }
             appendText(out, child.second.data(), indent + 1, hasElements);
         } else {
             if (indent < 0 && ++rootElements > 1) {
-                output.notXml = true;
+                output.refuse("a second root element");
                 return;
             }
             appendElement(output, child.first, child.second, indent + 1);
@@ -249,7 +269,7 @@ void appendElement(Output& output, const std::string& key, const ptree& pt, int 
 } // namespace
 
 WriteResult writeXmlDocument(const ptree& document, XmlEncoding encoding,
-                             const std::function<bool(const char*, std::size_t)>& sink)
+                             const std::function<bool(const char*, std::size_t)>& sink, const char** cause)
 {
     Output output;
     output.sink = &sink;
@@ -260,11 +280,15 @@ WriteResult writeXmlDocument(const ptree& document, XmlEncoding encoding,
     output.text += "\"?>\n";
     appendElement(output, std::string(), document, -1);
     output.withinLoaderBounds(0, 0);
-    // The loader bounds the nodes by the bytes as well.
-    if (output.nodes > kvn::maxXmlNodesFor(output.written + output.text.size()))
-        output.notXml = true;
-    if (output.notXml)
+    // The loader bounds the nodes by the bytes as well; what the setters
+    // build is never as dense as that bound, only a loaded text can be.
+    if (output.nodes > kvn::maxNodesFor(output.written + output.text.size(), kvn::kMeasurementFileCapacity.nodes))
+        output.refuse(kvn::xmlFaultText(kvn::XmlFault::TooManyNodes));
+    if (output.notXml) {
+        if (cause)
+            *cause = output.cause;
         return WriteResult::NotXml;
+    }
     return !output.failed && sink(output.text.data(), output.text.size()) ? WriteResult::Written
                                                                            : WriteResult::SinkFailed;
 }

@@ -25,9 +25,11 @@ enum class WriteResult { Written, SinkFailed, NotXml };
 // declaration does not describe or no reader could take back: a character
 // the encoding lacks or XML forbids (NUL, most control characters, invalid
 // UTF-8), a name that is not an XML name, a repeated attribute, "--" in a
-// comment, text or a second element beside the root element.
+// comment, text or a second element beside the root element, or more than
+// the loader takes; then *cause, when given, says which.
 WriteResult writeXmlDocument(const kvn::PropertyTree& document, XmlEncoding encoding,
-                             const std::function<bool(const char* data, std::size_t size)>& sink);
+                             const std::function<bool(const char* data, std::size_t size)>& sink,
+                             const char** cause = nullptr);
 
 } // namespace sorrelby
 

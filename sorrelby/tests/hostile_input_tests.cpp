@@ -94,8 +94,7 @@ TEST(HostileInput, TheDensestFilesTheWritersProduceLoadUnderTheSizeBound)
     // Skeletons (slices and channels without points) and lists of short
     // numbers spend the fewest bytes on a node; beyond the fixed allowance
     // they still read back, and a hostile file of the same size with more
-    // nodes does not. A larger skeleton than the loader's memory bound
-    // takes is refused by the store, the old file kept.
+    // nodes does not.
     TempDir dir;
     const std::string path = dir.file("dense.xml");
     struct Case {
@@ -149,10 +148,18 @@ TEST(HostileInput, TheDensestFilesTheWritersProduceLoadUnderTheSizeBound)
         hostile += "</a>";
         EXPECT_EQ(kvn::checkXmlDocument(hostile.data(), hostile.size()).fault, kvn::XmlFault::TooManyNodes);
     }
-    const std::string old = readText(path);
+    // A skeleton past the capacity is refused by its setter, which says why;
+    // what the setter took, the store writes.
     CXMLFreqTempLevelMeasDataFile f;
     f.CreateFromScratch();
     f.SetSliceDimension(300, 40, 8);
-    EXPECT_FERROLYN_ERROR(f.StoreToFile(path.c_str()), 107, nullptr);
-    EXPECT_EQ(readText(path), old);
+    EXPECT_FERROLYN_ERROR(f.SetSliceDimension(2048, 32, 32), 107, nullptr);
+    EXPECT_STREQ(CXMLFile::LastRefusal(),
+                 "Slice dimension 2048 x 32 x 32 refused: the file would hold 433234 + 8312144 elements and "
+                 "attributes, more than the 8388608 a data file holds");
+    EXPECT_EQ(f.GetFreqSliceCount(), 300);
+    EXPECT_NO_THROW(f.StoreToFile(path.c_str()));
+    CXMLFreqTempLevelMeasDataFile back;
+    back.LoadFromFile(path.c_str());
+    EXPECT_EQ(back.GetChannelCount(299, 39), 8);
 }

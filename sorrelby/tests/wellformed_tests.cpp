@@ -452,7 +452,8 @@ TEST(WellFormed, TheSharedCheckSaysWhyItRefuses)
     // Each reader's node bound follows the size. A document passes the
     // densest elements ("<b/>", four bytes a node) and attributes ("<b
     // c=''/>", three nodes in nine bytes) within the allowance, and beyond
-    // it only at one node per 20 bytes. The properties text passes "<b/>",
+    // it only at one node per 6 bytes (the densest the store writes). The
+    // properties text passes "<b/>",
     // what its writer makes of empty one-letter properties, up to the nodes
     // a set may hold.
     const auto dense = [](std::size_t count, const char* item) {
@@ -473,7 +474,7 @@ TEST(WellFormed, TheSharedCheckSaysWhyItRefuses)
     const std::size_t most = kvn::kXmlPropertiesNodes.most;
     const Dense denseCases[] = {
         {"<b/>", 1, allowance - 1, document, kvn::XmlFault::None},
-        {"<b/>", 1, 2 * allowance, document, kvn::XmlFault::TooManyNodes},
+        {"<b/>", 1, 4 * allowance, document, kvn::XmlFault::TooManyNodes},
         {"<b c=''/>", 3, allowance / 3 - 1, document, kvn::XmlFault::None},
         {"<b c=''/>", 3, allowance, document, kvn::XmlFault::TooManyNodes},
         {"<b/>", 1, most - 1, properties, kvn::XmlFault::None},

@@ -690,7 +690,7 @@ kvn::XmlFault CalibDataBufferParserV3::fillProperties(const PropertiesRecord& r)
                                                 kvn::XmlControls::Read, kvn::kXmlPropertiesNodes);
     if (fault == kvn::XmlFault::None) {
         m_set.m_properties->tree.swap(tree);
-        m_set.m_properties->nodes = PropertyStore::kUncounted;
+        m_set.m_properties->forget();
     }
     return fault;
 }
@@ -882,7 +882,8 @@ void CalibDataBufferParserV3::fill(FillStep step, const char* buffer, const Vers
         const kvn::XmlFault fault = fillProperties(m_props);
         if (fault != kvn::XmlFault::None)
             setLoadWarning(std::string("The properties of the calibration data set were not read (")
-                           + kvn::xmlFaultText(fault) + "); the set was loaded without them.");
+                           + kvn::xmlFaultText(fault)
+                           + "); the set was loaded without them, and storing it writes it without them.");
         break;
     }
     case FillStep::PropertiesOrFail:
@@ -999,7 +1000,7 @@ void CalibDataBufferParserV3::takeV31Nodes()
 {
     CTavendra& s = m_set;
     ptree& root = s.m_properties->tree;
-    s.m_properties->nodes = PropertyStore::kUncounted;
+    s.m_properties->forget();
     auto it = root.find("properties");
     if (it == root.not_found())
         fail(kErrNoProperty);

@@ -24,6 +24,32 @@ void flatten(const ptree& node, const std::string& prefix, CTavendra::PropertyLi
     }
 }
 
+// The bytes of a value as the stores write it: each special character as
+// an entity, a value of blanks beginning with a reference.
+std::size_t encodedBytes(const std::string& value)
+{
+    const std::size_t special = static_cast<std::size_t>(std::count_if(value.begin(), value.end(), [](char c) {
+        return c == '<' || c == '>' || c == '&' || c == '"' || c == '\'';
+    }));
+    const bool blanks = !value.empty() && value.find_first_not_of(' ') == std::string::npos;
+    return value.size() + 5 * special + (blanks ? 4 : 0);
+}
+
+// The bytes the V3 store writes of a node without its children: "<name/>"
+// for an empty leaf, otherwise "<name>value</name>".
+std::size_t textBytesOf(const std::string& name, const std::string& value, bool leaf)
+{
+    return leaf && value.empty() ? name.size() + 3 : 2 * name.size() + 5 + encodedBytes(value);
+}
+
+std::size_t textBytesOfTree(const ptree& node)
+{
+    std::size_t bytes = 0;
+    for (const auto& child : node)
+        bytes += textBytesOf(child.first, child.second.data(), child.second.empty()) + textBytesOfTree(child.second);
+    return bytes;
+}
+
 } // namespace
 
 CTavendra::PropertyList CTavendra::GetPropertiesFlattened() const
@@ -80,15 +106,32 @@ void CTavendra::SetPropertyValue(const std::string& path, const std::string& val
         ptree& props = m_properties->tree.get_child(ptree::path_type("properties", '.'));
         // Every store reads its properties back within a node bound that
         // keeps the reader's memory near the size of the set.
+        // Bytes counted at most: the node the new ones hang from may turn
+        // from "<a/>" into "<a>...</a>", a shorter value gives nothing back.
         std::size_t added = 0;
+        std::size_t addedBytes = 0;
         const ptree* node = &props;
+        std::string step;
         for (std::size_t at = 0; at != std::string::npos;) {
             const std::size_t end = trimmed.find('.', at);
+            const std::string previous = step;
+            step = trimmed.substr(at, end == std::string::npos ? end : end - at);
+            const bool last = end == std::string::npos;
             if (node) {
-                const auto it = node->find(trimmed.substr(at, end == std::string::npos ? end : end - at));
+                const auto it = node->find(step);
+                if (it == node->not_found())
+                    addedBytes += previous.size() + 2;
                 node = it == node->not_found() ? nullptr : &it->second;
             }
-            added += node ? 0 : 1;
+            if (!node) {
+                ++added;
+                addedBytes += textBytesOf(step, last ? value : std::string(), last);
+            } else if (last) {
+                const bool leaf = node->empty();
+                const std::size_t was = textBytesOf(step, node->data(), leaf);
+                const std::size_t will = textBytesOf(step, value, leaf);
+                addedBytes += will > was ? will - was : 0;
+            }
             at = end == std::string::npos ? end : end + 1;
         }
         std::size_t& nodes = m_properties->nodes;
@@ -98,8 +141,18 @@ void CTavendra::SetPropertyValue(const std::string& path, const std::string& val
             refuseSetter(kErrContent, field,
                          "the set would hold more than " + std::to_string(kMaxPropertyNodes)
                              + " property nodes, which no store reads back");
+        // The text bytes are kept as a bound; taken afresh before a refusal.
+        std::size_t& textBytes = m_properties->textBytes;
+        const std::size_t mostBytes = kvn::kPropertiesTextCapacity.settableBytes;
+        if (textBytes == PropertyStore::kUncounted || textBytes + addedBytes > mostBytes)
+            textBytes = textBytesOfTree(m_properties->tree);
+        if (textBytes + addedBytes > mostBytes)
+            refuseSetter(kErrContent, field,
+                         "the properties would take more than " + std::to_string(mostBytes)
+                             + " bytes of text, which no store holds beside the set's records");
         props.put(ptree::path_type(trimmed, '.'), value);
         nodes += added;
+        textBytes += addedBytes;
     } catch (const boost::property_tree::ptree_error&) {
         fail(kErrPropertyTree);
     }
@@ -112,5 +165,5 @@ void CTavendra::DeleteProperties()
         props->clear();
         props->data().clear();
     }
-    m_properties->nodes = PropertyStore::kUncounted;
+    m_properties->forget();
 }

@@ -123,7 +123,9 @@ public:
         }
         // Only read, so held in the slim tree.
         kvn::PropertyTree document;
-        if (readXmlDocument(std::move(bytes), document, kvn::kMaxXmlDepth) != kvn::XmlFault::None)
+        if (readXmlDocument(std::move(bytes), document, kvn::kMaxXmlDepth, kvn::XmlEncoding::Utf8,
+                             kvn::XmlControls::Refused, kvn::kXmlSParameterNodes)
+            != kvn::XmlFault::None)
             fail(kErrXml);
         auto rootIt = document.find("s_parameter_data");
         if (rootIt == document.not_found())

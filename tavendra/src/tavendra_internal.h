@@ -14,9 +14,16 @@ namespace tavendra {
 struct PropertyStore {
     static constexpr std::size_t kUncounted = std::size_t(-1);
     boost::property_tree::ptree tree;
-    // The tree's nodes, kept by the property setter so that its bound costs
-    // no walk of the whole tree; kUncounted after any other change.
+    // The tree's nodes, and at most the bytes of text the stores write of
+    // it, kept by the property setter so that its bounds cost no walk of
+    // the whole tree; kUncounted after any other change (forget()).
     std::size_t nodes = kUncounted;
+    std::size_t textBytes = kUncounted;
+    void forget()
+    {
+        nodes = kUncounted;
+        textBytes = kUncounted;
+    }
 };
 
 [[noreturn]] inline void fail(int32_t code)

@@ -37,9 +37,8 @@ inline boost::property_tree::ptree::path_type key(const std::string& k)
 // and every store must stay within what the XML readers take.
 constexpr int kMaxPropertyPathDepth = kvn::kMaxXmlDepth - 2;
 constexpr int kMaxPropertyTextDepth = kMaxPropertyPathDepth + 1;
-// The property nodes the setters let a set hold: what the properties text
-// reader takes, less room for the records that V3.1 writes beside them.
-constexpr std::size_t kMaxPropertyNodes = kvn::kXmlPropertiesNodes.most - (std::size_t(4) << 10);
+// The property nodes the setters let a set hold.
+constexpr std::size_t kMaxPropertyNodes = kvn::kPropertiesTextCapacity.settableNodes;
 
 // Reads an XML document into the tree after the shared well-formedness,
 // depth and node check, with every text in ISO-8859-1, the set's encoding.

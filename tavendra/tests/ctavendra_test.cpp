@@ -527,3 +527,23 @@ TEST(CTavendraObject, RefusedSettersNameFieldAndCauseAndKeepTheValue)
     EXPECT_STREQ("Property refused: the path has more than 254 levels, which no store reads back",
                  CTavendra::LastSetterRefusal());
 }
+
+// The properties may take 2 MiB of text, what every store holds beside the
+// set's other records: a value that would pass it is refused, the set
+// unchanged, and one that replaces a value of the same size still fits.
+TEST(CTavendraProperties, TextBeyondWhatTheStoresHoldIsRefused)
+{
+    const std::string mebibyte(std::size_t(1) << 20, 'x');
+    CTavendra s;
+    s.SetPropertyValue("a", mebibyte);
+    const CTavendra::PropertyList before = s.GetPropertiesFlattened();
+    EXPECT_FERROLYN(213, s.SetPropertyValue("b.c", mebibyte));
+    EXPECT_STREQ("Property \"b.c\" refused: the properties would take more than 2097152 bytes of text, which no "
+                 "store holds beside the set's records",
+                 CTavendra::LastSetterRefusal());
+    EXPECT_TRUE(before == s.GetPropertiesFlattened());
+    EXPECT_NO_THROW(s.SetPropertyValue("b", mebibyte.substr(200)));
+    EXPECT_NO_THROW(s.SetPropertyValue("b", mebibyte.substr(100)));
+    std::string stored;
+    EXPECT_NO_THROW(CTavendraUtil::StoreTVDToBuffer2(s, stored, '3', '0'));
+}

@@ -399,7 +399,7 @@ TEST(StoreRoundTrip, DensestPropertiesEveryStoreTakesReadBack)
     CTavendra s = makeSmallSet();
     // Filled until the setter refuses a new node.
     const auto fill = [&] {
-        for (std::size_t first = 0; first < 16; ++first)
+        for (std::size_t first = 0; first < letters.size(); ++first)
             for (const std::string& second : letters)
                 for (const std::string& third : letters) {
                     try {
@@ -436,7 +436,7 @@ TEST(StoreRoundTrip, DensestPropertiesEveryStoreTakesReadBack)
                                                           kvn::kMaxXmlNodes, kvn::XmlEncoding::Latin1,
                                                           kvn::XmlControls::Read, kvn::kXmlPropertiesNodes);
         EXPECT_TRUE(check.wellFormed);
-        EXPECT_GT(check.nodes, kvn::kXmlPropertiesNodes.most - (std::size_t(5) << 10));
+        EXPECT_GE(check.nodes, kvn::kPropertiesTextCapacity.settableNodes);
         CTavendra back;
         ASSERT_NO_THROW(parse(back, b, f));
         EXPECT_STREQ("", CTavendra::LastLoadWarning());

@@ -3,6 +3,8 @@
 #ifndef KVN_COMMON_FILESTORE_H
 #define KVN_COMMON_FILESTORE_H
 
+#include "kvn_common/doorhooks.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -190,6 +192,7 @@ using ContentWriter = std::function<bool(const ContentSink& sink)>;
 inline bool replaceFileContent(const char* path, const ContentWriter& writeContent)
 {
     using namespace filestore_detail;
+    const DoorCall door;
     if (!path || !*path)
         return failWith(ENOENT);
     std::string target;
@@ -212,6 +215,12 @@ inline bool replaceFileContent(const char* path, const ContentWriter& writeConte
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(sequence++);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (const int fault = fd >= 0 ? injectedFault("create", target) : 0) {
+            ::close(fd);
+            ::unlink(temp.c_str());
+            fd = -1;
+            errno = fault;
+        }
         if (fd < 0 && errno != EEXIST) {
             error = errno;
             break;
@@ -232,14 +241,16 @@ inline bool replaceFileContent(const char* path, const ContentWriter& writeConte
     error = 0;
     bool ok = false;
     try {
-        ok = writeContent([fd, &error](const char* data, std::size_t size) {
-            if (writeAll(fd, data, size))
+        ok = writeContent([fd, &error, &target](const char* data, std::size_t size) {
+            const int fault = injectedFault("write", target);
+            if (!fault && writeAll(fd, data, size))
                 return true;
-            error = errno;
+            error = fault ? fault : errno;
             return false;
         });
-        if (ok && ::fsync(fd) != 0) {
-            error = errno;
+        const int syncFault = ok ? injectedFault("sync", target) : 0;
+        if (ok && (syncFault || ::fsync(fd) != 0)) {
+            error = syncFault ? syncFault : errno;
             ok = false;
         }
     } catch (...) {
@@ -251,8 +262,9 @@ inline bool replaceFileContent(const char* path, const ContentWriter& writeConte
         error = errno;
         ok = false;
     }
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-        error = errno;
+    const int renameFault = ok ? injectedFault("rename", target) : 0;
+    if (ok && (renameFault || ::rename(temp.c_str(), target.c_str()) != 0)) {
+        error = renameFault ? renameFault : errno;
         ok = false;
     }
     if (!ok) {

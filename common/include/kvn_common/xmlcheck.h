@@ -13,7 +13,8 @@
 // | road                                   | size           | depth | count                  | error                         |
 // |----------------------------------------|----------------|-------|------------------------|-------------------------------|
 // | Sorrelby CXMLFile::LoadFromFile (and   | 256 MiB        | 256   | nodes (below)          | {107, null}, document kept;   |
-// |   Ferrolyn's reflection/level files)   |                |       |                        |   cause on debugger output    |
+// |   Ferrolyn's reflection/level files)   |                |       |                        |   cause in LastRefusal,       |
+// |                                        |                |       |                        |   Ferrolyn warnings           |
 // | Sorrelby texts to the calculation lib. | -              | -     | ISO-8859-1 only        | {107, path}, set kept         |
 // |   and through SorrelbyWrapper          |                |       |                        |                               |
 // | Sorrelby StoreToFile                   | 256 MiB        | 256   | nodes (below)          | 107, old file kept            |
@@ -22,8 +23,9 @@
 // |                                        |                |       |                        |   LastRefusal                 |
 // | SorrelbyWrapper GetDeviceList (UTF-8)  | -              | -     | ISO-8859-1 only        | {107, path}, each name        |
 // |                                        |                |       |                        |   without a form empty        |
-// | Sorrelby SetSliceDimension,            | -              | -     | 3 nodes per slice and  | 107 before anything grows     |
-// |   SetFreqSliceCount                    |                |       |   channel <= 8 Mi      |                               |
+// | Sorrelby setters that grow a document  | -              | -     | the file's nodes (the  | 107 before anything grows;    |
+// |   (lists, device names, slices, points)|                |       |   capacity below)      |   field and count in          |
+// |                                        |                |       |                        |   LastRefusal                 |
 // | Tavendra ImportSPara (Ferrolyn         | 256 MiB stream | 256   | nodes, 999 devices     | 107, set unchanged; cause via |
 // |   import_s_para_buf, Lua)              |                |       |                        |   CTavendra::LastXmlRefusal   |
 // | Tavendra V3.0 properties text          | in the 4 MiB   | 255   | nodes; raw control     | not an error: the set loads   |
@@ -31,12 +33,14 @@
 // |   Korvane "Load Backup", sensor data)  |                |       |                        |   in LastLoadWarning, Ferrolyn|
 // |                                        |                |       |                        |   warnings, Korvane trace     |
 // | Tavendra V3.1 properties text (same    | in the 4 MiB   | 255   | as V3.0                | 107, set unchanged (the text  |
-// |   roads)                               |   set buffer   |       |                        |   carries the V3.1 records)   |
+// |   roads)                               |   set buffer   |       |                        |   carries the V3.1 records);  |
+// |                                        |                |       |                        |   cause in LastXmlRefusal,    |
+// |                                        |                |       |                        |   Ferrolyn warnings           |
 // | Tavendra V3/V4 store of properties     | 4 MiB          | 255   | read back equal        | 213                           |
 // | Tavendra text setters and              | -              | 254   | what every store holds | 213 (115 for an empty step or |
 // |   SetPropertyValue (Lua                |                | levels| (XML names, no control |   "<...>"), set unchanged;    |
 // |   set_property_value, generate_buf4,   |                |       |   characters or NUL)   |                               |
-// |   recal_misc_buf)                      |                |       |                        |   field and cause in Last-    |
+// |   recal_misc_buf)                      |                |       | nodes and text bytes   |   field and cause in Last-    |
 // |                                        |                |       |                        |   SetterRefusal, Ferrolyn     |
 // |                                        |                |       |                        |   warnings                    |
 // | Tavendra sizing setters (SetChannel-   | -              | -     | values <= 1 Mi (4 MiB  | 101 before anything grows     |
@@ -47,26 +51,16 @@
 // |                                        |                |       |                        |   301 (diagnostic)            |
 // | Ferrolyn user scripts                  | 64 MiB         | -     | -                      | {1, path}                     |
 //
-// Nodes (maxXmlNodesFor), so that a reader's memory follows its document:
-//
-// | reader                                  | allowance | bytes a node | at most |
-// |-----------------------------------------|-----------|--------------|---------|
-// | Sorrelby LoadFromFile (and Ferrolyn's   | 128 Ki    | 20           | 8 Mi    |
-// |   reflection and level files), the     |           |              |         |
-// |   Sorrelby store's own bound            |           |              |         |
-// | Tavendra ImportSPara                    | 128 Ki    | 20           | 8 Mi    |
-// | Tavendra V3.0/V3.1 properties text (and | 64 Ki     | 4            | 160 Ki  |
-// |   the V3/V4 stores' read-back check)    |           |              |         |
-// | Tavendra property setters               | -         | -            | 156 Ki  |
-// |                                         |           |              | (room   |
-// |                                         |           |              | for V3.1|
-// |                                         |           |              | records)|
+// Nodes: the capacity of each document kind (kvn_common/capacity.h), one
+// table that the setters, the stores and the loads read alike.
 //
 // A property path is bounded so that every store reads back: the V3
 // properties text nests the path one level deeper ("properties"), the V4
 // archive two ("misc_data").
 #ifndef KVN_COMMON_XMLCHECK_H
 #define KVN_COMMON_XMLCHECK_H
+
+#include "capacity.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -80,34 +74,15 @@ namespace kvn {
 // Far beyond any document of the system (measurement files nest eight
 // levels), far below what the recursive readers take on a thread's stack.
 constexpr int kMaxXmlDepth = 256;
-// Every element, attribute and comment becomes a tree node of a few hundred
-// bytes; a large measurement file has about a million.
+// Far beyond the nodes of any document kind's capacity.
 constexpr std::size_t kMaxXmlNodes = std::size_t(8) << 20;
 
-// So that a reader's memory follows the size of its document (at most 25
-// times the document plus 64 MiB, measured by the peak memory benchmarks),
-// its nodes are bounded by the document's bytes: an allowance, plus one
-// node per so many bytes, and never more than most. A tree node costs a
-// reader about 400 bytes at its peak (the property tree's node and its
-// child container, the parser's node while the tree is built).
-struct XmlNodeBound {
-    std::size_t allowance;
-    std::size_t bytesPerNode;
-    std::size_t most;
-};
-
-// Measurement files, S-parameter documents and every other XML document:
-// 20 bytes a node keep 400 bytes a node within 25 times the document (a
-// list item with its index, "<freq idx="12">1e9</freq>", takes about 11
-// bytes a node, a calibration point 15 and more), the allowance within
-// 64 MiB.
-constexpr XmlNodeBound kXmlDocumentNodes{std::size_t(128) << 10, 20, kMaxXmlNodes};
-// The properties text of a calibration data set, whose setters take empty
-// properties with one-letter names, written without indentation as "<a/>":
-// 4 bytes a node. So that such a set still reads back within the memory
-// bound, a set holds at most 160 Ki nodes (64 MiB of tree), and the
-// setters refuse more.
-constexpr XmlNodeBound kXmlPropertiesNodes{std::size_t(64) << 10, 4, std::size_t(160) << 10};
+// Measurement files and the documents read beside them: their capacity.
+inline constexpr const XmlNodeBound& kXmlDocumentNodes = kMeasurementFileCapacity.nodes;
+// The properties text of a calibration data set (V3.0, V3.1).
+inline constexpr const XmlNodeBound& kXmlPropertiesNodes = kPropertiesTextCapacity.nodes;
+// S-parameter documents (ImportSPara).
+inline constexpr const XmlNodeBound& kXmlSParameterNodes = kSParameterDocumentCapacity.nodes;
 
 // Kept for the tests of the document bound.
 constexpr std::size_t kXmlNodeAllowance = kXmlDocumentNodes.allowance;
@@ -116,7 +91,7 @@ constexpr std::size_t kXmlBytesPerNode = kXmlDocumentNodes.bytesPerNode;
 // The node bound of a document of that many bytes.
 constexpr std::size_t maxXmlNodesFor(std::size_t bytes, const XmlNodeBound& bound = kXmlDocumentNodes)
 {
-    return std::min(bound.most, bound.allowance + bytes / bound.bytesPerNode);
+    return maxNodesFor(bytes, bound);
 }
 
 // Whether raw control characters (U+0001-U+001F) may stand in text and
@@ -152,7 +127,7 @@ inline const char* xmlFaultText(XmlFault fault)
     case XmlFault::TooDeep:
         return "elements nested deeper than 256 levels";
     case XmlFault::TooManyNodes:
-        return "more elements and attributes than a data file of its size holds";
+        return "more elements and attributes than a document of its kind and size holds";
     case XmlFault::UnsupportedEncoding:
         return "an unsupported encoding (UTF-8, ISO-8859-1, US-ASCII and windows-1252 are read)";
     case XmlFault::NotInEncoding:

@@ -265,8 +265,10 @@ FERROLYN_API FerrolynDLLError FerrolynDLL_import_s_para_buf(const char* path);
    only: the loads (FerrolynDLL_load_buf .. load_buf4), the text setters of
    the working set (the identity setters, FerrolynDLL_patch_buf and
    FerrolynDLL_recal_misc_buf, and the Lua module's functions that change
-   properties or S-parameter devices), the generations, the precalibrations and
-   FerrolynDLL_recal_s_para_buf. Each of them empties the text when it
+   properties or S-parameter devices), the generations (perform_generate_new
+   too), the precalibrations and FerrolynDLL_recal_s_para_buf, and the
+   file-level forms and perform_recalibration, which start with a load.
+   Each of them empties the text when it
    starts, also when it then refuses or succeeds without a word; every
    other call (stores, queries, reports, the numeric services) leaves it.
    A refused setter leaves the field and the cause, whole: a NUL byte in a

@@ -44,6 +44,10 @@ static FerrolynDLLError loadNull(void)
     int32_t v3 = 0;
     return FerrolynDLL_load_buf(NULL, &v3);
 }
+static FerrolynDLLError precalibrateNull(void) { return FerrolynDLL_precalibrate(NULL, NULL, NULL, NULL); }
+static FerrolynDLLError precalibrateNoPath(void) { return FerrolynDLL_precalibrate_buf(NULL, NULL); }
+static FerrolynDLLError generateNewNull(void) { return perform_generate_new("FX-31", NULL); }
+static FerrolynDLLError recalibrateNull(void) { return perform_recalibration(NULL, NULL, NULL, NULL, NULL, NULL); }
 static FerrolynDLLError numbers(void)
 {
     double x = 1;
@@ -83,6 +87,18 @@ static void warningText(const char* sensordb)
         {"refused certificate number", badCertificate, 213,
          "Certificate number refused: control character 0x02 at byte 1, which no store holds.\n"},
         {"load without a path", loadNull, 104, ""},
+        {"refused before precalibration", badName, 213,
+         "Sensor name refused: control character 0x01 at byte 2, which no store holds.\n"},
+        {"file precalibration with NULLs", precalibrateNull, 104, ""},
+        {"refused before the next", badStock, 213,
+         "Stock number refused: control character 0x1B at byte 1, which no store holds.\n"},
+        {"precalibration without a file", precalibrateNoPath, 104, ""},
+        {"refused before generation", badName, 213,
+         "Sensor name refused: control character 0x01 at byte 2, which no store holds.\n"},
+        {"generation without a path", generateNewNull, 104, ""},
+        {"refused before recalibration", badStock, 213,
+         "Stock number refused: control character 0x1B at byte 1, which no store holds.\n"},
+        {"recalibration without paths", recalibrateNull, 104, ""},
     };
     char major = 'x', minor = 'x';
     size_t i;

@@ -88,7 +88,8 @@ for _, minor in ipairs { "0", "1" } do
     check.eq(major .. read, "xx", "no format after a failure")
     local _, value = F.get_property_value("kept")
     check.eq(value, "yes", "the working set kept")
-    check.eq(F.warning_messages(), "", "no warning after a failure")
+    check.eq(F.warning_messages(), "Calibration data set refused: properties text with not well-formed XML.\n",
+             "the cause of the refusal in the warnings")
   else
     check.err(e, 0, nil, "V3.0 text not XML")
     check.eq(major .. read, "30", "read as V3.0")

@@ -19,6 +19,8 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTextCursor>
 #include <QTime>
 
 #include <cmath>
@@ -129,6 +131,34 @@ TEST_F(DataLogDlgTest, AnswersTheMainWindowAsASinkThatIsNoMeasurement)
     EXPECT_EQ(fresh.cb_ch_1->currentIndex(), -1) << "no current item before any announcement";
 }
 
+// The File Name box holds one line: Tab moves the focus on, Return adds
+// nothing, and a Tab or line break pasted in is taken out, so that Start
+// never refuses a name for a fault nobody can see.
+TEST_F(DataLogDlgTest, TheFileNameTakesNoTabOrLineBreak)
+{
+    dlg->cb_logfile->setChecked(true);
+    QWidget* panel = dlg->getSettingsWidget();
+    panel->show();
+    QApplication::setActiveWindow(panel->window());
+    dlg->le_filename->setFocus();
+    ASSERT_TRUE(dlg->le_filename->hasFocus());
+    dlg->le_filename->clear();
+    QTest::keyClicks(dlg->le_filename, QStringLiteral("run"));
+    QTest::keyClick(dlg->le_filename, Qt::Key_Return);
+    QTest::keyClick(dlg->le_filename, Qt::Key_Enter);
+    EXPECT_EQ(dlg->le_filename->toPlainText(), QStringLiteral("run"));
+    QTest::keyClick(dlg->le_filename, Qt::Key_Tab);
+    EXPECT_FALSE(dlg->le_filename->hasFocus()) << "Tab moves on";
+    EXPECT_EQ(dlg->le_filename->toPlainText(), QStringLiteral("run"));
+
+    dlg->le_filename->moveCursor(QTextCursor::End);
+    dlg->le_filename->insertPlainText(QStringLiteral("-\ta\r\nb\n.csv\t"));
+    EXPECT_EQ(dlg->le_filename->toPlainText(), QStringLiteral("run-ab.csv"));
+    QSettings out(file(QStringLiteral("out.ini")), QSettings::IniFormat);
+    dlg->writeSettings(&out);
+    EXPECT_EQ(out.value(QStringLiteral("Log/log.val.file")).toString(), QStringLiteral("run-ab.csv"));
+}
+
 TEST_F(DataLogDlgTest, SettingsKeepSourceFeedsAndFileChoices)
 {
     dlg->cb_measurement->setCurrentText(QStringLiteral("Trace"));
@@ -210,7 +240,14 @@ TEST_F(DataLogDlgTest, AStartThatFailsItsChecksLogsWhyAndStaysIdle)
          }},
         {"Log file name cannot be empty.", [this](DataLogDlg&) { logToFile(QString()); }},
         {"Log file name must not contain line breaks or control characters.",
-         [this](DataLogDlg&) { logToFile(file(QStringLiteral("one\ntwo.csv"))); }},
+         [this](DataLogDlg& d) {
+             // The box takes none in; a name read from settings may hold one.
+             logToFile(file(QStringLiteral("a.csv")));
+             QSettings s(file(QStringLiteral("break.ini")), QSettings::IniFormat);
+             d.writeSettings(&s);
+             s.setValue(QStringLiteral("Log/log.val.file"), file(QStringLiteral("one\ntwo.csv")));
+             d.readSettings(&s);
+         }},
         {"The data log '%1' could not be opened: its folder does not exist.",
          [this](DataLogDlg&) { logToFile(file(QStringLiteral("no/such.csv"))); }},
         {"The data log '%1' could not be opened: it is no regular file.",

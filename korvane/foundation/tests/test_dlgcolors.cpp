@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 namespace {
 
 struct Registration {
@@ -299,6 +301,86 @@ TEST_F(DlgColorsTest, ApplyEmitsOnce)
     QTest::mouseClick(dlg->form()->btnApply, Qt::LeftButton);
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// Each change shows at once on the shared colours (the swatches; other
+// windows as they paint); only Apply puts it in force. Escape, Close and the
+// window's close give back the colours in force, so the next opening shows
+// them and the exit writes them.
+TEST_F(DlgColorsTest, ADroppedChangeGivesBackTheColoursInForce)
+{
+    auto typed = [](QtNumericEdit* field, const char* text) {
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, QLatin1String(text));
+        QTest::keyClick(field, Qt::Key_Tab);
+    };
+    const struct {
+        const char* change;
+        std::function<void(Ui_DlgColors*)> make;
+    } changes[] = {
+        {"R and G typed on LCD Primary",
+         [&](Ui_DlgColors* ui) {
+             typed(ui->le_r, "0");
+             typed(ui->le_g, "0");
+         }},
+        {"another preset", [](Ui_DlgColors* ui) { ui->cbColorSet->setCurrentIndex(2); }},
+        {"brightness", [](Ui_DlgColors* ui) { ui->sb_brightness->setValue(40); }},
+        {"contrast typed", [&](Ui_DlgColors* ui) { typed(ui->le_contrast, "-50"); }},
+    };
+    const struct {
+        const char* road;
+        std::function<void(DlgColors*)> drop;
+    } roads[] = {
+        {"Escape", [](DlgColors* d) { QTest::keyClick(d->form()->le_b, Qt::Key_Escape); }},
+        {"window close", [](DlgColors* d) { d->close(); }},
+        {"Close", [](DlgColors* d) { QTest::mouseClick(d->form()->closeButton, Qt::LeftButton); }},
+    };
+    auto dlg = makeDialog();
+    Ui_DlgColors* ui = dlg->form();
+    QSignalSpy applied(dlg.get(), &DlgColors::colorsChanged);
+    const CColorRepository::State inForce = CColorRepository::sharedState();
+    const QColor lcd = repo.getColor(23, false);
+    for (const auto& c : changes) {
+        for (const auto& r : roads) {
+            SCOPED_TRACE(std::string(c.change) + ", " + r.road);
+            dlg->show();
+            QApplication::setActiveWindow(dlg.get());
+            dlg->sel_color(23);
+            c.make(ui);
+            ASSERT_NE(CColorRepository::sharedState(), inForce) << "the change shows at once";
+            r.drop(dlg.get());
+            ASSERT_FALSE(dlg->isVisible());
+            EXPECT_EQ(CColorRepository::sharedState(), inForce);
+
+            dlg->show();
+            EXPECT_EQ(ui->cbColorSet->currentIndex(), 0);
+            EXPECT_EQ(ui->le_brightness->intValue(), 0);
+            EXPECT_EQ(ui->sb_brightness->value(), 0);
+            EXPECT_EQ(ui->le_contrast->intValue(), 0);
+            EXPECT_EQ(ui->sb_contrast->value(), 0);
+            EXPECT_EQ(fieldsRgb(ui), lcd);
+            EXPECT_FALSE(ui->pb_load->isEnabled());
+            EXPECT_EQ(dlg->styleSheet(), buildApplicationStyleSheet());
+            dlg->hide();
+        }
+    }
+    EXPECT_EQ(applied.count(), 0);
+
+    // Applied, the change stays whatever closes the dialog.
+    dlg->show();
+    QApplication::setActiveWindow(dlg.get());
+    dlg->sel_color(23);
+    typed(ui->le_r, "0");
+    typed(ui->le_g, "0");
+    QTest::mouseClick(ui->btnApply, Qt::LeftButton);
+    EXPECT_EQ(applied.count(), 1);
+    dlg->close();
+    EXPECT_EQ(repo.colorSet(), CColorRepository::UserSet);
+    EXPECT_EQ(repo.getColor(23, false), QColor(0, 0, lcd.blue()));
+    dlg->show();
+    EXPECT_EQ(ui->cbColorSet->currentIndex(), 5);
+    EXPECT_EQ(fieldsRgb(ui), QColor(0, 0, lcd.blue()));
 }
 
 TEST_F(DlgColorsTest, SaveAndLoadGoThroughThePrompter)

@@ -257,7 +257,7 @@ TEST_F(ConfigurationDialogTest, RefusedWritesAreLoggedAndChangeNothing)
 TEST_F(ConfigurationDialogTest, ModuleSwitchesApplyAndCancel)
 {
     create();
-    dlg->load();
+    dlg->showInForce();
     for (QCheckBox* cb : {dlg->cb_en_ota, dlg->cb_en_tsl, dlg->cb_en_stat, dlg->cb_en_script, dlg->cb_en_multi})
         EXPECT_TRUE(cb->isChecked()) << "missing keys read as on: " << cb->objectName().toStdString();
     dlg->cb_en_ota->setChecked(false);
@@ -292,7 +292,7 @@ TEST_F(ConfigurationDialogTest, ModuleSwitchesOnAFolderAreRefusedAndSaid)
     ASSERT_TRUE(QDir().mkpath(path));
     ScriptedUiPrompter prompter;
     create();
-    dlg->load();
+    dlg->showInForce();
     EXPECT_TRUE(dlg->cb_en_ota->isChecked());
     const QString refused = QStringLiteral("The module switches could not be read from '%1': it is a folder.").arg(path);
     EXPECT_EQ(log(Tracer::Error), QStringList{refused});
@@ -322,7 +322,7 @@ TEST_F(ConfigurationDialogTest, OptionsIntoTheRecordAndBack)
     int changed = 0;
     QObject scope; // ends the connections below with the locals they write
     QObject::connect(dlg.get(), &CDlgConfiguration::settingsChanged, &scope, [&] { ++changed; });
-    dlg->load();
+    dlg->showInForce();
     EXPECT_TRUE(dlg->cb_sensortimo->isChecked());
     EXPECT_EQ(dlg->sb_sensortimo->value(), 7000);
     EXPECT_EQ(dlg->sb_width->value(), 1024);
@@ -360,7 +360,7 @@ TEST_F(ConfigurationDialogTest, OptionsIntoTheRecordAndBack)
     EXPECT_EQ(dlg->sb_tracepoints->value(), 1500);
     EXPECT_EQ(changed, 1);
     settings.setTracePConv = 0;
-    dlg->load();
+    dlg->showInForce();
     EXPECT_TRUE(dlg->rb_pow_abs->isChecked());
 
     dlg->show();
@@ -473,7 +473,7 @@ TEST_F(ConfigurationDialogTest, UsbTreeErrorsAreLoggedLineByLine)
 TEST_F(ConfigurationDialogTest, ScreenshotShowsTheTabsInOrder)
 {
     create();
-    dlg->load();
+    dlg->showInForce();
     // Wide enough that the tab bar needs no scroll arrows with the fonts at hand.
     QTabBar* bar = dlg->tabWidget->tabBar();
     dlg->resize(qMax(dlg->width(), bar->sizeHint().width() + 40), dlg->height());

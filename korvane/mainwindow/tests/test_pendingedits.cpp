@@ -18,8 +18,13 @@
 
 #include "average/contavdlg.h"
 #include "datasink/cdlgmonitorfile.h"
+#include "displays/cdlgmarkers.h"
+#include "displays/cwidgettrace.h"
 #include "datasink/cdlgserver.h"
 #include "datasink/monitordlg.h"
+#include "management/dlglansenscfg.h"
+#include "foundation/ccolorrepository.h"
+#include "foundation/dlgcolors.h"
 #include "foundation/formdialog.h"
 #include "foundation/qtnumericedit.h"
 #include "foundation/uiprompter.h"
@@ -42,6 +47,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QSettings>
 #include <QTest>
@@ -430,8 +436,10 @@ TEST_F(PendingEditRoadTest, EveryOtherActionTakesTheTypedValueFirst)
 } // namespace
 
 // A dialog kept between openings shows what is in force each time it opens:
-// an edit dropped by Escape, by the window's close or by Cancel does not come
-// back, nor does an OK pressed later for another reason apply it.
+// an edit dropped by Escape, by the window's close or by Cancel (Close) does
+// not come back, nor does an OK (Apply) pressed later for another reason
+// apply it. The edit is finished in its field (Tab) before it is dropped:
+// Colors shows it on the screen at once.
 TEST_F(PendingEditRoadTest, KeptDialogsDropAnEditOnEveryRoadButOk)
 {
     programSettings().enableSensorTimo = true;
@@ -444,6 +452,13 @@ TEST_F(PendingEditRoadTest, KeptDialogsDropAnEditOnEveryRoadButOk)
         std::function<FormDialog*(PendingEditRoadTest&)> open;
         std::function<QWidget*(FormDialog*)> field;
         std::function<QString(PendingEditRoadTest&)> inForce;
+        // The buttons that drop and that keep the form; keeping closes the dialog.
+        const char* cancel = "pb_cancel";
+        std::function<void(FormDialog*)> keep = [](FormDialog* d) {
+            auto* ok = d->findChild<QAbstractButton*>(QStringLiteral("pb_ok"));
+            ASSERT_NE(ok, nullptr);
+            ok->click();
+        };
     };
     const Kept kept[] = {
         {"Preferences, Communication Timeout", "3000",
@@ -487,6 +502,26 @@ TEST_F(PendingEditRoadTest, KeptDialogsDropAnEditOnEveryRoadButOk)
          [](PendingEditRoadTest& t) {
              return t.window<MonitorDlg>(QStringLiteral("Limit Monitor"))->serverSettings().host;
          }},
+        {"Colors, LCD Primary", "0",
+         [](PendingEditRoadTest& t) -> FormDialog* {
+             t.chooseFromMenu(t.win->menuSettings, t.win->actionColors);
+             auto* dlg = t.win->findChild<DlgColors*>();
+             if (dlg)
+                 dlg->sel_color(23);
+             return dlg;
+         },
+         [](FormDialog* d) -> QWidget* { return d->findChild<QtNumericEdit*>(QStringLiteral("le_r")); },
+         [](PendingEditRoadTest&) {
+             const CColorRepository colors;
+             return colors.getColor(23, false).name() + QString::number(colors.colorSet());
+         },
+         "closeButton",
+         [](FormDialog* d) {
+             auto* apply = d->findChild<QAbstractButton*>(QStringLiteral("btnApply"));
+             ASSERT_NE(apply, nullptr);
+             apply->click();
+             d->close();
+         }},
     };
     const struct {
         const char* road;
@@ -495,7 +530,8 @@ TEST_F(PendingEditRoadTest, KeptDialogsDropAnEditOnEveryRoadButOk)
         {"Escape", [](FormDialog*, QWidget* field) { QTest::keyClick(field, Qt::Key_Escape); }},
         {"close button", [](FormDialog* d, QWidget*) { d->close(); }},
         {"Cancel", [](FormDialog* d, QWidget*) {
-             auto* cancel = d->findChild<QAbstractButton*>(QStringLiteral("pb_cancel"));
+             const QString name = QString::fromLatin1(d->property("cancelButton").toByteArray());
+             auto* cancel = d->findChild<QAbstractButton*>(name);
              ASSERT_NE(cancel, nullptr);
              cancel->click();
          }},
@@ -517,17 +553,97 @@ TEST_F(PendingEditRoadTest, KeptDialogsDropAnEditOnEveryRoadButOk)
             QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
             QTest::keyClicks(field, QLatin1String(k.typed));
             ASSERT_TRUE(fieldText(field).contains(QLatin1String(k.typed)));
+            QTest::keyClick(field, Qt::Key_Tab);
+            dlg->setProperty("cancelButton", QByteArray(k.cancel));
             r.drop(dlg, field);
             ASSERT_FALSE(dlg->isVisible());
             EXPECT_EQ(k.inForce(*this), before);
 
             ASSERT_EQ(k.open(*this), dlg);
             EXPECT_FALSE(fieldText(k.field(dlg)).contains(QLatin1String(k.typed))) << fieldText(field).toStdString();
-            auto* ok = dlg->findChild<QAbstractButton*>(QStringLiteral("pb_ok"));
-            ASSERT_NE(ok, nullptr);
-            ok->click();
+            k.keep(dlg);
             EXPECT_FALSE(dlg->isVisible());
             EXPECT_EQ(k.inForce(*this), before);
         }
+    }
+}
+
+// Preferences loads its form once as it opens (a drop loads what is in
+// force, and the next opening once more), not again from outside.
+TEST_F(PendingEditRoadTest, PreferencesLoadsItsFormOnceAsItOpens)
+{
+    ASSERT_NO_FATAL_FAILURE(open(QStringLiteral("Continuous")));
+    win->actionConfiguration->trigger();
+    auto* dlg = win->findChild<CDlgConfiguration*>();
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->formLoads(), 1);
+    dlg->close();
+    EXPECT_EQ(dlg->formLoads(), 2);
+    win->actionConfiguration->trigger();
+    EXPECT_EQ(dlg->formLoads(), 3);
+    dlg->close();
+}
+
+// LAN Configuration shows the sensor's network values: a name typed and the
+// window closed with its frame's close button does not come back at the
+// next opening. (Every other window the main window hosts takes each change
+// into its state as it is made.)
+TEST_F(PendingEditRoadTest, LanConfigurationDropsAnEditClosedWithoutApply)
+{
+    ASSERT_NO_FATAL_FAILURE(open(QStringLiteral("Continuous")));
+    const int lan = indexOf(QStringLiteral("LAN Configuration"));
+    ASSERT_GE(lan, 0);
+    win->gui_meas_select(lan);
+    mainwindowtest::settle(*win);
+    auto* cfg = window<DlgLanSensCfg>(QStringLiteral("LAN Configuration"));
+    ASSERT_NE(cfg, nullptr);
+    ASSERT_TRUE(cfg->isVisible());
+    const QString read = cfg->le_sensor->text();
+    QApplication::setActiveWindow(win.get());
+    cfg->le_sensor->setFocus();
+    QTest::keyClick(cfg->le_sensor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(cfg->le_sensor, QStringLiteral("dropped"));
+    ASSERT_EQ(cfg->le_sensor->text(), QStringLiteral("dropped"));
+    auto* frame = qobject_cast<QMdiSubWindow*>(cfg->parentWidget());
+    ASSERT_NE(frame, nullptr);
+    frame->close();
+    ASSERT_FALSE(cfg->isVisible());
+    win->gui_meas_select(lan);
+    ASSERT_TRUE(cfg->isVisible());
+    EXPECT_EQ(cfg->le_sensor->text(), read);
+}
+
+// The trace view's marker dialog applies as it goes: a change is the view's
+// (and on the screen) the moment it is made, so Escape or the window's
+// close has nothing to drop and the next opening shows it.
+TEST_F(PendingEditRoadTest, TheMarkerDialogAppliesAsItGoes)
+{
+    ASSERT_NO_FATAL_FAILURE(open(QStringLiteral("Continuous")));
+    win->gui_meas_select(indexOf(QStringLiteral("Trace")));
+    auto* trace = window<TraceDlg>(QStringLiteral("Trace"));
+    ASSERT_NE(trace, nullptr);
+    const struct {
+        const char* road;
+        std::function<void(QDialog*)> close;
+    } roads[] = {
+        {"Escape", [](QDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }},
+        {"close button", [](QDialog* d) { d->close(); }},
+    };
+    for (const auto& r : roads) {
+        SCOPED_TRACE(r.road);
+        trace->gui_mkrsettings();
+        CDlgMarkers* dlg = trace->tracePlot()->markerDialog();
+        ASSERT_TRUE(dlg->isVisible());
+        QApplication::setActiveWindow(dlg);
+        const bool was = trace->tracePlot()->markerSettings().refEnabled;
+        dlg->cb_rmkren->click();
+        EXPECT_EQ(trace->tracePlot()->markerSettings().refEnabled, !was) << "in force at once";
+        r.close(dlg);
+        ASSERT_FALSE(dlg->isVisible());
+        EXPECT_EQ(trace->tracePlot()->markerSettings().refEnabled, !was);
+        trace->gui_mkrsettings();
+        EXPECT_EQ(dlg->cb_rmkren->isChecked(), !was);
+        dlg->close();
     }
 }

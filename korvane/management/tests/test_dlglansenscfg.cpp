@@ -8,6 +8,10 @@
 #include "sensor/device/cdevicevisa.h"
 #include "sensortestsupport.h"
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTest>
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -413,6 +417,57 @@ TEST_F(LanSensCfgTest, AWindowClosedAtEachPhaseOfAWriteEndsIt)
 
 // What the sensor window reads from the sensor fills the fields; Apply with
 // nothing changed sends the one line, and the sensor keeps its values.
+// Closed without Apply Settings, the window shows the sensor's values at its
+// next showing and no later write sends what was typed; a frame made an icon
+// keeps it. What a write sent is the sensor's from then on.
+TEST_F(LanSensCfgTest, AnEditClosedWithoutApplyIsDropped)
+{
+    Vxi11Peer peer("127.0.0.3");
+    qputenv("KVN_VXI11_PORTMAPPER_PORT", QByteArray::number(peer.ports.portmapper));
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z56N"), QStringLiteral("101234"), peer.address));
+    fill("bench", 1);
+    // In a frame of the area, as the main window shows it; its close button
+    // only hides the frame.
+    QMdiArea area;
+    area.resize(900, 700);
+    QMdiSubWindow* frame = area.addSubWindow(dlg.get());
+    area.show();
+    frame->show();
+    const std::unique_ptr<QObject, void (*)(QObject*)> release(dlg.get(), [](QObject* w) { w->setParent(nullptr); });
+    auto type = [](QLineEdit* field, const char* text) {
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, QLatin1String(text));
+    };
+
+    type(dlg->le_sensor, "dropped");
+    dlg->cb_mode->setCurrentIndex(0);
+    EXPECT_FALSE(dlg->le_ipaddress->isEnabled());
+    frame->showMinimized();
+    frame->showNormal();
+    EXPECT_EQ(dlg->le_sensor->text(), QStringLiteral("dropped")) << "an icon keeps the edit";
+
+    frame->hide();
+    frame->show();
+    EXPECT_EQ(dlg->le_sensor->text(), QStringLiteral("bench"));
+    EXPECT_EQ(dlg->cb_mode->currentIndex(), 1);
+    EXPECT_TRUE(dlg->le_ipaddress->isEnabled());
+
+    type(dlg->le_hostname, "other-host");
+    peer.sensor->clearRecord();
+    apply();
+    const std::vector<std::string> sent = networkCommands(*peer.sensor);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front(), "SYST:SENS:NAME \"bench\"");
+    EXPECT_EQ(sent.at(1), "SYST:COMM:NETW:HOST \"other-host\"");
+    EXPECT_EQ(sent.back(), "SYST:COMM:NETW:IPAD:MODE STAT");
+
+    frame->hide();
+    frame->show();
+    EXPECT_EQ(dlg->le_hostname->text(), QStringLiteral("other-host"));
+    EXPECT_EQ(dlg->le_sensor->text(), QStringLiteral("bench"));
+}
+
 TEST_F(LanSensCfgTest, ApplyingTheSettingsAsReadChangesNothing)
 {
     Vxi11Peer peer("127.0.0.3");

@@ -791,7 +791,8 @@ TEST_F(CalDataTest, SetsWithDeeplyNestedPropertiesLoadFromAFileAndFromTheSensor)
         // The user is told which set lost its properties, and why.
         const QString expected =
             QStringLiteral("Calibration data of %1 %2 (%3): The properties of the calibration data set were not "
-                           "read (elements nested deeper than 256 levels); the set was loaded without them.")
+                           "read (elements nested deeper than 256 levels); the set was loaded without them, and storing it "
+                           "writes it without them.")
                 .arg(QString::fromStdString(set.GetSensorName()), QString::fromStdString(set.GetSerialNumber()));
         EXPECT_EQ(warnings(), QStringList{expected.arg(QDir::toNativeSeparators(path("deep.cal")))});
         sensor->setCalibrationData(block);

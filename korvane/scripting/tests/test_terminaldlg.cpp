@@ -12,6 +12,7 @@
 #include "displays/cwidgettimeslot.h"
 #include "displays/cwidgettrace.h"
 #include "foundation/ccolorrepository.h"
+#include "foundation/settingsfile.h"
 #include "foundation/uiprompter.h"
 #include "plots/cwidgetiqtrace.h"
 
@@ -35,6 +36,8 @@
 #include <QTimer>
 #include <QRegularExpression>
 #include <QTextCursor>
+
+#include <functional>
 #include <QTextEdit>
 #include <QDebug>
 
@@ -784,6 +787,7 @@ TEST_F(TerminalDlgTest, BadProjectsAreReportedAndChangeNothingOrLoadAsTheyCan)
 
     const QString old = dir.filePath(QStringLiteral("old.scp"));
     ASSERT_TRUE(writeProjectFile(old, "<SCP><Version Script=\"1\"/><Script><Main>old</Main></Script></SCP>"));
+    prompter.buttonAnswers = {QMessageBox::Discard};
     win->slot_load(old);
     EXPECT_EQ(traces.take(Tracer::Error),
               QStringList{QStringLiteral("The script you are trying to load is not compatible with this software version.")});
@@ -817,6 +821,7 @@ TEST_F(TerminalDlgTest, SizeLimitsAndPlainScripts)
     EXPECT_EQ(traces.take(Tracer::Error),
               QStringList{QStringLiteral("The file '%1' is larger than 10240 bytes and was not loaded.").arg(bigPlain)});
     ASSERT_TRUE(writeProjectFile(bigPlain, QByteArray(10240, 'x')));
+    prompter.buttonAnswers = {QMessageBox::Discard};
     win->slot_load(bigPlain);
     EXPECT_EQ(win->te_commands->toPlainText().size(), 10240);
     EXPECT_TRUE(traces.take(Tracer::Error).isEmpty());
@@ -835,6 +840,7 @@ TEST_F(TerminalDlgTest, SizeLimitsAndPlainScripts)
                                                           .arg(scriptproject::kMaxProjectBytes)});
     project.chop(1);
     ASSERT_TRUE(writeProjectFile(bigProject, project));
+    prompter.buttonAnswers = {QMessageBox::Discard};
     win->slot_load(bigProject);
     EXPECT_TRUE(win->te_commands->toPlainText().startsWith(QStringLiteral("var a")));
 
@@ -849,6 +855,112 @@ TEST_F(TerminalDlgTest, SizeLimitsAndPlainScripts)
                               .arg(small)
                               .arg(scriptproject::kMaxProjectBytes)});
     EXPECT_EQ(readProjectFile(small), QByteArray(kSmallProject));
+}
+
+// Typed work is never replaced without a question: opening a project (the
+// same one too), the reset folder's open and settings read anew ask before
+// the project is replaced. Cancel keeps the text and its undo, Discard
+// opens, Save writes the project and then opens.
+TEST_F(TerminalDlgTest, UnsavedChangesAreReplacedOnlyAfterAQuestion)
+{
+    const QString saved = dir.filePath(QStringLiteral("saved.scp"));
+    const QString other = dir.filePath(QStringLiteral("other.scp"));
+    win->te_commands->setPlainText(QStringLiteral("other text"));
+    ASSERT_TRUE(win->saveProjectTo(other));
+    win->te_commands->setPlainText(QStringLiteral("first"));
+    prompter.fileAnswers = QStringList{saved};
+    win->slot_saveas();
+    ASSERT_EQ(win->project(), saved);
+    EXPECT_FALSE(win->hasUnsavedChanges());
+
+    // Nothing typed since the save: no question.
+    prompter.asked.clear();
+    prompter.fileAnswers = QStringList{saved};
+    win->slot_load();
+    ASSERT_EQ(prompter.asked.size(), 1);
+    EXPECT_EQ(prompter.asked.at(0).kind, QStringLiteral("open"));
+
+    win->te_commands->setFocus();
+    win->te_commands->moveCursor(QTextCursor::End);
+    QTest::keyClicks(win->te_commands, QStringLiteral(" typed"));
+    const QString typed = QStringLiteral("first typed");
+    ASSERT_EQ(win->te_commands->toPlainText(), typed);
+    ASSERT_TRUE(win->hasUnsavedChanges());
+    const QStringList undo = win->undoTexts();
+    ASSERT_FALSE(undo.isEmpty());
+
+    const struct {
+        const char* road;
+        std::function<void()> act;
+    } roads[] = {
+        {"Open", [&] { win->slot_load(); }},
+        {"Open the same file", [&] { win->slot_load(saved); }},
+        {"reset folder", [&] { win->slot_resetload(); }},
+        {"settings read anew", [&] {
+             SettingsFile empty;
+             win->readSettings(&empty.settings());
+         }},
+    };
+    for (const auto& r : roads) {
+        SCOPED_TRACE(r.road);
+        prompter.asked.clear();
+        prompter.fileAnswers = QStringList{other};
+        prompter.buttonAnswers = {QMessageBox::Cancel};
+        r.act();
+        ASSERT_FALSE(prompter.asked.isEmpty());
+        EXPECT_EQ(prompter.asked.last().kind, QStringLiteral("message"));
+        EXPECT_EQ(prompter.asked.last().title, QStringLiteral("Script Based"));
+        EXPECT_EQ(prompter.asked.last().text,
+                  QStringLiteral("The script has unsaved changes.\nDo you want to save them first?"));
+        EXPECT_EQ(win->te_commands->toPlainText(), typed);
+        EXPECT_EQ(win->undoTexts(), undo);
+        EXPECT_TRUE(win->pb_undo->isEnabled());
+        EXPECT_EQ(win->project(), saved);
+    }
+
+    // Discard: the other project, the typed text gone with its undo.
+    prompter.asked.clear();
+    prompter.fileAnswers = QStringList{other};
+    prompter.buttonAnswers = {QMessageBox::Discard};
+    win->slot_load();
+    ASSERT_EQ(prompter.asked.size(), 2);
+    EXPECT_EQ(prompter.asked.at(1).kind, QStringLiteral("message"));
+    EXPECT_EQ(win->te_commands->toPlainText(), QStringLiteral("other text"));
+    EXPECT_TRUE(win->undoTexts().isEmpty());
+    EXPECT_TRUE(readProjectFile(saved).contains("<Main>first</Main>"));
+    EXPECT_FALSE(win->hasUnsavedChanges());
+
+    // Save: the open project takes the typed text, then the next one opens.
+    win->te_commands->moveCursor(QTextCursor::End);
+    QTest::keyClicks(win->te_commands, QStringLiteral(" more"));
+    prompter.asked.clear();
+    prompter.fileAnswers = QStringList{saved};
+    prompter.buttonAnswers = {QMessageBox::Save};
+    win->slot_load();
+    ASSERT_EQ(prompter.asked.size(), 2);
+    EXPECT_EQ(prompter.asked.at(1).kind, QStringLiteral("message"));
+    EXPECT_TRUE(readProjectFile(other).contains("<Main>other text more</Main>"));
+    EXPECT_EQ(win->te_commands->toPlainText(), QStringLiteral("first"));
+    EXPECT_EQ(win->project(), saved);
+
+    // A plain script is saved only under a new name: with that dialog
+    // cancelled, nothing is written and nothing opens.
+    const QString plain = dir.filePath(QStringLiteral("plain.txt"));
+    ASSERT_TRUE(writeProjectFile(plain, "plain text"));
+    prompter.fileAnswers = QStringList{plain};
+    win->slot_load();
+    ASSERT_EQ(win->project(), plain);
+    win->te_commands->moveCursor(QTextCursor::End);
+    QTest::keyClicks(win->te_commands, QStringLiteral(" kept"));
+    const QString kept = win->te_commands->toPlainText();
+    prompter.asked.clear();
+    prompter.buttonAnswers = {QMessageBox::Save};
+    prompter.fileAnswers.clear();
+    win->slot_load(other);
+    ASSERT_EQ(prompter.asked.size(), 2);
+    EXPECT_EQ(prompter.asked.at(1).kind, QStringLiteral("save"));
+    EXPECT_EQ(win->te_commands->toPlainText(), kept);
+    EXPECT_EQ(readProjectFile(plain), QByteArray("plain text"));
 }
 
 TEST_F(TerminalDlgTest, SaveAsksForANameUnlessAProjectIsOpenAndNeverOverwritesAPlainScript)
@@ -908,11 +1020,13 @@ TEST_F(TerminalDlgTest, AProjectSavedUnderABareNameIsListedByOpen)
     EXPECT_EQ(win->project(), project);
     EXPECT_EQ(win->l_file->text(), QStringLiteral("fetchloop.scp"));
 
-    // Open lists it under the filter that Save named.
+    // Open lists it under the filter that Save named (the emptied editor
+    // dropped on the way).
     win->te_commands->clear();
     prompter.fileAnswers = QStringList{project};
+    prompter.buttonAnswers = {QMessageBox::Discard};
     win->slot_load();
-    ASSERT_EQ(prompter.asked.size(), 2);
+    ASSERT_EQ(prompter.asked.size(), 3);
     EXPECT_EQ(prompter.asked.at(1).text.section(QLatin1String(";;"), 0, 0), prompter.asked.at(0).text);
     EXPECT_EQ(listedByOpen(dir.path(), prompter.asked.at(1).text), QStringList{QStringLiteral("fetchloop.scp")});
     EXPECT_EQ(win->te_commands->toPlainText(), QStringLiteral("kvn.print(1);"));
@@ -926,8 +1040,8 @@ TEST_F(TerminalDlgTest, AProjectSavedUnderABareNameIsListedByOpen)
     EXPECT_TRUE(readProjectFile(project).contains("kvn.print(1);"));
     win->slot_saveas();
     EXPECT_TRUE(readProjectFile(project).contains("<Main>second</Main>"));
-    ASSERT_EQ(prompter.asked.size(), 6);
-    EXPECT_EQ(prompter.asked.at(3).text, QStringLiteral("fetchloop.scp already exists.\nDo you want to replace it?"));
+    ASSERT_EQ(prompter.asked.size(), 7);
+    EXPECT_EQ(prompter.asked.at(4).text, QStringLiteral("fetchloop.scp already exists.\nDo you want to replace it?"));
     prompter.fileAnswers = QStringList{dir.filePath(QStringLiteral("loop.v2"))};
     win->slot_saveas();
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("loop.v2"))));
@@ -1010,6 +1124,7 @@ TEST_F(TerminalDlgTest, WhatTheEditorsShowIsTheProjectThatIsSaved)
     EXPECT_FALSE(win->te_commands->isEnabled());
     const QString plain = dir.filePath(QStringLiteral("plain.txt"));
     ASSERT_TRUE(writeProjectFile(plain, "kvn.print('plain');"));
+    prompter.buttonAnswers = {QMessageBox::Discard};
     win->slot_load(plain);
     EXPECT_EQ(win->te_commands->toPlainText(), QStringLiteral("kvn.print('plain');"));
     EXPECT_TRUE(win->cb_readonly->isChecked());
@@ -1577,6 +1692,8 @@ TEST_F(TerminalDlgTest, ARefusedLoadChangesNothingAndSaveLeavesTheRefusedFile)
         const QString kept = dir.filePath(QStringLiteral("kept.scp"));
         ASSERT_TRUE(writeProjectFile(kept, keptProject));
         prompter.fileAnswers = QStringList{kept};
+        // The undo that ended the case before left a change.
+        prompter.buttonAnswers = {QMessageBox::Discard};
         win->slot_load();
         ASSERT_EQ(win->project(), kept);
         // An edit with real keys, so the window has an undo history.

@@ -330,7 +330,9 @@ TEST_F(TraceDlgTest, WriteThenReadKeepsEveryKeyAndThePlotGroups)
     EXPECT_TRUE(dlg->w_measurements->isVisibleTo(dlg->getSettingsWidget()));
     EXPECT_FALSE(dlg->w_averaging->isVisibleTo(dlg->getSettingsWidget()));
     EXPECT_TRUE(dlg->pulseSettings().fpos);
-    EXPECT_EQ(dlg->pulseDialog()->cb_algo->currentIndex(), 2) << "dialogs refreshed";
+    dlg->pulseDialog()->show();
+    EXPECT_EQ(dlg->pulseDialog()->cb_algo->currentIndex(), 2) << "the dialog opens with what was read";
+    dlg->pulseDialog()->hide();
     EXPECT_EQ(dlg->measurementThread()->settingsCopy().pulseAlgorithm, 2);
     const QString second = dir.filePath(QStringLiteral("b.ini"));
     {
@@ -790,7 +792,7 @@ TEST_F(TraceDlgTest, PulseDialogsEditTheWindowsRecord)
 
     // A stored 150 % shows and applies as 100 %.
     p.hi = 150;
-    main->showSettings();
+    main->showInForce();
     EXPECT_NEAR(main->le_high->doubleValue(), 100, 1e-12);
     main->apply();
     EXPECT_EQ(p.hi, 100);
@@ -798,7 +800,7 @@ TEST_F(TraceDlgTest, PulseDialogsEditTheWindowsRecord)
     // Without a record nothing happens.
     CDlgAutopulse lone;
     QSignalSpy loneSpy(&lone, &CDlgAutopulse::settingsChanged);
-    lone.showSettings();
+    lone.showInForce();
     lone.apply();
     EXPECT_EQ(loneSpy.count(), 0);
 }

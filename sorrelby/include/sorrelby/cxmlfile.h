@@ -7,6 +7,7 @@
 
 #include <kvn_common/propertytree.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -70,6 +71,16 @@ protected:
     std::string RetrieveValue(const std::string& first, const std::string& second,
                               const std::string& leaf) const;
 
+    // The document's capacity, which its store and load share: room for
+    // added nodes where removed ones go, or {107, null} with the field and
+    // the count in LastRefusal, before anything changes. A setter that
+    // grows the document asks first; one that cannot tell its change
+    // exactly lets the count be taken afresh (ForgetNodeCount).
+    void ReserveNodes(std::size_t added, std::size_t removed, const std::string& field);
+    void ForgetNodeCount() { m_nodes = kUncountedNodes; }
+    // The nodes of the subtree, itself included, as the loader counts them.
+    static std::size_t CountNodes(const ptree& node);
+
     // Numbered lists: a list element with "count" holding items with "idx".
     void AppendNumberItems(ptree& list, const std::string& item, const std::vector<double>& values);
     void ReplaceNumberItems(ptree& list, const std::string& item, const std::vector<double>& values);
@@ -113,8 +124,13 @@ protected:
 private:
     void MarkChanged();
 
+    static constexpr std::size_t kUncountedNodes = ~std::size_t(0);
+
     mutable const char* m_fileName = nullptr;
     ptree m_document;
+    // The document's nodes, kept by the setters so that each asks in
+    // constant time; taken afresh after a load.
+    std::size_t m_nodes = kUncountedNodes;
     uint64_t m_revision = 0;
     // Read from a UTF-8 file: the texts are UTF-8 and are stored so.
     bool m_utf8Document = false;

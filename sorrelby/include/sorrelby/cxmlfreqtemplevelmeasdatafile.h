@@ -96,6 +96,8 @@ private:
     ptree& Cell(int32_t f, int32_t t, int32_t c);
     const ptree& Cell(int32_t f, int32_t t, int32_t c) const;
     void AddCalPoints(ptree& cell, int32_t firstIdx, const std::vector<CalPoint>& points);
+    static std::size_t SkeletonGrowth(const ptree& slices, int32_t freqCount, int32_t tempCount,
+                                      int32_t channelCount);
 
     ReadCacheHolder m_readCache;
 };

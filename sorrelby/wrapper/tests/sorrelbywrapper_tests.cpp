@@ -860,3 +860,42 @@ TEST(SorrelbyWrapper, DeviceListRefusesOnlyTheNamesItCannotConvert)
     EXPECT_STREQ(storage[0], "VNA M\xfcller");
     EXPECT_STREQ(XMLMeasDataFile_LastRefusal(), "");
 }
+
+// A setter refuses what the store would, before anything grows, and says
+// which field and how many nodes; what it took, the store writes.
+TEST(SorrelbyWrapper, SettersPastTheCapacitySayWhy)
+{
+    TempDir dir;
+    XMLMeasDataFileHandle ftl = XMLFreqTempLevelMeasDataFile_New();
+    XMLMeasDataFileHandle refl = XMLReflectionMeasDataFile_New();
+    expectResult(XMLFreqTempLevelMeasDataFile_CreateFromScratch(ftl), 0);
+    expectResult(XMLReflectionMeasDataFile_CreateFromScratch(refl), 0);
+    const std::string huge((std::size_t(256) << 20) + 1, 'x');
+    struct Case {
+        const char* what;
+        std::function<FerrolynDLLError()> call;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"grid", [&] { return XMLFreqTempLevelMeasDataFile_SetSliceDimension(ftl, 4096, 32, 16); },
+         "Slice dimension 4096 x 32 x 16 refused: the file would hold 34 + 8929280 elements and attributes, "
+         "more than the 8388608 a data file holds"},
+        {"slices", [&] { return XMLReflectionMeasDataFile_SetFreqSliceCount(refl, 2147483647); },
+         "Slice count 2147483647 refused: the file would hold 28 + 8589934588 elements and attributes, more "
+         "than the 8388608 a data file holds"},
+        {"text", [&] { return XMLFreqTempLevelMeasDataFile_SetSensorName(ftl, huge.c_str()); },
+         "Sensor name refused: 268435457 bytes, more than a data file holds (256 MiB)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.call().code, 107);
+        EXPECT_STREQ(XMLMeasDataFile_LastRefusal(), c.refusal);
+    }
+    EXPECT_EQ(XMLReflectionMeasDataFile_GetFreqSliceCount(refl), 0);
+    // Just below the capacity the same setters take it, and it stores.
+    expectResult(XMLReflectionMeasDataFile_SetFreqSliceCount(refl, 2000000), 0);
+    const std::string path = dir.file("slices.xml");
+    expectResult(XMLReflectionMeasDataFile_StoreToFile(refl, path.c_str()), 0);
+    XMLFreqTempLevelMeasDataFile_Delete(ftl);
+    XMLReflectionMeasDataFile_Delete(refl);
+}

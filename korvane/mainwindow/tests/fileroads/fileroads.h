@@ -22,16 +22,49 @@
 namespace fileroads {
 
 enum class Case {
-    // Reads.
+    // Reads of files that are wrong in themselves.
     Empty,
+    // Cut in the middle of a line, and cut at the end of one.
     Cut,
+    CutAtLineEnd,
     Noise,
     OtherKind,
     Folder,
     Fifo,
+    // A symbolic link to a file in another folder that is not there (yet).
+    DanglingLink,
+    // Not readable for the user who runs the program (run as another user
+    // than root, who reads every file).
     Unreadable,
     TooLarge,
     Good,
+    // Good files as other programs and the previous release save them: a
+    // UTF-8 byte-order mark, '#' and ';' comment lines, CRLF line ends, a
+    // Latin-1 value, keys this program does not know, the previous
+    // release's own file of the kind.
+    Bom,
+    Comments,
+    Crlf,
+    Latin1,
+    UnknownKeys,
+    PreviousRelease,
+    // A good file reached otherwise: through a link to another folder, one
+    // of two hard links, shared with a group (0660, another group),
+    // without write permission (0444).
+    LinkElsewhere,
+    HardLink,
+    GroupShared,
+    ReadOnlyFile,
+    // Faults that are not the file's: the temporary folder missing or full,
+    // and a system error at one of the door's own steps (its read, the
+    // temporary file beside the target, a write, the sync, the rename).
+    TempFolderMissing,
+    TempFolderFull,
+    FaultRead,
+    FaultCreate,
+    FaultWrite,
+    FaultSync,
+    FaultRename,
     // Writes.
     FullDisk,
     ReadOnlyFolder,
@@ -41,7 +74,12 @@ enum class Case {
 };
 
 const char* caseName(Case c);
+// Whether the case is about what a road reads (else what it writes).
 bool isRead(Case c);
+// Whether the case's file is good: the road takes it.
+bool isGoodFile(Case c);
+// The fault (KVN_DOOR_FAULT) a case injects, or empty.
+QString faultOf(Case c);
 
 // The user's world for one cell: a private home whose settings folder holds
 // the user's own settings.ini and colors.ini, as the program wrote them.
@@ -96,11 +134,18 @@ struct Road {
     // The same for the write columns.
     QString writeRefusal;
     std::function<QString(Case)> reason;
-    // Cases beside Good that the road takes, and cases it may take or
-    // refuse (an INI file cut in the middle has no mark of its end: it is
-    // read as far as it goes, or refused where the cut breaks its form).
+    // Cases beside the good files that the road takes, and cases it may
+    // take or refuse (a text cut in the middle that its own checks judge).
     std::function<bool(Case)> takes;
     std::function<bool(Case)> eitherWay;
+    // A file cut short is refused naming a key it lacks (a colour set holds
+    // every colour or is none).
+    bool needsEveryKey = false;
+    // A good file taken is written back at Exit with every key it held,
+    // those this program does not know too.
+    bool keepsEveryKey = false;
+    // The previous release's file of the kind, for PreviousRelease.
+    std::function<QByteArray(const World&)> previous;
     // A refused file at target is moved aside (kept under another name)
     // rather than left where it was.
     bool keptAside = false;

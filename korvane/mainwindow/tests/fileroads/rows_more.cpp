@@ -29,7 +29,7 @@ Road firmwareFile()
 {
     Road r;
     r.id = QStringLiteral("FirmwareFile");
-    r.columns = {Case::Empty, Case::Folder, Case::Fifo, Case::Unreadable, Case::TooLarge};
+    r.columns = {Case::Empty, Case::Folder, Case::Fifo, Case::DanglingLink, Case::Unreadable, Case::TooLarge};
     // Without a sensor the window serves the older generation's files.
     r.target = [](const World& w) { return w.documents() + QStringLiteral("/update.wmx"); };
     r.good = [](const World&) { return QByteArray("firmware image\n"); };
@@ -40,7 +40,7 @@ Road firmwareFile()
     r.reason = [](Case c) {
         return c == Case::TooLarge     ? QStringLiteral("Firmware file appears to be too large. Limit is 512 MB.")
              : c == Case::Empty        ? QStringLiteral("Firmware file seems to be empty.")
-             : c == Case::Unreadable   ? QStringLiteral("Firmware file does not exist.")
+             : c == Case::DanglingLink ? QStringLiteral("Firmware file does not exist.")
                                        : reasonFor(c);
     };
     // The window keeps its list of recent files in the settings.
@@ -56,8 +56,8 @@ Road optionsFile()
 {
     Road r;
     r.id = QStringLiteral("OptionsFileAtStart");
-    r.columns = {Case::Empty,  Case::Cut,        Case::OtherKind, Case::Folder,
-                 Case::Fifo,   Case::Unreadable, Case::TooLarge,  Case::Good};
+    r.columns = {Case::Empty,      Case::Cut,      Case::OtherKind, Case::Folder, Case::Fifo, Case::DanglingLink,
+                 Case::Unreadable, Case::TooLarge, Case::FaultRead, Case::Good};
     r.target = [](const World& w) { return w.home + QStringLiteral("/.kvnoptions.txt"); };
     r.good = [](const World&) { return QByteArray("# options of this PC\n--NO-SPLASH\n"); };
     r.otherKind = [](const World&) { return QByteArray("[General]\nkey=value\n"); };
@@ -72,7 +72,8 @@ Road dataLoggerSaveData()
 {
     Road r;
     r.id = QStringLiteral("DataLoggerSaveData");
-    r.columns = {Case::Good, Case::FullDisk, Case::ReadOnlyFolder, Case::WriteFifo, Case::WriteFolder};
+    r.columns = {Case::Good,        Case::FullDisk,   Case::ReadOnlyFolder, Case::WriteFifo,  Case::WriteFolder,
+                 Case::FaultCreate, Case::FaultWrite, Case::FaultSync,      Case::FaultRename};
     r.target = [](const World& w) { return w.documents() + QStringLiteral("/table.csv"); };
     r.good = [](const World&) { return QByteArray("an old table\n"); };
     r.drive = Drive{{}, {QStringLiteral("save-data %1")}};

@@ -22,9 +22,17 @@ QByteArray bytesOf(const QString& path)
 
 QString relative(const World& w, const QString& path) { return QDir(w.home).relativeFilePath(path); }
 
-const std::vector<Case> kReads{Case::Empty, Case::Cut,        Case::Noise,    Case::OtherKind, Case::Folder,
-                               Case::Fifo,  Case::Unreadable, Case::TooLarge, Case::Good};
+const std::vector<Case> kReads{Case::Empty,        Case::Cut,        Case::CutAtLineEnd, Case::Noise,
+                               Case::OtherKind,    Case::Folder,     Case::Fifo,         Case::DanglingLink,
+                               Case::Unreadable,   Case::TooLarge,   Case::FaultRead,    Case::Good};
 const std::vector<Case> kWrites{Case::Good, Case::FullDisk, Case::ReadOnlyFolder, Case::WriteFifo, Case::WriteFolder};
+// Good INI files as other programs and the previous release save them.
+const std::vector<Case> kGoodIni{Case::Bom,   Case::Comments,    Case::Crlf,
+                                 Case::Latin1, Case::UnknownKeys, Case::PreviousRelease};
+// A good file reached through a link, a second name, a group, no write permission.
+const std::vector<Case> kFileKinds{Case::LinkElsewhere, Case::HardLink, Case::GroupShared, Case::ReadOnlyFile};
+const std::vector<Case> kTempFolder{Case::TempFolderMissing, Case::TempFolderFull};
+const std::vector<Case> kWriteFaults{Case::FaultCreate, Case::FaultWrite, Case::FaultSync, Case::FaultRename};
 
 std::vector<Case> without(std::vector<Case> all, Case c)
 {
@@ -38,9 +46,15 @@ std::vector<Case> join(std::vector<Case> a, const std::vector<Case>& b)
     return a;
 }
 
-// An INI file cut in the middle is read as far as it goes, or refused where
-// the cut breaks its form: nothing marks its end.
-bool cutEitherWay(Case c) { return c == Case::Cut; }
+// An INI file holds no mark of its end: settings cut short are read as far
+// as they go (the program's defaults fill the rest).
+bool takesCut(Case c) { return c == Case::Cut || c == Case::CutAtLineEnd; }
+
+// The previous release's file of a kind, as it wrote it.
+QByteArray previousRelease(const char* name)
+{
+    return bytesOf(QStringLiteral(KVN_SOURCE_ROOT "/mainwindow/tests/fileroads/data/previous/") + QLatin1String(name));
+}
 
 QByteArray usersSettings(const World& w) { return bytesOf(w.settingsFile()); }
 QByteArray usersColors(const World& w) { return bytesOf(w.colorsFile()); }
@@ -58,9 +72,9 @@ QString colorReason(Case c)
 }
 
 // A file the program reads itself, as a link to a file not there yet: a
-// first start, the link kept; the exit makes its target.
-bool danglingLinkIsAFirstStart(Case c) { return c == Case::Unreadable; }
-QString linkTarget(const World& w) { return relative(w, w.home + QStringLiteral("/nothing-there")); }
+// first start, the link kept; the exit makes its target (where the census
+// keeps what links lead to: the road may change it when it takes the file).
+bool danglingLinkIsAFirstStart(Case c) { return c == Case::DanglingLink; }
 
 bool wholeProject(const QByteArray& bytes)
 {
@@ -75,18 +89,21 @@ Road settingsIni()
     r.id = QStringLiteral("SettingsIniAtStartAndExit");
     // Any INI text of the program's groups is a settings file; a project of
     // another kind is the same file as settings.ini.
-    r.columns = join(without(kReads, Case::OtherKind), {Case::FullDisk, Case::ReadOnlyFolder});
+    r.columns = join(join(join(join(join(without(kReads, Case::OtherKind), kGoodIni), kFileKinds), kTempFolder),
+                          kWriteFaults),
+                     {Case::FullDisk, Case::ReadOnlyFolder});
     r.target = [](const World& w) { return w.settingsFile(); };
     r.good = usersSettings;
     r.maxBytes = filedoor::kSettingsMax;
     r.refusal = QStringLiteral("could not be loaded");
     r.writeRefusal = QStringLiteral("The settings could not be saved to");
     r.reason = projectReason;
-    r.takes = danglingLinkIsAFirstStart;
-    r.eitherWay = cutEitherWay;
+    r.takes = [](Case c) { return takesCut(c) || danglingLinkIsAFirstStart(c); };
+    r.previous = [](const World&) { return previousRelease("settings.ini"); };
+    r.keepsEveryKey = true;
     r.keptAside = true;
     // The exit writes what the start read: after a cut file, what it held.
-    r.newOnGood = [](const World& w) { return QStringList{relative(w, w.settingsFile()), linkTarget(w)}; };
+    r.newOnGood = [](const World& w) { return QStringList{relative(w, w.settingsFile())}; };
     // The colours live in the same folder: a full disk refuses them too.
     r.mayChange = [](const World&) { return QStringList(); };
     return r;
@@ -96,7 +113,7 @@ Road projectOption()
 {
     Road r;
     r.id = QStringLiteral("ProjectOption");
-    r.columns = kReads;
+    r.columns = join(join(kReads, kGoodIni), join({Case::LinkElsewhere}, kTempFolder));
     r.target = [](const World& w) { return w.documents() + QStringLiteral("/project.ini"); };
     r.good = usersSettings;
     r.otherKind = usersColors;
@@ -104,7 +121,8 @@ Road projectOption()
     r.drive.options = QStringList{QStringLiteral("--PROJECT"), QStringLiteral("%1")};
     r.refusal = QStringLiteral("could not be loaded");
     r.reason = projectReason;
-    r.eitherWay = cutEitherWay;
+    r.takes = takesCut;
+    r.previous = [](const World&) { return previousRelease("settings.ini"); };
     // A project taken becomes the user's settings at exit.
     r.newOnGood = [](const World& w) { return QStringList{relative(w, w.settingsFile())}; };
     return r;
@@ -123,11 +141,20 @@ Road saveProjectAs()
 {
     Road r;
     r.id = QStringLiteral("SaveProjectAs");
-    r.columns = join(kWrites, {Case::KillMidWrite});
+    r.columns = join(join(join(join(kWrites, {Case::KillMidWrite, Case::DanglingLink, Case::PreviousRelease}), kFileKinds),
+                          kTempFolder),
+                     kWriteFaults);
+    // Saved over a project of the previous release.
+    r.previous = [](const World&) { return previousRelease("settings.ini"); };
     r.target = [](const World& w) { return w.documents() + QStringLiteral("/saved.ini"); };
+    // A link to a file not there yet: the save makes its target.
+    r.takes = [](Case c) { return c == Case::DanglingLink; };
     r.good = [](const World&) { return QByteArray("[Old]\nkept=only if the save fails\n"); };
     r.drive = Drive{{}, {QStringLiteral("save-project %1")}};
     r.writeRefusal = QStringLiteral("was not saved");
+    // The script window writes its working copy beside the project whether
+    // or not the project itself could be saved.
+    r.mayChange = [](const World& w) { return QStringList{relative(w, w.documents() + QStringLiteral("/Korvane.scp"))}; };
     // The script's working copy goes beside the project.
     r.newOnGood = [r](const World& w) {
         return QStringList{relative(w, r.target(w)), relative(w, w.documents() + QStringLiteral("/Korvane.scp"))};
@@ -141,7 +168,9 @@ Road measurementsIni()
 {
     Road r;
     r.id = QStringLiteral("MeasurementsIniAtStart");
-    r.columns = without(without(kReads, Case::OtherKind), Case::Cut);
+    // The program never writes the file: no release's own file of the kind.
+    r.columns = join(without(without(without(kReads, Case::OtherKind), Case::Cut), Case::CutAtLineEnd),
+                     without(kGoodIni, Case::PreviousRelease));
     r.target = [](const World& w) { return w.modulesFile(); };
     r.good = [](const World&) { return QByteArray("[Modules]\nOTA=true\nTSL=true\nSTAT=true\nMULT=true\nSCR=true\n"); };
     r.maxBytes = filedoor::kSettingsMax;
@@ -156,7 +185,8 @@ Road colorsIni()
 {
     Road r;
     r.id = QStringLiteral("ColorsIniAtStartAndExit");
-    r.columns = join(kReads, {Case::FullDisk, Case::ReadOnlyFolder});
+    r.columns = join(join(join(join(join(kReads, kGoodIni), kFileKinds), kTempFolder), kWriteFaults),
+                     {Case::FullDisk, Case::ReadOnlyFolder});
     r.target = [](const World& w) { return w.colorsFile(); };
     r.good = usersColors;
     r.otherKind = usersSettings;
@@ -164,10 +194,12 @@ Road colorsIni()
     r.refusal = QStringLiteral("could not be loaded");
     r.writeRefusal = QStringLiteral("The colors could not be saved to");
     r.reason = colorReason;
+    r.needsEveryKey = true;
     r.takes = danglingLinkIsAFirstStart;
-    r.eitherWay = cutEitherWay;
+    r.previous = [](const World&) { return previousRelease("colors.ini"); };
+    r.keepsEveryKey = true;
     r.keptAside = true;
-    r.newOnGood = [](const World& w) { return QStringList{relative(w, w.colorsFile()), linkTarget(w)}; };
+    r.newOnGood = [](const World& w) { return QStringList{relative(w, w.colorsFile())}; };
     return r;
 }
 
@@ -175,7 +207,7 @@ Road loadColorSet()
 {
     Road r;
     r.id = QStringLiteral("ColorSetLoad");
-    r.columns = kReads;
+    r.columns = join(join(kReads, kGoodIni), join({Case::LinkElsewhere}, kTempFolder));
     r.target = [](const World& w) { return w.documents() + QStringLiteral("/set.col"); };
     r.good = usersColors;
     r.otherKind = usersSettings;
@@ -183,7 +215,8 @@ Road loadColorSet()
     r.drive = Drive{{}, {QStringLiteral("load-colors %1")}};
     r.refusal = QStringLiteral("was not loaded");
     r.reason = colorReason;
-    r.eitherWay = cutEitherWay;
+    r.needsEveryKey = true;
+    r.previous = [](const World&) { return previousRelease("colors.ini"); };
     r.newOnGood = [](const World& w) { return QStringList{relative(w, w.colorsFile())}; };
     return r;
 }
@@ -192,8 +225,11 @@ Road saveColorSet()
 {
     Road r;
     r.id = QStringLiteral("ColorSetSaveAs");
-    r.columns = kWrites;
+    r.columns = join(join(join(join(kWrites, {Case::DanglingLink, Case::PreviousRelease}), kFileKinds), kTempFolder),
+                     kWriteFaults);
+    r.previous = [](const World&) { return previousRelease("colors.ini"); };
     r.target = [](const World& w) { return w.documents() + QStringLiteral("/saved.col"); };
+    r.takes = [](Case c) { return c == Case::DanglingLink; };
     r.good = [](const World&) { return QByteArray("[General]\n_colorset_=5\nText=#102030\n"); };
     r.drive = Drive{{}, {QStringLiteral("save-colors %1")}};
     r.writeRefusal = QStringLiteral("could not be written to");

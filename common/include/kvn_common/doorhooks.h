@@ -1,0 +1,84 @@
+// Two small seams in the file door for its tests: a fault injected at one of
+// the door's own steps, and a mark on the door's own system calls, so that a
+// watch preloaded into the process can tell them from any other open of a
+// user's file. Header only, as the door's store and reader are.
+#ifndef KVN_COMMON_DOORHOOKS_H
+#define KVN_COMMON_DOORHOOKS_H
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <dlfcn.h>
+
+namespace kvn {
+
+// The system error that the door's step on the file at path is to fail
+// with, or 0. Tests name one step as KVN_DOOR_FAULT=<step>:<error>[:<path>],
+// e.g. "write:ENOSPC:/home/u/a.ini", in a process started with KVN_TEST
+// set; without a path the step fails for every file. The steps are "read"
+// (the whole-file read), "create" (the temporary file beside the target),
+// "write", "sync" and "rename". Read once: a fault is the process's for its
+// whole life.
+inline int injectedFault(const char* step, const std::string& path)
+{
+    static const std::string spec = [] {
+        const char* test = std::getenv("KVN_TEST");
+        const char* fault = std::getenv("KVN_DOOR_FAULT");
+        return test && *test && fault ? std::string(fault) : std::string();
+    }();
+    if (spec.empty())
+        return 0;
+    const std::size_t colon = spec.find(':');
+    if (colon == std::string::npos || spec.compare(0, colon, step) != 0)
+        return 0;
+    const std::size_t pathColon = spec.find(':', colon + 1);
+    const std::string error = spec.substr(colon + 1, pathColon == std::string::npos ? std::string::npos : pathColon - colon - 1);
+    if (pathColon != std::string::npos && spec.compare(pathColon + 1, std::string::npos, path) != 0)
+        return 0;
+    static const struct {
+        const char* name;
+        int value;
+    } names[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO},     {"EDQUOT", EDQUOT}, {"EACCES", EACCES},
+                 {"EROFS", EROFS},   {"EBUSY", EBUSY}, {"EXDEV", EXDEV},   {"ENOMEM", ENOMEM}};
+    for (const auto& n : names)
+        if (error == n.name)
+            return n.value;
+    const int number = std::atoi(error.c_str());
+    return number > 0 ? number : EIO;
+}
+
+// Held around the door's own system calls. Without the watch (a library
+// that exports kvn_door_depth, preloaded by the census) it does nothing.
+class DoorCall
+{
+public:
+    DoorCall()
+        : m_depth(depth())
+    {
+        if (m_depth)
+            ++*m_depth;
+    }
+    ~DoorCall()
+    {
+        if (m_depth)
+            --*m_depth;
+    }
+    DoorCall(const DoorCall&) = delete;
+    DoorCall& operator=(const DoorCall&) = delete;
+
+private:
+    static int* depth()
+    {
+        using Depth = int* (*)();
+        static const Depth find = reinterpret_cast<Depth>(::dlsym(RTLD_DEFAULT, "kvn_door_depth"));
+        return find ? find() : nullptr;
+    }
+
+    int* m_depth;
+};
+
+} // namespace kvn
+
+#endif

@@ -1,0 +1,108 @@
+// The door's fault hook: a fault named for one step fails that step of a
+// save, with the error named, and leaves the old file; a fault named for
+// another file fails nothing. Each case is a child of this test: the hook
+// reads its setting once per process.
+#include "testsupport.h"
+
+#include "foundation/filedoor.h"
+
+#include <kvn_common/filestore.h>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <cerrno>
+
+namespace {
+
+QByteArray contentOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+}
+
+} // namespace
+
+// Run by DoorFault.EachStepFailsAsNamed: KVN_FAULT_FILE is saved over, and
+// KVN_FAULT_ERRNO says which error the save ends with (0: it succeeds).
+TEST(DoorFaultChild, DISABLED_Save)
+{
+    const QString path = qEnvironmentVariable("KVN_FAULT_FILE");
+    const int expected = qEnvironmentVariableIntValue("KVN_FAULT_ERRNO");
+    errno = 0;
+    const bool saved = kvn::replaceFileContent(QFile::encodeName(path).constData(), std::string("new\n"));
+    const int error = errno;
+    EXPECT_EQ(saved, expected == 0);
+    EXPECT_EQ(expected == 0 ? 0 : error, expected);
+    EXPECT_EQ(contentOf(path), QByteArray(expected == 0 ? "new\n" : "old\n"));
+    // No temporary file is left beside it.
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files).size(), 1);
+    // The read step of the door, for the same file.
+    QByteArray bytes;
+    filedoor::Failure failure;
+    const bool read = filedoor::readFile(path, 1024, &bytes, &failure);
+    const int readError = qEnvironmentVariableIntValue("KVN_FAULT_READ_ERRNO");
+    EXPECT_EQ(read, readError == 0);
+    if (readError) {
+        EXPECT_EQ(failure.reason, filedoor::reasonForError(readError));
+    }
+}
+
+TEST(DoorFault, EachStepFailsAsNamed)
+{
+    const struct {
+        const char* fault; // "%1" is the file
+        int saveError;
+        int readError;
+    } cases[] = {
+        {"create:EACCES:%1", EACCES, 0}, {"write:ENOSPC:%1", ENOSPC, 0}, {"sync:EIO:%1", EIO, 0},
+        {"rename:EBUSY:%1", EBUSY, 0},   {"rename:28:%1", 28, 0},        {"read:EIO:%1", 0, EIO},
+        // Another file's fault, or none that is well named.
+        {"write:ENOSPC:%1.other", 0, 0}, {"", 0, 0}, {"write", 0, 0},
+        // Every file's.
+        {"write:EDQUOT", EDQUOT, 0},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString file = dir.filePath(QStringLiteral("kept.ini"));
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("old\n") == 4);
+        f.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* shard : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_OUTPUT"})
+            env.remove(QLatin1String(shard));
+        env.insert(QStringLiteral("KVN_TEST"), QStringLiteral("1"));
+        env.insert(QStringLiteral("KVN_DOOR_FAULT"), QString::fromLatin1(c.fault).replace(QStringLiteral("%1"), file));
+        env.insert(QStringLiteral("KVN_FAULT_FILE"), file);
+        env.insert(QStringLiteral("KVN_FAULT_ERRNO"), QString::number(c.saveError));
+        env.insert(QStringLiteral("KVN_FAULT_READ_ERRNO"), QString::number(c.readError));
+        const QString failed = kvntest::runOwnTest(QStringLiteral("DoorFaultChild.DISABLED_Save"), env);
+        EXPECT_TRUE(failed.isEmpty()) << c.fault << failed.toStdString();
+    }
+}
+
+// Without KVN_TEST a fault named is no fault: the program users run ignores it.
+TEST(DoorFault, NoFaultOutsideTests)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("kept.ini"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("old\n") == 4);
+    f.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* shard : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_OUTPUT"})
+        env.remove(QLatin1String(shard));
+    env.remove(QStringLiteral("KVN_TEST"));
+    env.insert(QStringLiteral("KVN_DOOR_FAULT"), QStringLiteral("write:ENOSPC"));
+    env.insert(QStringLiteral("KVN_FAULT_FILE"), file);
+    env.insert(QStringLiteral("KVN_FAULT_ERRNO"), QStringLiteral("0"));
+    env.insert(QStringLiteral("KVN_FAULT_READ_ERRNO"), QStringLiteral("0"));
+    const QString failed = kvntest::runOwnTest(QStringLiteral("DoorFaultChild.DISABLED_Save"), env);
+    EXPECT_TRUE(failed.isEmpty()) << failed.toStdString();
+}

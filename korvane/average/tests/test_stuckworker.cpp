@@ -135,6 +135,9 @@ protected:
         QThread::msleep(300);
         ASSERT_TRUE(dlg->isRunning());
         ASSERT_EQ(events->stopped, stoppedBefore);
+        // What the run said before the stop is not the stop's.
+        for (const QString& line : kvntest::errorLines(m_tracer.takeTraceEntries()))
+            ADD_FAILURE() << "before the stop: " << line.toStdString();
     }
 
     // After the end: the worker's thread is over, no error, no box, no
@@ -205,6 +208,25 @@ TEST_P(StuckWorkerTest, StopEndsAWorkerWaitingInTheOpen)
     std::printf("[ stop     ] in the open, %s: ended after %lld ms\n", transportName(GetParam()),
                 static_cast<long long>(clock.elapsed()));
     expectQuietEndAndAFreshRun(prompter);
+}
+
+// The trace log is the process's, and the cases of a test program share a
+// process: an earlier case's run that ends after that case's checks (a stop
+// that came after its sensor's time-out) leaves its red line behind, which a
+// later case must not take for its own stop's.
+class LateLineOfAnEarlierCase : public sensortest::ScpiSimFixture
+{
+protected:
+    LateLineOfAnEarlierCase()
+    {
+        m_tracer.setTraceMask(0x1F);
+        Tracer::traceError(QStringLiteral("The sensor WMX-Z90, 101234 at 127.0.0.1 does not answer."));
+    }
+};
+
+TEST_F(LateLineOfAnEarlierCase, IsNotInTheLogOfTheNextCase)
+{
+    EXPECT_EQ(kvntest::errorLines(m_tracer.takeTraceEntries()), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, StuckWorkerTest,

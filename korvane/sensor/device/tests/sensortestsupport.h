@@ -86,6 +86,9 @@ protected:
         VisaDevice::setLibraryDirectory(QString());
         ASSERT_TRUE(unloadLibraryOnceFree()) << "VISA objects of an earlier case still live";
         m_tracer.setTraceMask(0x1F);
+        // The log is the process's: what earlier cases of this process left
+        // in it (a run that ended after their checks) is not this case's.
+        m_tracer.takeTraceEntries();
         ASSERT_TRUE(m_dir.isValid());
     }
 

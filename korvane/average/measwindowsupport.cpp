@@ -138,16 +138,8 @@ ContAvChoiceRow flagRow(const QString& key, bool ContAvChoices::*member, bool de
 
 FieldRow contAvDutyCycleField(const QString& prefix, const QString& form)
 {
-    FieldRow f;
-    f.label = QStringLiteral("Duty Cycle");
-    f.context = form;
-    f.key = prefix + QLatin1String(".val.duty");
-    f.def = 10;
-    f.lo = 0.001;
-    f.hi = 99.999;
-    f.stepKey = prefix + QLatin1String(".step.duty");
-    f.stepDef = 1;
-    f.format = fieldformat::percent(3);
+    FieldRow f = FieldRow::make(form, QStringLiteral("Duty Cycle"), prefix + QLatin1String(".val.duty"), 10, 0.001,
+                                99.999, 1, fieldformat::percent(3), prefix + QLatin1String(".step.duty"));
     f.read = FieldRow::Read::HeldShown;
     // A stored step of about nothing gives the field's own.
     f.stepOfNothing = 1;
@@ -156,16 +148,8 @@ FieldRow contAvDutyCycleField(const QString& prefix, const QString& form)
 
 FieldRow contAvApertureField(const QString& prefix, const QString& form)
 {
-    FieldRow f;
-    f.label = QStringLiteral("Aperture");
-    f.context = form;
-    f.key = prefix + QLatin1String(".val.win");
-    f.def = 0.01;
-    f.lo = 1e-6;
-    f.hi = 0.1;
-    f.stepKey = prefix + QLatin1String(".step.win");
-    f.stepDef = 0.001;
-    f.format = fieldformat::seconds(3);
+    FieldRow f = FieldRow::make(form, QStringLiteral("Aperture"), prefix + QLatin1String(".val.win"), 0.01, 1e-6, 0.1,
+                                0.001, fieldformat::seconds(3), prefix + QLatin1String(".step.win"));
     // The aperture chosen is kept as it stands; the sensor's limits hold what is used.
     f.stepOfNothing = 1;
     return f;

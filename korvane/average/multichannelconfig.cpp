@@ -25,17 +25,10 @@ ChannelFields channelFields(const QString& form, const char* prefix, bool perCha
     auto key = [&](const char* name) { return QLatin1String(prefix) + QLatin1String(name) + numbered; };
     auto field = [&](const char* label, const char* name, double def, double lo, double hi, double step,
                      const QtNumericEdit::Format& format) {
-        FieldRow f;
         // The panel shows one channel at a time: its fields name it.
-        f.label = perChannel ? QStringLiteral("Channel %1 ") + QLatin1String(label) : QLatin1String(label);
-        f.context = perChannel ? QStringLiteral("MultiChannelDlg") : form;
-        f.key = key(name);
-        f.def = def;
-        f.lo = lo;
-        f.hi = hi;
-        f.stepDef = step;
-        f.format = format;
-        return f;
+        return FieldRow::make(perChannel ? QStringLiteral("MultiChannelDlg") : form,
+                              perChannel ? QStringLiteral("Channel %1 ") + QLatin1String(label) : QLatin1String(label),
+                              key(name), def, lo, hi, step, format);
     };
     ChannelFields c;
     c.offset = field("Level Offset", offsetName, 0, -120, 120, 1, fieldformat::decibel(2));

@@ -42,18 +42,8 @@ using N = TimeslotNumber;
 FieldRow row(const char* label, const char* key, double def, double lo, double hi, const char* stepKey,
              double stepDef, const QtNumericEdit::Format& format)
 {
-    FieldRow r;
-    r.label = QLatin1String(label);
-    r.context = QStringLiteral("win_timeslot_settings");
-    r.key = QLatin1String(key);
-    r.def = def;
-    r.lo = lo;
-    r.hi = hi;
-    if (stepKey)
-        r.stepKey = QLatin1String(stepKey);
-    r.stepDef = stepDef;
-    r.format = format;
-    return r;
+    return FieldRow::make(QStringLiteral("win_timeslot_settings"), QLatin1String(label), QLatin1String(key), def, lo,
+                          hi, stepDef, format, QLatin1String(stepKey));
 }
 
 // Times are kept in microseconds.

@@ -15,15 +15,8 @@ namespace {
 FieldRow scaleRow(const char* label, const char* key, double def, double lo, double hi,
                   const QtNumericEdit::Format& format)
 {
-    FieldRow r;
-    r.label = QLatin1String(label);
-    r.context = QStringLiteral("win_barchart_settings");
-    r.key = QLatin1String(key);
-    r.def = def;
-    r.lo = lo;
-    r.hi = hi;
-    r.stepDef = 1;
-    r.format = format;
+    FieldRow r = FieldRow::make(QStringLiteral("win_barchart_settings"), QLatin1String(label), QLatin1String(key), def,
+                                lo, hi, 1, format);
     r.read = FieldRow::Read::Held;
     return r;
 }

@@ -95,16 +95,9 @@ const std::array<MonitorThreshold, 4>& MonitorDlg::thresholds()
     // limits, when the page shows the channel.
     static const std::array<MonitorThreshold, 4> rows = [] {
         auto row = [](const char* label, const char* key) {
-            FieldRow r;
-            r.label = QLatin1String(label);
-            r.context = QStringLiteral("MonitorDlg");
-            r.key = QStringLiteral("ch%1.") + QLatin1String(key);
-            r.def = 0;
-            r.lo = -1e9;
-            r.hi = 1e9;
-            r.stepDef = 1e8;
-            r.format = fieldformat::plain(QString(), 3, true);
-            return r;
+            return FieldRow::make(QStringLiteral("MonitorDlg"), QLatin1String(label),
+                                  QStringLiteral("ch%1.") + QLatin1String(key), 0, -1e9, 1e9, 1e8,
+                                  fieldformat::plain(QString(), 3, true));
         };
         using U = Ui_win_monitor_settings;
         return std::array<MonitorThreshold, 4>{{

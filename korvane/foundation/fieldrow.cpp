@@ -9,6 +9,22 @@
 #include <cmath>
 #include <utility>
 
+FieldRow FieldRow::make(const QString& context, const QString& label, const QString& key, double def, double lo,
+                        double hi, double stepDef, const QtNumericEdit::Format& format, const QString& stepKey)
+{
+    FieldRow r;
+    r.label = label;
+    r.context = context;
+    r.key = key;
+    r.def = def;
+    r.lo = lo;
+    r.hi = hi;
+    r.stepKey = stepKey;
+    r.stepDef = stepDef;
+    r.format = format;
+    return r;
+}
+
 QString FieldRow::name(int channel) const
 {
     const QString text = context.isEmpty()

@@ -59,6 +59,11 @@ struct FieldRow {
     // What a stored step of about nothing gives; NaN keeps the step before.
     double stepOfNothing = std::numeric_limits<double>::quiet_NaN();
 
+    // A row of the form `context`: what every window's table starts from.
+    static FieldRow make(const QString& context, const QString& label, const QString& key, double def, double lo,
+                         double hi, double stepDef, const QtNumericEdit::Format& format,
+                         const QString& stepKey = QString());
+
     // The label as translated, with the channel's number where it has a "%1".
     QString name(int channel = 0) const;
     // The value as a field of the row's format shows it.

@@ -52,15 +52,8 @@ constexpr int kYDivEntries = 5;
 FieldRow aclrRow(const char* label, const char* key, double def, double lo, double hi, double step,
                  const QtNumericEdit::Format& format)
 {
-    FieldRow r;
-    r.label = QLatin1String(label);
-    r.context = QStringLiteral("win_sqmaclrsettings");
-    r.key = QLatin1String(key);
-    r.def = def;
-    r.lo = lo;
-    r.hi = hi;
-    r.stepDef = step;
-    r.format = format;
+    FieldRow r = FieldRow::make(QStringLiteral("win_sqmaclrsettings"), QLatin1String(label), QLatin1String(key), def,
+                                lo, hi, step, format);
     r.read = FieldRow::Read::Held;
     return r;
 }

@@ -55,15 +55,8 @@ constexpr int kSampleCounts[] = {1024, 2048, 4096, 8192};
 FieldRow analyzerRow(const char* label, const char* key, double def, double lo, double hi, double step,
                      const QtNumericEdit::Format& format, FieldRow::Read read = FieldRow::Read::Held)
 {
-    FieldRow r;
-    r.label = QLatin1String(label);
-    r.context = QStringLiteral("win_sqmanalyzersettings");
-    r.key = QLatin1String(key);
-    r.def = def;
-    r.lo = lo;
-    r.hi = hi;
-    r.stepDef = step;
-    r.format = format;
+    FieldRow r = FieldRow::make(QStringLiteral("win_sqmanalyzersettings"), QLatin1String(label), QLatin1String(key),
+                                def, lo, hi, step, format);
     r.read = read;
     return r;
 }

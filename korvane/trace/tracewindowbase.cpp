@@ -132,17 +132,8 @@ struct TraceNumber {
 FieldRow traceRow(const char* label, const char* key, double def, double lo, double hi, const char* stepKey,
                   double stepDef, const QtNumericEdit::Format& format)
 {
-    FieldRow r;
-    r.label = QLatin1String(label);
-    r.key = QLatin1String(key);
-    r.def = def;
-    r.lo = lo;
-    r.hi = hi;
-    if (stepKey)
-        r.stepKey = QLatin1String(stepKey);
-    r.stepDef = stepDef;
-    r.format = format;
-    return r;
+    return FieldRow::make(QString(), QLatin1String(label), QLatin1String(key), def, lo, hi, stepDef, format,
+                          QLatin1String(stepKey));
 }
 
 QtNumericEdit::Format seconds() { return fieldformat::seconds(3); }

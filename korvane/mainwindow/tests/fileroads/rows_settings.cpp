@@ -164,9 +164,6 @@ Road saveProjectAs()
     r.good = [](const World&) { return QByteArray("[Old]\nkept=only if the save fails\n"); };
     r.drive = Drive{{}, {QStringLiteral("save-project %1")}};
     r.writeRefusal = QStringLiteral("was not saved");
-    // The script window writes its working copy beside the project whether
-    // or not the project itself could be saved.
-    r.mayChange = [](const World& w) { return QStringList{relative(w, w.documents() + QStringLiteral("/Korvane.scp"))}; };
     // The script's working copy goes beside the project.
     r.newOnGood = [r](const World& w) {
         return QStringList{relative(w, r.target(w)), relative(w, w.documents() + QStringLiteral("/Korvane.scp"))};

@@ -110,39 +110,21 @@ int chosenIndex(const QComboBox* box)
 
 namespace {
 
-// The formats of the duty-cycle and aperture fields.
-QtNumericEdit::Format percentFormat()
+// The value (and its stored step) of a field of the choices.
+std::vector<ContAvChoiceRow> fieldRows(const FieldRow& field, double ContAvChoices::*value,
+                                       double ContAvChoices::*step)
 {
-    QtNumericEdit::Format f;
-    f.unit = QStringLiteral("%");
-    f.prefixesEnabled = false;
-    f.decimals = 3;
-    return f;
-}
-
-QtNumericEdit::Format secondsFormat()
-{
-    QtNumericEdit::Format f;
-    f.unit = QStringLiteral("s");
-    f.decimals = 3;
-    return f;
-}
-
-constexpr double kDutyMin = 0.001;
-constexpr double kDutyMax = 99.999;
-// The fields' own step, which a step of about 0 leaves as it is.
-constexpr double kSetUpStep = 1.0;
-
-// A value as a field of that format shows it.
-double asShown(double v, const QtNumericEdit::Format& format)
-{
-    double shown = v;
-    return QtNumericEdit::parseNumber(QtNumericEdit::formatNumber(v, format, false), format, shown) ? shown : v;
-}
-
-double stepOrSetUp(double step)
-{
-    return std::fabs(step) > 1e-12 ? step : kSetUpStep;
+    const QString key = field.key;
+    const QString stepKey = field.stepKey;
+    return {{key, [field, key, value](const QSettings& s, ContAvChoices& c) { c.*value = field.readValue(s, key); },
+             [key, value](QSettings& s, const ContAvChoices& c) { s.setValue(key, c.*value); },
+             [field, value](ContAvChoices& c) { c.*value = field.def; }},
+            {stepKey,
+             [field, stepKey, step](const QSettings& s, ContAvChoices& c) {
+                 c.*step = field.readStep(s, stepKey, c.*step);
+             },
+             [stepKey, step](QSettings& s, const ContAvChoices& c) { s.setValue(stepKey, c.*step); },
+             [field, step](ContAvChoices& c) { c.*step = field.stepDef; }}};
 }
 
 ContAvChoiceRow flagRow(const QString& key, bool ContAvChoices::*member, bool def)
@@ -152,27 +134,50 @@ ContAvChoiceRow flagRow(const QString& key, bool ContAvChoices::*member, bool de
             [member, def](ContAvChoices& c) { c.*member = def; }};
 }
 
-ContAvChoiceRow stepRow(const QString& key, double ContAvChoices::*member, double def)
+} // namespace
+
+FieldRow contAvDutyCycleField(const QString& prefix, const QString& form)
 {
-    return {key,
-            [key, member, def](const QSettings& s, ContAvChoices& c) {
-                c.*member = stepOrSetUp(settingsDouble(&s, key, def));
-            },
-            [key, member](QSettings& s, const ContAvChoices& c) { s.setValue(key, c.*member); },
-            [member, def](ContAvChoices& c) { c.*member = def; }};
+    FieldRow f;
+    f.label = QStringLiteral("Duty Cycle");
+    f.context = form;
+    f.key = prefix + QLatin1String(".val.duty");
+    f.def = 10;
+    f.lo = 0.001;
+    f.hi = 99.999;
+    f.stepKey = prefix + QLatin1String(".step.duty");
+    f.stepDef = 1;
+    f.format = fieldformat::percent(3);
+    f.read = FieldRow::Read::HeldShown;
+    // A stored step of about nothing gives the field's own.
+    f.stepOfNothing = 1;
+    return f;
 }
 
-} // namespace
+FieldRow contAvApertureField(const QString& prefix, const QString& form)
+{
+    FieldRow f;
+    f.label = QStringLiteral("Aperture");
+    f.context = form;
+    f.key = prefix + QLatin1String(".val.win");
+    f.def = 0.01;
+    f.lo = 1e-6;
+    f.hi = 0.1;
+    f.stepKey = prefix + QLatin1String(".step.win");
+    f.stepDef = 0.001;
+    f.format = fieldformat::seconds(3);
+    // The aperture chosen is kept as it stands; the sensor's limits hold what is used.
+    f.stepOfNothing = 1;
+    return f;
+}
 
 std::vector<ContAvChoiceRow> contAvChoiceRows(const QString& prefix, int defaultFilterIndex)
 {
     auto key = [&prefix](const char* name) { return prefix + QLatin1String(name); };
     const QString filterKey = key(".index.filter");
     const QString countKey = key(".val.filter");
-    const QString dutyKey = key(".val.duty");
-    const QString apertureKey = key(".val.win");
     const ContAvChoices defaults;
-    return {
+    std::vector<ContAvChoiceRow> rows = {
         {filterKey,
          [filterKey, defaultFilterIndex](const QSettings& s, ContAvChoices& c) {
              // An index beyond the entries (Auto, Manual) leaves the box without one.
@@ -189,33 +194,23 @@ std::vector<ContAvChoiceRow> contAvChoiceRows(const QString& prefix, int default
          },
          [countKey](QSettings& s, const ContAvChoices& c) { s.setValue(countKey, c.countIndex); },
          [defaults](ContAvChoices& c) { c.countIndex = defaults.countIndex; }},
-        {dutyKey,
-         [dutyKey, defaults](const QSettings& s, ContAvChoices& c) {
-             const double v = settingsDouble(&s, dutyKey, defaults.dutyCycle);
-             c.dutyCycle = asShown(std::max(kDutyMin, std::min(kDutyMax, v)), percentFormat());
-         },
-         [dutyKey](QSettings& s, const ContAvChoices& c) { s.setValue(dutyKey, c.dutyCycle); },
-         [defaults](ContAvChoices& c) { c.dutyCycle = defaults.dutyCycle; }},
-        stepRow(key(".step.duty"), &ContAvChoices::dutyStep, defaults.dutyStep),
-        flagRow(key(".state.duty"), &ContAvChoices::dutyCycleOn, defaults.dutyCycleOn),
-        flagRow(key(".state.smooth"), &ContAvChoices::smoothing, defaults.smoothing),
-        flagRow(key(".state.win"), &ContAvChoices::manualAperture, defaults.manualAperture),
-        // The aperture chosen is kept as it stands; the sensor's limits hold what is used.
-        {apertureKey,
-         [apertureKey, defaults](const QSettings& s, ContAvChoices& c) {
-             c.aperture = settingsDouble(&s, apertureKey, defaults.aperture);
-         },
-         [apertureKey](QSettings& s, const ContAvChoices& c) { s.setValue(apertureKey, c.aperture); },
-         [defaults](ContAvChoices& c) { c.aperture = defaults.aperture; }},
-        stepRow(key(".step.win"), &ContAvChoices::apertureStep, defaults.apertureStep),
-        flagRow(key(".aver.vis"), &ContAvChoices::averagingShown, defaults.averagingShown),
-        flagRow(key(".other.vis"), &ContAvChoices::otherShown, defaults.otherShown),
     };
+    auto append = [&rows](std::vector<ContAvChoiceRow> more) {
+        rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    };
+    append(fieldRows(contAvDutyCycleField(prefix), &ContAvChoices::dutyCycle, &ContAvChoices::dutyStep));
+    append({flagRow(key(".state.duty"), &ContAvChoices::dutyCycleOn, defaults.dutyCycleOn),
+            flagRow(key(".state.smooth"), &ContAvChoices::smoothing, defaults.smoothing),
+            flagRow(key(".state.win"), &ContAvChoices::manualAperture, defaults.manualAperture)});
+    append(fieldRows(contAvApertureField(prefix), &ContAvChoices::aperture, &ContAvChoices::apertureStep));
+    append({flagRow(key(".aver.vis"), &ContAvChoices::averagingShown, defaults.averagingShown),
+            flagRow(key(".other.vis"), &ContAvChoices::otherShown, defaults.otherShown)});
+    return rows;
 }
 
 double ContAvLimits::aperture(const ContAvChoices& c) const
 {
-    return asShown(std::max(apertureMin, std::min(apertureMax, c.aperture)), secondsFormat());
+    return contAvApertureField().shown(std::max(apertureMin, std::min(apertureMax, c.aperture)));
 }
 
 int ContAvLimits::countIndex(const ContAvChoices& c) const
@@ -243,11 +238,6 @@ void ContAvChoices::readInto(CContAvSettings* settings, const ContAvLimits& limi
 void ContAvControls::bind(FormBinding& binding, ContAvChoices& c, const ContAvLimits& limits,
                           const std::function<void()>& edited) const
 {
-    aperture->setupSeconds(1e-6, 0.1, 0.001, 3);
-    // The sensor's limits hold what these show, never what was chosen.
-    aperture->setKeepsChosenValue(true);
-    dutyCycle->setupPercent(kDutyMin, kDutyMax, 10, 2);
-    dutyCycle->setDecimals(3);
 
     binding.index(filter, c.filterIndex)
         .shows([&c, &limits] { return limits.filterIndex(c); })
@@ -263,12 +253,15 @@ void ContAvControls::bind(FormBinding& binding, ContAvChoices& c, const ContAvLi
         .enabledWhen([&c, &limits] { return limits.filterIndex(c) != 0; })
         .edited(edited);
     binding.check(dutyCycleOn, c.dutyCycleOn).edited(edited);
-    binding.number(dutyCycle, c.dutyCycle).enabledWhen([&c] { return c.dutyCycleOn; }).edited(edited);
-    binding.step(dutyCycle, c.dutyStep);
+    // The form's top widget carries the name its texts are translated under.
+    const QString form = averaging->parentWidget()->objectName();
+    bindField(binding, dutyCycle, contAvDutyCycleField(QString(), form), c.dutyCycle, &c.dutyStep)
+        .enabledWhen([&c] { return c.dutyCycleOn; })
+        .edited(edited);
     binding.check(smoothing, c.smoothing).edited(edited);
     binding.check(manualAperture, c.manualAperture).edited(edited);
     QtNumericEdit* win = aperture;
-    binding.number(aperture, c.aperture)
+    bindField(binding, aperture, contAvApertureField(QString(), form), c.aperture, &c.apertureStep)
         .before([win, &limits] {
             win->setMinimum(limits.apertureMin);
             win->setMaximum(limits.apertureMax);
@@ -280,7 +273,8 @@ void ContAvControls::bind(FormBinding& binding, ContAvChoices& c, const ContAvLi
         })
         .enabledWhen([&c] { return c.manualAperture; })
         .edited(edited);
-    binding.step(aperture, c.apertureStep);
+    // The sensor's limits hold what it shows, never what was chosen.
+    aperture->setKeepsChosenValue(true);
     QWidget* averagingPart = averaging;
     QWidget* otherPart = other;
     binding.check(showAveraging, c.averagingShown).follow([averagingPart, &c] {

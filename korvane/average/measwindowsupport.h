@@ -5,6 +5,7 @@
 // averaging and aperture controls of the continuous-average settings panels
 // and a few display rules.
 
+#include "foundation/fieldrow.h"
 #include "foundation/settingstable.h"
 #include "sensor/records/ccontavsettings.h"
 #include "windowbase/debugoptions.h"
@@ -58,6 +59,12 @@ int chosenIndex(const QComboBox* box);
 
 struct ContAvLimits;
 
+// The duty-cycle (percent) and aperture (seconds) fields of a
+// continuous-average settings panel, their keys below `prefix`, their
+// labels those of `form`.
+FieldRow contAvDutyCycleField(const QString& prefix = QString(), const QString& form = QString());
+FieldRow contAvApertureField(const QString& prefix = QString(), const QString& form = QString());
+
 // What the user chose on the averaging, duty-cycle, aperture and smoothing
 // controls of a continuous-average settings panel, kept apart from the
 // widgets. A sensor's limits hold what is used (ContAvLimits), never this.
@@ -67,13 +74,12 @@ struct ContAvChoices {
     // The exponent of the averaging count; -1 for none.
     int countIndex = 8;
     bool dutyCycleOn = false;
-    // Percent, as the field shows it.
-    double dutyCycle = 10.0;
-    double dutyStep = 1.0;
+    double dutyCycle = contAvDutyCycleField().def;
+    double dutyStep = contAvDutyCycleField().stepDef;
     bool manualAperture = false;
     // Seconds, as chosen.
-    double aperture = 0.01;
-    double apertureStep = 0.001;
+    double aperture = contAvApertureField().def;
+    double apertureStep = contAvApertureField().stepDef;
     bool smoothing = false;
     bool averagingShown = true;
     bool otherShown = true;
@@ -86,8 +92,8 @@ struct ContAvChoices {
 // What the sensor of the moment allows of the choices.
 struct ContAvLimits {
     // The aperture field's own limits until a sensor gives its own.
-    double apertureMin = 1e-6;
-    double apertureMax = 0.1;
+    double apertureMin = contAvApertureField().lo;
+    double apertureMax = contAvApertureField().hi;
     // The aperture the sensor uses while it is not manual; 0 until known.
     double defaultAperture = 0;
     // Averaging counts offered: 2^0 to 2^maxExponent.

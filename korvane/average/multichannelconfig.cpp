@@ -8,6 +8,50 @@
 
 namespace multichannel {
 
+void ChannelFields::reset(CMultiChannelConfig& c) const
+{
+    c.offset = offset.def;
+    c.frequency = frequency.def;
+    c.filterMode = filterMode;
+    c.averageCount = averageCount;
+    c.dutyCycle = dutyCycle.def;
+    c.window = aperture.def;
+}
+
+ChannelFields channelFields(const QString& form, const char* prefix, bool perChannel, const char* offsetName,
+                            const char* frequencyName, double frequencyDefault, int filterModeDefault)
+{
+    const QString numbered = perChannel ? QStringLiteral("%1") : QString();
+    auto key = [&](const char* name) { return QLatin1String(prefix) + QLatin1String(name) + numbered; };
+    auto field = [&](const char* label, const char* name, double def, double lo, double hi, double step,
+                     const QtNumericEdit::Format& format) {
+        FieldRow f;
+        // The panel shows one channel at a time: its fields name it.
+        f.label = perChannel ? QStringLiteral("Channel %1 ") + QLatin1String(label) : QLatin1String(label);
+        f.context = perChannel ? QStringLiteral("MultiChannelDlg") : form;
+        f.key = key(name);
+        f.def = def;
+        f.lo = lo;
+        f.hi = hi;
+        f.stepDef = step;
+        f.format = format;
+        return f;
+    };
+    ChannelFields c;
+    c.offset = field("Level Offset", offsetName, 0, -120, 120, 1, fieldformat::decibel(2));
+    QtNumericEdit::Format hertz = fieldformat::plain(QStringLiteral("Hz"), 3, true);
+    hertz.upperCasePrefixes = true;
+    // The channel's sensor gives the frequency's limits; these are the form's.
+    c.frequency = field("Frequency", frequencyName, frequencyDefault, 5e7, 6.7e10, 1e7, hertz);
+    c.dutyCycle = field("Duty Cycle", "val.duty", 25, 0.001, 99.999, 1, fieldformat::percent(3));
+    c.aperture = field("Aperture", "val.win", 0.02, 1e-6, 0.1, 1, fieldformat::seconds(3));
+    c.filterModeKey = key("index.filter");
+    c.filterMode = filterModeDefault;
+    c.averageCountKey = key("val.filter");
+    c.averageCount = 8;
+    return c;
+}
+
 QString numberedKey(const char* name, int n)
 {
     return QLatin1String(name) + QString::number(n);

@@ -1,6 +1,7 @@
 #ifndef KVN_AVERAGE_MULTICHANNELCONFIG_H
 #define KVN_AVERAGE_MULTICHANNELCONFIG_H
 
+#include "foundation/fieldrow.h"
 #include "foundation/settingstable.h"
 #include "sensor/records/ccontavsettings.h"
 
@@ -25,18 +26,19 @@ struct CMultiChannelConfig {
     double apertureMax = 0;
     double frequencyMin = 0;
     double frequencyMax = 0;
+    // The window's ChannelFields give the defaults of these.
     double offset = 0;            // dB
-    double frequency = 1e9;       // Hz
-    qint32 filterMode = 1;        // 0 automatic, 1 fixed count
-    qint32 averageCount = 32;
+    double frequency = 0;         // Hz
+    qint32 filterMode = 0;        // 0 automatic, 1 fixed count
+    qint32 averageCount = 0;
     bool dutyCycleEnabled = false;
-    double dutyCycle = 0.5;       // percent
+    double dutyCycle = 0;         // percent
     bool sParaEnabled = false;
     qint32 sParaDevice = 0;
     bool sParaSelectable = true;
     QStringList sParaDevices;     // "%1:%2", number and name
     bool windowManual = false;
-    double window = 0.001;        // s
+    double window = 0;            // s
     QString extraCommands;        // separated by ";"
 };
 
@@ -89,6 +91,43 @@ std::vector<SettingsTable<Row>> numberedTables(int count, SettingsTable<Row> (*m
         tables.push_back(make(n));
     return tables;
 }
+
+// The numbers and counts of a channel as a window keeps them, said once:
+// keys, defaults, limits, formats and the names the user reads. Keys and
+// labels with a "%1" take the channel's number.
+struct ChannelFields {
+    FieldRow offset;
+    FieldRow frequency;
+    FieldRow dutyCycle;
+    FieldRow aperture;
+    QString filterModeKey;
+    int filterMode = 0;
+    QString averageCountKey;
+    int averageCount = 8;
+
+    // The channel as an empty store gives it.
+    void reset(CMultiChannelConfig& c) const;
+    // The rows of channel n, in the order the window keeps them: filter
+    // mode, count, duty cycle, then `between` (the flags), aperture,
+    // offset and frequency.
+    template <class Config>
+    void addRows(SettingsTable<Config>& t, int n, const std::function<void(SettingsTable<Config>&)>& between) const
+    {
+        t.integer(numberedText(filterModeKey, n), &Config::filterMode, filterMode)
+            .integer(numberedText(averageCountKey, n), &Config::averageCount, averageCount);
+        addField(t, dutyCycle, &Config::dutyCycle, n);
+        between(t);
+        addField(t, aperture, &Config::window, n);
+        addField(t, offset, &Config::offset, n);
+        addField(t, frequency, &Config::frequency, n);
+    }
+};
+
+// The fields both windows share, with keys "<prefix><name>" (a "%1" in
+// them takes the channel), labels of `form` (named with the channel when
+// `perChannel`) and the window's own defaults.
+ChannelFields channelFields(const QString& form, const char* prefix, bool perChannel, const char* offsetName,
+                            const char* frequencyName, double frequencyDefault, int filterModeDefault);
 
 // The worker's record of a channel; the device gives the default aperture.
 CContAvSettings channelRecord(const CMultiChannelConfig& c, CDeviceVisa* device);

@@ -33,11 +33,6 @@ using multichannel::stepRound;
 namespace {
 
 constexpr qint64 kRefreshMs = 200;
-// The limits of the fields common to both panels; the frequency and the
-// window take the channel's own.
-constexpr double kOffsetLimit = 120;
-constexpr double kDutyCycleMin = 0.001;
-constexpr double kDutyCycleMax = 99.999;
 // Automatic and fixed count, as the filter box offers them.
 constexpr int kFilterModes = 2;
 
@@ -101,18 +96,13 @@ void MultiChannelDlg::setUpForm(const MultiChannelControls& controls,
     grid->setContentsMargins(0, 0, 0, 0);
     table->addMenuBarEntries(menuBar);
 
-    form.le_dutycycle->setupPercent(kDutyCycleMin, kDutyCycleMax, 10, 2);
-    form.le_dutycycle->setDecimals(3);
-    form.le_foffset->setupFrequency(5e7, 6.7e10, 1e9, 3);
-    form.le_offset->setupDecibel(-kOffsetLimit, kOffsetLimit, 1, 2);
-    form.le_win->setupSeconds(1e-6, 0.1, 0.001, 3);
-    // A channel's sensor holds what these show, never what was chosen.
-    form.le_foffset->setKeepsChosenValue(true);
-    form.le_win->setKeepsChosenValue(true);
     keepChosenIndex(form.cb_avcnt);
     fillMathSources();
 
     bindCommon();
+    // A channel's sensor holds what these show, never what was chosen.
+    form.le_foffset->setKeepsChosenValue(true);
+    form.le_win->setKeepsChosenValue(true);
     bindExtras();
     binding.view(table, [this] { return showPanelStyle(); });
     binding.showAll();
@@ -374,8 +364,10 @@ void MultiChannelDlg::gui_update_settings()
 bool MultiChannelDlg::asShown(CMultiChannelConfig& c) const
 {
     bool mended = extrasAsShown(c);
-    c.offset = bounded(c.offset, -kOffsetLimit, kOffsetLimit);
-    c.dutyCycle = bounded(c.dutyCycle, kDutyCycleMin, kDutyCycleMax);
+    // The frequency and the aperture take the channel's own limits.
+    const multichannel::ChannelFields& fields = channelFields();
+    c.offset = bounded(c.offset, fields.offset.lo, fields.offset.hi);
+    c.dutyCycle = bounded(c.dutyCycle, fields.dutyCycle.lo, fields.dutyCycle.hi);
     // A box shows no entry for what it does not offer: no filter, no count.
     if (c.filterMode < 0 || c.filterMode >= kFilterModes)
         c.filterMode = -1;
@@ -446,16 +438,18 @@ CMultiChannelConfig MultiChannelDlg::shownChannel()
     return c;
 }
 
-FormBinding::Row MultiChannelDlg::numberRow(QtNumericEdit* field, double CMultiChannelConfig::*value,
+FormBinding::Row MultiChannelDlg::numberRow(QtNumericEdit* field, const FieldRow& row,
+                                            double CMultiChannelConfig::*value,
                                             double CMultiChannelConfig::*minimum,
                                             double CMultiChannelConfig::*maximum)
 {
-    return binding
-        .number(
-            field, [this, value] { return shownChannel().*value; },
-            [this, value](double v) { channelConfig(currentChannel).*value = v; })
+    return bindField(
+               binding, field, row, [this, value] { return shownChannel().*value; },
+               [this, value](double v) { channelConfig(currentChannel).*value = v; }, currentChannel + 1)
         // Limits of the channel's that moved take the value with them.
-        .before([this, field, value, minimum, maximum] {
+        .before([this, field, row, value, minimum, maximum] {
+            // The field names the channel it shows.
+            field->setAccessibleName(row.name(currentChannel + 1));
             if (!minimum || !maximum)
                 return;
             const CMultiChannelConfig c = shownChannel();
@@ -513,8 +507,9 @@ void MultiChannelDlg::bindCommon()
     const auto active = [this] { return channelConfig(currentChannel).active; };
     // The sensor's own values leave these no choice.
     const auto free = [this, active] { return active() && !sensorFixesControls(); };
-    numberRow(form.le_offset, &CMultiChannelConfig::offset).enabledWhen(active);
-    numberRow(form.le_foffset, &CMultiChannelConfig::frequency, &CMultiChannelConfig::frequencyMin,
+    const multichannel::ChannelFields& fields = channelFields();
+    numberRow(form.le_offset, fields.offset, &CMultiChannelConfig::offset).enabledWhen(active);
+    numberRow(form.le_foffset, fields.frequency, &CMultiChannelConfig::frequency, &CMultiChannelConfig::frequencyMin,
               &CMultiChannelConfig::frequencyMax)
         .enabledWhen(active);
     comboRow(
@@ -548,7 +543,7 @@ void MultiChannelDlg::bindCommon()
         [this](bool on) { channelConfig(currentChannel).dutyCycleEnabled = on; })
         .enabledWhen(free)
         .edited(read);
-    numberRow(form.le_dutycycle, &CMultiChannelConfig::dutyCycle).enabledWhen([this, free] {
+    numberRow(form.le_dutycycle, fields.dutyCycle, &CMultiChannelConfig::dutyCycle).enabledWhen([this, free] {
         return free() && channelConfig(currentChannel).dutyCycleEnabled;
     });
     binding.check(
@@ -556,7 +551,7 @@ void MultiChannelDlg::bindCommon()
         [this](bool on) { channelConfig(currentChannel).windowManual = on; })
         .enabledWhen(active)
         .edited(read);
-    numberRow(form.le_win, &CMultiChannelConfig::window, &CMultiChannelConfig::apertureMin,
+    numberRow(form.le_win, fields.aperture, &CMultiChannelConfig::window, &CMultiChannelConfig::apertureMin,
               &CMultiChannelConfig::apertureMax)
         .enabledWhen([this, active] { return active() && channelConfig(currentChannel).windowManual; });
 }

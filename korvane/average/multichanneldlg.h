@@ -179,6 +179,8 @@ public slots:
 
 protected:
     // The hooks.
+    // The window's keys, defaults, limits and names of a channel's numbers.
+    virtual const multichannel::ChannelFields& channelFields() const = 0;
     virtual int configuredChannels() const = 0;
     virtual CMultiChannelConfig& channelConfig(int channel) = 0;
     // A channel row's zeroing and failure marks.
@@ -318,7 +320,7 @@ private:
     void bindCommon();
     // A number field over a member of the shown channel, within the limits
     // of the channel's members `minimum` and `maximum` where given.
-    FormBinding::Row numberRow(QtNumericEdit* field, double CMultiChannelConfig::*value,
+    FormBinding::Row numberRow(QtNumericEdit* field, const FieldRow& row, double CMultiChannelConfig::*value,
                                double CMultiChannelConfig::*minimum = nullptr,
                                double CMultiChannelConfig::*maximum = nullptr);
     // Of the averaging counts offered, 2 to this power is the largest; none
@@ -394,6 +396,7 @@ protected:
         row.sSerial = serialNumberOf(0);
         displayRows = QVector<Row>(channelCount + mathChannelCount, row);
         Config config;
+        channelFields().reset(config);
         setFreshLimits(config);
         channels = std::vector<Config>(size_t(channelCount), config);
         adoptWorker(new Worker(this, devices));

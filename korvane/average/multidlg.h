@@ -79,6 +79,7 @@ protected:
     void transferSettings() override { gui_transfer_settings(IdentNone); }
     // SQM sensors have a fixed filter and neither duty cycle nor S-parameters.
     bool sensorFixesControls() const override;
+    const multichannel::ChannelFields& channelFields() const override;
 
 private:
     void updateMathRow(int math, int channel, double time);

@@ -18,21 +18,25 @@ const QString kGroup = QStringLiteral("Multi");
 
 using Config = MultiDlg::CChannelConfig;
 
+const multichannel::ChannelFields& fields()
+{
+    static const multichannel::ChannelFields f =
+        multichannel::channelFields(QStringLiteral("win_multicontav_settings"), "multi.", true, "val.ofs", "val.fofs",
+                                    1e9, 0);
+    return f;
+}
+
 // The keys of channel n.
 SettingsTable<Config> channelRows(int n)
 {
     SettingsTable<Config> t;
     multichannel::addSensorRows(t, "multi.", n);
     const QString sParaList = numberedKey("multi.val.spara", n);
-    t.integer(numberedKey("multi.index.filter", n), &Config::filterMode, 0)
-        .integer(numberedKey("multi.val.filter", n), &Config::averageCount, 8)
-        .real(numberedKey("multi.val.duty", n), &Config::dutyCycle, 25.0)
-        .flag(numberedKey("multi.state.duty", n), &Config::dutyCycleEnabled, false)
-        .flag(numberedKey("multi.state.win", n), &Config::windowManual, false)
-        .real(numberedKey("multi.val.win", n), &Config::window, 0.02)
-        .real(numberedKey("multi.val.ofs", n), &Config::offset, 0.0)
-        .real(numberedKey("multi.val.fofs", n), &Config::frequency, 1e9)
-        .flag(numberedKey("multi.state.spara", n), &Config::sParaEnabled, false)
+    fields().addRows(t, n, std::function<void(SettingsTable<Config>&)>([n](SettingsTable<Config>& t) {
+                         t.flag(numberedKey("multi.state.duty", n), &Config::dutyCycleEnabled, false)
+                             .flag(numberedKey("multi.state.win", n), &Config::windowManual, false);
+                     }));
+    t.flag(numberedKey("multi.state.spara", n), &Config::sParaEnabled, false)
         .integer(numberedKey("multi.index.spara", n), &Config::sParaDevice, 0)
         .custom(
             sParaList,
@@ -67,6 +71,11 @@ const std::vector<SettingsTable<MultiMathChannel>>& mathTables()
 }
 
 } // namespace
+
+const multichannel::ChannelFields& MultiDlg::channelFields() const
+{
+    return fields();
+}
 
 void MultiDlg::writeSettings(QSettings* settings)
 {

@@ -73,6 +73,7 @@ protected:
     bool extrasAsShown(CMultiChannelConfig&) const override { return false; }
     void storeShown(const CMultiChannelConfig& shown) override;
     void transferSettings() override { gui_transfer_settings(); }
+    const multichannel::ChannelFields& channelFields() const override;
 
 private:
     void updateMathRow(int math, double time);

@@ -19,19 +19,24 @@ const QString kGroup = QStringLiteral("OTAMulti");
 using Config = OTAMultiDlg::CChannelConfig;
 using Math = OTAMultiDlg::CMathChannel;
 
+// Common to all channels: their fields name none.
+const multichannel::ChannelFields& fields()
+{
+    static const multichannel::ChannelFields f =
+        multichannel::channelFields(QStringLiteral("win_otamulticontav_settings"), "otamulti.", false, "val.lcorr",
+                                    "val.fcorr", 6e10, 1);
+    return f;
+}
+
 // Common to all channels: read into each, written from the first.
 const SettingsTable<Config>& commonTable()
 {
     static const SettingsTable<Config> t = [] {
         SettingsTable<Config> t;
-        t.integer(QStringLiteral("otamulti.index.filter"), &Config::filterMode, 1)
-            .integer(QStringLiteral("otamulti.val.filter"), &Config::averageCount, 8)
-            .real(QStringLiteral("otamulti.val.duty"), &Config::dutyCycle, 25.0)
-            .flag(QStringLiteral("otamulti.state.duty"), &Config::dutyCycleEnabled, false)
-            .flag(QStringLiteral("otamulti.state.win"), &Config::windowManual, false)
-            .real(QStringLiteral("otamulti.val.win"), &Config::window, 0.02)
-            .real(QStringLiteral("otamulti.val.lcorr"), &Config::offset, 0.0)
-            .real(QStringLiteral("otamulti.val.fcorr"), &Config::frequency, 6e10);
+        fields().addRows(t, 0, std::function<void(SettingsTable<Config>&)>([](SettingsTable<Config>& t) {
+                             t.flag(QStringLiteral("otamulti.state.duty"), &Config::dutyCycleEnabled, false)
+                                 .flag(QStringLiteral("otamulti.state.win"), &Config::windowManual, false);
+                         }));
         return t;
     }();
     return t;
@@ -97,6 +102,11 @@ const std::vector<SettingsTable<Math>>& mathTables()
 }
 
 } // namespace
+
+const multichannel::ChannelFields& OTAMultiDlg::channelFields() const
+{
+    return fields();
+}
 
 void OTAMultiDlg::writeSettings(QSettings* settings)
 {

@@ -45,8 +45,6 @@ MeasWindowProfile timeslotProfile()
 
 constexpr double kOffsetLimit = 200;
 // The reference level field spans this far below and above the offset.
-constexpr double kReferenceBelow = 260;
-constexpr double kReferenceAbove = 250;
 constexpr int kRedrawMs = 200;
 
 const QString& markerChannel(int marker)
@@ -92,7 +90,6 @@ void TimeslotDlg::buildForm()
     grid->addWidget(timeslotPlot, 0, 0);
     timeslotPlot->addMenuBarEntries(menu);
 
-    setUpFields();
     bindFields();
     // What the debug options show, once they were given; else the plot's own.
     binding.view(timeslotPlot, [this] {
@@ -113,31 +110,6 @@ void TimeslotDlg::connectSignals()
     // Dragging the trigger line sets the field.
     connect(timeslotPlot, &CWidgetTimeslot::trigger_level_changed, f.le_tslot_triglev,
             QOverload<double>::of(&QtNumericEdit::setVal));
-}
-
-void TimeslotDlg::setUpFields()
-{
-    Ui_win_timeslot_settings& f = settingsUi;
-    f.le_tslot_refpos->setupDecibel(-kReferenceBelow, kReferenceAbove, 20, 2);
-    f.le_tslot_refpos->setUnit(QStringLiteral("dBm"));
-    f.le_tslot_ydiv->setupDecibel(0.1, 20, 10, 2);
-    f.le_tslot_width->setupSeconds(1e-7, 0.1, 0.000576563, 3);
-    for (QtNumericEdit* field : {f.le_tslot_excludestart, f.le_tslot_excludestop, f.le_tslot_triggerdelay,
-                                 f.le_tslot_holdoff, f.le_tslot_dropout})
-        field->setupSeconds(0, 0.1, 0, 3);
-    f.le_tslot_hysteresis->setupDecibel(0, 10, 3, 2);
-    f.le_tslot_triglev->setupDecibel(-300, 300, -10, 2);
-    f.le_tslot_triglev->setUnit(QStringLiteral("dBm"));
-    // A sensor's limits hold what these show, never what was chosen.
-    for (QtNumericEdit* field : sensorLimitedFields())
-        field->setKeepsChosenValue(true);
-}
-
-std::array<QtNumericEdit*, 7> TimeslotDlg::sensorLimitedFields() const
-{
-    const Ui_win_timeslot_settings& f = settingsUi;
-    return {f.le_tslot_width,   f.le_tslot_excludestart, f.le_tslot_excludestop, f.le_tslot_triggerdelay,
-            f.le_tslot_holdoff, f.le_tslot_dropout,      f.le_tslot_triglev};
 }
 
 bool TimeslotDlg::canStart()

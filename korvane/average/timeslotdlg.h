@@ -20,36 +20,38 @@ class QMenuBar;
 
 // What the timeslot window keeps, apart from its form and from any sensor's
 // limits: the user's choice (times in seconds, levels in dBm with the
-// offset) and what the view shows of it. Each member starts as the form
-// shows it before any settings were read.
+// offset) and what the view shows of it. Each member starts as the
+// window's settings table resets it, as the form shows it before any
+// settings were read.
 struct TimeslotState {
-    double referenceLevel = 20;
-    double levelDivision = 10;
-    int triggerSource = 0; // entry of the source box
-    int triggerSlope = 0;  // entry of the slope box: 0 positive
-    double holdoff = 0;
-    double holdoffStep = 1;
-    double dropout = 0;
-    double dropoutStep = 1;
-    double triggerLevel = -10;
-    double triggerLevelStep = 1;
-    double hysteresis = 3;
-    double hysteresisStep = 1;
-    int averaging = 0; // entry of the averaging box: Off, then 2 to 128
-    double width = 0.000576563;
-    double widthStep = 1;
-    double excludeStart = 0;
-    double excludeStartStep = 1;
-    double excludeStop = 0;
-    double excludeStopStep = 1;
-    double triggerDelay = 0;
-    double triggerDelayStep = 1;
-    int slotCount = 8;
+    TimeslotState();
+    double referenceLevel{};
+    double levelDivision{};
+    int triggerSource{}; // entry of the source box
+    int triggerSlope{};  // entry of the slope box: 0 positive
+    double holdoff{};
+    double holdoffStep{};
+    double dropout{};
+    double dropoutStep{};
+    double triggerLevel{};
+    double triggerLevelStep{};
+    double hysteresis{};
+    double hysteresisStep{};
+    int averaging{}; // entry of the averaging box: Off, then 2 to 128
+    double width{};
+    double widthStep{};
+    double excludeStart{};
+    double excludeStartStep{};
+    double excludeStop{};
+    double excludeStopStep{};
+    double triggerDelay{};
+    double triggerDelayStep{};
+    int slotCount{};
     // The panel's sections, open or shut.
-    bool averagingShown = true;
-    bool scalingShown = true;
-    bool timingShown = true;
-    bool triggerShown = true;
+    bool averagingShown{};
+    bool scalingShown{};
+    bool timingShown{};
+    bool triggerShown{};
     // The plot's markers: the 1-based bar, 0 where not placed.
     std::array<int, 4> markers{};
 };
@@ -62,20 +64,22 @@ struct TimeslotLimits {
         double lo;
         double hi;
     };
-    Range referenceLevel{-260, 250};
-    Range levelDivision{0.1, 20};
-    Range holdoff{0, 0.1};
-    Range dropout{0, 0.1};
-    Range triggerLevel{-300, 300};
-    Range hysteresis{0, 10};
-    Range width{1e-7, 0.1};
-    Range excludeStart{0, 0.1};
-    Range excludeStop{0, 0.1};
-    Range triggerDelay{0, 0.1};
+    // The form's own, from the numbers' rows.
+    TimeslotLimits();
+    Range referenceLevel{};
+    Range levelDivision{};
+    Range holdoff{};
+    Range dropout{};
+    Range triggerLevel{};
+    Range hysteresis{};
+    Range width{};
+    Range excludeStart{};
+    Range excludeStop{};
+    Range triggerDelay{};
     // What the sensor takes of each exclusion alone; together they must
     // also leave some of the slot, which narrows the two ranges above.
-    double excludeStartTop = 0.1;
-    double excludeStopTop = 0.1;
+    double excludeStartTop{};
+    double excludeStopTop{};
 };
 
 // The timeslot window: the power of up to 16 timeslots after a trigger as
@@ -178,9 +182,6 @@ private:
     PlotWindowOutput output();
     void paintPrintout(PrintoutPage& page, const QPixmap& picture);
     void connectSignals();
-    void setUpFields();
-    // The fields whose limits follow the sensor; they keep what was chosen.
-    std::array<QtNumericEdit*, 7> sensorLimitedFields() const;
     // The chosen frequency as the sensor of the moment takes it.
     double sensorFrequency();
 

@@ -5,6 +5,7 @@
 
 #include "average/cmeastimeslot.h"
 #include "displays/cwidgettimeslot.h"
+#include "foundation/fieldrow.h"
 #include "foundation/sensorlimit.h"
 #include "foundation/settingstable.h"
 #include "foundation/settingsvalues.h"
@@ -15,23 +16,18 @@
 #include <cmath>
 
 // A number of the window: its field, its member in the state with its
-// limits and keys, and how the field writes it.
+// limits and step, and its row (key, default, limits, step, format, name).
 struct TimeslotNumber {
-    enum Kind { Time, Decibel, Level };
     QtNumericEdit* Ui_win_timeslot_settings::*field;
     double TimeslotState::*value;
     TimeslotLimits::Range TimeslotLimits::*range;
-    const char* valueKey;
-    double valueDefault; // in the stored unit
     double TimeslotState::*step; // null: no step kept
-    const char* stepKey;
-    double stepDefault;
-    Kind kind;
     // A sensor's limits hold what the field shows, never the choice; the
     // form's own limits hold the choice too.
     bool keepsChoice;
     // Part of the plot's scale, not of the settings sent.
     bool scale;
+    FieldRow row;
 };
 
 namespace {
@@ -43,27 +39,53 @@ using L = TimeslotLimits;
 using U = Ui_win_timeslot_settings;
 using N = TimeslotNumber;
 
+FieldRow row(const char* label, const char* key, double def, double lo, double hi, const char* stepKey,
+             double stepDef, const QtNumericEdit::Format& format)
+{
+    FieldRow r;
+    r.label = QLatin1String(label);
+    r.context = QStringLiteral("win_timeslot_settings");
+    r.key = QLatin1String(key);
+    r.def = def;
+    r.lo = lo;
+    r.hi = hi;
+    if (stepKey)
+        r.stepKey = QLatin1String(stepKey);
+    r.stepDef = stepDef;
+    r.format = format;
+    return r;
+}
+
+// Times are kept in microseconds.
+FieldRow time(const char* label, const char* key, double defUs, double lo, double hi, const char* stepKey,
+              double stepUs)
+{
+    FieldRow r = row(label, key, defUs * 0.000001, lo, hi, stepKey, stepUs * 0.000001, fieldformat::seconds(3));
+    r.stored = FieldRow::Stored::Microseconds;
+    return r;
+}
+
 const TimeslotNumber kNumbers[] = {
-    {&U::le_tslot_refpos, &S::referenceLevel, &L::referenceLevel, "tsl.val.refpos", 20, nullptr, nullptr, 0, N::Level,
-     false, true},
-    {&U::le_tslot_ydiv, &S::levelDivision, &L::levelDivision, "tsl.val.ydiv", 10, nullptr, nullptr, 0, N::Decibel,
-     false, true},
-    {&U::le_tslot_holdoff, &S::holdoff, &L::holdoff, "tsl.val.holdoff", 0, &S::holdoffStep, "tsl.step.holdoff", 0.1,
-     N::Time, true, false},
-    {&U::le_tslot_dropout, &S::dropout, &L::dropout, "tsl.val.droupot", 0.2, &S::dropoutStep, "tsl.step.droupot", 0.1,
-     N::Time, true, false},
-    {&U::le_tslot_triglev, &S::triggerLevel, &L::triggerLevel, "tsl.val.triglev", -10, &S::triggerLevelStep,
-     "tsl.step.triglev", 1, N::Level, true, false},
-    {&U::le_tslot_hysteresis, &S::hysteresis, &L::hysteresis, "tsl.val.hysteresis", 1, &S::hysteresisStep,
-     "tsl.step.hysteresis", 0.1, N::Decibel, false, false},
-    {&U::le_tslot_width, &S::width, &L::width, "tsl.val.width", 576.563, &S::widthStep, "tsl.step.width", 1, N::Time,
-     true, false},
-    {&U::le_tslot_excludestart, &S::excludeStart, &L::excludeStart, "tsl.val.exclstart", 2, &S::excludeStartStep,
-     "tsl.step.exclstart", 0.1, N::Time, true, false},
-    {&U::le_tslot_excludestop, &S::excludeStop, &L::excludeStop, "tsl.val.exclstop", 2, &S::excludeStopStep,
-     "tsl.step.exclstop", 0.1, N::Time, true, false},
-    {&U::le_tslot_triggerdelay, &S::triggerDelay, &L::triggerDelay, "tsl.val.delay", 0, &S::triggerDelayStep,
-     "tsl.step.delay", 0.1, N::Time, true, false},
+    {&U::le_tslot_refpos, &S::referenceLevel, &L::referenceLevel, nullptr, false, true,
+     row("Reference", "tsl.val.refpos", 20, -260, 250, nullptr, 1, fieldformat::level(2))},
+    {&U::le_tslot_ydiv, &S::levelDivision, &L::levelDivision, nullptr, false, true,
+     row("/Div", "tsl.val.ydiv", 10, 0.1, 20, nullptr, 1, fieldformat::decibel(2))},
+    {&U::le_tslot_holdoff, &S::holdoff, &L::holdoff, &S::holdoffStep, true, false,
+     time("Holdoff", "tsl.val.holdoff", 0, 0, 0.1, "tsl.step.holdoff", 0.1)},
+    {&U::le_tslot_dropout, &S::dropout, &L::dropout, &S::dropoutStep, true, false,
+     time("Dropout", "tsl.val.droupot", 0.2, 0, 0.1, "tsl.step.droupot", 0.1)},
+    {&U::le_tslot_triglev, &S::triggerLevel, &L::triggerLevel, &S::triggerLevelStep, true, false,
+     row("Level", "tsl.val.triglev", -10, -300, 300, "tsl.step.triglev", 1, fieldformat::level(2))},
+    {&U::le_tslot_hysteresis, &S::hysteresis, &L::hysteresis, &S::hysteresisStep, false, false,
+     row("Hysteresis", "tsl.val.hysteresis", 1, 0, 10, "tsl.step.hysteresis", 0.1, fieldformat::decibel(2))},
+    {&U::le_tslot_width, &S::width, &L::width, &S::widthStep, true, false,
+     time("Width", "tsl.val.width", 576.563, 1e-7, 0.1, "tsl.step.width", 1)},
+    {&U::le_tslot_excludestart, &S::excludeStart, &L::excludeStart, &S::excludeStartStep, true, false,
+     time("Exclude start", "tsl.val.exclstart", 2, 0, 0.1, "tsl.step.exclstart", 0.1)},
+    {&U::le_tslot_excludestop, &S::excludeStop, &L::excludeStop, &S::excludeStopStep, true, false,
+     time("Exclude end", "tsl.val.exclstop", 2, 0, 0.1, "tsl.step.exclstop", 0.1)},
+    {&U::le_tslot_triggerdelay, &S::triggerDelay, &L::triggerDelay, &S::triggerDelayStep, true, false,
+     time("Delay", "tsl.val.delay", 0, 0, 0.1, "tsl.step.delay", 0.1)},
 };
 
 // The number kept in that member.
@@ -79,55 +101,8 @@ const TimeslotNumber& numberOf(double TimeslotState::*value)
 
 const TimeslotNumber& triggerLevelNumber() { return numberOf(&S::triggerLevel); }
 
-// A time in seconds times 1e6 differs from the microseconds it was read
-// from in the last digits, which would move the file at every exit; what
-// the file holds has at most 15 significant digits.
-double stored(const TimeslotNumber& n, double v)
-{
-    return n.kind == N::Time ? QString::number(v * 1000000.0, 'g', 15).toDouble() : v;
-}
-
-double fromStore(const TimeslotNumber& n, double v)
-{
-    return n.kind == N::Time ? v * 0.000001 : v;
-}
-
-const QtNumericEdit::Format& format(TimeslotNumber::Kind kind)
-{
-    static const QtNumericEdit::Format formats[] = {
-        [] {
-            QtNumericEdit::Format f;
-            f.unit = QStringLiteral("s");
-            f.decimals = 3;
-            return f;
-        }(),
-        [] {
-            QtNumericEdit::Format f;
-            f.unit = QStringLiteral("dB");
-            f.prefixesEnabled = false;
-            f.decimals = 2;
-            return f;
-        }(),
-        [] {
-            QtNumericEdit::Format f;
-            f.unit = QStringLiteral("dBm");
-            f.prefixesEnabled = false;
-            f.decimals = 2;
-            return f;
-        }(),
-    };
-    return formats[kind];
-}
-
-// The value as a field of that kind shows it.
-double asShown(double v, TimeslotNumber::Kind kind)
-{
-    const QtNumericEdit::Format& f = format(kind);
-    double shown = v;
-    if (!QtNumericEdit::parseNumber(QtNumericEdit::formatNumber(v, f, false), f, shown))
-        shown = v;
-    return shown;
-}
+// The value as a time field shows it.
+double timeShown(double v) { return numberOf(&S::width).row.shown(v); }
 
 double within(double v, const TimeslotLimits::Range& r)
 {
@@ -138,13 +113,13 @@ double within(double v, const TimeslotLimits::Range& r)
 // exclusions only while they leave some of the slot.
 double shownBelow(double x)
 {
-    const double v = asShown(x, TimeslotNumber::Time);
+    const double v = timeShown(x);
     if (isBelowLimit(v, x))
         return v;
     // One digit of the three the field shows after its prefix.
     const double a = std::fabs(v);
     const double digit = a < 1e-6 ? 1e-12 : a < 1e-3 ? 1e-9 : a < 1 ? 1e-6 : 1e-3;
-    return asShown(v - digit, TimeslotNumber::Time);
+    return timeShown(v - digit);
 }
 
 const SettingsTable<S>& settingsTable()
@@ -152,27 +127,10 @@ const SettingsTable<S>& settingsTable()
     static const SettingsTable<S> t = [] {
         SettingsTable<S> t;
         for (const TimeslotNumber& n : kNumbers) {
-            const QString key = QLatin1String(n.valueKey);
-            t.custom(
-                key,
-                [&n, key](const QSettings& s, S& st) {
-                    st.*n.value = fromStore(n, settingsDouble(&s, key, n.valueDefault));
-                },
-                [&n, key](QSettings& s, const S& st) { s.setValue(key, stored(n, st.*n.value)); },
-                [&n](S& st) { st.*n.value = fromStore(n, n.valueDefault); });
-            if (!n.step)
-                continue;
-            const QString stepKey = QLatin1String(n.stepKey);
-            t.custom(
-                stepKey,
-                [&n, stepKey](const QSettings& s, S& st) {
-                    // A step of nothing is refused: the one before stays.
-                    const double step = fromStore(n, settingsDouble(&s, stepKey, n.stepDefault));
-                    if (std::fabs(step) > 1e-12)
-                        st.*n.step = step;
-                },
-                [&n, stepKey](QSettings& s, const S& st) { s.setValue(stepKey, stored(n, st.*n.step)); },
-                [&n](S& st) { st.*n.step = fromStore(n, n.stepDefault); });
+            if (n.step)
+                addSteppedField(t, n.row, n.value, n.step);
+            else
+                addField(t, n.row, n.value);
         }
         // An entry of a box: one the box does not have reads as the default.
         t.index(QStringLiteral("tsl.index.trgsrc"), &S::triggerSource, 0, 4)
@@ -189,6 +147,19 @@ const SettingsTable<S>& settingsTable()
 }
 
 } // namespace
+
+TimeslotState::TimeslotState()
+{
+    settingsTable().reset(*this);
+}
+
+TimeslotLimits::TimeslotLimits()
+{
+    for (const TimeslotNumber& n : kNumbers)
+        this->*n.range = {n.row.lo, n.row.hi};
+    excludeStartTop = numberOf(&S::excludeStart).row.hi;
+    excludeStopTop = numberOf(&S::excludeStop).row.hi;
+}
 
 void TimeslotDlg::writeSettings(QSettings* s)
 {
@@ -227,9 +198,12 @@ void TimeslotDlg::bindFields()
     for (const TimeslotNumber& n : kNumbers) {
         QtNumericEdit* field = f.*n.field;
         const TimeslotLimits::Range& r = limits.*n.range;
-        FormBinding::Row row = binding.number(field, m_state.*n.value).before([field, &r] {
-            field->setVal(r.lo, r.hi, field->chosenValue());
-        });
+        FormBinding::Row row =
+            bindField(binding, field, n.row, m_state.*n.value, n.step ? &(m_state.*n.step) : nullptr)
+                .before([field, &r] { field->setVal(r.lo, r.hi, field->chosenValue()); });
+        // A sensor's limits hold what these show, never what was chosen.
+        if (n.keepsChoice)
+            field->setKeepsChosenValue(true);
         if (&n == &triggerLevelNumber()) {
             // What the sensor made of the level shows until the choice or
             // the limits change; a choice of the user's replaces it.
@@ -256,8 +230,6 @@ void TimeslotDlg::bindFields()
         // Level, dropout and hysteresis apply to the internal trigger only.
         if (n.value == &S::triggerLevel || n.value == &S::dropout || n.value == &S::hysteresis)
             row.enabledWhen([this] { return triggerSourceCode(m_state.triggerSource, device.isNewGeneration()) == 4; });
-        if (n.step)
-            binding.step(field, m_state.*n.step);
     }
     binding.index(f.cb_tslot_trgsrc, m_state.triggerSource).edited(send);
     binding.index(f.cb_tslot_trgslope, m_state.triggerSlope).edited(send);
@@ -299,7 +271,7 @@ double TimeslotDlg::sentValue(const TimeslotNumber& n) const
     // A limit stated in more digits than the field shows is sent as it is.
     const TimeslotLimits::Range& r = limits.*n.range;
     const double held = within(v, r);
-    const double shown = asShown(held, n.kind);
+    const double shown = n.row.shown(held);
     return isWithinLimits(shown, r.lo, r.hi) ? shown : held;
 }
 
@@ -309,7 +281,7 @@ void TimeslotDlg::limitExclusions()
     // The end first: the start gives way to it, as the sensor checks the
     // start against the width less the end.
     const double stop =
-        asShown(within(m_state.excludeStop, {0, std::min(limits.excludeStopTop, shownBelow(width))}), N::Time);
+        timeShown(within(m_state.excludeStop, {0, std::min(limits.excludeStopTop, shownBelow(width))}));
     limits.excludeStart = {0, std::max(0.0, std::min(limits.excludeStartTop, shownBelow(width - stop)))};
     const double start = sentValue(numberOf(&S::excludeStart));
     limits.excludeStop = {0, std::max(0.0, std::min(limits.excludeStopTop, shownBelow(width - start)))};
@@ -396,8 +368,9 @@ void TimeslotDlg::moveLevelsByOffset(double x)
     limits.triggerLevel.hi += d;
     m_state.triggerLevel += d;
     sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
-    limits.referenceLevel = {x - 260, x + 250};
-    m_state.referenceLevel = asShown(within(m_state.referenceLevel + d, limits.referenceLevel), N::Level);
+    const FieldRow& reference = numberOf(&S::referenceLevel).row;
+    limits.referenceLevel = {x + reference.lo, x + reference.hi};
+    m_state.referenceLevel = reference.shown(within(m_state.referenceLevel + d, limits.referenceLevel));
     dOffset = x;
     gui_settings_changed();
 }

@@ -1,6 +1,7 @@
 #include "datasink/barchartdlg.h"
 
 #include "displays/cwidgettimeslot.h"
+#include "foundation/fieldrow.h"
 
 #include <QComboBox>
 #include <QSettings>
@@ -9,6 +10,35 @@
 #include <cmath>
 
 namespace {
+
+// The fixed scale: its top and its span.
+FieldRow scaleRow(const char* label, const char* key, double def, double lo, double hi,
+                  const QtNumericEdit::Format& format)
+{
+    FieldRow r;
+    r.label = QLatin1String(label);
+    r.context = QStringLiteral("win_barchart_settings");
+    r.key = QLatin1String(key);
+    r.def = def;
+    r.lo = lo;
+    r.hi = hi;
+    r.stepDef = 1;
+    r.format = format;
+    r.read = FieldRow::Read::Held;
+    return r;
+}
+
+const FieldRow& topRow()
+{
+    static const FieldRow r = scaleRow("Top", "barchart.val.top", 0, -100, 100, fieldformat::level(2));
+    return r;
+}
+
+const FieldRow& rangeRow()
+{
+    static const FieldRow r = scaleRow("Range", "barchart.val.range", 70, 10, 200, fieldformat::decibel(2));
+    return r;
+}
 
 const QString kGroup = QStringLiteral("BarChart");
 const QString kPrefix = QStringLiteral("barchart");
@@ -23,9 +53,9 @@ const SettingsTable<BarChartState>& settingsTable()
     static const SettingsTable<BarChartState> table = [] {
         SettingsTable<BarChartState> t;
         // As the level fields take them.
-        t.real(QStringLiteral("barchart.val.top"), &BarChartState::top, 0.0, -100, 100)
-            .real(QStringLiteral("barchart.val.range"), &BarChartState::range, 70.0, 10, 200)
-            .flag(QStringLiteral("barchart.state.pkhold"), &BarChartState::peakHold, false);
+        addField(t, topRow(), &BarChartState::top);
+        addField(t, rangeRow(), &BarChartState::range);
+        t.flag(QStringLiteral("barchart.state.pkhold"), &BarChartState::peakHold, false);
         SinkDisplayDlg::addSourceRows(t, &BarChartState::source, kPrefix, BarChartDlg::kSlots, true);
         return t;
     }();
@@ -70,9 +100,6 @@ void BarChartDlg::buildForm()
     // The display starts with bars of its own; the chart has none yet.
     w_barchart->setData(bars);
 
-    le_top->setup(-100, 100, 0, 2, QStringLiteral("dBm"), false);
-    le_top->setStep(1);
-    le_range->setupDecibel(10, 200, 70, 2);
 
     Controls c = formControls(*this, {cb_ch_1, cb_ch_2, cb_ch_3, cb_ch_4, cb_ch_5, cb_ch_6, cb_ch_7, cb_ch_8});
     c.offQuantity = QStringLiteral("Off");
@@ -87,8 +114,8 @@ void BarChartDlg::buildForm()
 
 void BarChartDlg::bindState()
 {
-    binding.number(le_top, m_state.top).edited([this] { gui_chglevel(); });
-    binding.number(le_range, m_state.range).edited([this] { gui_chglevel(); });
+    bindField(binding, le_top, topRow(), m_state.top).edited([this] { gui_chglevel(); });
+    bindField(binding, le_range, rangeRow(), m_state.range).edited([this] { gui_chglevel(); });
     binding.check(cb_peakhold, m_state.peakHold).edited([this] { gui_pkhold(); });
     // The chart keeps its own scale until settings were read, and from
     // then on its scale follows the values between new levels.

@@ -21,7 +21,6 @@ namespace {
 
 const QString kServerLabel = QStringLiteral("TCP/IP Server: ");
 const QString kNoIncident = QStringLiteral("---");
-constexpr double kLevelLimit = 1e9;
 constexpr double kDecibelLimit = 200;
 
 DataSinkWindowProfile monitorProfile()
@@ -60,8 +59,6 @@ void MonitorDlg::buildForm()
     listFont.setKerning(false);
     lv_messages->setFont(listFont);
 
-    for (QtNumericEdit* e : {le_warnmax, le_warnmin, le_errormax, le_errormin})
-        e->setup(-kLevelLimit, kLevelLimit, 0, 3, QString(), true);
 
     fileDlg = new CDlgMonitorFile(this);
     fileDlg->attachFileName(&m_state.fileName);
@@ -124,19 +121,18 @@ void MonitorDlg::bindState()
             cb_pwrunit, [this] { return pageChannel().powerUnit; },
             [this](int unit) { pageChannel().powerUnit = qMax(0, unit); })
         .edited(rebuild);
-    const auto level = [this, rebuild](QtNumericEdit* field, double MonitorChannel::*member) {
-        binding
-            .number(
-                field, [this, member] { return pageChannel().*member; },
-                [this, member](double v) { pageChannel().*member = v; })
+    const auto level = [this, rebuild](QtNumericEdit* field, const FieldRow& row, double MonitorChannel::*member) {
+        bindField(
+            binding, field, row, [this, member] { return pageChannel().*member; },
+            [this, member](double v) { pageChannel().*member = v; })
             // The channel's unit: decibels have no prefix and a narrower range.
-            .before([this, field] {
+            .before([this, field, row] {
                 const QString unit = pageChannel().displayUnit();
                 const bool decibel = unit.contains(QLatin1String("dB"));
                 field->setUnit(unit);
                 field->setPrefixEnabled(!decibel);
-                field->setMinimum(decibel ? -kDecibelLimit : -kLevelLimit);
-                field->setMaximum(decibel ? kDecibelLimit : kLevelLimit);
+                field->setMinimum(decibel ? -kDecibelLimit : row.lo);
+                field->setMaximum(decibel ? kDecibelLimit : row.hi);
             })
             .edited(rebuild);
     };
@@ -144,11 +140,9 @@ void MonitorDlg::bindState()
         binding.check(button, [this, member]() -> bool& { return pageChannel().*member; }).edited(rebuild);
     };
     flag(cb_warning, &MonitorChannel::warnEnabled);
-    level(le_warnmax, &MonitorChannel::warnUpper);
-    level(le_warnmin, &MonitorChannel::warnLower);
     flag(cb_error, &MonitorChannel::errorEnabled);
-    level(le_errormax, &MonitorChannel::errorUpper);
-    level(le_errormin, &MonitorChannel::errorLower);
+    for (const MonitorThreshold& th : thresholds())
+        level(this->*th.field, th.row, th.member);
     // Switched on during a run: the file and the server start now, as at
     // the run's start, so every incident shown also reaches them.
     binding.check(cb_enable, m_state.monitorEnabled).edited([this] {

@@ -5,6 +5,7 @@
 #include "datasink/monitorlogfile.h"
 #include "datasink/monitorserver.h"
 #include "datasink/datasinkwindow.h"
+#include "foundation/fieldrow.h"
 #include "ui_win_monitor.h"
 #include "ui_win_monitor_settings.h"
 
@@ -40,11 +41,20 @@ struct MonitorState {
 // the client of its TCP text server. A monitoring run lasts from the start
 // of a measurement or a script run (slot_datasink_init) to the main window's
 // all_stopped; values are handled only while monitoring is switched on.
+// A threshold of a watched channel: its member and its row (keys with the
+// channel's number, the unit the channel's).
+struct MonitorThreshold {
+    double MonitorChannel::*member;
+    QtNumericEdit* Ui_win_monitor_settings::*field;
+    FieldRow row;
+};
+
 class MonitorDlg : public DataSinkWindow, public Ui_win_monitor, public Ui_win_monitor_settings
 {
     Q_OBJECT
 public:
     static constexpr int kChannels = MonitorState::kChannels;
+    static const std::array<MonitorThreshold, 4>& thresholds();
     // The message list keeps at most this many lines.
     static constexpr int kMaxMessages = 51;
     static const char* const kWarningSound;

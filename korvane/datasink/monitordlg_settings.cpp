@@ -36,12 +36,10 @@ const SettingsTable<MonitorState>& settingsTable()
             t.variant(channelKey(k, "measurand.val"), ch(&C::measurand), MonitorChannel::offText())
                 .variant(channelKey(k, "name.val"), ch(&C::alias), QString())
                 .flag(channelKey(k, "warn.state"), ch(&C::warnEnabled), false)
-                .real(channelKey(k, "warnup.val"), ch(&C::warnUpper), 0.0)
-                .real(channelKey(k, "warnlo.val"), ch(&C::warnLower), 0.0)
-                .flag(channelKey(k, "err.state"), ch(&C::errorEnabled), false)
-                .real(channelKey(k, "errup.val"), ch(&C::errorUpper), 0.0)
-                .real(channelKey(k, "errlo.val"), ch(&C::errorLower), 0.0)
-                .index(channelKey(k, "pwrunit.val"), ch(&C::powerUnit), int(C::Watts), int(C::DBW) + 1);
+                .flag(channelKey(k, "err.state"), ch(&C::errorEnabled), false);
+            for (const MonitorThreshold& th : MonitorDlg::thresholds())
+                addField(t, th.row, ch(th.member), k + 1);
+            t.index(channelKey(k, "pwrunit.val"), ch(&C::powerUnit), int(C::Watts), int(C::DBW) + 1);
         }
         t.flag(QStringLiteral("mon.state.en"), &MonitorState::monitorEnabled, false)
             .flag(QStringLiteral("mon.file.state"), &MonitorState::writeFile, true)
@@ -90,6 +88,34 @@ const SettingsTable<MonitorState>& settingsTable()
 }
 
 } // namespace
+
+const std::array<MonitorThreshold, 4>& MonitorDlg::thresholds()
+{
+    // The channel's unit replaces the empty one, and decibels narrow the
+    // limits, when the page shows the channel.
+    static const std::array<MonitorThreshold, 4> rows = [] {
+        auto row = [](const char* label, const char* key) {
+            FieldRow r;
+            r.label = QLatin1String(label);
+            r.context = QStringLiteral("MonitorDlg");
+            r.key = QStringLiteral("ch%1.") + QLatin1String(key);
+            r.def = 0;
+            r.lo = -1e9;
+            r.hi = 1e9;
+            r.stepDef = 1e8;
+            r.format = fieldformat::plain(QString(), 3, true);
+            return r;
+        };
+        using U = Ui_win_monitor_settings;
+        return std::array<MonitorThreshold, 4>{{
+            {&MonitorChannel::warnUpper, &U::le_warnmax, row(QT_TRANSLATE_NOOP("MonitorDlg", "Warning upper limit"), "warnup.val")},
+            {&MonitorChannel::warnLower, &U::le_warnmin, row(QT_TRANSLATE_NOOP("MonitorDlg", "Warning lower limit"), "warnlo.val")},
+            {&MonitorChannel::errorUpper, &U::le_errormax, row(QT_TRANSLATE_NOOP("MonitorDlg", "Error upper limit"), "errup.val")},
+            {&MonitorChannel::errorLower, &U::le_errormin, row(QT_TRANSLATE_NOOP("MonitorDlg", "Error lower limit"), "errlo.val")},
+        }};
+    }();
+    return rows;
+}
 
 void MonitorDlg::writeSettings(QSettings* s)
 {

@@ -119,6 +119,8 @@ void MarkerEditor::setControls()
 
     setUpField(m_refTime, 1e-6, [&] { m_refTime->setupSeconds(-0.1, 0.1, s.refTime, 3); });
     m_refTime->setEnabled(s.refEnabled && !s.refAutoPeak);
+    // Five fields read "Time": each names its marker.
+    m_refTime->setAccessibleName(QObject::tr("Reference time"));
 
     for (int i = 0; i < 4; ++i) {
         const Delta& d = m_delta[i];
@@ -126,14 +128,17 @@ void MarkerEditor::setControls()
         if (mode == 0) {
             setUpField(d.value, 1e-6, [&] { d.value->setupSeconds(-0.1, 0.1, s.deltaTime[i], 3); });
             d.valueLabel->setText(QObject::tr("Time"));
+            d.value->setAccessibleName(QObject::tr("Delta %1 time").arg(i + 1));
         } else if (isSearchMode(mode)) {
             setUpField(d.value, 1, [&] { d.value->setupDecibel(-40, 40, s.deltaLevel[i], 2); });
             d.valueLabel->setText(QObject::tr("Level"));
+            d.value->setAccessibleName(QObject::tr("Delta %1 level").arg(i + 1));
         }
         const bool known = mode == 0 || isSearchMode(mode);
         d.value->setEnabled(s.deltaEnabled[i] && known);
         d.valueLabel->setEnabled(s.deltaEnabled[i] && known);
         d.exclude->setupSeconds(-0.1, 0.1, s.deltaExcludeTime[i], 3);
+        d.exclude->setAccessibleName(QObject::tr("Delta %1 exclude time").arg(i + 1));
         d.exclude->setEnabled(s.deltaEnabled[i] && isSearchMode(mode));
         d.excludeLabel->setEnabled(s.deltaEnabled[i] && isSearchMode(mode));
     }

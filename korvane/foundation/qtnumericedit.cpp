@@ -5,10 +5,7 @@
 
 #include <QContextMenuEvent>
 #include <QFocusEvent>
-#include <QFormLayout>
-#include <QGridLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QRegularExpression>
@@ -46,56 +43,6 @@ bool noLargePrefixes(const QString& unit)
 double held(double v, double min, double max)
 {
     return min <= max ? clampToLimits(v, min, max) : min;
-}
-
-QString labelText(const QWidget* w)
-{
-    const auto* label = qobject_cast<const QLabel*>(w);
-    if (!label)
-        return QString();
-    QString text = label->text();
-    text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
-    text.remove(QLatin1Char('&'));
-    text = text.simplified();
-    while (text.endsWith(QLatin1Char(':')))
-        text.chop(1);
-    return text.trimmed();
-}
-
-// The layout, below layout, that holds the widget itself.
-QLayout* layoutHolding(QLayout* layout, const QWidget* w)
-{
-    if (!layout)
-        return nullptr;
-    if (layout->indexOf(const_cast<QWidget*>(w)) >= 0)
-        return layout;
-    for (int i = 0; i < layout->count(); ++i)
-        if (QLayout* found = layoutHolding(layout->itemAt(i)->layout(), w))
-            return found;
-    return nullptr;
-}
-
-QString gridNeighbourLabel(const QGridLayout* grid, const QWidget* w)
-{
-    int row = 0;
-    int column = 0;
-    int rows = 0;
-    int columns = 0;
-    grid->getItemPosition(grid->indexOf(const_cast<QWidget*>(w)), &row, &column, &rows, &columns);
-    auto labelAt = [grid](int r, int c) {
-        QLayoutItem* item = grid->itemAtPosition(r, c);
-        return item ? labelText(item->widget()) : QString();
-    };
-    // The nearest cell on the left, else the cell above.
-    for (int c = column - 1; c >= 0; --c) {
-        if (grid->itemAtPosition(row, c)) {
-            const QString text = labelAt(row, c);
-            if (!text.isEmpty())
-                return text;
-            break;
-        }
-    }
-    return row > 0 ? labelAt(row - 1, column) : QString();
 }
 
 // Where the number of a typed text ends: sign, digits with a point or a
@@ -446,20 +393,8 @@ void QtNumericEdit::editingFinished()
 
 QString QtNumericEdit::fieldName() const
 {
-    if (!accessibleName().isEmpty())
-        return accessibleName();
-    if (const QWidget* top = window()) {
-        for (const QLabel* label : top->findChildren<QLabel*>())
-            if (label->buddy() == this && !labelText(label).isEmpty())
-                return labelText(label);
-    }
-    QLayout* layout = parentWidget() ? layoutHolding(parentWidget()->layout(), this) : nullptr;
-    QString name;
-    if (const auto* grid = qobject_cast<const QGridLayout*>(layout))
-        name = gridNeighbourLabel(grid, this);
-    else if (const auto* form = qobject_cast<const QFormLayout*>(layout))
-        name = labelText(form->labelForField(const_cast<QtNumericEdit*>(this)));
-    return name.isEmpty() ? objectName() : name;
+    // The form names each field as the user reads it (its row's label).
+    return accessibleName().isEmpty() ? objectName() : accessibleName();
 }
 
 void QtNumericEdit::reshow()

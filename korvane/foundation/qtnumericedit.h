@@ -83,9 +83,8 @@ public:
     int decimals() const { return m_format.decimals; }
     bool steppingEnabled() const { return m_steppingEnabled; }
 
-    // What the form calls the field: its accessible name, the label that
-    // names it (its buddy, or the label beside or above it in its grid),
-    // else its object name.
+    // What the form calls the field: its accessible name, which the form
+    // gives it from the label the user reads, else its object name.
     QString fieldName() const;
 
     // Text typed, or put in, that no Return or focus-out has taken yet.

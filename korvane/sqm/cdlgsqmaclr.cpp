@@ -2,6 +2,8 @@
 // drain with its display throttle, the scale and the sensor rules.
 #include "sqm/cdlgsqmaclr.h"
 
+#include "foundation/fieldrow.h"
+
 #include "displays/cwidgetbase.h"
 #include "displays/cwidgettimeslot.h"
 #include "foundation/applicationstylesheet.h"
@@ -45,20 +47,47 @@ const QString kGroup = QStringLiteral("SQMACLR");
 // alternate high.
 enum Value { Channel, AdjacentLow, AdjacentHigh, AlternateLow, AlternateHigh, ValueCount };
 
-// The limits of the reference level and bandwidth fields.
-constexpr double kReferenceMin = -150;
-constexpr double kReferenceMax = 50;
-constexpr double kBandwidthMin = 100;
-constexpr double kBandwidthMax = 400e6;
 constexpr int kYDivEntries = 5;
+
+FieldRow aclrRow(const char* label, const char* key, double def, double lo, double hi, double step,
+                 const QtNumericEdit::Format& format)
+{
+    FieldRow r;
+    r.label = QLatin1String(label);
+    r.context = QStringLiteral("win_sqmaclrsettings");
+    r.key = QLatin1String(key);
+    r.def = def;
+    r.lo = lo;
+    r.hi = hi;
+    r.stepDef = step;
+    r.format = format;
+    r.read = FieldRow::Read::Held;
+    return r;
+}
+
+const FieldRow& referenceRow()
+{
+    static const FieldRow r = aclrRow("Ref", "aclr.val.yref", 0, -150, 50, 1, fieldformat::decibel(2));
+    return r;
+}
+
+const FieldRow& bandwidthRow()
+{
+    static const FieldRow r = [] {
+        QtNumericEdit::Format hertz = fieldformat::plain(QStringLiteral("Hz"), 3, true);
+        hertz.upperCasePrefixes = true;
+        return aclrRow("Bandwidth", "aclr.val.bw", 1e7, 100, 400e6, 100, hertz);
+    }();
+    return r;
+}
 
 const SettingsTable<CDlgSQMAclrState>& settingsTable()
 {
     using State = CDlgSQMAclrState;
-    static const SettingsTable<State> table =
-        SettingsTable<State>()
-            .real(QStringLiteral("aclr.val.yref"), &State::referenceLevel, 0.0, kReferenceMin, kReferenceMax)
-            .custom(
+    static const SettingsTable<State> table = [] {
+        SettingsTable<State> t;
+        addField(t, referenceRow(), &State::referenceLevel);
+        t.custom(
                 QStringLiteral("aclr.idx.ydiv"),
                 [](const QSettings& s, State& st) {
                     // An index beyond the entries leaves the list without a current entry.
@@ -66,12 +95,16 @@ const SettingsTable<CDlgSQMAclrState>& settingsTable()
                     st.yDivIndex = index >= 0 && index < kYDivEntries ? index : -1;
                 },
                 [](QSettings& s, const State& st) { s.setValue(QStringLiteral("aclr.idx.ydiv"), st.yDivIndex); },
-                [](State& st) { st.yDivIndex = 3; })
-            .real(QStringLiteral("aclr.val.bw"), &State::bandwidth, 10000000.0, kBandwidthMin, kBandwidthMax);
+                [](State& st) { st.yDivIndex = 3; });
+        addField(t, bandwidthRow(), &State::bandwidth);
+        return t;
+    }();
     return table;
 }
 
 } // namespace
+
+CDlgSQMAclrState::CDlgSQMAclrState() { settingsTable().reset(*this); }
 
 const QStringList& CDlgSQMAclr::channelNames()
 {
@@ -116,8 +149,6 @@ void CDlgSQMAclr::buildForm()
     setStyleProperty(settingsUi.tb_vertical, "expanding", true);
     setStyleProperty(settingsUi.tb_filter, "expanding", true);
     useZeroControls(settingsUi.l_zero, settingsUi.pb_zero);
-    settingsUi.le_refpos->setupDecibel(kReferenceMin, kReferenceMax, -30, 2);
-    settingsUi.le_bw->setupFrequency(kBandwidthMin, kBandwidthMax, 5e6, 3);
 
     bars = new CWidgetTimeslot(this);
     auto* grid = new QGridLayout(this);
@@ -142,9 +173,11 @@ void CDlgSQMAclr::buildForm()
 
 void CDlgSQMAclr::bindState()
 {
-    binding.number(settingsUi.le_refpos, m_state.referenceLevel).follow([this] { gui_yscale_changed(); });
+    bindField(binding, settingsUi.le_refpos, referenceRow(), m_state.referenceLevel).follow([this] {
+        gui_yscale_changed();
+    });
     binding.index(settingsUi.cb_ydiv, m_state.yDivIndex).follow([this] { gui_yscale_changed(); });
-    binding.number(settingsUi.le_bw, m_state.bandwidth).edited([this] { gui_settings_changed(); });
+    bindField(binding, settingsUi.le_bw, bandwidthRow(), m_state.bandwidth).edited([this] { gui_settings_changed(); });
 }
 
 CDlgSQMAclr::~CDlgSQMAclr() = default;

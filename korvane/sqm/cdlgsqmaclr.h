@@ -16,9 +16,11 @@ class CWidgetTimeslot;
 // the bar scale and the ACLR bandwidth. The defaults are what the form
 // shows before any settings are read.
 struct CDlgSQMAclrState {
-    double referenceLevel = -30; // dB at the top of the bars
-    int yDivIndex = 3;           // entry of the level-per-division list; -1 for none
-    double bandwidth = 5e6;      // Hz
+    // As an empty store gives it: the settings table says the defaults.
+    CDlgSQMAclrState();
+    double referenceLevel{}; // dB at the top of the bars
+    int yDivIndex{};         // entry of the level-per-division list; -1 for none
+    double bandwidth{};      // Hz
 };
 
 // The ACLR window of the frequency-selective sensor: five bars (alternate

@@ -2,6 +2,8 @@
 // mapping to the capture record, the run's lifecycle and the three views.
 #include "sqm/cdlgsqmanalyzer.h"
 
+#include "foundation/fieldrow.h"
+
 #include "displays/cwidgetbase.h"
 #include "foundation/applicationstylesheet.h"
 #include "foundation/formparts.h"
@@ -50,12 +52,43 @@ enum ViewEntries : int { kSpectrumViews = 2, kSpectrumLengths = 3, kLevelRanges 
 constexpr int kSampleCounts[] = {1024, 2048, 4096, 8192};
 
 // The limits of the fields.
-constexpr double kTimeMax = 0.1; // s, holdoff and dropout
-constexpr double kHysteresisMax = 10;
-constexpr double kMaxLevelMin = -80;
-constexpr double kMaxLevelMax = 20;
-constexpr double kMaxVoltageMin = 1e-6;
-constexpr double kMaxVoltageMax = 1;
+FieldRow analyzerRow(const char* label, const char* key, double def, double lo, double hi, double step,
+                     const QtNumericEdit::Format& format, FieldRow::Read read = FieldRow::Read::Held)
+{
+    FieldRow r;
+    r.label = QLatin1String(label);
+    r.context = QStringLiteral("win_sqmanalyzersettings");
+    r.key = QLatin1String(key);
+    r.def = def;
+    r.lo = lo;
+    r.hi = hi;
+    r.stepDef = step;
+    r.format = format;
+    r.read = read;
+    return r;
+}
+
+// The numbers of the panel; the steps are stored by rows of their own.
+struct AnalyzerFields {
+    FieldRow holdoff = analyzerRow("Holdoff", "analyzer.val.holdoff", 0, 0, 0.1, 0.1, fieldformat::seconds(3));
+    FieldRow dropout = analyzerRow("Dropout", "analyzer.val.droupot", 0, 0, 0.1, 0.1, fieldformat::seconds(3));
+    // The choice: no sensor's limits hold it.
+    FieldRow triggerLevel = analyzerRow("Level", "analyzer.val.triglev", -20, -300, 300, 1, fieldformat::level(2),
+                                        FieldRow::Read::AsStored);
+    FieldRow hysteresis =
+        analyzerRow("Hysteresis", "analyzer.val.hysteresis", 0.1, 0, 10, 0.1, fieldformat::decibel(2));
+    // Both views' fields read "Maximum".
+    FieldRow maxLevel = analyzerRow("Spectrum maximum", "analyzer.val.ymax", 0, -80, 20, 1, fieldformat::decibel(2));
+    // Six decimals, so the smallest full scale (1 uV) reads back as itself.
+    FieldRow maxVoltage = analyzerRow("Time domain maximum", "analyzer.val.vmax", 1, 1e-6, 1, 0.1,
+                                      fieldformat::plain(QStringLiteral("V"), 6, false));
+};
+
+const AnalyzerFields& fields()
+{
+    static const AnalyzerFields f;
+    return f;
+}
 // A field takes no smaller step.
 constexpr double kSmallestStep = 1e-12;
 
@@ -99,21 +132,21 @@ SettingsTable<State> makeSettingsTable()
         slope, [slope](const QSettings& s, State& st) { st.risingSlope = settingsInt(&s, slope, 0) == 0; },
         [slope](QSettings& s, const State& st) { s.setValue(slope, st.risingSlope ? 0 : 1); },
         [](State& st) { st.risingSlope = true; });
-    t.real(QStringLiteral("analyzer.val.holdoff"), &State::holdoff, 0.0, 0, kTimeMax);
-    stepRow(t, "analyzer.step.holdoff", &State::holdoffStep, 0.1);
-    t.real(QStringLiteral("analyzer.val.droupot"), &State::dropout, 0.0, 0, kTimeMax);
-    stepRow(t, "analyzer.step.droupot", &State::dropoutStep, 0.1);
-    // The choice: no sensor's limits hold it.
-    t.real(QStringLiteral("analyzer.val.triglev"), &State::triggerLevel, -20.0);
-    stepRow(t, "analyzer.step.triglev", &State::triggerLevelStep, 1.0);
-    t.real(QStringLiteral("analyzer.val.hysteresis"), &State::hysteresis, 0.1, 0, kHysteresisMax);
-    stepRow(t, "analyzer.step.hysteresis", &State::hysteresisStep, 0.1);
+    const AnalyzerFields& f = fields();
+    addField(t, f.holdoff, &State::holdoff);
+    stepRow(t, "analyzer.step.holdoff", &State::holdoffStep, f.holdoff.stepDef);
+    addField(t, f.dropout, &State::dropout);
+    stepRow(t, "analyzer.step.droupot", &State::dropoutStep, f.dropout.stepDef);
+    addField(t, f.triggerLevel, &State::triggerLevel);
+    stepRow(t, "analyzer.step.triglev", &State::triggerLevelStep, f.triggerLevel.stepDef);
+    addField(t, f.hysteresis, &State::hysteresis);
+    stepRow(t, "analyzer.step.hysteresis", &State::hysteresisStep, f.hysteresis.stepDef);
     indexRow(t, "analyzer.index.tdview", &State::timeDomainViewIndex, 2, kTimeDomainViews);
     indexRow(t, "analyzer.index.sview", &State::spectrumViewIndex, 1, kSpectrumViews);
     indexRow(t, "analyzer.index.slen", &State::spectrumLengthIndex, 1, kSpectrumLengths);
     indexRow(t, "analyzer.index.range", &State::levelRangeIndex, 3, kLevelRanges);
-    t.real(QStringLiteral("analyzer.val.ymax"), &State::maxLevel, 0.0, kMaxLevelMin, kMaxLevelMax);
-    t.real(QStringLiteral("analyzer.val.vmax"), &State::maxVoltage, 1.0, kMaxVoltageMin, kMaxVoltageMax);
+    addField(t, f.maxLevel, &State::maxLevel);
+    addField(t, f.maxVoltage, &State::maxVoltage);
     indexRow(t, "analyzer.index.samples", &State::samplesIndex, 0, int(std::size(kSampleCounts)));
     return t;
 }
@@ -186,16 +219,6 @@ void CDlgSQMAnalyzer::buildForm()
                                 settingsUi.tb_capture})
         setStyleProperty(toggle, "expanding", true);
 
-    // Six decimals, so the smallest full scale (1 uV) reads back as itself.
-    settingsUi.le_maxvoltage->setup(kMaxVoltageMin, kMaxVoltageMax, 1, 6, QStringLiteral("V"), false);
-    settingsUi.le_maxvoltage->setStep(0.1);
-    settingsUi.le_maxlev->setupDecibel(kMaxLevelMin, kMaxLevelMax, 0, 2);
-    settingsUi.le_maxlev->setStep(1);
-    settingsUi.le_triglev->setup(triggerMin, triggerMax, -10, 2, QStringLiteral("dBm"), false);
-    settingsUi.le_triglev->setKeepsChosenValue(true);
-    settingsUi.le_hystheresis->setupDecibel(0, kHysteresisMax, 0.1, 2);
-    settingsUi.le_holdoff->setupSeconds(0, kTimeMax, 0, 3);
-    settingsUi.le_dropout->setupSeconds(0, kTimeMax, 0, 3);
 
     w_spectrum->setAttribute(Qt::WA_OpaquePaintEvent, true);
     w_spectrum->setLevelRange(150);
@@ -263,10 +286,11 @@ void CDlgSQMAnalyzer::bindState()
             .edited(send);
     }
 
-    binding.number(u.le_holdoff, m_state.holdoff).enabledWhen(triggered).edited(send);
-    binding.number(u.le_dropout, m_state.dropout).enabledWhen(levelled).edited(send);
+    const AnalyzerFields& f = fields();
+    bindField(binding, u.le_holdoff, f.holdoff, m_state.holdoff).enabledWhen(triggered).edited(send);
+    bindField(binding, u.le_dropout, f.dropout, m_state.dropout).enabledWhen(levelled).edited(send);
     QtNumericEdit* level = u.le_triglev;
-    binding.number(level, m_state.triggerLevel)
+    bindField(binding, level, f.triggerLevel, m_state.triggerLevel)
         .before([this, level] { level->setVal(triggerMin, triggerMax, level->chosenValue()); })
         // What the sensor made of the level shows until the choice or the
         // limits change; a choice of the user's replaces it.
@@ -276,7 +300,9 @@ void CDlgSQMAnalyzer::bindState()
             sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
             gui_settings_changed();
         });
-    binding.number(u.le_hystheresis, m_state.hysteresis).enabledWhen(levelled).edited(send);
+    bindField(binding, u.le_hystheresis, f.hysteresis, m_state.hysteresis).enabledWhen(levelled).edited(send);
+    // The sensor's limits hold what the level shows, never the choice.
+    level->setKeepsChosenValue(true);
     binding.step(u.le_holdoff, m_state.holdoffStep);
     binding.step(u.le_dropout, m_state.dropoutStep);
     binding.step(level, m_state.triggerLevelStep);
@@ -284,13 +310,13 @@ void CDlgSQMAnalyzer::bindState()
 
     const auto timeDomainView = [this] { gui_tdview_changed(); };
     binding.index(u.cb_tdview, m_state.timeDomainViewIndex).follow(timeDomainView);
-    binding.number(u.le_maxvoltage, m_state.maxVoltage).follow(timeDomainView);
+    bindField(binding, u.le_maxvoltage, f.maxVoltage, m_state.maxVoltage).follow(timeDomainView);
     // The spectrum view reads all four: the last row's follow sees them shown.
     const auto spectrumView = [this] { gui_sview_changed(); };
     binding.index(u.cb_sview, m_state.spectrumViewIndex).follow(spectrumView);
     binding.index(u.cb_slength, m_state.spectrumLengthIndex).follow(spectrumView);
     binding.index(u.cb_range, m_state.levelRangeIndex).follow(spectrumView);
-    binding.number(u.le_maxlev, m_state.maxLevel).follow(spectrumView);
+    bindField(binding, u.le_maxlev, f.maxLevel, m_state.maxLevel).follow(spectrumView);
     binding.index(u.cb_samples, m_state.samplesIndex).edited(send);
 }
 

@@ -5,6 +5,7 @@
 
 #include "displays/cwidgettrace.h"
 #include "foundation/applicationstylesheet.h"
+#include "foundation/fieldrow.h"
 #include "foundation/formbinding.h"
 #include "foundation/formparts.h"
 #include "foundation/qleftcollabel.h"
@@ -116,29 +117,96 @@ void TraceWindowBase::connectControls()
     connect(plot, &CWidgetTrace::time_changed, this, &TraceWindowBase::slotXChanged);
 }
 
+namespace {
+
+// A stored number of the panel: its field, its member in the state with
+// its limits and step, and its row.
+struct TraceNumber {
+    QtNumericEdit* TraceControls::*field;
+    double TraceState::*value;
+    TraceLimits::Range TraceLimits::*range;
+    double TraceState::*step; // null: no step kept
+    FieldRow row;
+};
+
+FieldRow traceRow(const char* label, const char* key, double def, double lo, double hi, const char* stepKey,
+                  double stepDef, const QtNumericEdit::Format& format)
+{
+    FieldRow r;
+    r.label = QLatin1String(label);
+    r.key = QLatin1String(key);
+    r.def = def;
+    r.lo = lo;
+    r.hi = hi;
+    if (stepKey)
+        r.stepKey = QLatin1String(stepKey);
+    r.stepDef = stepDef;
+    r.format = format;
+    return r;
+}
+
+QtNumericEdit::Format seconds() { return fieldformat::seconds(3); }
+
+const std::vector<TraceNumber>& traceNumbers()
+{
+    using S = TraceState;
+    using L = TraceLimits;
+    using C = TraceControls;
+    static const std::vector<TraceNumber> numbers = {
+        {&C::holdoff, &S::holdoff, &L::holdoff, &S::holdoffStep,
+         traceRow("Holdoff", "trc.val.holdoff", 0, 0, 0.1, "trc.step.holdoff", 0.1, seconds())},
+        {&C::dropout, &S::dropout, &L::dropout, &S::dropoutStep,
+         traceRow("Dropout", "trc.val.droupot", 0, 0, 0.1, "trc.step.droupot", 0.1, seconds())},
+        {&C::trigLevel, &S::trigLevel, &L::trigLevel, &S::trigLevelStep,
+         traceRow("Level", "trc.val.triglev", -10, -300, 300, "trc.step.triglev", 1, fieldformat::level(2))},
+        {&C::hysteresis, &S::hysteresis, &L::hysteresis, &S::hysteresisStep,
+         traceRow("Hysteresis", "trc.val.hysteresis", 0.1, 0, 10, "trc.step.hysteresis", 0.1,
+                  fieldformat::decibel(2))},
+        {&C::timeDiv, &S::timeDiv, &L::timeDiv, nullptr,
+         traceRow("Horizontal /div", "trc.val.xdiv", 1e-5, 5e-9, 0.03, nullptr, 1, seconds())},
+        {&C::trigDelay, &S::trigDelay, &L::trigDelay, nullptr,
+         traceRow("Delay", "trc.val.xofs", 0, -0.005, 1, nullptr, 1, seconds())},
+    };
+    return numbers;
+}
+
+} // namespace
+
+TraceLimits::TraceLimits()
+{
+    for (const TraceNumber& n : traceNumbers())
+        this->*n.range = {n.row.lo, n.row.hi};
+}
+
 void TraceWindowBase::setUpEdits()
 {
+    // The form's own name is the one its labels are translated under.
+    const QString form = settingsPanel ? settingsPanel->objectName() : QString();
+    // The reference and the level division change unit with the scale, and
+    // the trigger position is a fraction of the trace: their set-up is
+    // their own; their names are the labels'.
     c.refLevel->setupDecibel(-200, 200, 0, 2);
     c.refLevel->setUnit(QStringLiteral("dBm"));
     c.refLevel->setDecimals(3);
+    c.refLevel->setAccessibleName(tr("Ref"));
     c.levelDiv->setupDecibel(0.001, 20, 10, 2);
     c.levelDiv->setDecimals(3);
-    c.timeDiv->setupSeconds(5e-9, 0.03, 0.001, 3);
+    c.levelDiv->setAccessibleName(tr("Vertical /div"));
+    c.trigPos->setupSeconds(-1, 1, 0.005, 3);
+    c.trigPos->setStep(0.001);
+    c.trigPos->setAccessibleName(tr("Position"));
+    for (const TraceNumber& n : traceNumbers()) {
+        FieldRow row = n.row;
+        row.context = form;
+        row.setUp(c.*n.field);
+    }
     // Another sensor's limits only show a clamped time base and level;
     // back on a sensor that allows them, the chosen ones return.
     c.timeDiv->setKeepsChosenValue(true);
-    c.holdoff->setupSeconds(0, 0.1, 0, 3);
-    c.dropout->setupSeconds(0, 0.1, 0, 3);
     // Until a sensor's limits widen them, the two only show a held value.
     c.holdoff->setKeepsChosenValue(true);
     c.dropout->setKeepsChosenValue(true);
-    c.hysteresis->setupDecibel(0, 10, 0.1, 2);
-    c.trigLevel->setupDecibel(-300, 300, -10, 2);
-    c.trigLevel->setUnit(QStringLiteral("dBm"));
     c.trigLevel->setKeepsChosenValue(true);
-    c.trigPos->setupSeconds(-1, 1, 0.005, 3);
-    c.trigPos->setStep(0.001);
-    c.trigDelay->setupSeconds(-0.005, 1, 0, 3);
 }
 
 void TraceWindowBase::setUpPlotScale()
@@ -498,13 +566,7 @@ const SettingsTable<TraceState>& settingsTable()
                     s.setValue(QStringLiteral("trc.index.trgslp"), st.rising ? 0 : 1);
                 },
                 [](TraceState& st) { st.rising = true; })
-            .real(QStringLiteral("trc.val.holdoff"), &TraceState::holdoff, 0)
-            .real(QStringLiteral("trc.val.droupot"), &TraceState::dropout, 0)
-            .real(QStringLiteral("trc.val.triglev"), &TraceState::trigLevel, -10)
-            .real(QStringLiteral("trc.val.hysteresis"), &TraceState::hysteresis, 0.1)
             .integer(QStringLiteral("trc.index.avg"), &TraceState::averaging, 6)
-            .real(QStringLiteral("trc.val.xdiv"), &TraceState::timeDiv, 1e-5)
-            .real(QStringLiteral("trc.val.xofs"), &TraceState::trigDelay, 0)
             .custom(
                 QStringLiteral("trc.val.xofspercent"),
                 [](const QSettings& s, TraceState& st) {
@@ -520,10 +582,12 @@ const SettingsTable<TraceState>& settingsTable()
             .flag(QStringLiteral("gui.trig.vis"), &TraceState::triggerShown, true)
             .flag(QStringLiteral("gui.vert.vis"), &TraceState::verticalShown, true);
         // A step of zero is none: the edit keeps the one it has.
-        t.step(QStringLiteral("trc.step.holdoff"), &TraceState::holdoffStep, 0.1)
-            .step(QStringLiteral("trc.step.droupot"), &TraceState::dropoutStep, 0.1)
-            .step(QStringLiteral("trc.step.triglev"), &TraceState::trigLevelStep, 1)
-            .step(QStringLiteral("trc.step.hysteresis"), &TraceState::hysteresisStep, 0.1);
+        for (const TraceNumber& n : traceNumbers()) {
+            if (n.step)
+                addSteppedField(t, n.row, n.value, n.step);
+            else
+                addField(t, n.row, n.value);
+        }
         return t;
     }();
     return table;

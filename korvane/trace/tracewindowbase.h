@@ -74,13 +74,15 @@ struct TraceLimits {
         double lo;
         double hi;
     };
-    Range timeDiv{5e-9, 0.03};
-    Range holdoff{0, 0.1};
-    Range dropout{0, 0.1};
-    Range trigLevel{-300, 300}; // dBm, with the offset
-    Range hysteresis{0, 10};
+    // The fields' own, from their rows.
+    TraceLimits();
+    Range timeDiv{};
+    Range holdoff{};
+    Range dropout{};
+    Range trigLevel{}; // dBm, with the offset
+    Range hysteresis{};
     Range trigPos{-1, 1};
-    Range trigDelay{-0.005, 1};
+    Range trigDelay{};
 };
 
 // The controls both trace settings panels have, reached by pointer: each

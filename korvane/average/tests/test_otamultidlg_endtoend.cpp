@@ -93,7 +93,20 @@ TEST_F(OTAMultiDlgEndToEndTest, OtaSensorsAndTheSimulationMeasureSideBySideWithA
     EXPECT_EQ(events->showLog, 0) << traces().join('\n').toStdString();
     EXPECT_EQ(events->started, 1);
     EXPECT_EQ(events->sinkInit, 1);
-    EXPECT_EQ(events->messages.first(), QStringLiteral("OTA Multi Channel Measurement started."));
+    // As at a first start, the common 60 GHz is beyond these sensors': said
+    // for each, and the setting kept.
+    const struct {
+        int channel;
+        const char* top;
+    } held[] = {{1, "4.4e+10"}, {2, "4.4e+10"}, {4, "6e+09"}};
+    ASSERT_GE(events->messages.size(), 5);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(events->messages.at(i),
+                  QStringLiteral("OTA Multi Sensor: channel %1: frequency (Hz) 6e+10 held at %2 for its sensor; "
+                                 "the setting is kept.")
+                      .arg(held[i].channel)
+                      .arg(QLatin1String(held[i].top)));
+    EXPECT_EQ(events->messages.at(3), QStringLiteral("OTA Multi Channel Measurement started."));
     EXPECT_EQ(events->messages.last(), QStringLiteral("OTA Multi Channel Measurement stopped."));
     EXPECT_EQ(publishedOf(1, 1), 0) << "a masked antenna is not published";
     EXPECT_GT(publishedOf(1, 2), 0);

@@ -112,8 +112,8 @@ TEST_F(TimeslotDlgTest, ConstructionGivesTheIdleWindow)
     };
     const Field fields[] = {
         {form().le_tslot_refpos, -260, 250, 20, "dBm"},      {form().le_tslot_ydiv, 0.1, 20, 10, "dB"},
-        {form().le_tslot_width, 1e-7, 0.1, 0.000576563, "s"}, {form().le_tslot_excludestart, 0, 0.1, 0, "s"},
-        {form().le_tslot_holdoff, 0, 0.1, 0, "s"},           {form().le_tslot_hysteresis, 0, 10, 3, "dB"},
+        {form().le_tslot_width, 1e-7, 0.1, 0.000576563, "s"}, {form().le_tslot_excludestart, 0, 0.1, 2e-6, "s"},
+        {form().le_tslot_holdoff, 0, 0.1, 0, "s"},           {form().le_tslot_hysteresis, 0, 10, 1, "dB"},
         {form().le_tslot_triglev, -300, 300, -10, "dBm"},
     };
     for (const Field& f : fields) {
@@ -124,13 +124,15 @@ TEST_F(TimeslotDlgTest, ConstructionGivesTheIdleWindow)
         EXPECT_EQ(f.field->unit(), QLatin1String(f.unit));
     }
     EXPECT_EQ(form().sb_tslot_count->value(), 8);
-    EXPECT_EQ(form().cb_tslot_averaging->currentText(), QStringLiteral("Off"));
+    // Before any settings are read the window shows the defaults an empty
+    // store gives.
+    EXPECT_EQ(form().cb_tslot_averaging->currentText(), QStringLiteral("16"));
 
     // The constructor hands its settings over once; then the frequency.
     EXPECT_EQ(dlg->settingsHandOvers(), 2);
     EXPECT_EQ(handedOver().slotCount, 8);
     EXPECT_EQ(handedOver().triggerSource, 4);
-    EXPECT_EQ(handedOver().averageCount, 1);
+    EXPECT_EQ(handedOver().averageCount, 16);
     EXPECT_DOUBLE_EQ(handedOver().frequency, 1e9);
     EXPECT_DOUBLE_EQ(plot()->triggerLevel(), -10);
     EXPECT_NEAR(plot()->slotWidth(), 0.000576563, 1e-12);

@@ -381,46 +381,26 @@ TEST_F(NumericEditTest, UnitRefusalsAndHeldValuesSayWhatWasTypedOnce)
     }
 }
 
-// The refusal names the field as its form does.
-TEST(NumericEditFieldName, TakenFromTheFormAroundTheField)
+// The refusal names the field as its form names it: the accessible name
+// its row or form gives, never a guess from the widgets around it.
+TEST(NumericEditFieldName, TheNameTheFormGivesElseTheObjectName)
 {
     const struct {
         const char* form;
         std::function<QString(QWidget&, QtNumericEdit*)> place;
     } cases[] = {
-        {"label on the left", [](QWidget& w, QtNumericEdit* e) {
+        {"accessible name beside a shared label", [](QWidget& w, QtNumericEdit* e) {
+             auto* grid = new QGridLayout(&w);
+             grid->addWidget(new QLabel(QStringLiteral("Upper")), 0, 0);
+             grid->addWidget(e, 0, 1);
+             e->setAccessibleName(QStringLiteral("Warning upper limit"));
+             return QStringLiteral("Warning upper limit");
+         }},
+        {"a label alone names nothing", [](QWidget& w, QtNumericEdit* e) {
              auto* grid = new QGridLayout(&w);
              grid->addWidget(new QLabel(QStringLiteral("&Offset:")), 0, 0);
              grid->addWidget(e, 0, 1);
-             return QStringLiteral("Offset");
-         }},
-        {"label above", [](QWidget& w, QtNumericEdit* e) {
-             auto* grid = new QGridLayout(&w);
-             grid->addWidget(new QLabel(QStringLiteral("Signal Frequency")), 0, 3);
-             grid->addWidget(e, 1, 3);
-             grid->addWidget(new QLabel(QStringLiteral("Other")), 1, 1);
-             grid->addWidget(new QLineEdit, 1, 2);
-             return QStringLiteral("Signal Frequency");
-         }},
-        {"buddy", [](QWidget& w, QtNumericEdit* e) {
-             auto* box = new QVBoxLayout(&w);
-             auto* label = new QLabel(QStringLiteral("Level"));
-             label->setBuddy(e);
-             box->addWidget(e);
-             box->addWidget(label);
-             return QStringLiteral("Level");
-         }},
-        {"form layout", [](QWidget& w, QtNumericEdit* e) {
-             auto* form = new QFormLayout(&w);
-             form->addRow(QStringLiteral("Time/Div:"), e);
-             return QStringLiteral("Time/Div");
-         }},
-        {"accessible name", [](QWidget& w, QtNumericEdit* e) {
-             auto* grid = new QGridLayout(&w);
-             grid->addWidget(new QLabel(QStringLiteral("Shared Label")), 0, 0);
-             grid->addWidget(e, 0, 1);
-             e->setAccessibleName(QStringLiteral("Trigger Level"));
-             return QStringLiteral("Trigger Level");
+             return QStringLiteral("le_field");
          }},
         {"nothing around it", [](QWidget& w, QtNumericEdit* e) {
              (new QVBoxLayout(&w))->addWidget(e);

@@ -6,6 +6,7 @@
 // opened draw what it would show.
 #include "mainwindow/windowregistry.h"
 
+#include "foundation/qtnumericedit.h"
 #include "foundation/uiprompter.h"
 #include "sensor/device/cdevicewmxz.h"
 #include "sensor/records/csensordb.h"
@@ -334,6 +335,21 @@ TEST_P(MeasFormOnFirstShowTest, OutputsOfAWindowNeverOpenedDrawItsView)
     // The page around the picture differs only in its date and time.
     const QByteArray eagerPage = printed(eager.get(), QStringLiteral("eager.pdf"));
     EXPECT_NEAR(double(page.size()), double(eagerPage.size()), 0.02 * eagerPage.size());
+}
+
+// A refused entry names the field by its accessible name: every numeric
+// field of a window and of its settings panel has one.
+TEST_P(MeasFormOnFirstShowTest, EveryNumericFieldHasTheNameItsRefusalsGive)
+{
+    writeInput();
+    auto w = make(true);
+    if (!w)
+        GTEST_SKIP() << "not a measurement window";
+    QList<QtNumericEdit*> fields = w->findChildren<QtNumericEdit*>();
+    if (QWidget* panel = w->getSettingsWidget())
+        fields += panel->findChildren<QtNumericEdit*>();
+    for (const QtNumericEdit* field : fields)
+        EXPECT_FALSE(field->accessibleName().isEmpty()) << field->objectName().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, MeasFormOnFirstShowTest, ::testing::ValuesIn(measurementWindowCases()),

@@ -95,10 +95,11 @@ TEST_F(CDlgSQMAclrTest, ConstructionCapabilitiesAndForms)
     EXPECT_FALSE(f.l_zero->isEnabled());
     EXPECT_TRUE(f.tb_vertical->property("expanding").toBool());
     EXPECT_TRUE(f.tb_filter->property("expanding").toBool());
-    EXPECT_DOUBLE_EQ(f.le_refpos->doubleValue(), -30);
+    // Before any settings are read: what an empty store gives.
+    EXPECT_DOUBLE_EQ(f.le_refpos->doubleValue(), 0);
     EXPECT_DOUBLE_EQ(f.le_refpos->minimum(), -150);
     EXPECT_DOUBLE_EQ(f.le_refpos->maximum(), 50);
-    EXPECT_DOUBLE_EQ(f.le_bw->doubleValue(), 5e6);
+    EXPECT_DOUBLE_EQ(f.le_bw->doubleValue(), 10e6);
     EXPECT_DOUBLE_EQ(f.le_bw->minimum(), 100);
     EXPECT_DOUBLE_EQ(f.le_bw->maximum(), 400e6);
     EXPECT_EQ(f.cb_ydiv->count(), 5);
@@ -106,8 +107,8 @@ TEST_F(CDlgSQMAclrTest, ConstructionCapabilitiesAndForms)
 
     // The bars show the scale of the fields.
     CWidgetTimeslot* bars = formOf(dlg)->barDisplay();
-    EXPECT_DOUBLE_EQ(bars->yMax(), -30);
-    EXPECT_DOUBLE_EQ(bars->yMin(), -130);
+    EXPECT_DOUBLE_EQ(bars->yMax(), 0);
+    EXPECT_DOUBLE_EQ(bars->yMin(), -100);
     EXPECT_DOUBLE_EQ(bars->yDiv(), 10);
     EXPECT_FALSE(bars->isDataValid()) << "no bars before the first result";
     EXPECT_DOUBLE_EQ(dlg->offset(), 0);
@@ -115,7 +116,7 @@ TEST_F(CDlgSQMAclrTest, ConstructionCapabilitiesAndForms)
     EXPECT_DOUBLE_EQ(dlg->frequency(), std::max(1.0, dlg->sensorDevice().limits().minFreq));
 
     const CSQMAclrSettings pushed = dlg->measurementThread()->settingsCopy();
-    EXPECT_DOUBLE_EQ(pushed.bandwidth, 5e6) << "the constructor pushes its settings";
+    EXPECT_DOUBLE_EQ(pushed.bandwidth, 10e6) << "the constructor pushes its settings";
     EXPECT_EQ(pushed.filterType, 0);
 
     dlg->req_datasink_channels();

@@ -1,0 +1,103 @@
+#include "foundation/fieldrow.h"
+
+#include "foundation/settingsvalues.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+QString FieldRow::name(int channel) const
+{
+    const QString text = context.isEmpty()
+        ? label
+        : QCoreApplication::translate(context.toLatin1().constData(), label.toUtf8().constData());
+    return numberedText(text, channel);
+}
+
+double FieldRow::shown(double v) const
+{
+    double shown = v;
+    return QtNumericEdit::parseNumber(QtNumericEdit::formatNumber(v, format, false), format, shown) ? shown : v;
+}
+
+double FieldRow::fromStore(double v) const
+{
+    return stored == Stored::Microseconds ? v * 0.000001 : v;
+}
+
+double FieldRow::toStore(double v) const
+{
+    return stored == Stored::Microseconds ? QString::number(v * 1000000.0, 'g', 15).toDouble() : v;
+}
+
+double FieldRow::readValue(const QSettings& s, const QString& key) const
+{
+    // A key that is missing or holds no number gives the default as it is.
+    if (!s.contains(key))
+        return def;
+    const double v = fromStore(settingsDouble(&s, key, toStore(def)));
+    if (read == Read::AsStored)
+        return v;
+    const double held = std::max(lo, std::min(hi, v));
+    return read == Read::HeldShown ? shown(held) : held;
+}
+
+double FieldRow::readStep(const QSettings& s, const QString& key, double before) const
+{
+    if (!s.contains(key))
+        return stepDef;
+    const double step = fromStore(settingsDouble(&s, key, toStore(stepDef)));
+    if (std::fabs(step) > 1e-12)
+        return step;
+    return std::isnan(stepOfNothing) ? before : stepOfNothing;
+}
+
+void FieldRow::setUp(QtNumericEdit* field, int channel) const
+{
+    if (format.upperCasePrefixes)
+        field->setupFrequency(lo, hi, def, format.decimals);
+    else
+        field->setup(lo, hi, def, format.decimals, format.unit, format.prefixesEnabled);
+    if (format.exponentFormat)
+        field->setExponentFormat(true);
+    field->setStep(stepDef);
+    field->setAccessibleName(name(channel));
+}
+
+namespace fieldformat {
+
+QtNumericEdit::Format plain(const QString& unit, int decimals, bool prefixes)
+{
+    QtNumericEdit::Format f;
+    f.unit = unit;
+    f.decimals = decimals;
+    f.prefixesEnabled = prefixes;
+    return f;
+}
+
+QtNumericEdit::Format seconds(int decimals) { return plain(QStringLiteral("s"), decimals, true); }
+QtNumericEdit::Format percent(int decimals) { return plain(QStringLiteral("%"), decimals, false); }
+QtNumericEdit::Format decibel(int decimals) { return plain(QStringLiteral("dB"), decimals, false); }
+QtNumericEdit::Format level(int decimals) { return plain(QStringLiteral("dBm"), decimals, false); }
+
+} // namespace fieldformat
+
+FormBinding::Row bindField(FormBinding& binding, QtNumericEdit* field, const FieldRow& row, double& value,
+                           double* step, int channel)
+{
+    row.setUp(field, channel);
+    FormBinding::Row r = binding.number(field, value);
+    if (step)
+        binding.step(field, *step);
+    return r;
+}
+
+FormBinding::Row bindField(FormBinding& binding, QtNumericEdit* field, const FieldRow& row,
+                           FormBinding::Get<double> get, FormBinding::Set<double> set, int channel)
+{
+    row.setUp(field, channel);
+    return binding.number(field, std::move(get), std::move(set));
+}

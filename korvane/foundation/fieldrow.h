@@ -1,0 +1,126 @@
+#ifndef KVN_FOUNDATION_FIELDROW_H
+#define KVN_FOUNDATION_FIELDROW_H
+
+#include "foundation/formbinding.h"
+#include "foundation/qtnumericedit.h"
+#include "foundation/settingstable.h"
+
+#include <QString>
+
+#include <functional>
+#include <limits>
+
+class QSettings;
+
+// The text with the number in its "%1", if it has one.
+inline QString numberedText(const QString& text, int n)
+{
+    return text.contains(QLatin1String("%1")) ? text.arg(n) : text;
+}
+
+// One stored number of a window, said once: its key, default and limits,
+// the step of its arrows, how its field writes it and the name the user
+// reads. The settings table, the field's set-up and the form binding all
+// take it from here, so a default or a limit cannot disagree with itself.
+// Every number is in the state's unit; `stored` says how the file holds it.
+struct FieldRow {
+    // How the file holds the value.
+    enum class Stored {
+        AsIs,
+        // Seconds kept as microseconds.
+        Microseconds,
+    };
+    // How a value read is taken.
+    enum class Read {
+        // As it stands: the field's and the sensor's limits hold only what
+        // is shown and sent, never the choice.
+        AsStored,
+        // Held inside the row's limits as it stands.
+        Held,
+        // Held inside the row's limits, at the digits the field shows.
+        HeldShown,
+    };
+
+    // The name the user reads, with its panel or channel where two fields
+    // share a label; a "%1" takes the channel's number. It is translated in
+    // `context` (the form whose label it is), as the label itself.
+    QString label;
+    QString context;
+    QString key;
+    double def = 0;
+    double lo = 0;
+    double hi = 0;
+    // Empty: the step is not stored.
+    QString stepKey;
+    double stepDef = 1;
+    QtNumericEdit::Format format;
+    Stored stored = Stored::AsIs;
+    Read read = Read::AsStored;
+    // What a stored step of about nothing gives; NaN keeps the step before.
+    double stepOfNothing = std::numeric_limits<double>::quiet_NaN();
+
+    // The label as translated, with the channel's number where it has a "%1".
+    QString name(int channel = 0) const;
+    // The value as a field of the row's format shows it.
+    double shown(double v) const;
+    double fromStore(double v) const;
+    // What the file holds: a time in microseconds has at most 15
+    // significant digits, so the file does not move at every exit.
+    double toStore(double v) const;
+    // The value and the step under the row's keys (keys with a "%1" take
+    // the channel), and the step a stored one leaves of `before`.
+    double readValue(const QSettings& s, const QString& key) const;
+    double readStep(const QSettings& s, const QString& key, double before) const;
+    QString keyOf(int channel) const { return numberedText(key, channel); }
+    QString stepKeyOf(int channel) const { return numberedText(stepKey, channel); }
+
+    // The field's format, limits, starting value, step and the name its
+    // refusal lines and the screen reader give.
+    void setUp(QtNumericEdit* field, int channel = 0) const;
+};
+
+// Formats the rows use.
+namespace fieldformat {
+QtNumericEdit::Format seconds(int decimals);
+QtNumericEdit::Format percent(int decimals);
+QtNumericEdit::Format decibel(int decimals);
+QtNumericEdit::Format level(int decimals);
+QtNumericEdit::Format plain(const QString& unit, int decimals, bool prefixes);
+} // namespace fieldformat
+
+// The row's value (and its step, when stored) as rows of the table: read,
+// written and reset. `value` and `step` are member pointers or callables
+// that give the place from a state, as the table's own rows take them.
+template <class State, class At>
+void addField(SettingsTable<State>& t, const FieldRow& row, At value, int channel = 0)
+{
+    const QString key = row.keyOf(channel);
+    t.custom(
+        key, [row, key, value](const QSettings& s, State& st) { std::invoke(value, st) = row.readValue(s, key); },
+        [row, key, value](QSettings& s, const State& st) { s.setValue(key, row.toStore(std::invoke(value, st))); },
+        [row, value](State& st) { std::invoke(value, st) = row.def; });
+}
+
+template <class State, class At, class StepAt>
+void addSteppedField(SettingsTable<State>& t, const FieldRow& row, At value, StepAt step, int channel = 0)
+{
+    addField(t, row, value, channel);
+    const QString key = row.stepKeyOf(channel);
+    t.custom(
+        key,
+        [row, key, step](const QSettings& s, State& st) {
+            double& place = std::invoke(step, st);
+            place = row.readStep(s, key, place);
+        },
+        [row, key, step](QSettings& s, const State& st) { s.setValue(key, row.toStore(std::invoke(step, st))); },
+        [row, step](State& st) { std::invoke(step, st) = row.stepDef; });
+}
+
+// The field set up from the row and bound to `value` (and to `step`, when
+// given): the number's row of the binding, for the window's own rules.
+FormBinding::Row bindField(FormBinding& binding, QtNumericEdit* field, const FieldRow& row, double& value,
+                           double* step = nullptr, int channel = 0);
+FormBinding::Row bindField(FormBinding& binding, QtNumericEdit* field, const FieldRow& row,
+                           FormBinding::Get<double> get, FormBinding::Set<double> set, int channel = 0);
+
+#endif

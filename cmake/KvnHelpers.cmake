@@ -85,7 +85,7 @@ endfunction()
 #   kvn_add_gtest(<binary> [SHARDS n] [COST seconds] [ENVIRONMENT "A=1;B=2"])
 set(KVN_TEST_SHARDS 4 CACHE STRING "Processes each test binary's cases are spread over")
 function(kvn_add_gtest binary)
-  cmake_parse_arguments(A "" "SHARDS;COST;ENVIRONMENT" "" ${ARGN})
+  cmake_parse_arguments(A "" "SHARDS;COST" "ENVIRONMENT" ${ARGN})
   if(NOT A_SHARDS)
     set(A_SHARDS ${KVN_TEST_SHARDS})
   endif()
@@ -96,8 +96,11 @@ function(kvn_add_gtest binary)
   math(EXPR _last "${A_SHARDS} - 1")
   foreach(_i RANGE 0 ${_last})
     add_test(NAME ${binary}:${_i} COMMAND ${binary} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set_tests_properties(${binary}:${_i} PROPERTIES LABELS cases TIMEOUT 900
-      ENVIRONMENT "${A_ENVIRONMENT};GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${_i};GTEST_OUTPUT=json:${CMAKE_BINARY_DIR}/test-results/${binary}.${_i}.json")
+    # ENVIRONMENT is a list of its own: as one value, all but its first
+    # variable were lost.
+    set(_env ${A_ENVIRONMENT} GTEST_TOTAL_SHARDS=${A_SHARDS} GTEST_SHARD_INDEX=${_i}
+      GTEST_OUTPUT=json:${CMAKE_BINARY_DIR}/test-results/${binary}.${_i}.json)
+    set_tests_properties(${binary}:${_i} PROPERTIES LABELS cases TIMEOUT 900 ENVIRONMENT "${_env}")
     if(A_COST)
       set_tests_properties(${binary}:${_i} PROPERTIES COST ${A_COST})
     endif()

@@ -206,15 +206,20 @@ void CColorRepository::readColorMap(QSettings* settings)
     if (!settings)
         return;
     SharedState& s = shared();
-    s.user.clear();
+    // A slot the file does not hold, or holds no colour for, keeps the
+    // colour it had (set 0's where it had none), never white: the previous
+    // release wrote only the slots with a User colour, and a line cut short
+    // is one bad value, not a bad file.
+    QMap<int, QColor> user;
     for (int i = 0; i < SlotCount; ++i) {
-        const QString def = presetColor(i, true).name();
-        const QVariant v = settings->value(QLatin1String(kSlots[i].name), def);
-        QColor c(v.toString());
-        if (!c.isValid())
-            c = QColor(255, 0, 0);
-        s.user.insert(i + 1, c);
+        QColor c(settings->value(QLatin1String(kSlots[i].name)).toString());
+        if (!c.isValid()) {
+            const auto it = s.user.constFind(i + 1);
+            c = it != s.user.constEnd() ? it.value() : fromRgb(kSlots[i].preset[0]);
+        }
+        user.insert(i + 1, c);
     }
+    s.user = user;
     s.brightness = settings->value(QStringLiteral("_brightness_"), 0).toInt();
     // Not clamped, as stored; only a value that is no number at all is dropped.
     const double contrast = settings->value(QStringLiteral("_contrast_"), 0.0).toDouble();
@@ -251,6 +256,20 @@ bool CColorRepository::loadColorSet(const QString& file, filedoor::Failure* fail
     return true;
 }
 
+bool CColorRepository::storeColorMap(const QString& file, filedoor::Failure* failure)
+{
+    // Written into the file as it is now: keys this program does not know
+    // (a later release's, a user's own) stay with their values.
+    SettingsFile store;
+    SettingsFile::ReadRules rules;
+    rules.missingIsEmpty = true;
+    rules.emptyIsEmpty = true;
+    if (!store.load(file, rules, failure))
+        return false;
+    writeColorMap(&store.settings());
+    return store.save(file, failure, true);
+}
+
 bool CColorRepository::saveColorSet(const QString& file, filedoor::Failure* failure)
 {
     SettingsFile set;
@@ -260,8 +279,8 @@ bool CColorRepository::saveColorSet(const QString& file, filedoor::Failure* fail
 
 QString CColorRepository::notAColorSetReason(const QSettings& s)
 {
-    // A colour of a slot that is no colour reads as red, as ever; a file
-    // without any of the keys is of another kind.
+    // A slot without a colour keeps the one it had; a file without any of
+    // the keys is of another kind.
     for (const char* key : {"_colorset_", "_brightness_", "_contrast_"})
         if (s.contains(QLatin1String(key)))
             return QString();

@@ -59,6 +59,10 @@ public:
 
     void readColorMap(QSettings* settings);
     void writeColorMap(QSettings* settings);
+    // colors.ini at exit: the colours written into the file as it is, its
+    // other keys kept; a file that cannot be read is not replaced. False
+    // with the cause in failure.
+    bool storeColorMap(const QString& file, filedoor::Failure* failure);
 
     // A colour set file (.col): checked whole (every key) before any colour is taken;
     // a refusal leaves the colours and says why in failure.

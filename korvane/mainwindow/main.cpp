@@ -114,10 +114,8 @@ void writeColorStore(CColorRepository& colors, const ColorStore& store, bool box
 {
     if (!store.saveAtExit)
         return;
-    SettingsFile file;
-    colors.writeColorMap(&file.settings());
     filedoor::Failure failure;
-    if (file.save(CColorRepository::colorSettingsPath(), &failure, true))
+    if (colors.storeColorMap(CColorRepository::colorSettingsPath(), &failure))
         return;
     const QString text = failure.message(QObject::tr("The colors could not be saved to"));
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());

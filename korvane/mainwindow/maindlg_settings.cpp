@@ -393,11 +393,11 @@ void MainDlg::gui_savesettings()
     if (!file.endsWith(QLatin1String(".ini"), Qt::CaseInsensitive))
         file += QStringLiteral(".ini");
     // A fresh file: what the program holds now, not the old file's keys
-    // beside it. A target that is no file is refused before the windows
-    // write anything beside it (the script's working copy).
+    // beside it. The settings are made bound to no file, so the windows
+    // write nothing beside it (the script's working copy) until the
+    // project itself is saved.
     filedoor::Failure failure;
     SettingsFile project;
-    project.setFilePath(file);
     bool saved = filedoor::canWrite(file, &failure);
     if (saved) {
         writeSettings(&project.settings());
@@ -409,6 +409,8 @@ void MainDlg::gui_savesettings()
         UiPrompter::current().warning(this, QStringLiteral("Korvane"), text);
         return;
     }
+    project.setFilePath(file);
+    writeSettings(&project.settings());
     Ui_MainWindow::statusBar->showMessage(tr("Settings saved to '%1'.").arg(QDir::toNativeSeparators(file)), 5000);
 }
 

@@ -169,7 +169,8 @@ TEST_F(ColorRepositoryTest, ReadingAFileTakesColoursAndLeavesNumbersUnclamped)
     EXPECT_EQ(repo.colorSet(), 5);
     EXPECT_EQ(repo.brightness(), 150);
     EXPECT_DOUBLE_EQ(repo.contrast(), 0.5);
-    EXPECT_EQ(repo.getColor(5, false), QColor(255, 0, 0));
+    // No colour: set 0's, as there was no User colour before.
+    EXPECT_EQ(repo.getColor(5, false), QColor(103, 126, 157));
     EXPECT_EQ(repo.getColor(7, false), QColor(0x10, 0x20, 0x30));
     // E = 250 - 50 for weight -1, clamped to 200.
     EXPECT_EQ(repo.getColor(26, true), QColor(255, 128, 0).lighter(200));
@@ -188,14 +189,100 @@ TEST_F(ColorRepositoryTest, OutOfRangeColourSetInAFileSelectsSetZero)
     }
 }
 
-TEST_F(ColorRepositoryTest, MissingKeysInUserSetReadAsAdjustedWhite)
+// A slot the file lacks or holds no colour for keeps the User colour it had,
+// unadjusted (as main fills them from set 0 before the read), never white.
+TEST_F(ColorRepositoryTest, SlotsAFileLacksOrCannotReadKeepTheirColour)
 {
-    repo.setColorSet(CColorRepository::UserSet);
+    repo.setColorSet(2);
+    repo.copyPresetToUserColors();
     repo.setBrightness(20);
-    readAtStart("[General]\n_colorset_=5\n");
-    // Emptied before the defaults are taken: white made lighter by 120.
-    EXPECT_EQ(repo.getColor(26, false), QColor(255, 255, 255).lighter(120));
+    readAtStart("[General]\n_colorset_=5\nGridLines=\nText=#10\nTrace4=1, 2, 3\nRef1=#010203\n");
+    EXPECT_EQ(repo.colorSet(), int(CColorRepository::UserSet));
     EXPECT_EQ(repo.brightness(), 0);
+    EXPECT_EQ(repo.getColor(5, false), QColor(124, 129, 132));
+    EXPECT_EQ(repo.getColor(7, false), QColor(174, 181, 187));
+    EXPECT_EQ(repo.getColor(14, false), QColor(197, 97, 20));
+    EXPECT_EQ(repo.getColor(26, false), QColor(75, 68, 66));
+    EXPECT_EQ(repo.getColor(19, false), QColor(1, 2, 3));
+}
+
+// colors.ini as the program writes it, cut at a line end or in a line: what
+// it holds is taken, the rest (and the cut value) is as without the file.
+TEST_F(ColorRepositoryTest, ACutColorsIniIsTakenAndTheRestKeepsItsColour)
+{
+    repo.setColorSet(3);
+    repo.copyPresetToUserColors();
+    repo.setColorSet(CColorRepository::UserSet);
+    SettingsFile written;
+    repo.writeColorMap(&written.settings());
+    QByteArray whole;
+    QString why;
+    ASSERT_TRUE(written.text(&whole, &why)) << why.toStdString();
+    const int text = whole.indexOf("\nText=#");
+    ASSERT_GT(text, 0);
+    const QByteArray cuts[] = {whole.left(text + 1), whole.left(text + 9)};
+    for (const QByteArray& cut : cuts) {
+        CColorRepository::resetSharedState();
+        repo.setColorSet(0);
+        repo.copyPresetToUserColors();
+        readAtStart(cut);
+        EXPECT_EQ(repo.colorSet(), 0) << cut.constData();
+        repo.setColorSet(CColorRepository::UserSet);
+        // Text and the slots after it in the file: set 0's; those before: Chalk's.
+        EXPECT_EQ(repo.getColor(7, false), QColor(0, 0, 0)) << cut.constData();
+        EXPECT_EQ(repo.getColor(3, false), QColor(201, 230, 237));
+        EXPECT_EQ(repo.getColor(12, false), QColor(180, 27, 0));
+        EXPECT_EQ(repo.getColor(26, false), QColor(240, 240, 237));
+    }
+}
+
+// At exit the colours go into colors.ini as it is: keys this program does not
+// know stay with their values, Latin-1 ones too.
+TEST_F(ColorRepositoryTest, StoringKeepsTheKeysItDoesNotKnow)
+{
+    const QString path = writeFile("[General]\nText=#000001\n_future_=7\n"
+                                   "[FromALaterRelease]\nlevels=1, 2, 3\nnewSwitch=true\n"
+                                   "[Notes]\nowner=J\xfcrgen M\xfcller at Caf\xe9\n");
+    repo.copyPresetToUserColors();
+    repo.setUserColor(7, QColor(1, 2, 3));
+    filedoor::Failure failure;
+    ASSERT_TRUE(repo.storeColorMap(path, &failure)) << failure.reason.toStdString();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    for (const char* line : {"\nText=#010203\n", "\n_future_=7\n", "\n_colorset_=0\n", "\nPDW.Bandwidth=#ffaa00\n",
+                             "[FromALaterRelease]\nlevels=1, 2, 3\nnewSwitch=true\n"})
+        EXPECT_TRUE(bytes.contains(line)) << line << "\n--- in ---\n" << bytes.constData();
+    // A Latin-1 value is written as the program writes any text, with the
+    // same value.
+    SettingsFile back;
+    QString why;
+    ASSERT_TRUE(back.parse(bytes, CColorRepository::notAColorSetReason, &why)) << why.toStdString();
+    EXPECT_EQ(back.settings().value(QStringLiteral("Notes/owner")).toString(),
+              QString::fromLatin1("J\xfcrgen M\xfcller at Caf\xe9"));
+}
+
+// Where there is no file, what is stored is what the colour map alone makes.
+TEST_F(ColorRepositoryTest, StoringWithoutAFileWritesTheColourMapAlone)
+{
+    repo.copyPresetToUserColors();
+    SettingsFile alone;
+    repo.writeColorMap(&alone.settings());
+    QByteArray expected;
+    QString why;
+    ASSERT_TRUE(alone.text(&expected, &why)) << why.toStdString();
+    const QString path = dir.filePath(QStringLiteral("new/colors.ini"));
+    ASSERT_TRUE(repo.storeColorMap(path, nullptr));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), expected);
+    // A folder in the way is not replaced.
+    const QString folder = dir.filePath(QStringLiteral("folder.ini"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    filedoor::Failure failure;
+    EXPECT_FALSE(repo.storeColorMap(folder, &failure));
+    EXPECT_EQ(failure.reason, QStringLiteral("it is a folder"));
+    EXPECT_TRUE(QFileInfo(folder).isDir());
 }
 
 TEST_F(ColorRepositoryTest, NonNumericContrastInAFileCountsAsZero)

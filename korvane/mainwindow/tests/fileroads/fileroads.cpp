@@ -449,37 +449,6 @@ std::vector<Cell> cells()
     return all;
 }
 
-// Cells whose outcome waits for work on the door that is under way
-// elsewhere: the road and column, and what they wait for.
-struct Pending {
-    const char* road;
-    Case column;
-    const char* waitsFor;
-};
-
-constexpr char kColorsKeepKeys[] = "colors.ini written back with the keys it held, as the previous release did "
-                                   "(found by this census; no branch yet)";
-constexpr char kColorsWhole[] = "colors.ini at start judged whole as a loaded colour set is: a cut one turns the "
-                                "colours it lacks white (found by this census; no branch yet)";
-
-const Pending kPending[] = {
-    {"ColorsIniAtStartAndExit", Case::Cut, kColorsWhole},
-    {"ColorsIniAtStartAndExit", Case::CutAtLineEnd, kColorsWhole},
-    {"ColorsIniAtStartAndExit", Case::Latin1, kColorsKeepKeys},
-    {"ColorsIniAtStartAndExit", Case::UnknownKeys, kColorsKeepKeys},
-};
-
-// KVN_FILEROAD_PENDING=run runs them all the same, to see which pass.
-const char* pendingFor(const QString& road, Case c)
-{
-    if (qEnvironmentVariable("KVN_FILEROAD_PENDING") == QLatin1String("run"))
-        return nullptr;
-    for (const Pending& p : kPending)
-        if (road == QLatin1String(p.road) && c == p.column)
-            return p.waitsFor;
-    return nullptr;
-}
-
 class FileRoadCensus : public ::testing::TestWithParam<Cell>
 {
 };
@@ -624,8 +593,6 @@ TEST_P(FileRoadCensus, Cell)
     ASSERT_TRUE(QFileInfo::exists(program()));
     const Road& road = roads().at(GetParam().road);
     const Case c = GetParam().column;
-    if (const char* waits = pendingFor(road.id, c))
-        GTEST_SKIP() << "waits for " << waits;
     if (c == Case::Unreadable && ::geteuid() != 0)
         GTEST_SKIP() << "an unreadable file needs root to make it and another user to run the program";
     QTemporaryDir home;
@@ -750,6 +717,10 @@ TEST_P(FileRoadCensus, Cell)
     }
     const std::string changed = changes(before, after, mayChange);
     EXPECT_EQ(changed, std::string()) << run.output.toStdString();
+    if (taken && road.cutWrittenBack && (c == Case::Cut || c == Case::CutAtLineEnd)) {
+        const QString fault = road.cutWrittenBack(goodBytes, before.value(relativeTarget), after.value(relativeTarget));
+        EXPECT_EQ(fault.toStdString(), std::string()) << run.output.toStdString();
+    }
     if (taken && road.keepsEveryKey && isContentVariant(c)) {
         QStringList lost = keysOf(before.value(relativeTarget), true);
         for (const QString& k : keysOf(after.value(relativeTarget), true))

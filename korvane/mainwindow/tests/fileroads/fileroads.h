@@ -144,6 +144,9 @@ struct Road {
     // A good file taken is written back at Exit with every key it held,
     // those this program does not know too.
     bool keepsEveryKey = false;
+    // A file cut short that the road takes: what Exit wrote, judged against
+    // the whole file and the cut one; empty when sound.
+    std::function<QString(const QByteArray& whole, const QByteArray& cut, const QByteArray& written)> cutWrittenBack;
     // The previous release's file of the kind, for PreviousRelease.
     std::function<QByteArray(const World&)> previous;
     // A refused file at target is moved aside (kept under another name)

@@ -71,6 +71,18 @@ QString colorReason(Case c)
     return c == Case::OtherKind || c == Case::Noise ? QStringLiteral("it holds no colours") : reasonFor(c);
 }
 
+// Every colour comes back as the whole file had it, those the cut file
+// lacks and the one on its cut line too: none turned white. (The set,
+// brightness and contrast, "_name_", a cut file lacks are a first start's.)
+QString colorsWrittenBack(const QByteArray& whole, const QByteArray& cut, const QByteArray& written)
+{
+    const QList<QByteArray> lines = written.split('\n');
+    for (const QByteArray& line : whole.split('\n'))
+        if (line.indexOf('=') > 0 && !line.startsWith('_') && !lines.contains(line))
+            return QStringLiteral("'%1' did not come back after a cut to %2 bytes").arg(QString::fromLatin1(line)).arg(cut.size());
+    return QString();
+}
+
 // A file the program reads itself, as a link to a file not there yet: a
 // first start, the link kept; the exit makes its target (where the census
 // keeps what links lead to: the road may change it when it takes the file).
@@ -152,9 +164,6 @@ Road saveProjectAs()
     r.good = [](const World&) { return QByteArray("[Old]\nkept=only if the save fails\n"); };
     r.drive = Drive{{}, {QStringLiteral("save-project %1")}};
     r.writeRefusal = QStringLiteral("was not saved");
-    // The script window writes its working copy beside the project whether
-    // or not the project itself could be saved.
-    r.mayChange = [](const World& w) { return QStringList{relative(w, w.documents() + QStringLiteral("/Korvane.scp"))}; };
     // The script's working copy goes beside the project.
     r.newOnGood = [r](const World& w) {
         return QStringList{relative(w, r.target(w)), relative(w, w.documents() + QStringLiteral("/Korvane.scp"))};
@@ -194,8 +203,10 @@ Road colorsIni()
     r.refusal = QStringLiteral("could not be loaded");
     r.writeRefusal = QStringLiteral("The colors could not be saved to");
     r.reason = colorReason;
-    r.needsEveryKey = true;
-    r.takes = danglingLinkIsAFirstStart;
+    // The previous release wrote only the slots with a User colour: a file
+    // without some is the user's, and a cut line is one bad value.
+    r.takes = [](Case c) { return takesCut(c) || danglingLinkIsAFirstStart(c); };
+    r.cutWrittenBack = colorsWrittenBack;
     r.previous = [](const World&) { return previousRelease("colors.ini"); };
     r.keepsEveryKey = true;
     r.keptAside = true;

@@ -84,10 +84,12 @@ TEST_F(TraceDlgTest, ConstructionGivesThePanelItsControlsAndTheirRanges)
     EXPECT_TRUE(dlg->canPrint() && dlg->canSaveData() && dlg->canSaveImage() && dlg->canCopyToClipboard());
     EXPECT_FALSE(dlg->isDataSink());
     EXPECT_TRUE(dlg->canStart());
+    // The sections as an empty store has them: only the measurements folded.
     for (QToolButton* t : {dlg->tb_vertical, dlg->tb_horiz, dlg->tb_trigger, dlg->tb_averaging, dlg->tb_meas}) {
         EXPECT_TRUE(t->property("expanding").toBool());
-        EXPECT_TRUE(t->isChecked());
+        EXPECT_EQ(t->isChecked(), t != dlg->tb_meas) << t->objectName().toStdString();
     }
+    EXPECT_FALSE(dlg->w_measurements->isVisibleTo(dlg->getSettingsWidget()));
     EXPECT_FALSE(dlg->pb_zero->isEnabled());
     EXPECT_FALSE(dlg->pb_autoset->isEnabled());
     EXPECT_TRUE(dlg->pb_autopulse->isHidden());
@@ -170,6 +172,7 @@ TEST_F(TraceDlgTest, TheHandedOverRecordCarriesControlsPulseRecordAndWindowValue
     dlg->le_trigofs->setVal(1e-4);
     dlg->tb_trgslope_fall->click();
     dlg->cb_trgout->setCurrentIndex(2);
+    dlg->cb_averaging->setCurrentIndex(0);
     dlg->setOffset(3);
     const CTraceSettings& s = dlg->lastSettings();
     EXPECT_DOUBLE_EQ(s.frequency, 1e9);
@@ -293,6 +296,7 @@ TEST_F(TraceDlgTest, WriteThenReadKeepsEveryKeyAndThePlotGroups)
     dlg->le_trigofs->setVal(5e-5);
     dlg->le_trigpos->setVal(6e-4);
     dlg->tb_averaging->click();
+    dlg->tb_meas->click();
     dlg->cb_enmmeas->setChecked(true);
     dlg->cb_enpmeas->setChecked(true);
     CAutoPulseSettings& p = dlg->pulseSettings();
@@ -867,7 +871,7 @@ TEST_F(TraceDlgOutputTest, PrintoutThroughTheScriptedPrompter)
     const QStringList texts = page.texts();
     ASSERT_FALSE(texts.isEmpty());
     EXPECT_EQ(texts.first(), QStringLiteral("Trace Printout"));
-    for (const char* t : {"V&K Korvane", "Averaging:", "Real Time", "WMX-Z51 101234", "FW N/A", "Mode:", "Auto",
+    for (const char* t : {"V&K Korvane", "Averaging:", "64", "WMX-Z51 101234", "FW N/A", "Mode:", "Auto",
                           "Source:", "Internal", "Slope:", "Rising Edge", "Level:", "-10 dBm", "Hysteresis:",
                           "0.1 dB", "Holdoff:", "0 s", "Frequency: 1 GHz", "Offset: 0 dB"})
         EXPECT_TRUE(texts.contains(QLatin1String(t))) << t << " in " << texts.join('|').toStdString();

@@ -37,31 +37,31 @@ struct TraceState {
     // As the settings table resets it: a state not yet read is the one an
     // empty store gives.
     TraceState();
-    int source; // the source box's entry
-    int mode;   // the mode box's entry
-    bool rising;
-    double holdoff;
-    double holdoffStep;
-    double dropout;
-    double dropoutStep;
-    double trigLevel; // dBm, with the level offset
-    double trigLevelStep;
-    double hysteresis;
-    double hysteresisStep;
-    int averaging; // the averaging box's entry
-    double timeDiv;
-    double trigDelay;
+    int source{}; // the source box's entry
+    int mode{};   // the mode box's entry
+    bool rising{};
+    double holdoff{};
+    double holdoffStep{};
+    double dropout{};
+    double dropoutStep{};
+    double trigLevel{}; // dBm, with the level offset
+    double trigLevelStep{};
+    double hysteresis{};
+    double hysteresisStep{};
+    int averaging{}; // the averaging box's entry
+    double timeDiv{};
+    double trigDelay{};
     // The trigger position as a fraction of the trace.
-    double trigPosFraction;
+    double trigPosFraction{};
     // Kept in the window's marker group.
     bool markers = false;
     // The trigger output; not stored.
     int masterPort = 0;
-    bool averagingShown;
-    bool horizontalShown;
-    bool measurementsShown;
-    bool triggerShown;
-    bool verticalShown;
+    bool averagingShown{};
+    bool horizontalShown{};
+    bool measurementsShown{};
+    bool triggerShown{};
+    bool verticalShown{};
 
     // The trace group's keys, below the settings' current group.
     void read(const QSettings& s);

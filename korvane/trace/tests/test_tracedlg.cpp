@@ -350,6 +350,42 @@ TEST_F(TraceDlgTest, WriteThenReadKeepsEveryKeyAndThePlotGroups)
         EXPECT_EQ(a.value(key).toString(), b.value(key).toString()) << key.toStdString();
 }
 
+// A stored step of zero is none: the field keeps the step it has, on a
+// new window its row's.
+TEST_F(TraceDlgTest, AStoredStepOfZeroKeepsTheStepTheFieldHas)
+{
+    struct Case {
+        const char* key;
+        QtNumericEdit* TraceDlg::*field;
+        double rowStep;
+    };
+    const Case cases[] = {
+        {"trc.step.holdoff", &TraceDlg::le_holdoff, 0.1},
+        {"trc.step.droupot", &TraceDlg::le_dropout, 0.1},
+        {"trc.step.triglev", &TraceDlg::le_triglev, 1},
+        {"trc.step.hysteresis", &TraceDlg::le_hystheresis, 0.1},
+    };
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("steps.ini"));
+    for (const Case& c : cases) {
+        const QString key = QStringLiteral("Trace/") + QLatin1String(c.key);
+        const auto readStep = [&](double step) {
+            {
+                QSettings s(file, QSettings::IniFormat);
+                s.clear();
+                s.setValue(key, step);
+            }
+            QSettings s(file, QSettings::IniFormat);
+            dlg->readSettings(&s);
+            return ((*dlg).*c.field)->step();
+        };
+        make();
+        EXPECT_DOUBLE_EQ(readStep(0), c.rowStep) << c.key;
+        EXPECT_DOUBLE_EQ(readStep(0.02), 0.02) << c.key;
+        EXPECT_DOUBLE_EQ(readStep(0), 0.02) << c.key;
+    }
+}
+
 // Read before the form exists, the choices are written back as read without
 // a form; opened later, the form shows them, and a holdoff beyond what the
 // form allows before a sensor's limits is kept, not held at that limit.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 QString FieldRow::name(int channel) const
@@ -65,7 +66,9 @@ void FieldRow::setUp(QtNumericEdit* field, int channel) const
         field->setExponentFormat(true);
     field->setStep(stepDef);
     field->setAccessibleName(name(channel));
+    field->setRowMark(std::make_shared<const FieldRowMark>(FieldRowMark{*this, channel}));
 }
+
 
 namespace fieldformat {
 

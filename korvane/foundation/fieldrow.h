@@ -79,6 +79,14 @@ struct FieldRow {
     void setUp(QtNumericEdit* field, int channel = 0) const;
 };
 
+// The row a field was set up from and its channel, kept on the field
+// (QtNumericEdit::rowMark) so that what the field shows can be held
+// against the row; none for a field with a set-up of its own.
+struct FieldRowMark {
+    FieldRow row;
+    int channel = 0;
+};
+
 // Formats the rows use.
 namespace fieldformat {
 QtNumericEdit::Format seconds(int decimals);

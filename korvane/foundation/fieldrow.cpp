@@ -58,7 +58,10 @@ double FieldRow::readStep(const QSettings& s, const QString& key, double before)
 
 void FieldRow::setUp(QtNumericEdit* field, int channel) const
 {
-    if (format.upperCasePrefixes)
+    if (count) {
+        field->setupInteger(qint64(lo), qint64(hi), qint64(def));
+        field->setPrefixEnabled(format.prefixesEnabled);
+    } else if (format.upperCasePrefixes)
         field->setupFrequency(lo, hi, def, format.decimals);
     else
         field->setup(lo, hi, def, format.decimals, format.unit, format.prefixesEnabled);

@@ -26,7 +26,7 @@ namespace {
 // The windows whose numbers are rows; each must have some.
 const char* const kRowWindows[] = {
     "ContAvDlg", "TimeslotDlg", "MultiDlg",   "OTASingleDlg", "TraceDlg",
-    "CDlgOTATrace", "OTAMultiDlg", "CDlgSQMAclr", "CDlgSQMAnalyzer", "MonitorDlg", "BarChartDlg",
+    "CDlgOTATrace", "OTAMultiDlg", "StatisticsDlg", "CDlgSQMAclr", "CDlgSQMAnalyzer", "MonitorDlg", "BarChartDlg",
 };
 
 // Fields whose limits are not their row's once the window runs: the

@@ -16,8 +16,7 @@ class PrintoutPage;
 class QSettings;
 class QSignalMapper;
 
-// The statistics window's choices and the sections it shows, as the form
-// shows them before anything was read.
+// The statistics window's choices and the sections it shows.
 struct StatisticsState {
     // As an empty store gives it: the settings table says the defaults.
     StatisticsState();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 FieldRow FieldRow::make(const QString& context, const QString& label, const QString& key, double def, double lo,
@@ -73,7 +74,10 @@ double FieldRow::readStep(const QSettings& s, const QString& key, double before)
 
 void FieldRow::setUp(QtNumericEdit* field, int channel) const
 {
-    if (format.upperCasePrefixes)
+    if (count) {
+        field->setupInteger(qint64(lo), qint64(hi), qint64(def));
+        field->setPrefixEnabled(format.prefixesEnabled);
+    } else if (format.upperCasePrefixes)
         field->setupFrequency(lo, hi, def, format.decimals);
     else
         field->setup(lo, hi, def, format.decimals, format.unit, format.prefixesEnabled);
@@ -81,7 +85,9 @@ void FieldRow::setUp(QtNumericEdit* field, int channel) const
         field->setExponentFormat(true);
     field->setStep(stepDef);
     field->setAccessibleName(name(channel));
+    field->setRowMark(std::make_shared<const FieldRowMark>(FieldRowMark{*this, channel}));
 }
+
 
 namespace fieldformat {
 

@@ -4,9 +4,11 @@
 #include "foundation/formbinding.h"
 #include "foundation/qtnumericedit.h"
 #include "foundation/settingstable.h"
+#include "foundation/settingsvalues.h"
 
 #include <QString>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -55,6 +57,9 @@ struct FieldRow {
     double stepDef = 1;
     QtNumericEdit::Format format;
     Stored stored = Stored::AsIs;
+    // A whole count: the field takes no decimals and the file holds an
+    // integer (see addCountField).
+    bool count = false;
     Read read = Read::AsStored;
     // What a stored step of about nothing gives; NaN keeps the step before.
     double stepOfNothing = std::numeric_limits<double>::quiet_NaN();
@@ -84,6 +89,14 @@ struct FieldRow {
     void setUp(QtNumericEdit* field, int channel = 0) const;
 };
 
+// The row a field was set up from and its channel, kept on the field
+// (QtNumericEdit::rowMark) so that what the field shows can be held
+// against the row; none for a field with a set-up of its own.
+struct FieldRowMark {
+    FieldRow row;
+    int channel = 0;
+};
+
 // Formats the rows use.
 namespace fieldformat {
 QtNumericEdit::Format seconds(int decimals);
@@ -104,6 +117,24 @@ void addField(SettingsTable<State>& t, const FieldRow& row, At value, int channe
         key, [row, key, value](const QSettings& s, State& st) { std::invoke(value, st) = row.readValue(s, key); },
         [row, key, value](QSettings& s, const State& st) { s.setValue(key, row.toStore(std::invoke(value, st))); },
         [row, value](State& st) { std::invoke(value, st) = row.def; });
+}
+
+// A count's row: read as an integer (held inside the row's limits when the
+// row says so), written as one.
+template <class State, class At>
+void addCountField(SettingsTable<State>& t, const FieldRow& row, At value)
+{
+    const QString key = row.key;
+    t.custom(
+        key,
+        [row, key, value](const QSettings& s, State& st) {
+            const int v = settingsInt(&s, key, int(row.def));
+            std::invoke(value, st) = row.read == FieldRow::Read::AsStored
+                ? v
+                : std::min(std::max(v, int(row.lo)), int(row.hi));
+        },
+        [key, value](QSettings& s, const State& st) { s.setValue(key, std::invoke(value, st)); },
+        [row, value](State& st) { std::invoke(value, st) = int(row.def); });
 }
 
 template <class State, class At, class StepAt>

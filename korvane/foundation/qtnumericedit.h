@@ -3,7 +3,10 @@
 
 #include <QLineEdit>
 
+#include <memory>
+
 class QMenu;
+struct FieldRowMark;
 
 // One-line entry for a number with unit and SI prefix: shows 1500 Hz as
 // "1.5 kHz", reads typed prefixes and a comma or point, keeps the value
@@ -87,6 +90,10 @@ public:
     // gives it from the label the user reads, else its object name.
     QString fieldName() const;
 
+    // The row the field was set up from, if any (see FieldRow::setUp).
+    void setRowMark(std::shared_ptr<const FieldRowMark> mark) { m_rowMark = std::move(mark); }
+    const FieldRowMark* rowMark() const { return m_rowMark.get(); }
+
     // Text typed, or put in, that no Return or focus-out has taken yet.
     bool hasPendingEdit() const { return isModified() || text() != m_lastText; }
 
@@ -150,6 +157,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    std::shared_ptr<const FieldRowMark> m_rowMark;
     void setupCommon(double min, double max, double val);
     // After a change of limits: the chosen value (kept) or the current one,
     // inside the new limits.

@@ -152,6 +152,21 @@ const SettingsTable<State>& settingsTable()
 
 } // namespace
 
+CDlgSQMAnalyzerState::CDlgSQMAnalyzerState()
+{
+    const AnalyzerFields& f = fields();
+    holdoff = f.holdoff.def;
+    holdoffStep = f.holdoff.stepDef;
+    dropout = f.dropout.def;
+    dropoutStep = f.dropout.stepDef;
+    triggerLevel = f.triggerLevel.def;
+    triggerLevelStep = f.triggerLevel.stepDef;
+    hysteresis = f.hysteresis.def;
+    hysteresisStep = f.hysteresis.stepDef;
+    maxLevel = f.maxLevel.def;
+    maxVoltage = f.maxVoltage.def;
+}
+
 int CDlgSQMAnalyzer::triggerSourceOfIndex(int index)
 {
     // "External", "Ext SMB 50 R" and "Ext SMB 10 k" all use the first external input.

@@ -18,26 +18,28 @@ class CSQMStatus;
 // What the I/Q analyzer keeps of the user's choices, apart from its form:
 // the capture, the trigger and the views, with the steps of the trigger
 // fields. Indexes are entries of the panel's lists. The trigger level is
-// the level chosen; the sensor gets it inside its own limits. The defaults
-// are what the form shows before any settings are read.
+// the level chosen; the sensor gets it inside its own limits.
 struct CDlgSQMAnalyzerState {
+    // The numbers and their steps from their rows. The indexes are the
+    // form's first entries, which a stored index outside the list keeps.
+    CDlgSQMAnalyzerState();
     int triggerSourceIndex = 0;
     int triggerModeIndex = 0;
     bool risingSlope = true;
-    double holdoff = 0;     // s
-    double holdoffStep = 1;
-    double dropout = 0;     // s
-    double dropoutStep = 1;
-    double triggerLevel = -10; // dBm
-    double triggerLevelStep = 1;
-    double hysteresis = 0.1; // dB
-    double hysteresisStep = 1;
+    double holdoff{}; // s
+    double holdoffStep{};
+    double dropout{}; // s
+    double dropoutStep{};
+    double triggerLevel{}; // dBm
+    double triggerLevelStep{};
+    double hysteresis{}; // dB
+    double hysteresisStep{};
     int timeDomainViewIndex = 0;
     int spectrumViewIndex = 0;
     int spectrumLengthIndex = 0;
     int levelRangeIndex = 3;
-    double maxLevel = 0;   // dBm at the top of the spectrum
-    double maxVoltage = 1; // V, the views' full scale
+    double maxLevel{};   // dBm at the top of the spectrum
+    double maxVoltage{}; // V, the views' full scale
     int samplesIndex = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "trace/statisticsdlg.h"
 
 #include "foundation/applicationstylesheet.h"
+#include "foundation/fieldrow.h"
 #include "foundation/formparts.h"
 #include "foundation/settingstable.h"
 #include "plots/cwidgetccdf.h"
@@ -67,19 +68,34 @@ QString readingChannel(double percent)
     return QStringLiteral("Statistics:Reading@%1%:dB").arg(percent, 0, 'g');
 }
 
-// The sample counts the points edit takes.
-constexpr int kFewestPoints = 10000;
-constexpr int kMostPoints = 768000000;
+// The sample count: fewer samples than the field takes are raised to its
+// least when read.
+const FieldRow& pointsRow()
+{
+    static const FieldRow row = [] {
+        FieldRow r;
+        r.label = QStringLiteral("Samples");
+        r.context = QStringLiteral("win_statistics_settings");
+        r.key = QStringLiteral("stat.val.points");
+        r.def = 1000000;
+        r.lo = 10000;
+        r.hi = 768000000;
+        r.count = true;
+        r.format.upperCasePrefixes = true;
+        r.read = FieldRow::Read::Held;
+        return r;
+    }();
+    return row;
+}
 
 const SettingsTable<StatisticsState>& settingsTable()
 {
     static const SettingsTable<StatisticsState> table = [] {
         using S = StatisticsState;
         SettingsTable<S> t;
-        t.integer(QStringLiteral("stat.index.mode"), &S::mode, 0)
-            // Fewer samples than the edit takes are raised to its minimum.
-            .integer(QStringLiteral("stat.val.points"), &S::points, 1000000, kFewestPoints, kMostPoints)
-            .flag(QStringLiteral("stat.val.awgnref"), &S::awgnReference, false)
+        t.integer(QStringLiteral("stat.index.mode"), &S::mode, 0);
+        addCountField(t, pointsRow(), &S::points);
+        t.flag(QStringLiteral("stat.val.awgnref"), &S::awgnReference, false)
             .flag(QStringLiteral("stat.func.vis"), &S::functionShown, true)
             .flag(QStringLiteral("stat.ref.vis"), &S::referenceShown, true);
         return t;
@@ -88,6 +104,8 @@ const SettingsTable<StatisticsState>& settingsTable()
 }
 
 } // namespace
+
+StatisticsState::StatisticsState() { settingsTable().reset(*this); }
 
 StatisticsDlg::StatisticsDlg(QWidget* parent, Qt::WindowFlags flags)
     : PlotWindow(parent, flags, statisticsProfile())
@@ -107,8 +125,7 @@ void StatisticsDlg::buildForm()
     setStyleProperty(tb_function, "expanding", true);
     setStyleProperty(tb_reference, "expanding", true);
     useZeroControls(l_zero, pb_zero);
-    le_points->setupInteger(kFewestPoints, kMostPoints, 1000000);
-    le_points->setPrefixEnabled(true);
+    pointsRow().setUp(le_points);
     // A count it can only show rounded stays as chosen.
     le_points->setKeepsChosenValue(true);
 
@@ -174,9 +191,8 @@ const ModeSetup& modeSetupOf(int mode)
 // The count chosen as the points field shows it.
 int pointsShown(int points)
 {
-    QtNumericEdit::Format f;
-    f.upperCasePrefixes = true;
-    return int(QtNumericEdit::shownValue(points, kFewestPoints, kMostPoints, f));
+    const FieldRow& row = pointsRow();
+    return int(QtNumericEdit::shownValue(points, row.lo, row.hi, row.format));
 }
 
 } // namespace

@@ -16,14 +16,15 @@ class PrintoutPage;
 class QSettings;
 class QSignalMapper;
 
-// The statistics window's choices and the sections it shows, as the form
-// shows them before anything was read.
+// The statistics window's choices and the sections it shows.
 struct StatisticsState {
-    int mode = 0; // the distribution box's entry
-    int points = 1000000;
-    bool awgnReference = false;
-    bool functionShown = true;
-    bool referenceShown = true;
+    // As an empty store gives it: the settings table says the defaults.
+    StatisticsState();
+    int mode{}; // the distribution box's entry
+    int points{};
+    bool awgnReference{};
+    bool functionShown{};
+    bool referenceShown{};
 };
 
 // The statistics window: the distribution of the sensor's power samples as

@@ -586,6 +586,7 @@ const SettingsTable<TraceState>& settingsTable()
 
 } // namespace
 
+TraceState::TraceState() { settingsTable().reset(*this); }
 void TraceState::read(const QSettings& s) { settingsTable().read(s, *this); }
 void TraceState::write(QSettings& s) const { settingsTable().write(s, *this); }
 

@@ -34,32 +34,34 @@ class ZeroLed;
 // apart from the form, as chosen (a sensor's limits only hold what is shown
 // and sent), so that a window writes back what it read, opened or not.
 struct TraceState {
-    // Each as the form shows it before anything was read; the settings
-    // file has defaults of its own.
-    int source = 0; // the source box's entry
-    int mode = 0;   // the mode box's entry
-    bool rising = true;
-    double holdoff = 0;
-    double holdoffStep = 1;
-    double dropout = 0;
-    double dropoutStep = 1;
-    double trigLevel = -10; // dBm, with the level offset
-    double trigLevelStep = 1;
-    double hysteresis = 0.1;
-    double hysteresisStep = 1;
-    int averaging = 0; // the averaging box's entry
-    double timeDiv = 1e-3;
-    double trigDelay = 0;
+    // As the settings table resets it: a state not yet read is the one an
+    // empty store gives.
+    TraceState();
+    int source{}; // the source box's entry
+    int mode{};   // the mode box's entry
+    bool rising{};
+    double holdoff{};
+    double holdoffStep{};
+    double dropout{};
+    double dropoutStep{};
+    double trigLevel{}; // dBm, with the level offset
+    double trigLevelStep{};
+    double hysteresis{};
+    double hysteresisStep{};
+    int averaging{}; // the averaging box's entry
+    double timeDiv{};
+    double trigDelay{};
     // The trigger position as a fraction of the trace.
-    double trigPosFraction = 0.5;
+    double trigPosFraction{};
+    // Kept in the window's marker group.
     bool markers = false;
     // The trigger output; not stored.
     int masterPort = 0;
-    bool averagingShown = true;
-    bool horizontalShown = true;
-    bool measurementsShown = true;
-    bool triggerShown = true;
-    bool verticalShown = true;
+    bool averagingShown{};
+    bool horizontalShown{};
+    bool measurementsShown{};
+    bool triggerShown{};
+    bool verticalShown{};
 
     // The trace group's keys, below the settings' current group.
     void read(const QSettings& s);

@@ -216,3 +216,73 @@ TEST(FieldRowForm, ARefusedEntryNamesTheFieldAsItsRowLabelsIt)
 }
 
 } // namespace
+
+namespace {
+
+struct CountState {
+    int samples = 0;
+};
+
+FieldRow countRow(FieldRow::Read read)
+{
+    FieldRow r;
+    r.label = QStringLiteral("Samples");
+    r.key = QStringLiteral("x.val.samples");
+    r.def = 1000000;
+    r.lo = 10000;
+    r.hi = 768000000;
+    r.count = true;
+    r.format.upperCasePrefixes = true;
+    r.read = read;
+    return r;
+}
+
+} // namespace
+
+// A count is read and written as an integer; a row that holds it raises
+// what is below its limits.
+TEST(FieldRow, ACountIsAnIntegerInTheFileAndTheField)
+{
+    const struct {
+        const char* stored;
+        FieldRow::Read read;
+        int samples;
+    } cases[] = {
+        {nullptr, FieldRow::Read::Held, 1000000},
+        {"20000", FieldRow::Read::Held, 20000},
+        {"5", FieldRow::Read::Held, 10000},
+        {"900000000", FieldRow::Read::Held, 768000000},
+        {"5", FieldRow::Read::AsStored, 5},
+        {"abc", FieldRow::Read::Held, 1000000},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("count.ini"));
+        QFile::remove(path);
+        SettingsTable<CountState> t;
+        addCountField(t, countRow(c.read), &CountState::samples);
+        {
+            QSettings s(path, QSettings::IniFormat);
+            if (c.stored)
+                s.setValue(QStringLiteral("x.val.samples"), QString::fromLatin1(c.stored));
+        }
+        CountState st;
+        {
+            QSettings s(path, QSettings::IniFormat);
+            t.read(s, st);
+        }
+        EXPECT_EQ(st.samples, c.samples) << (c.stored ? c.stored : "missing");
+        QSettings out(dir.filePath(QStringLiteral("out.ini")), QSettings::IniFormat);
+        t.write(out, st);
+        out.sync();
+        EXPECT_EQ(out.value(QStringLiteral("x.val.samples")).toString(), QString::number(c.samples));
+    }
+    QtNumericEdit field;
+    countRow(FieldRow::Read::Held).setUp(&field);
+    EXPECT_EQ(field.decimals(), 0);
+    EXPECT_EQ(field.minimum(), 10000);
+    EXPECT_EQ(field.maximum(), 768000000);
+    EXPECT_EQ(field.longValue(), 1000000);
+    EXPECT_EQ(field.step(), 1);
+    EXPECT_EQ(field.accessibleName(), QStringLiteral("Samples"));
+}

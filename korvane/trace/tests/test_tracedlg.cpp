@@ -84,10 +84,12 @@ TEST_F(TraceDlgTest, ConstructionGivesThePanelItsControlsAndTheirRanges)
     EXPECT_TRUE(dlg->canPrint() && dlg->canSaveData() && dlg->canSaveImage() && dlg->canCopyToClipboard());
     EXPECT_FALSE(dlg->isDataSink());
     EXPECT_TRUE(dlg->canStart());
+    // The sections as an empty store has them: only the measurements folded.
     for (QToolButton* t : {dlg->tb_vertical, dlg->tb_horiz, dlg->tb_trigger, dlg->tb_averaging, dlg->tb_meas}) {
         EXPECT_TRUE(t->property("expanding").toBool());
-        EXPECT_TRUE(t->isChecked());
+        EXPECT_EQ(t->isChecked(), t != dlg->tb_meas) << t->objectName().toStdString();
     }
+    EXPECT_FALSE(dlg->w_measurements->isVisibleTo(dlg->getSettingsWidget()));
     EXPECT_FALSE(dlg->pb_zero->isEnabled());
     EXPECT_FALSE(dlg->pb_autoset->isEnabled());
     EXPECT_TRUE(dlg->pb_autopulse->isHidden());
@@ -170,6 +172,7 @@ TEST_F(TraceDlgTest, TheHandedOverRecordCarriesControlsPulseRecordAndWindowValue
     dlg->le_trigofs->setVal(1e-4);
     dlg->tb_trgslope_fall->click();
     dlg->cb_trgout->setCurrentIndex(2);
+    dlg->cb_averaging->setCurrentIndex(0);
     dlg->setOffset(3);
     const CTraceSettings& s = dlg->lastSettings();
     EXPECT_DOUBLE_EQ(s.frequency, 1e9);
@@ -293,6 +296,7 @@ TEST_F(TraceDlgTest, WriteThenReadKeepsEveryKeyAndThePlotGroups)
     dlg->le_trigofs->setVal(5e-5);
     dlg->le_trigpos->setVal(6e-4);
     dlg->tb_averaging->click();
+    dlg->tb_meas->click();
     dlg->cb_enmmeas->setChecked(true);
     dlg->cb_enpmeas->setChecked(true);
     CAutoPulseSettings& p = dlg->pulseSettings();
@@ -344,6 +348,42 @@ TEST_F(TraceDlgTest, WriteThenReadKeepsEveryKeyAndThePlotGroups)
     EXPECT_EQ(a.allKeys(), b.allKeys());
     for (const QString& key : a.allKeys())
         EXPECT_EQ(a.value(key).toString(), b.value(key).toString()) << key.toStdString();
+}
+
+// A stored step of zero is none: the field keeps the step it has, on a
+// new window its row's.
+TEST_F(TraceDlgTest, AStoredStepOfZeroKeepsTheStepTheFieldHas)
+{
+    struct Case {
+        const char* key;
+        QtNumericEdit* TraceDlg::*field;
+        double rowStep;
+    };
+    const Case cases[] = {
+        {"trc.step.holdoff", &TraceDlg::le_holdoff, 0.1},
+        {"trc.step.droupot", &TraceDlg::le_dropout, 0.1},
+        {"trc.step.triglev", &TraceDlg::le_triglev, 1},
+        {"trc.step.hysteresis", &TraceDlg::le_hystheresis, 0.1},
+    };
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("steps.ini"));
+    for (const Case& c : cases) {
+        const QString key = QStringLiteral("Trace/") + QLatin1String(c.key);
+        const auto readStep = [&](double step) {
+            {
+                QSettings s(file, QSettings::IniFormat);
+                s.clear();
+                s.setValue(key, step);
+            }
+            QSettings s(file, QSettings::IniFormat);
+            dlg->readSettings(&s);
+            return ((*dlg).*c.field)->step();
+        };
+        make();
+        EXPECT_DOUBLE_EQ(readStep(0), c.rowStep) << c.key;
+        EXPECT_DOUBLE_EQ(readStep(0.02), 0.02) << c.key;
+        EXPECT_DOUBLE_EQ(readStep(0), 0.02) << c.key;
+    }
 }
 
 // Read before the form exists, the choices are written back as read without
@@ -867,7 +907,7 @@ TEST_F(TraceDlgOutputTest, PrintoutThroughTheScriptedPrompter)
     const QStringList texts = page.texts();
     ASSERT_FALSE(texts.isEmpty());
     EXPECT_EQ(texts.first(), QStringLiteral("Trace Printout"));
-    for (const char* t : {"V&K Korvane", "Averaging:", "Real Time", "WMX-Z51 101234", "FW N/A", "Mode:", "Auto",
+    for (const char* t : {"V&K Korvane", "Averaging:", "64", "WMX-Z51 101234", "FW N/A", "Mode:", "Auto",
                           "Source:", "Internal", "Slope:", "Rising Edge", "Level:", "-10 dBm", "Hysteresis:",
                           "0.1 dB", "Holdoff:", "0 s", "Frequency: 1 GHz", "Offset: 0 dB"})
         EXPECT_TRUE(texts.contains(QLatin1String(t))) << t << " in " << texts.join('|').toStdString();

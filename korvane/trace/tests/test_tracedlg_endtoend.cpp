@@ -31,12 +31,14 @@ namespace {
 class TraceEndToEndTest : public tracetest::ScpiTraceWindowTest<TraceDlg>
 {
 protected:
-    // Auto trigger, no averaging.
+    // Auto trigger, no averaging, 1 ms/div: the gates the tests draw at
+    // +-1 ms lie inside the trace.
     void makeWindow(const QString& type, const QString& serial)
     {
         ScpiTraceWindowTest::makeWindow(type, serial);
         dlg->cb_trgmode->setCurrentIndex(0);
         dlg->cb_averaging->setCurrentIndex(0);
+        dlg->le_xdiv->setVal(1e-3);
     }
 
     void serveSensor()

@@ -124,20 +124,29 @@ QString reasonForError(int error)
     }
 }
 
-bool readFile(const QString& path, qint64 maxBytes, QByteArray* bytes, Failure* failure, bool allowEmpty)
+// The look before a read: a file is named, and its kind and size allow it.
+static bool looksReadable(const QString& path, QByteArray* name, Failure* failure)
 {
-    if (bytes)
-        bytes->clear();
     if (path.isEmpty()) {
         fail(failure, path, tr("no file is named"));
         return false;
     }
-    const QByteArray name = QFile::encodeName(path);
-    const QString against = reasonAgainst(name, false);
+    *name = QFile::encodeName(path);
+    const QString against = reasonAgainst(*name, false);
     if (!against.isEmpty()) {
         fail(failure, path, against);
         return false;
     }
+    return true;
+}
+
+bool readFile(const QString& path, qint64 maxBytes, QByteArray* bytes, Failure* failure, bool allowEmpty)
+{
+    if (bytes)
+        bytes->clear();
+    QByteArray name;
+    if (!looksReadable(path, &name, failure))
+        return false;
     const kvn::DoorCall door;
     if (const int fault = kvn::injectedFault("read", name.toStdString())) {
         fail(failure, path, reasonForError(fault));
@@ -175,16 +184,9 @@ bool readFile(const QString& path, qint64 maxBytes, QByteArray* bytes, Failure* 
 
 bool canRead(const QString& path, qint64 maxBytes, Failure* failure, bool allowEmpty)
 {
-    if (path.isEmpty()) {
-        fail(failure, path, tr("no file is named"));
+    QByteArray name;
+    if (!looksReadable(path, &name, failure))
         return false;
-    }
-    const QByteArray name = QFile::encodeName(path);
-    const QString against = reasonAgainst(name, false);
-    if (!against.isEmpty()) {
-        fail(failure, path, against);
-        return false;
-    }
     // Opened as the reader opens: permission is asked, and a FIFO put in
     // place after the look does not block.
     const kvn::DoorCall door;

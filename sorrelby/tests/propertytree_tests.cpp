@@ -23,10 +23,10 @@ std::string names(const PropertyTree& tree)
     return out;
 }
 
-PropertyTree list(const std::string& spec)
+PropertyTree list(const std::string& names)
 {
     PropertyTree tree;
-    for (char c : spec)
+    for (char c : names)
         tree.push_back({std::string(1, c), PropertyTree(std::string(1, c))});
     return tree;
 }

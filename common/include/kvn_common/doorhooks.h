@@ -23,19 +23,19 @@ namespace kvn {
 // whole life.
 inline int injectedFault(const char* step, const std::string& path)
 {
-    static const std::string spec = [] {
+    static const std::string fault = [] {
         const char* test = std::getenv("KVN_TEST");
-        const char* fault = std::getenv("KVN_DOOR_FAULT");
-        return test && *test && fault ? std::string(fault) : std::string();
+        const char* asked = std::getenv("KVN_DOOR_FAULT");
+        return test && *test && asked ? std::string(asked) : std::string();
     }();
-    if (spec.empty())
+    if (fault.empty())
         return 0;
-    const std::size_t colon = spec.find(':');
-    if (colon == std::string::npos || spec.compare(0, colon, step) != 0)
+    const std::size_t colon = fault.find(':');
+    if (colon == std::string::npos || fault.compare(0, colon, step) != 0)
         return 0;
-    const std::size_t pathColon = spec.find(':', colon + 1);
-    const std::string error = spec.substr(colon + 1, pathColon == std::string::npos ? std::string::npos : pathColon - colon - 1);
-    if (pathColon != std::string::npos && spec.compare(pathColon + 1, std::string::npos, path) != 0)
+    const std::size_t pathColon = fault.find(':', colon + 1);
+    const std::string error = fault.substr(colon + 1, pathColon == std::string::npos ? std::string::npos : pathColon - colon - 1);
+    if (pathColon != std::string::npos && fault.compare(pathColon + 1, std::string::npos, path) != 0)
         return 0;
     static const struct {
         const char* name;

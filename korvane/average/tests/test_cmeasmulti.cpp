@@ -154,37 +154,50 @@ TEST_F(CMeasMultiTest, AStopClosesEverySensorHoweverLongTheirClosingTakesTogethe
     }
 }
 
-// Reports of progress keep a healthy run from being cut; they must not keep
-// a stop from cutting a sensor that stopped answering.
-TEST_F(CMeasMultiTest, AStopStillCutsTheWaitOfASensorThatStoppedAnswering)
+// A stop lets every sensor that answers finish and close with its own
+// commands, one that answers late but within its time-out too; only the
+// one that stays silent for its time-out is cut, and that is no error.
+TEST_F(CMeasMultiTest, AStopClosesEverySensorThatAnswersAndCutsOnlyASilentOne)
 {
-    // Far beyond every wait here: a run that ends within them was cut.
-    VisaDevice::setSessionTimeoutForTesting(120000);
-    addScpiSensor("101001", 2);
-    auto silent = addScpiSensor("101002", 2);
+    constexpr int kTimeoutMs = 3000;
+    VisaDevice::setSessionTimeoutForTesting(kTimeoutMs);
+    auto healthy = addScpiSensor("101001", 2);
+    auto late = addScpiSensor("101002", 2);
+    auto silent = addScpiSensor("101003", 2);
     startServer();
     const QString z51 = QStringLiteral("WMX-Z51");
-    CMeasMulti thread(nullptr, {device(z51, "101001"), device(z51, "101002")});
+    CMeasMulti thread(nullptr, {device(z51, "101001"), device(z51, "101002"), device(z51, "101003")});
     ThreadEvents events(&thread);
-    thread.setSettings(channelConfigs({true, true}), CSQMSettings(), false);
+    thread.setSettings(channelConfigs({true, true, true}), CSQMSettings(), false);
     thread.startMeasurement();
-    ASSERT_TRUE(drainUntil(thread, [&] { return count(0) >= 2 && count(1) >= 2; }));
+    ASSERT_TRUE(drainUntil(thread, [&] { return count(0) >= 2 && count(1) >= 2 && count(2) >= 2; }));
+    late->setAnswerDelayMs(1200);
+    const int lateBefore = count(1);
+    ASSERT_TRUE(drainUntil(thread, [&] { return count(1) > lateBefore; }, 30000)) << "the late sensor reads on";
     std::atomic<int> unanswered{0};
+    std::atomic<int> closingsWhileSilent{0};
     multitest::SimulatedScpiSensor* const s = silent.get();
-    silent->setMessageObserver([&unanswered, s](const std::string&) {
-        if (s->isHung())
-            ++unanswered;
+    silent->setMessageObserver([&unanswered, &closingsWhileSilent, s](const std::string& message) {
+        if (!s->isHung())
+            return;
+        ++unanswered;
+        if (message.find("SYST:LED:MODE SENS") != std::string::npos)
+            ++closingsWhileSilent;
     });
     silent->setHung(true);
     ASSERT_TRUE(drainUntil(thread, [&] { return unanswered.load() > 0; })) << "the worker waits for an answer";
-    QElapsedTimer clock;
-    clock.start();
     thread.requestMeasurementStop();
     ASSERT_TRUE(drainUntil(thread, [&] { return events.finished(); }, 30000));
-    EXPECT_LT(clock.elapsed(), 30000);
-    EXPECT_EQ(events.count("meas_error"), 0) << "a cut is no error";
+    EXPECT_EQ(events.count("meas_error"), 0) << "a cut is no error\n" << traces().join('\n').toStdString();
+    for (const auto& answering : {healthy, late}) {
+        EXPECT_TRUE(waitUntil([&] { return received(*answering, "SYST:LED:MODE SENS"); }, 10000))
+            << answering->identity().serialNumber << " is closed with its own commands";
+    }
     silent->setMessageObserver(nullptr);
     silent->setHung(false);
+    EXPECT_EQ(closingsWhileSilent.load(), 0) << "the silent one is not spoken to again";
+    EXPECT_TRUE(thread.channelDevice(2)->isIoAborted()) << "the silent one is cut";
+    EXPECT_FALSE(thread.channelDevice(1)->isIoAborted()) << "the late one is not";
     VisaDevice::setSessionTimeoutForTesting(0);
 }
 

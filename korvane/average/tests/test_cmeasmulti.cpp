@@ -467,10 +467,11 @@ TEST_F(CMeasMultiTest, AnOlderSensorAndTheSimulationMeasureBesideAScpiSensor)
 }
 
 // Two SCPI sensors and an older one of the legacy driver fall silent
-// together beside a healthy one: each silent one is named in the SCPI
-// sensors' words, the legacy one's time-out is no raw driver line, and the
-// run ends within one time-out and the short judging of the others. The
-// legacy sensor first in the pass, and after the first silent SCPI one.
+// together beside a healthy one that answers late from then on, 1.2 s,
+// within its time-out: each silent one is named in the SCPI sensors'
+// words, the late one is not, the legacy one's time-out is no raw driver
+// line, and the last is named within about one time-out. The legacy sensor
+// on the first channel, and after the first silent SCPI one.
 TEST_F(CMeasMultiTest, ALegacySensorSilentWithScpiOnesIsNamedWithinTheSameJudging)
 {
     // Long enough that a second time-out waited cannot pass for the judging.
@@ -478,7 +479,7 @@ TEST_F(CMeasMultiTest, ALegacySensorSilentWithScpiOnesIsNamedWithinTheSameJudgin
     VisaDevice::setSessionTimeoutForTesting(kTimeoutMs);
     CDeviceWmxZ::setSensorTimeoutForTesting(kTimeoutMs);
     auto first = addScpiSensor("101001", 2);
-    addScpiSensor("101002", 2);
+    auto late = addScpiSensor("101002", 2);
     auto last = addScpiSensor("101004", 2);
     startServer();
     WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);
@@ -503,13 +504,25 @@ TEST_F(CMeasMultiTest, ALegacySensorSilentWithScpiOnesIsNamedWithinTheSameJudgin
         m_tracer.takeTraceEntries();
         QElapsedTimer clock;
         clock.start();
+        late->setAnswerDelayMs(1200);
         first->setHung(true);
         WmxSimWithholdReplies(1);
         last->setHung(true);
-        ASSERT_TRUE(drainUntil(thread, [&] { return events.finished(); }, 60000));
+        qint64 lastNamedMs = -1;
+        QStringList shown;
+        ASSERT_TRUE(drainUntil(
+            thread,
+            [&] {
+                const QStringList lines = kvntest::errorLines(m_tracer.takeTraceEntries());
+                if (!lines.filter(QStringLiteral("does not answer")).isEmpty())
+                    lastNamedMs = clock.elapsed();
+                shown << lines;
+                return events.finished();
+            },
+            60000));
         const qint64 endedMs = clock.elapsed();
         RecordProperty(legacyChannel == 0 ? "ended_ms_legacy_first" : "ended_ms_legacy_third", int(endedMs));
-        const QStringList shown = kvntest::errorLines(m_tracer.takeTraceEntries());
+        shown << kvntest::errorLines(m_tracer.takeTraceEntries());
         for (int ch = 0; ch < 4; ++ch) {
             const bool silent = QLatin1String(sensors[size_t(ch)].second) != QLatin1String("101002");
             const QString line = QStringLiteral("Channel %1: The sensor %2, %3 does not answer. Check that it is "
@@ -520,24 +533,57 @@ TEST_F(CMeasMultiTest, ALegacySensorSilentWithScpiOnesIsNamedWithinTheSameJudgin
             if (silent) {
                 EXPECT_EQ(shown.count(line), 1) << line.toStdString() << "\n" << shown.join('\n').toStdString();
                 EXPECT_EQ(thread.channelFault(ch), CMeasMultiChannel::ChannelFault::Silent) << "channel " << ch + 1;
-            } else if (!kvntest::sanitizedBuild()) {
-                // It answers well within the short judging wait, though a
-                // sanitized build on a loaded machine may not.
+            } else {
+                EXPECT_EQ(shown.count(line), 0) << shown.join('\n').toStdString();
                 EXPECT_EQ(thread.channelFault(ch), CMeasMultiChannel::ChannelFault::None);
             }
         }
         for (const char* raw : {"Driver error", "vkwmxz", "Error during", "Method:", "Function:"})
             EXPECT_TRUE(shown.filter(QLatin1String(raw)).isEmpty()) << shown.join('\n').toStdString();
-        // One time-out and the judging, with a second to spare for a loaded
-        // machine: a second time-out waited would take the run past it.
+        EXPECT_EQ(shown.filter(QStringLiteral("does not answer")).size(), 3) << shown.join('\n').toStdString();
+        // One time-out, side by side, with a second to spare for a loaded
+        // machine: a second time-out waited would take the last naming past
+        // it. The late sensor may finish its call after that.
         if (!kvntest::sanitizedBuild()) {
-            EXPECT_EQ(shown.filter(QStringLiteral("does not answer")).size(), 3) << shown.join('\n').toStdString();
-            EXPECT_LT(endedMs, kTimeoutMs + 2500) << shown.join('\n').toStdString();
+            EXPECT_LT(lastNamedMs, kTimeoutMs + 2500) << shown.join('\n').toStdString();
         }
         WmxSimWithholdReplies(0);
+        late->setAnswerDelayMs(0);
         first->setHung(false);
         last->setHung(false);
     }
+    VisaDevice::setSessionTimeoutForTesting(0);
+}
+
+// Silence is measured by a sensor's own time-out: one that answers later
+// than it is named, one that answers late within it reads on.
+TEST_F(CMeasMultiTest, ASensorAnsweringLaterThanItsTimeOutIsNamedOneWithinItIsNot)
+{
+    constexpr int kTimeoutMs = 2000;
+    VisaDevice::setSessionTimeoutForTesting(kTimeoutMs);
+    auto within = addScpiSensor("101001", 2);
+    auto beyond = addScpiSensor("101002", 2);
+    startServer();
+    const QString z51 = QStringLiteral("WMX-Z51");
+    CMeasMulti thread(nullptr, {device(z51, "101001"), device(z51, "101002")});
+    ThreadEvents events(&thread);
+    thread.setSettings(channelConfigs({true, true}), CSQMSettings(), false);
+    thread.startMeasurement();
+    ASSERT_TRUE(drainUntil(thread, [&] { return count(0) >= 2 && count(1) >= 2; }));
+    m_tracer.takeTraceEntries();
+    within->setAnswerDelayMs(kTimeoutMs / 2);
+    beyond->setAnswerDelayMs(kTimeoutMs * 2);
+    const int withinBefore = count(0);
+    ASSERT_TRUE(drainUntil(thread, [&] { return events.finished(); }, 30000));
+    const QStringList shown = kvntest::errorLines(m_tracer.takeTraceEntries());
+    EXPECT_EQ(shown.filter(QStringLiteral("does not answer")),
+              QStringList{QStringLiteral("Channel 2: The sensor WMX-Z51, 101002 does not answer. Check that it is "
+                                         "connected and switched on.")});
+    EXPECT_EQ(thread.channelFault(0), CMeasMultiChannel::ChannelFault::None);
+    EXPECT_EQ(thread.channelFault(1), CMeasMultiChannel::ChannelFault::Silent);
+    EXPECT_GT(count(0), withinBefore) << "the one within its time-out read on meanwhile";
+    within->setAnswerDelayMs(0);
+    beyond->setAnswerDelayMs(0);
     VisaDevice::setSessionTimeoutForTesting(0);
 }
 

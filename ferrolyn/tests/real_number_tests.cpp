@@ -91,6 +91,14 @@ TEST(RealNumbers, SyntaxOfTheReaders)
     }
 }
 
+// Compared as bits, a zero's sign and a NaN's payload count too.
+uint64_t bitsOf(double value)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
 // The inline reader takes the common forms itself and leaves the rest to
 // the full one: both must give the same bits and length for every text.
 TEST(RealNumbers, InlineReaderAgreesWithTheFullOne)
@@ -139,11 +147,7 @@ TEST(RealNumbers, InlineReaderAgreesWithTheFullOne)
             ASSERT_EQ(gotEnd, expectedEnd) << input;
             if (!expectedEnd)
                 continue;
-            uint64_t expectedBits;
-            uint64_t gotBits;
-            std::memcpy(&expectedBits, &expected, 8);
-            std::memcpy(&gotBits, &got, 8);
-            ASSERT_EQ(gotBits, expectedBits) << input;
+            ASSERT_EQ(bitsOf(got), bitsOf(expected)) << input;
             ++checked;
         }
     }
@@ -236,11 +240,7 @@ TEST(RealNumbers, DigitStringsReadAsFromCharsReadsThem)
             continue;
         }
         ASSERT_EQ(end, r.ptr) << text;
-        uint64_t expectedBits;
-        uint64_t gotBits;
-        std::memcpy(&expectedBits, &expected, 8);
-        std::memcpy(&gotBits, &got, 8);
-        ASSERT_EQ(gotBits, expectedBits) << text;
+        ASSERT_EQ(bitsOf(got), bitsOf(expected)) << text;
         ++compared;
     }
     EXPECT_GT(compared, 250000);

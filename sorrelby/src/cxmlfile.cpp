@@ -16,7 +16,9 @@
 #include <iomanip>
 #include <limits>
 #include <locale>
+#include <mutex>
 #include <sstream>
+#include <unordered_map>
 
 using sorrelby::guarded;
 using sorrelby::requireFinite;
@@ -39,7 +41,76 @@ ptree& appendChild(ptree& node, const std::string& name, const std::string& valu
 
 thread_local std::string lastRefusal;
 
+// A walk this long to a child costs about what a look-up in an index does;
+// lists no longer are walked.
+constexpr std::size_t kShortWalk = 16;
+
 } // namespace
+
+// The children of one name of the nodes with long lists, by position:
+// reading every slice of a document one index at a time then walks each
+// list once. Const reads may come from several threads.
+class CXMLFile::ChildIndexes
+{
+public:
+    // The child at the position; null when the list is shorter.
+    const ptree* At(const ptree& parent, const std::string& name, std::size_t index)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const std::vector<const ptree*>& children = Of(parent, name);
+        return index < children.size() ? children[index] : nullptr;
+    }
+
+    std::size_t Count(const ptree& parent, const std::string& name)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return Of(parent, name).size();
+    }
+
+    // Nodes left the document: a position may now hold another node, and a
+    // freed node's address be a new node's.
+    void Forget()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lists.clear();
+    }
+
+private:
+    struct List {
+        std::string name;
+        std::vector<const ptree*> children;
+        // The parent's last child when the list was last brought up to date.
+        ptree::const_iterator last;
+    };
+
+    // The children of that name, with those appended since the last look.
+    const std::vector<const ptree*>& Of(const ptree& parent, const std::string& name)
+    {
+        static const std::vector<const ptree*> none;
+        if (parent.empty())
+            return none;
+        const auto entry = m_lists.try_emplace(&parent);
+        List& list = entry.first->second;
+        ptree::const_iterator from = parent.begin();
+        if (entry.second || list.name != name) {
+            list.name = name;
+            list.children.clear();
+        } else if (&*list.last == &parent.back()) {
+            return list.children;
+        } else {
+            from = std::next(list.last);
+        }
+        for (auto it = from; it != parent.end(); ++it) {
+            if (IsKey(it->first, name))
+                list.children.push_back(&it->second);
+            list.last = it;
+        }
+        return list.children;
+    }
+
+    std::mutex m_mutex;
+    std::unordered_map<const ptree*, List> m_lists;
+};
 
 const char* CXMLFile::LastRefusal()
 {
@@ -56,6 +127,10 @@ CXMLFile::CXMLFile()
     MarkChanged();
 }
 
+CXMLFile::CXMLFile(const CXMLFile& other) = default;
+
+CXMLFile& CXMLFile::operator=(const CXMLFile& other) = default;
+
 CXMLFile::~CXMLFile() = default;
 
 void CXMLFile::MarkChanged()
@@ -67,6 +142,7 @@ void CXMLFile::MarkChanged()
 void CXMLFile::CreateFromScratch()
 {
     MarkChanged();
+    m_childIndexes->Forget();
     m_document.clear();
     m_document.data().clear();
     m_fileName = nullptr;
@@ -139,6 +215,7 @@ void CXMLFile::LoadCheckedFile(const char* path, const DocumentCheck& checkDocum
         if (checkDocument)
             checkDocument(loaded);
         MarkChanged();
+        m_childIndexes->Forget();
         m_document.swap(loaded);
         m_utf8Document = utf8;
         m_nodes = kUncountedNodes;
@@ -181,20 +258,30 @@ const char* CXMLFile::GetFileName() const
 int32_t CXMLFile::CountSubtrees(const ptree& node, const std::string& name) const
 {
     int32_t n = 0;
-    for (const auto& child : node)
-        if (child.first == name)
+    std::size_t steps = 0;
+    for (const auto& child : node) {
+        if (++steps > kShortWalk)
+            return static_cast<int32_t>(m_childIndexes->Count(node, name));
+        if (IsKey(child.first, name))
             ++n;
+    }
     return n;
 }
 
 const CXMLFile::ptree& CXMLFile::GetSubtree(const ptree& node, const std::string& name, int32_t index) const
 {
-    if (index >= 0) {
-        int32_t n = 0;
-        for (const auto& child : node) {
-            if (child.first == name && n++ == index)
-                return child.second;
+    if (index < 0)
+        throwXmlError();
+    int32_t n = 0;
+    std::size_t steps = 0;
+    for (const auto& child : node) {
+        if (++steps > kShortWalk) {
+            if (const ptree* found = m_childIndexes->At(node, name, static_cast<std::size_t>(index)))
+                return *found;
+            throwXmlError();
         }
+        if (IsKey(child.first, name) && n++ == index)
+            return child.second;
     }
     throwXmlError();
 }
@@ -213,6 +300,7 @@ void CXMLFile::NondestructiveResize(ptree& node, const std::string& name, int32_
         if (it->first != name)
             continue;
         if (n >= count) {
+            m_childIndexes->Forget();
             node.erase(it, node.end());
             break;
         }
@@ -232,6 +320,13 @@ void CXMLFile::NondestructiveResize(ptree& node, const std::string& name, int32_
         ++attrs;
     ptree& a = attrs != node.end() ? attrs->second : appendChild(node, xmlTagAttributes, empty);
     PutChild(a, xmlAttrCount, std::to_string(n));
+}
+
+void CXMLFile::RemoveChildren(ptree& node, const std::string& name)
+{
+    m_childIndexes->Forget();
+    for (auto it = node.begin(); it != node.end();)
+        it = IsKey(it->first, name) ? node.erase(it) : std::next(it);
 }
 
 void CXMLFile::SetValue(const std::string& first, const std::string& second,
@@ -338,8 +433,7 @@ void CXMLFile::ReplaceNumberItems(ptree& list, const std::string& item, const st
         if (child.first == item)
             removed += CountNodes(child.second);
     ReserveNodes(3 * values.size(), removed, "List \"" + item + "\"");
-    for (auto it = list.begin(); it != list.end();)
-        it = it->first == item ? list.erase(it) : std::next(it);
+    RemoveChildren(list, item);
     int32_t c = 0;
     for (double v : values) {
         ptree& child = appendChild(list, item, NumberText(v));

@@ -45,6 +45,28 @@ thread_local std::string lastRefusal;
 // lists no longer are walked.
 constexpr std::size_t kShortWalk = 16;
 
+// The most bytes the writer makes of a document read from this text: every
+// quote becomes a reference of six bytes, '>' one of four, a reference one
+// byte more at most ("&#39;" as "&apos;"), a byte beyond ASCII two of UTF-8,
+// and each node adds its indent three times over and a few bytes of markup.
+std::size_t mostStoredBytes(const std::string& text, const kvn::XmlCheck& check)
+{
+    const std::size_t layout = 64 + check.nodes * (3 * check.depth + 20);
+    if (layout + 6 * text.size() <= sorrelby::kMaxXmlFileSize)
+        return layout + 6 * text.size();
+    std::size_t most = layout + text.size();
+    for (const char c : text) {
+        switch (c) {
+        case '\'':
+        case '"': most += 5; break;
+        case '>': most += 3; break;
+        case '&': most += 1; break;
+        default: most += static_cast<unsigned char>(c) >= 0x80 ? 1 : 0; break;
+        }
+    }
+    return most;
+}
+
 } // namespace
 
 // The children of one name of the nodes with long lists, by position:
@@ -202,6 +224,9 @@ void CXMLFile::LoadCheckedFile(const char* path, const DocumentCheck& checkDocum
             SetLastRefusal(kvn::xmlFaultText(kvn::XmlFault::Malformed));
             throwXmlError();
         }
+        // The store writes back whatever the load takes, in its own layout,
+        // which may need more bytes than the file.
+        const bool mayGrowPastFiles = mostStoredBytes(bytes, check) > sorrelby::kMaxXmlFileSize;
         // The text is not needed beside the tree any longer.
         std::string().swap(bytes);
         // The reader takes a text without any element as an empty document.
@@ -214,6 +239,18 @@ void CXMLFile::LoadCheckedFile(const char* path, const DocumentCheck& checkDocum
         }
         if (checkDocument)
             checkDocument(loaded);
+        // A document whose layout could pass what any file holds is written
+        // to nowhere first, so that the store never refuses what was loaded.
+        if (mayGrowPastFiles) {
+            const char* cause = nullptr;
+            const auto discard = [](const char*, std::size_t) { return true; };
+            if (sorrelby::writeXmlDocument(loaded, utf8 ? kvn::XmlEncoding::Utf8 : kvn::XmlEncoding::Latin1,
+                                           discard, &cause)
+                == sorrelby::WriteResult::NotXml) {
+                SetLastRefusal((std::string("cannot be stored back: ") + (cause ? cause : "")).c_str());
+                throwXmlError();
+            }
+        }
         MarkChanged();
         m_childIndexes->Forget();
         m_document.swap(loaded);

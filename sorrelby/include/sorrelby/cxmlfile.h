@@ -55,9 +55,10 @@ public:
 
     void CreateFromScratch();
     // Throws {1, path} when the file cannot be read and {107, null} when it is
-    // not well-formed XML; the document and the file name then stay as they
-    // were, and LastRefusal says why. Texts keep the document's encoding
-    // (ISO-8859-1 or UTF-8).
+    // not well-formed XML or StoreToFile could not write it back (stored in
+    // its layout it would be larger than any data file); the document and
+    // the file name then stay as they were, and LastRefusal says why. Texts
+    // keep the document's encoding (ISO-8859-1 or UTF-8).
     void LoadFromFile(const char* path);
     // Writes through a temporary file that replaces the target only when
     // complete; {2, path} on failure, the old file stays intact. Declared

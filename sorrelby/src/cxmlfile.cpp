@@ -410,13 +410,41 @@ void CXMLFile::ReserveNodes(std::size_t added, std::size_t removed, const std::s
     m_nodes = kept + added;
 }
 
+std::size_t CXMLFile::WrittenTextBytes(const std::string& text)
+{
+    // A text of blanks only keeps its first as a reference; elsewhere the
+    // characters a reader would take as markup, and a carriage return it
+    // would take as a line end, are written as references.
+    if (!text.empty() && text.find_first_not_of(' ') == std::string::npos)
+        return text.size() + 4;
+    std::size_t bytes = text.size();
+    for (const char c : text) {
+        switch (c) {
+        case '<':
+        case '>': bytes += 3; break;
+        case '&':
+        case '\r': bytes += 4; break;
+        case '"':
+        case '\'': bytes += 5; break;
+        default: break;
+        }
+    }
+    return bytes;
+}
+
 void CXMLFile::RequireStorableText(const std::string& text, const std::string& field) const
 {
     SetLastRefusal("");
-    if (text.size() > sorrelby::kMaxXmlFileSize) {
+    // No data file holds a text with less beside it than the shortest
+    // declaration and an element around the text; a reference takes at
+    // most six bytes a character.
+    constexpr std::size_t kLeastBesideText = sizeof "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a></a>\n" - 1;
+    constexpr std::size_t kMostText = sorrelby::kMaxXmlFileSize - kLeastBesideText;
+    const std::size_t written = text.size() > kMostText / 6 ? WrittenTextBytes(text) : text.size();
+    if (written > kMostText) {
         guarded([&] {
-            lastRefusal = field + " refused: " + std::to_string(text.size())
-                + " bytes, more than a data file holds (256 MiB)";
+            lastRefusal = field + " refused: " + std::to_string(written)
+                + " bytes as written, more than a data file holds (256 MiB)";
         });
         throwXmlError();
     }

@@ -37,6 +37,7 @@ public:
     using CXMLFile::RemoveChildren;
     using CXMLFile::RetrieveValue;
     using CXMLFile::SetValue;
+    using CXMLFile::WrittenTextBytes;
 };
 
 const char* const kDeclaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
@@ -359,6 +360,24 @@ TEST(CXMLFile, LongListsAreFoundByPositionThroughEveryChange)
     expectWalk(copy, copy.Document().get_child("r"), "assigned");
     file.RemoveChildren(list, "k");
     expectWalk(file, list, "all removed");
+}
+
+// What the store makes of a text, which the text setters bound.
+TEST(CXMLFile, WrittenTextBytesAreWhatTheStoreWrites)
+{
+    TempDir dir;
+    const std::string path = dir.file("text.xml");
+    const auto storedSize = [&](const std::string& text) {
+        ProbeFile file;
+        file.Document().add("r.t", text);
+        file.StoreToFile(path.c_str());
+        return readText(path).size();
+    };
+    const std::size_t withLetter = storedSize("z");
+    for (const std::string text : {"plain", "<&>\"'", "a\rb\nc\td", " ", "   ", " a ", "\xe9\xe8"}) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        EXPECT_EQ(storedSize(text) - withLetter, ProbeFile::WrittenTextBytes(text) - 1);
+    }
 }
 
 TEST(CXMLFile, ResizeNeedsAttributes)

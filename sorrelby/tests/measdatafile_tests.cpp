@@ -896,3 +896,26 @@ TEST(MeasDataFile, TextSettersRefuseWhatTheStoreWould)
         EXPECT_NO_THROW(file.StoreToFile(path.c_str()));
     }
 }
+
+// A text that no data file could hold once written (a quote becomes six
+// bytes) is refused by its setter, which names the field; one quote less
+// is taken.
+TEST(MeasDataFile, TextSettersRefuseWhatNoFileCanHold)
+{
+    // The shortest declaration and an element around the text: 47 bytes.
+    const std::size_t quotes = ((std::size_t(256) << 20) - 47) / 6;
+    Refl file;
+    file.CreateFromScratch();
+    file.SetSensorName("old");
+    EXPECT_NO_THROW(file.SetCalLab(std::string(quotes, '"')));
+    EXPECT_FERROLYN_ERROR(file.SetSensorName(std::string(quotes + 1, '\'')), 107, nullptr);
+    EXPECT_EQ(std::string("Sensor name refused: ") + std::to_string(6 * (quotes + 1))
+                  + " bytes as written, more than a data file holds (256 MiB)",
+              CXMLFile::LastRefusal());
+    EXPECT_EQ(file.GetSensorName(), "old");
+    EXPECT_FERROLYN_ERROR(file.AppendDeviceVector({"VNA", std::string(quotes + 1, '"')}), 107, nullptr);
+    EXPECT_EQ(std::string("Device name 2 of 2 refused: ") + std::to_string(6 * (quotes + 1))
+                  + " bytes as written, more than a data file holds (256 MiB)",
+              CXMLFile::LastRefusal());
+    EXPECT_TRUE(file.GetDeviceList().empty());
+}

@@ -18,8 +18,8 @@
 // | Sorrelby texts to the calculation lib. | -              | -     | ISO-8859-1 only        | {107, path}, set kept         |
 // |   and through SorrelbyWrapper          |                |       |                        |                               |
 // | Sorrelby StoreToFile                   | 256 MiB        | 256   | nodes (below)          | 107, old file kept            |
-// | Sorrelby text setters (and through     | 256 MiB        | -     | characters XML holds   | 107, document unchanged;      |
-// |   SorrelbyWrapper)                     |                |       |   in the encoding      |   field and cause in          |
+// | Sorrelby text setters (and through     | 256 MiB as     | -     | characters XML holds   | 107, document unchanged;      |
+// |   SorrelbyWrapper)                     |   written      |       |   in the encoding      |   field and cause in          |
 // |                                        |                |       |                        |   LastRefusal                 |
 // | SorrelbyWrapper GetDeviceList (UTF-8)  | -              | -     | ISO-8859-1 only        | {107, path}, each name        |
 // |                                        |                |       |                        |   without a form empty        |

@@ -98,9 +98,12 @@ protected:
     void SetValue(const std::string& first, const std::string& second,
                   const std::string& leaf, const std::string& value);
     // {107, null} unless StoreToFile can write the text in the document's
-    // encoding: a text setter refuses what the store would, before anything
-    // changes, with the field and the cause in LastRefusal.
+    // encoding, in a file no larger than a data file may be: a text setter
+    // refuses what no store could write, before anything changes, with the
+    // field and the cause in LastRefusal.
     void RequireStorableText(const std::string& text, const std::string& field) const;
+    // The bytes the writer makes of a text as an element's content.
+    static std::size_t WrittenTextBytes(const std::string& text);
     std::string RetrieveValue(const std::string& first, const std::string& second,
                               const std::string& leaf) const;
 

@@ -1,7 +1,7 @@
 // What a document of each kind may hold: one row per kind, read by its
 // setters, its store and its load alike, so that a setter refuses what the
-// store would refuse, the store never refuses what the setters took, and
-// the load takes every file the store writes.
+// store would refuse, the store never refuses what the setters or the load
+// took, and the load takes every file the store writes.
 //
 // Nodes are counted as the XML check counts them: every element, every
 // attribute, one holder per element with attributes, every comment. The

@@ -77,7 +77,8 @@ public:
     virtual void abortIo();
     // GUI thread, while a stop is pending: cuts the I/O of every device
     // whose call in progress got no answer within the sensor's own time-out
-    // (from the call's start or the last answer, whichever is later).
+    // (from the call's start or the last answer, whichever is later), and
+    // of every device that waits for the sensor's work (a zeroing).
     void cutSilentDevices();
     // Copies the error text out and clears it.
     void takeMeasurementError(QString* text);

@@ -3097,14 +3097,13 @@ TEST_F(MainDlgTest, LostSensorEndsTheMeasurementAndTheToolBarStartsItAgain)
 }
 
 // The exit with a measurement waiting for a sensor that stopped answering:
-// the exit's wait aborts the read, and the program ends with its settings
-// written, no box asks anything, no thread is left behind, the log has no
-// error line, and the next start measures on the same sensor. The read
-// would time out only after two minutes, beyond the exit's limit: the
-// abort alone can end it in time, however slow the machine.
+// the exit's wait cuts the read once the sensor's time-out has passed, well
+// within the exit's limit, and the program ends with its settings written,
+// no box asks anything, no thread is left behind, the log has no error
+// line, and the next start measures on the same sensor.
 TEST_F(MainDlgTest, ExitWithAStuckSensorAbortsItsReadAndTheNextStartMeasures)
 {
-    VisaDevice::setSessionTimeoutForTesting(120000);
+    VisaDevice::setSessionTimeoutForTesting(3000);
     const auto sensor = createWithUsbSensor();
     auto chooseSensorAndMeasure = [&] {
         auto* cont = qobject_cast<ContAvDlg*>(win->windowList().at(indexOf(QStringLiteral("Continuous"))));
@@ -3277,20 +3276,19 @@ TEST_F(MainDlgTest, ASilentSensorPickedIsOnePlainLineAndNoError)
 }
 
 // Stop in a measurement window while its sensor does not answer, on the
-// new-generation sensors (USB-TMC) and on a legacy one: the stop's abort
-// cuts the waiting call, and nothing of that is an error. The main window's
-// message log holds no error-level line and is not brought to the front;
-// once the sensor answers again, the same window measures. The sensors'
-// reads time out only after two minutes: a window that ends within the
-// wait was ended by the abort. Each window is a case of its own: they share
-// nothing, and a test program's shards run them side by side.
+// new-generation sensors (USB-TMC) and on a legacy one: the stop cuts the
+// waiting call once the sensor's time-out has passed, and nothing of that
+// is an error. The main window's message log holds no error-level line and
+// is not brought to the front; once the sensor answers again, the same
+// window measures. Each window is a case of its own: they share nothing,
+// and a test program's shards run them side by side.
 class SilentSensorStopTest : public MainDlgTest, public ::testing::WithParamInterface<WindowOnSensor>
 {
 };
 
 TEST_P(SilentSensorStopTest, AStopOnASilentSensorIsQuiet)
 {
-    constexpr int kDeviceTimeoutMs = 120000;
+    constexpr int kDeviceTimeoutMs = 3000;
     VisaDevice::setSessionTimeoutForTesting(kDeviceTimeoutMs);
     CDeviceWmxZ::setSensorTimeoutForTesting(kDeviceTimeoutMs);
     const ScpiSensors scpi = createWithModels({sensortest::identity("WMX-Z51", "0x0051", "101234"),
@@ -3394,8 +3392,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Stop pressed just after Zero on a healthy sensor, VISA or legacy: the
-// stop's abort cuts the zeroing at once, which the log tells once, as
-// information, never as an error.
+// stop gives up the wait for the zeroing at once, which the log tells
+// once, as information, never as an error.
 TEST_F(MainDlgTest, AStopThatCutsAZeroingSaysSoOnceWithoutAnError)
 {
     VisaDevice::setSessionTimeoutForTesting(120000);

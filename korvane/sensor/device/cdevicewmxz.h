@@ -126,6 +126,10 @@ public:
     // ready; this asks the sensor a question that needs its answer (the
     // averaging count), within the driver's wait. True for any other sensor.
     bool legacySensorAnswers();
+    // Any thread: the device waits for work of the sensor that takes it
+    // longer than an answer (a zeroing): a stop gives that up at once, the
+    // sensor finishes it alone.
+    bool isAwaitingWork() const { return m_awaitingWork.load(); }
     // Any thread: steady-clock milliseconds of the open legacy sensor's
     // last message through the driver (0: none).
     qint64 legacyLastAnswerMs() const;
@@ -403,6 +407,7 @@ protected:
     // being closed while another thread aborts its waits.
     void publishSession(int32_t session);
     std::atomic<bool> m_ioAbort{false};
+    std::atomic<bool> m_awaitingWork{false};
     bool m_openingTimedOut = false;
     // The simulated sensor was connected and not yet let go: only a
     // connection that was made is closed with a line.

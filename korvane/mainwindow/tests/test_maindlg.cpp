@@ -3391,6 +3391,53 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// The sensor chosen in the main window and on a channel of Multi Channel,
+// here a legacy one: each start opens it once, by the run alone, and no
+// other opening meets it in use.
+TEST_F(MainDlgTest, EachStartOpensTheChosenSensorOnItsChannelOnce)
+{
+    createWithModels({sensortest::identity("WMX-Z51", "0x0051", "101234")}, {{"WMX-Z81", "810001", 0x0081}});
+    ASSERT_NO_FATAL_FAILURE(chooseSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234")));
+    ASSERT_NO_FATAL_FAILURE(chooseSensor(QStringLiteral("WMX-Z81"), QStringLiteral("810001")));
+    auto* multi = qobject_cast<MultiDlg*>(win->windowList().at(indexOf(QStringLiteral("Multi Channel"))));
+    ASSERT_NE(multi, nullptr);
+    multi->ensureForm();
+    const std::pair<const char*, const char*> channels[] = {{"WMX-Z51", "101234"}, {"WMX-Z81", "810001"}};
+    for (int k = 0; k < 2; ++k) {
+        while (multi->currentChannelIndex() != k)
+            multi->gui_next_sensor();
+        const int listed = multi->sensorList().find(QLatin1String(channels[k].first), QLatin1String(channels[k].second), QString());
+        ASSERT_GE(listed, 0);
+        multi->cb_sensor->setCurrentIndex(listed);
+    }
+    ASSERT_TRUE(waitFor([&] { return !multi->isReadingSensors(); }));
+    activate(QStringLiteral("Multi Channel"));
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run + 1);
+        settle();
+        logLines();
+        win->gui_meas_start();
+        // The run has opened both sensors and measures a while.
+        QStringList lines;
+        ASSERT_TRUE(waitFor([&] {
+            lines << logLines();
+            return lines.contains(QStringLiteral("Opening sensor WMX-Z81, 810001 as legacy device..."));
+        })) << lines.join('\n').toStdString();
+        QElapsedTimer measuring;
+        measuring.start();
+        while (measuring.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(multi->isRunning()) << lines.join('\n').toStdString();
+        win->gui_meas_stop();
+        ASSERT_TRUE(waitFor([&] { return !multi->isRunning(); }));
+        settle();
+        lines << logLines();
+        EXPECT_EQ(lines.count(QStringLiteral("Opening sensor WMX-Z81, 810001 as legacy device...")), 1)
+            << lines.join('\n').toStdString();
+        EXPECT_TRUE(lines.filter(QStringLiteral("in use")).isEmpty()) << lines.join('\n').toStdString();
+    }
+}
+
 // Stop pressed just after Zero on a healthy sensor, VISA or legacy: the
 // stop gives up the wait for the zeroing at once, which the log tells
 // once, as information, never as an error.

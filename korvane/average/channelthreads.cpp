@@ -5,9 +5,12 @@
 #include <chrono>
 #include <system_error>
 
-ChannelThreads::ChannelThreads(const QVector<int>& channels)
+ChannelThreads::ChannelThreads(const QVector<bool>& channels)
 {
-    for (int channel : channels) {
+    for (int channel = 0; channel < channels.size(); ++channel) {
+        if (!channels.at(channel))
+            continue;
+        m_numbers << channel;
         m_channels.push_back(std::make_unique<Channel>());
         m_channels.back()->channel = channel;
     }

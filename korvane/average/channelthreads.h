@@ -21,7 +21,8 @@
 class ChannelThreads
 {
 public:
-    explicit ChannelThreads(const QVector<int>& channels);
+    // A thread for each channel whose flag is set.
+    explicit ChannelThreads(const QVector<bool>& channels);
     // Ends every thread after its current work and joins it.
     ~ChannelThreads();
     ChannelThreads(const ChannelThreads&) = delete;
@@ -32,6 +33,8 @@ public:
     bool start();
     // What a run that could not start them says.
     static QString startFailureText();
+    // The channels, in order.
+    const QVector<int>& channels() const { return m_numbers; }
 
     // Every listed channel (all of them when the list is empty) runs
     // job(channel) on its own thread; returns once they all have. A channel
@@ -65,6 +68,7 @@ private:
     std::vector<std::pair<Channel*, uint64_t>> post(const Work& work, const QVector<int>& only);
     void waitFor(const std::vector<std::pair<Channel*, uint64_t>>& posted);
 
+    QVector<int> m_numbers;
     std::vector<std::unique_ptr<Channel>> m_channels;
     std::mutex m_mutex;
     std::condition_variable m_workPosted;

@@ -79,12 +79,7 @@ void CMeasZeroMulti::run()
     // The completion queries of a pass side by side, each on its channel's
     // thread: a query waits until its sensor is done, and sensors that
     // fall silent together cost one wait, not one each.
-    QVector<int> selectedChannels;
-    for (int j = 0; j < n; ++j) {
-        if (m_selected.at(j))
-            selectedChannels << j;
-    }
-    ChannelThreads channels(selectedChannels);
+    ChannelThreads channels(m_selected);
     if (!channels.start()) {
         setErrorText(ChannelThreads::startFailureText());
         closeSelected();

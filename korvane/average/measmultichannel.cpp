@@ -193,12 +193,8 @@ void CMeasMultiChannel::run()
         device->setRunName(runName());
         device->setStatusLed(kLedGreen, false);
     }
-    QVector<int> opened;
-    for (int i = 0; i < n; ++i) {
-        if (open.at(i))
-            opened << i;
-    }
-    ChannelThreads channels(opened);
+    ChannelThreads channels(open);
+    const QVector<int>& opened = channels.channels();
     if (!channels.start()) {
         setErrorText(ChannelThreads::startFailureText());
         reportError();

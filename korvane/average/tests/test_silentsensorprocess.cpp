@@ -566,8 +566,8 @@ protected:
         }
         const qint64 endedMs = clock.elapsed();
         saveScreenshot(w->grab().toImage(), QStringLiteral("silent-together-%1-ended.png").arg(QLatin1String(c.name)));
-        RecordProperty("ended_ms", int(endedMs));
-        RecordProperty("last_named_ms", int(lastNamedAt));
+        RecordProperty(std::string(c.name) + "_ended_ms", int(endedMs));
+        RecordProperty(std::string(c.name) + "_last_named_ms", int(lastNamedAt));
         EXPECT_FALSE(w->isRunning());
         takeLines();
 

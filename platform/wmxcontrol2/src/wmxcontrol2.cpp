@@ -1116,9 +1116,30 @@ void WmxSimSetReplyDelay(const char* serial, int32_t delayMs)
 {
     Driver& d = drv();
     std::lock_guard<std::mutex> lock(d.m);
-    for (Device& dev : d.devices)
-        if (serial && dev.serial == serial)
-            dev.replyDelayMs = std::max(0, delayMs);
+    for (size_t i = 0; i < d.devices.size(); ++i) {
+        Device& dev = d.devices[i];
+        if (!serial || dev.serial != serial)
+            continue;
+        const int32_t change = std::max(0, delayMs) - dev.replyDelayMs;
+        dev.replyDelayMs = std::max(0, delayMs);
+        // What it was about to report moves too: a sensor that falls behind
+        // falls behind with all it says.
+        const Clock::time_point now = Clock::now();
+        std::vector<std::pair<Clock::time_point, Job>> moved;
+        for (auto it = d.jobs.begin(); it != d.jobs.end();) {
+            const auto open = d.sensors.find(it->second.handle);
+            if (it->second.kind == Job::Emit && open != d.sensors.end() && open->second.device == i) {
+                moved.emplace_back(std::max(now, it->first.first + std::chrono::milliseconds(change)),
+                                   std::move(it->second));
+                it = d.jobs.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto& m : moved)
+            d.jobs.emplace(std::make_pair(m.first, d.seq++), std::move(m.second));
+        d.cv.notify_all();
+    }
 }
 
 void WmxSimSetTiming(int32_t zeroMs, int32_t measureMs, int32_t updateMs)

@@ -24,8 +24,9 @@ WMX_API int32_t WmxSimAddSensor(const char* type, const char* serial, int32_t pr
 WMX_API void WmxSimSetConnected(const char* serial, int32_t connected);
 // Another program holds the sensor: opening it answers WMX_ERROR_SENSOR_IN_USE.
 WMX_API void WmxSimSetInUse(const char* serial, int32_t inUse);
-// One sensor answers late: everything it reports comes this many
-// milliseconds after it would (0: on time).
+// One sensor answers late: everything it reports from now on, what it was
+// about to report included, comes this many milliseconds after it would (0:
+// on time).
 WMX_API void WmxSimSetReplyDelay(const char* serial, int32_t delayMs);
 // Milliseconds a zeroing, a measurement and a firmware update take.
 WMX_API void WmxSimSetTiming(int32_t zeroMs, int32_t measureMs, int32_t updateMs);

@@ -92,16 +92,17 @@ void CMeasThread::cutSilentDevices()
         return;
     // A sensor that answers, however late, gets to finish and close; one
     // that has not answered a call within its own time-out would hold the
-    // worker for every closing command as well.
-    // A wait for the sensor's work (a zeroing) is given up at once: the
-    // sensor finishes it alone.
+    // worker for every closing command as well. A wait for the sensor's
+    // work (a zeroing) is given up at once: the sensor finishes it alone.
     const qint64 now = steadyMs();
     for (CDeviceVisa* d : ioDevices()) {
         if (!d || d->isIoAborted())
             continue;
         qint64 since = 0;
         int limit = 0;
-        if (d->isAwaitingWork() || (d->callInProgress(&since, &limit) && now >= std::max(since, d->lastAnswerMs()) + limit))
+        const bool silent =
+            d->callInProgress(&since, &limit) && now >= std::max(since, d->lastAnswerMs()) + qint64(limit);
+        if (silent || d->isAwaitingWork())
             d->abortIo();
     }
 }

@@ -413,8 +413,10 @@ protected:
         MultiSensorFixture::TearDown();
     }
 
-    static bool isSilent(Role r) { return r == Role::SilentScpi || r == Role::SilentLegacy || r == Role::TooLateLegacy; }
-    static bool isLegacy(Role r) { return r == Role::SilentLegacy || r == Role::LateLegacy || r == Role::TooLateLegacy; }
+    static bool isSilent(Role r)
+    {
+        return r == Role::SilentScpi || r == Role::SilentLegacy || r == Role::TooLateLegacy;
+    }
 
     // published: the name of a channel's readings for the data sinks.
     template <class Dlg>
@@ -534,12 +536,14 @@ protected:
                     // silent channel's last reading is no longer ready.
                     bool failureShown = false;
                     for (int ch = 0; ch < n; ++ch)
-                        failureShown = failureShown || (isSilent(c.channels[size_t(ch)]) && !w->rows().at(ch).sStatus.isEmpty());
+                        failureShown = failureShown
+                                       || (isSilent(c.channels[size_t(ch)]) && !w->rows().at(ch).sStatus.isEmpty());
                     if (failureShown && events.stopped == 0) {
                         for (int ch = 0; ch < n; ++ch)
                             lampsOverSilence += isSilent(c.channels[size_t(ch)]) && w->rows().at(ch).bReady ? 1 : 0;
                         if (!endingShot) {
-                            saveScreenshot(w->grab().toImage(), QStringLiteral("silent-together-%1-ending.png").arg(QLatin1String(c.name)));
+                            saveScreenshot(w->grab().toImage(), QStringLiteral("silent-together-%1-ending.png")
+                                                                    .arg(QLatin1String(c.name)));
                             endingShot = true;
                         }
                     }
@@ -585,7 +589,8 @@ protected:
                 EXPECT_FALSE(w->rows().at(ch).bReady);
             }
         }
-        EXPECT_EQ(shown.filter(QStringLiteral("does not answer")).size(), silentCount) << shown.join('\n').toStdString();
+        EXPECT_EQ(shown.filter(QStringLiteral("does not answer")).size(), silentCount)
+            << shown.join('\n').toStdString();
         // A legacy driver's time-out is said by that line alone.
         for (const char* raw : {"Driver error", "vkwmxz", "Error during"})
             EXPECT_TRUE(shown.filter(QLatin1String(raw)).isEmpty()) << shown.join('\n').toStdString();

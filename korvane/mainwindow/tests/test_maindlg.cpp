@@ -3406,7 +3406,8 @@ TEST_F(MainDlgTest, EachStartOpensTheChosenSensorOnItsChannelOnce)
     for (int k = 0; k < 2; ++k) {
         while (multi->currentChannelIndex() != k)
             multi->gui_next_sensor();
-        const int listed = multi->sensorList().find(QLatin1String(channels[k].first), QLatin1String(channels[k].second), QString());
+        const int listed =
+            multi->sensorList().find(QLatin1String(channels[k].first), QLatin1String(channels[k].second), QString());
         ASSERT_GE(listed, 0);
         multi->cb_sensor->setCurrentIndex(listed);
     }

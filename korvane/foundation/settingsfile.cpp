@@ -99,8 +99,9 @@ bool SettingsFile::parse(const QByteArray& bytes, const KindCheck& kind, QString
     reset();
     const initext::Parsed parsed = initext::parse(bytes);
     for (const auto& entry : parsed.entries) {
-        // A key QSettings cannot name (empty, or only slashes) is passed over.
-        if (!entry.first.isEmpty() && entry.first.count(QLatin1Char('/')) != entry.first.size())
+        // A key QSettings cannot look up ("Group//key", "/key") is passed
+        // over, as QSettings does: taken, it would land on another key.
+        if (initext::isReachableKey(entry.first))
             m_settings->setValue(entry.first, entry.second);
     }
     m_utf8 = parsed.utf8;

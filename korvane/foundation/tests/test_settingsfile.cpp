@@ -409,6 +409,20 @@ TEST_F(Settings, FileWithAMarkIsSavedWithEveryValue)
     EXPECT_EQ(contentOf(at("settings.ini")), saved);
 }
 
+// A streamed value that is not equal to itself (a NaN in a point) is still
+// the value that was read: the save takes it and writes it as it was.
+TEST_F(Settings, AValueUnequalToItselfIsSavedAsRead)
+{
+    const QByteArray line = "p=@Variant(\\0\\0\\0\\x1a\\x7f\\xf8\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0)\n";
+    put(at("nan.ini"), "[Main]\n" + line);
+    SettingsFile file;
+    filedoor::Failure failure;
+    ASSERT_TRUE(file.load(at("nan.ini"), SettingsFile::ReadRules(), &failure)) << failure.reason.toStdString();
+    ASSERT_EQ(file.settings().value(QStringLiteral("Main/p")).userType(), int(QMetaType::QPointF));
+    ASSERT_TRUE(file.save(at("nan.ini"), &failure)) << failure.reason.toStdString();
+    EXPECT_EQ(contentOf(at("nan.ini")), "[Main]\n" + line);
+}
+
 // The files the previous release wrote read and write back byte for byte:
 // what a start and an exit keep unchanged stays as it was.
 TEST(IniText, PreviousReleaseFilesWriteBackByteForByte)

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 
@@ -123,8 +124,9 @@ QByteArray checkWritten(const Values& values, bool utf8)
 void checkText(const QByteArray& text)
 {
     const initext::Parsed parsed = initext::parse(text);
-    // A value left unread is one QSettings would read at any cost, up to
-    // the end of the program: it is not asked.
+    // A text with a value left unread is not put to QSettings: that value
+    // may be one QSettings reads at any cost (all the memory its counts
+    // claim, a crash when it is written back).
     if (parsed.unreadValues == 0 && !same(readByUs(parsed), readByQSettings(text)))
         fail("QSettings reads the text otherwise", text);
     Values reachable;
@@ -233,8 +235,8 @@ void checkMap(FuzzedDataProvider& in)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     static QCoreApplication app(*argc, *argv);
-    // QSettings syncs each file it writes to the disk: in memory where the
-    // machine has such a folder, a run takes thousands of texts a second.
+    // QSettings syncs each file it writes to the disk: in memory, where the
+    // machine has such a folder, that costs a run nothing.
     const QString memory = QStringLiteral("/dev/shm");
     workDir = QFileInfo(memory).isWritable() ? new QTemporaryDir(memory + QStringLiteral("/kvn-initext-XXXXXX"))
                                              : new QTemporaryDir;

@@ -902,4 +902,12 @@ bool isReachableKey(const QString& key)
            && !key.contains(QLatin1String("//"));
 }
 
+QByteArray streamedForm(const QVariant& value)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream << value;
+    return bytes;
+}
+
 } // namespace initext

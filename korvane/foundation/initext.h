@@ -44,6 +44,10 @@ QByteArray write(const QMap<QString, QVariant>& values, bool utf8 = false);
 // no empty part between two.
 bool isReachableKey(const QString& key);
 
+// A value's type and content as bytes (its stream): alike for two values
+// that are the same, also where == says otherwise (a NaN in a point).
+QByteArray streamedForm(const QVariant& value);
+
 } // namespace initext
 
 #endif

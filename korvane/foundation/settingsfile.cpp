@@ -3,7 +3,6 @@
 #include "foundation/initext.h"
 
 #include <QCoreApplication>
-#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,14 +31,6 @@ QString newNoFileName()
     return kNoFilePrefix + QString::number(++counter) + QStringLiteral(".ini");
 }
 
-QByteArray streamedForm(const QVariant& value)
-{
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream << value;
-    return bytes;
-}
-
 // One value as stored and as read back: the text gives back text for
 // numbers and flags, the same type for what it writes as @Variant.
 bool sameValue(const QVariant& stored, const QVariant& readBack)
@@ -48,7 +39,7 @@ bool sameValue(const QVariant& stored, const QVariant& readBack)
         return true;
     // A value == does not find equal to itself (a NaN in a streamed line
     // or rectangle) is the same when it streams to the same bytes.
-    if (stored.userType() == readBack.userType() && streamedForm(stored) == streamedForm(readBack))
+    if (stored.userType() == readBack.userType() && initext::streamedForm(stored) == initext::streamedForm(readBack))
         return true;
     if (stored.type() == QVariant::StringList || readBack.type() == QVariant::StringList
         || stored.type() == QVariant::List || readBack.type() == QVariant::List)

@@ -12,8 +12,8 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <QCoreApplication>
-#include <QDataStream>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPoint>
@@ -46,21 +46,13 @@ QString fileHolding(const QByteArray& text)
 
 using Values = QMap<QString, QVariant>;
 
-// A value by its type and streamed bytes: exact, a NaN equal to itself.
-QByteArray identity(const QVariant& value)
-{
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream << value;
-    return bytes;
-}
-
 bool same(const Values& a, const Values& b)
 {
     if (a.keys() != b.keys())
         return false;
+    // By type and streamed bytes: exact, a NaN equal to itself.
     for (auto it = a.cbegin(); it != a.cend(); ++it)
-        if (identity(it.value()) != identity(b.value(it.key())))
+        if (initext::streamedForm(it.value()) != initext::streamedForm(b.value(it.key())))
             return false;
     return true;
 }
@@ -90,7 +82,7 @@ Values readByUs(const initext::Parsed& parsed)
 [[noreturn]] void fail(const char* what, const QByteArray& text)
 {
     fprintf(stderr, "%s\n%s\n", what, text.toHex().constData());
-    delete workDir;
+    workDir->remove();
     abort();
 }
 
@@ -238,8 +230,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     // QSettings syncs each file it writes to the disk: in memory, where the
     // machine has such a folder, that costs a run nothing.
     const QString memory = QStringLiteral("/dev/shm");
-    workDir = QFileInfo(memory).isWritable() ? new QTemporaryDir(memory + QStringLiteral("/kvn-initext-XXXXXX"))
-                                             : new QTemporaryDir;
+    static QTemporaryDir dir(QFileInfo(memory).isWritable() ? memory + QStringLiteral("/kvn-initext-XXXXXX")
+                                                            : QDir::tempPath() + QStringLiteral("/kvn-initext-XXXXXX"));
+    workDir = &dir;
     return 0;
 }
 

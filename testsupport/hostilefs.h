@@ -156,6 +156,20 @@ inline int killedWhileWriting(std::size_t limit, const std::function<void()>& sa
     return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
+// What a save of target cut by a kill leaves: its temporary file beside
+// it, named for a process that has ended. The file's path, or empty.
+inline std::string leftoverOfKilledSave(const std::string& target, const std::string& bytes)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+        return std::string();
+    const std::string path = target + ".tmp" + std::to_string(pid) + "-0";
+    return writeWhole(path, bytes) ? path : std::string();
+}
+
 } // namespace hostilefs
 
 #endif

@@ -39,35 +39,12 @@ constexpr gid_t kSharedGroup = 2000;
 // when asOther (the test being root); what it found wrong comes back.
 std::string inChild(bool asOther, const std::vector<gid_t>& groups, const std::function<std::string()>& body)
 {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return "no pipe";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string report;
+    const hostilefs::ChildAnswer answer = hostilefs::inChildProcess([&] {
         if (asOther && (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0))
-            report = "the user nobody could not be taken";
-        else
-            report = body();
-        const bool sent = report.empty() || ::write(fds[1], report.data(), report.size()) == ssize_t(report.size());
-        ::_exit(sent ? 0 : 1);
-    }
-    ::close(fds[1]);
-    std::string report;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            break;
-        report.append(buffer, std::size_t(n));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        report += "the child process did not end by itself; ";
-    return report;
+            return std::string("the user nobody could not be taken");
+        return body();
+    });
+    return answer.ended ? answer.text : answer.text + "the child process did not end by itself; ";
 }
 
 // A folder of its own under the temporary folder, removed at the end.

@@ -826,9 +826,9 @@ struct Part {
 ProgramRun killOnSmallDisk(const World& world, const Part& part, const Setting& setting, bool* refused)
 {
     // The store writes the user's settings as the project.
-    const qint64 page = 4096;
+    constexpr qint64 page = 4096;
     const qint64 size = QFileInfo(world.settingsFile()).size();
-    const auto pages = [page](qint64 bytes) { return (bytes + page - 1) / page; };
+    const auto pages = [](qint64 bytes) { return (bytes + page - 1) / page; };
     const QString folder = QFileInfo(part.target).absolutePath();
     const QStringList steps = withTarget(part.road->drive.steps, part.target);
     const QString command = quotedCommand(commandLine(setting, {QStringLiteral("--NO-SPLASH")}));

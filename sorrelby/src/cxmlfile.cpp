@@ -276,11 +276,13 @@ void CXMLFile::StoreToFile(const char* path) const
             result = sorrelby::writeXmlDocument(m_document, encoding, sink, &cause);
             return result == sorrelby::WriteResult::Written;
         };
-        if (!sorrelby::writeFileAtomically(path, writeDocument)) {
+        kvn::StoreFailure failure;
+        if (!sorrelby::writeFileAtomically(path, writeDocument, &failure)) {
             if (result == sorrelby::WriteResult::NotXml) {
                 SetLastRefusal(cause ? cause : "");
                 throwXmlError();
             }
+            SetLastRefusal((std::string(path) + " cannot be written: " + kvn::storeFailureCause(failure)).c_str());
             throw makeFerrolynError(FERROLYN_ERR_FILE_WRITE, path);
         }
     });

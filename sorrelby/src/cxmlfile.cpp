@@ -2,10 +2,10 @@
 
 #include "errorguard.h"
 #include "xmlio.h"
-#include "xmlwriter.h"
 
 #include <kvn_common/xmlcheck.h>
 #include <kvn_common/xmltree.h>
+#include <kvn_common/xmlwriter.h>
 
 #include <algorithm>
 #include <atomic>
@@ -154,17 +154,18 @@ void CXMLFile::StoreToFile(const char* path) const
     guarded([&] {
         // A document read from UTF-8 keeps its UTF-8 texts, so it is
         // declared as such; every other one holds ISO-8859-1 bytes.
-        const kvn::XmlEncoding encoding =
-            m_utf8Document ? kvn::XmlEncoding::Utf8 : kvn::XmlEncoding::Latin1;
-        sorrelby::WriteResult result = sorrelby::WriteResult::SinkFailed;
-        const char* cause = nullptr;
+        kvn::XmlWriteOptions options;
+        options.encoding = m_utf8Document ? kvn::XmlEncoding::Utf8 : kvn::XmlEncoding::Latin1;
+        options.capacity = &kvn::kMeasurementFileCapacity;
+        kvn::XmlWriteResult result = kvn::XmlWriteResult::SinkFailed;
+        std::string cause;
         const auto writeDocument = [&](const sorrelby::ContentSink& sink) {
-            result = sorrelby::writeXmlDocument(m_document, encoding, sink, &cause);
-            return result == sorrelby::WriteResult::Written;
+            result = kvn::writeXml(m_document, options, sink, &cause);
+            return result == kvn::XmlWriteResult::Written;
         };
         if (!sorrelby::writeFileAtomically(path, writeDocument)) {
-            if (result == sorrelby::WriteResult::NotXml) {
-                SetLastRefusal(cause ? cause : "");
+            if (result == kvn::XmlWriteResult::NotXml) {
+                SetLastRefusal(cause.c_str());
                 throwXmlError();
             }
             throw makeFerrolynError(FERROLYN_ERR_FILE_WRITE, path);

@@ -1,8 +1,9 @@
 // What Boost's property tree writer makes of a tree, as the reference the
 // XML writer (kvn_common/xmlwriter.h) is held to, in its tests and its fuzz
 // target: the same layout, declaration and entities. With the normalised
-// characters referenced, the reference is Boost's text of the tree with
-// those characters marked, each mark then replaced by its reference.
+// characters referenced (or kept), the reference is Boost's text of the
+// tree with those characters marked, each mark then replaced by its
+// reference.
 #ifndef KVN_TESTSUPPORT_XMLWRITERREFERENCE_H
 #define KVN_TESTSUPPORT_XMLWRITERREFERENCE_H
 
@@ -85,7 +86,7 @@ inline std::string boostText(const kvn::PropertyTree& tree, const kvn::XmlWriteO
 {
     if (holdsMark(tree))
         return std::string();
-    const bool marks = options.normalised == kvn::XmlNormalised::Referenced;
+    const bool marks = options.normalised != kvn::XmlNormalised::Raw;
     std::ostringstream out;
     boost::property_tree::write_xml(
         out, toBoost(tree, marks),

@@ -2,8 +2,8 @@
 // bytes: every tree it writes, it writes as Boost does (with the normalised
 // characters as references where asked), and what it writes of a tree with
 // a root element passes the well-formedness check; every tree it refuses,
-// Boost writes as text the check refuses too (or as nothing: an empty text
-// piece beside the root).
+// Boost writes as text the check refuses too (blank text beside the root
+// element and names with blanks aside, which Boost's text hides).
 #include <kvn_common/xmlcheck.h>
 #include <kvn_common/xmlwriter.h>
 
@@ -110,10 +110,25 @@ bool hasRootElement(const PropertyTree& document)
     return false;
 }
 
-bool hasEmptyPieceBesideRoot(const PropertyTree& document)
+// Text beside the root element is refused whatever it is; Boost writes an
+// empty or blank one as nothing or as layout, which a reader skips.
+bool hasBlankTextBesideRoot(const PropertyTree& document)
 {
+    const auto blank = [](const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; };
+    if (!document.data().empty() && blank(document.data()))
+        return true;
     for (const auto& child : document)
-        if (child.first == "<xmltext>" && child.second.data().empty())
+        if (child.first == "<xmltext>" && blank(child.second.data()))
+            return true;
+    return false;
+}
+
+// An empty name or one with a blank is refused; Boost's text of it can
+// still read, as other names ("<a b =\"1\"/>" is an element "a").
+bool hasNameOfBlanks(const PropertyTree& tree)
+{
+    for (const auto& child : tree)
+        if (child.first.empty() || child.first.find(' ') != std::string::npos || hasNameOfBlanks(child.second))
             return true;
     return false;
 }
@@ -128,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t settings = in.next();
     kvn::XmlWriteOptions options;
     options.indent = settings % 3;
-    options.normalised = settings & 4 ? kvn::XmlNormalised::Referenced : kvn::XmlNormalised::Raw;
+    options.normalised = settings & 4 ? (settings & 128 ? kvn::XmlNormalised::Kept : kvn::XmlNormalised::Referenced)
+                                      : kvn::XmlNormalised::Raw;
     options.encoding = settings & 8 ? kvn::XmlEncoding::Utf8 : kvn::XmlEncoding::Latin1;
     options.controls = settings & 16 ? kvn::XmlControls::Read : kvn::XmlControls::Refused;
     options.maxDepth = settings & 32 ? 6 : kvn::kMaxXmlDepth;
@@ -155,9 +171,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap();
         return 0;
     }
-    if (cause.rfind("larger than any", 0) == 0)
+    // What the check cannot see: the whole size, and a CR that a reader
+    // turns into a line feed.
+    if (cause.rfind("larger than any", 0) == 0 || cause.rfind("a CR in a comment", 0) == 0)
         return 0;
-    if (cause == "text beside the root element" && hasEmptyPieceBesideRoot(document))
+    if (cause == "text beside the root element" && hasBlankTextBesideRoot(document))
+        return 0;
+    if (cause == "a name that is no XML name" && hasNameOfBlanks(document))
         return 0;
     if (compared && wellFormed(reference))
         __builtin_trap();

@@ -199,6 +199,8 @@ TEST(XmlWriter, WhatNoReaderTakesBackIsRefusedWithItsCause)
              attribute(a, "m", "2");
              attribute(a, "k", "3");
          }, "an attribute given twice", kvn::XmlEncoding::Latin1},
+        {"CR in a comment, every character kept", [](PropertyTree& d) { child(child(d, "a"), "<xmlcomment>", "1\r\n"); },
+         "a CR in a comment, which a reader gives back as a line feed", kvn::XmlEncoding::Latin1},
         {"double dash in a comment", [](PropertyTree& d) { child(d, "<xmlcomment>", "a--b"); },
          "a comment that holds \"--\" or ends with \"-\"", kvn::XmlEncoding::Latin1},
         {"comment ending in a dash", [](PropertyTree& d) { child(child(d, "a"), "<xmlcomment>", "a-"); },
@@ -213,6 +215,7 @@ TEST(XmlWriter, WhatNoReaderTakesBackIsRefusedWithItsCause)
              PropertyTree* level = &d;
              for (int i = 0; i < 257; ++i)
                  level = &child(*level, "n");
+             level->data() = "v";
          }, "elements nested deeper than 256 levels", kvn::XmlEncoding::Latin1},
     };
     for (const Case& c : cases) {
@@ -221,6 +224,7 @@ TEST(XmlWriter, WhatNoReaderTakesBackIsRefusedWithItsCause)
         c.build(document);
         kvn::XmlWriteOptions o;
         o.encoding = c.encoding;
+        o.normalised = kvn::XmlNormalised::Kept;
         std::size_t pieces = 0;
         std::string cause;
         EXPECT_EQ(kvn::writeXml(document, o, [&](const char*, std::size_t) { return ++pieces, true; }, &cause),
@@ -231,6 +235,15 @@ TEST(XmlWriter, WhatNoReaderTakesBackIsRefusedWithItsCause)
         EXPECT_FALSE(kvn::xmlText(document, o, text));
         EXPECT_EQ(text, "kept");
     }
+    // The reader's levels: an empty element below the deepest level it
+    // takes opens none, and reads.
+    PropertyTree deep;
+    PropertyTree* level = &deep;
+    for (int i = 0; i < 257; ++i)
+        level = &child(*level, "n");
+    std::string deepText;
+    EXPECT_TRUE(kvn::xmlText(deep, kvn::XmlWriteOptions(), deepText));
+    EXPECT_TRUE(kvn::checkXmlDocument(deepText.data(), deepText.size()).wellFormed);
     // Raw control characters where earlier versions wrote them; never NUL.
     PropertyTree controls;
     child(controls, "a", "\x01\x1f");

@@ -39,9 +39,11 @@ namespace kvn {
 
 // A conforming reader gives back a CR in text as LF, and a TAB, LF or CR in
 // an attribute value as a blank. Referenced, they are written as character
-// references and read back as they were; Raw keeps the bytes of the
-// documents that were written with them as they are.
-enum class XmlNormalised { Raw, Referenced };
+// references and read back as they were (a comment, which has none, keeps
+// its CR as it is); Kept refuses a CR in a comment too, so that every
+// reader gets every character back; Raw keeps the bytes of the documents
+// that were written with them as they are.
+enum class XmlNormalised { Raw, Referenced, Kept };
 
 struct XmlWriteOptions {
     // Declared in the text, and what its characters are checked against.
@@ -123,25 +125,29 @@ public:
 
     Writer(const XmlWriteOptions& options, const Sink& sink) : m_options(options), m_sink(sink)
     {
-        const bool referenced = options.normalised == XmlNormalised::Referenced;
+        const bool referenced = options.normalised != XmlNormalised::Raw;
         for (int c = 0; c < 0x20; ++c)
             m_bytes[c].invalid = !(c == '\t' || c == '\n' || c == '\r')
                                  && !(c != 0 && options.controls == XmlControls::Read);
-        m_bytes['<'].content = m_bytes['<'].attribute = "&lt;";
-        m_bytes['>'].content = m_bytes['>'].attribute = "&gt;";
-        m_bytes['&'].content = m_bytes['&'].attribute = "&amp;";
-        m_bytes['"'].content = m_bytes['"'].attribute = "&quot;";
-        m_bytes['\''].content = m_bytes['\''].attribute = "&apos;";
+        const auto refer = [this](unsigned char c, const char* reference, bool inContent) {
+            m_bytes[c].attribute = reference;
+            if (inContent)
+                m_bytes[c].content = reference;
+        };
+        refer('<', "&lt;", true);
+        refer('>', "&gt;", true);
+        refer('&', "&amp;", true);
+        refer('"', "&quot;", true);
+        refer('\'', "&apos;", true);
         if (referenced) {
-            m_bytes['\r'].content = m_bytes['\r'].attribute = "&#13;";
-            m_bytes['\t'].attribute = "&#9;";
-            m_bytes['\n'].attribute = "&#10;";
+            refer('\r', "&#13;", true);
+            refer('\t', "&#9;", false);
+            refer('\n', "&#10;", false);
         }
     }
 
     XmlWriteResult write(const PropertyTree& document, std::string* cause)
     {
-        m_piece.reserve(kPiece + kPiece / 4);
         m_piece = "<?xml version=\"1.0\" encoding=\"";
         m_piece += m_options.encoding == XmlEncoding::Utf8 ? "UTF-8" : "ISO-8859-1";
         m_piece += "\"?>\n";
@@ -232,21 +238,23 @@ private:
     // a line: then it is left open.
     bool element(const std::string& name, const PropertyTree& node, int level, std::vector<Open>& open)
     {
-        if (level >= m_options.maxDepth)
-            return refuse("elements nested deeper than " + std::to_string(m_options.maxDepth) + " levels");
         if (!isXmlName(name, m_options.encoding))
             return refuse("a name that is no XML name");
         if (!count(1))
             return false;
         const Content content = contentOf(node);
+        const std::string& value = node.data();
+        const bool empty = !content.markup && !content.pieces && value.empty();
+        // As the reader counts levels: an empty element tag opens none.
+        if (level + (empty ? 0 : 1) > m_options.maxDepth)
+            return refuse("elements nested deeper than " + std::to_string(m_options.maxDepth) + " levels");
         indentLine(level);
         m_piece += '<';
         m_piece += name;
         if (content.attributes && !attributes(*content.attributes))
             return false;
-        const std::string& value = node.data();
         if (!content.markup) {
-            if (value.empty() && !content.pieces) {
+            if (empty) {
                 m_piece += "/>";
                 lineEnd();
                 return true;
@@ -320,6 +328,8 @@ private:
         // The text "--" would end a comment, a last '-' run into its end.
         if (value.find("--") != std::string::npos || (!value.empty() && value.back() == '-'))
             return refuse("a comment that holds \"--\" or ends with \"-\"");
+        if (m_options.normalised == XmlNormalised::Kept && value.find('\r') != std::string::npos)
+            return refuse("a CR in a comment, which a reader gives back as a line feed");
         if (!count(1))
             return false;
         indentLine(level);

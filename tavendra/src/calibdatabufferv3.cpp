@@ -898,6 +898,8 @@ void CalibDataBufferParserV3::fill(FillStep step, const char* buffer, const Vers
 
 void CalibDataBufferParserV3::parseV3Buffer(const char* buffer, uint32_t size, const Version& v)
 {
+    // A refusal's cause speaks of this buffer.
+    setXmlRefusal("");
     if (v.fuHeader && hasFuHeader(buffer, size)) {
         buffer += kFuHeaderSize;
         size -= kFuHeaderSize;
@@ -992,8 +994,10 @@ void CalibDataBufferParserV3::takeV31Nodes()
     PropertyTree& root = s.m_properties->tree;
     s.m_properties->forget();
     auto it = root.find("properties");
-    if (it == root.not_found())
+    if (it == root.not_found()) {
+        setXmlRefusal("no \"properties\" root element, which holds the set's records");
         fail(kErrNoProperty);
+    }
     PropertyTree& props = it->second;
     auto text = [](const PropertyTree& node, const char* key) {
         auto c = node.find(key);
@@ -1090,8 +1094,10 @@ void CalibDataBufferParserV3::takeV31Nodes()
     if (node != props.not_found()) {
         takeChannelsInTurn(node->second, s.m_ditherParams.size(), [&s](size_t k, const PropertyTree& n) {
             double v;
-            if (!parseDouble(n.data(), v))
+            if (!parseDouble(n.data(), v)) {
+                setXmlRefusal("a \"dgain\" channel whose value is not a number");
                 fail(kErrNoProperty);
+            }
             s.m_ditherParams[k] = v;
         });
         s.m_channelDependentDither = true;

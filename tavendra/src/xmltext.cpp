@@ -174,6 +174,11 @@ kvn::XmlFault refused(kvn::XmlFault fault)
     return fault;
 }
 
+void setXmlRefusal(const char* cause)
+{
+    lastXmlRefusal = cause;
+}
+
 kvn::XmlFault readXmlDocument(std::string bytes, kvn::PropertyTree& tree, int maxDepth, kvn::XmlEncoding undeclared,
                               kvn::XmlControls controls, const kvn::XmlNodeBound& bound)
 {

@@ -47,6 +47,8 @@ kvn::XmlFault readXmlDocument(std::string bytes, kvn::PropertyTree& tree, int ma
                               kvn::XmlEncoding undeclared = kvn::XmlEncoding::Utf8,
                               kvn::XmlControls controls = kvn::XmlControls::Refused,
                               const kvn::XmlNodeBound& bound = kvn::kXmlDocumentNodes);
+// Why a text of the set was refused although it reads (CTavendra::LastXmlRefusal).
+void setXmlRefusal(const char* cause);
 
 // The nodes of a tree (below its root), as the XML check counts them in
 // the text written of it.

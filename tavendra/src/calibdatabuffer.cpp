@@ -83,14 +83,18 @@ float CalibDataBufferFormatter::floatOf(double x) const
 
 void CalibDataBufferFormatter::putCalInfo(kvn::PropertyTree& node, int kind) const
 {
+    putCalInfoTexts(node.put_child("cal_info", kvn::PropertyTree()), kind);
+}
+
+void CalibDataBufferFormatter::putCalInfoTexts(kvn::PropertyTree& node, int kind) const
+{
     const CalInfo& ci = m_set.m_calInfo[static_cast<size_t>(kind)];
-    kvn::PropertyTree& info = node.put_child("cal_info", kvn::PropertyTree());
     if (!ci.date.empty())
-        info.put("date", ci.date);
+        node.put("date", ci.date);
     if (!ci.lab.empty())
-        info.put("lab", ci.lab);
+        node.put("lab", ci.lab);
     if (!ci.eng.empty())
-        info.put("eng", ci.eng);
+        node.put("eng", ci.eng);
 }
 
 void CalibDataBufferFormatter::putSensorId(kvn::PropertyTree& node) const

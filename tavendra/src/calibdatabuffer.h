@@ -44,7 +44,10 @@ protected:
     // that is not finite fails with 212: the V3.1 reader takes only finite
     // number texts.
     void putParameterNodes(kvn::PropertyTree& target, bool finiteOnly) const;
+    // A new "cal_info" child of node with the texts of that kind.
     void putCalInfo(kvn::PropertyTree& node, int kind) const;
+    // The kind's date, lab and engineer, those that are set, into node.
+    void putCalInfoTexts(kvn::PropertyTree& node, int kind) const;
     void putSensorId(kvn::PropertyTree& node) const;
 
     // Conversions with the set's clip switches. A NaN has no fixed-point

@@ -959,16 +959,8 @@ void CalibDataBufferFormatterV31::addV31Nodes()
     PropertyTree& props = *propertiesNode;
     putSensorId(props);
     PropertyTree& calInfo = childMade(props, "cal_info");
-    for (int k = 0; k < 6; ++k) {
-        PropertyTree& node = childMade(calInfo, kKindNames[k]);
-        const CalInfo& ci = s.m_calInfo[static_cast<size_t>(k)];
-        if (!ci.date.empty())
-            node.put("date", ci.date);
-        if (!ci.lab.empty())
-            node.put("lab", ci.lab);
-        if (!ci.eng.empty())
-            node.put("eng", ci.eng);
-    }
+    for (int k = 0; k < 6; ++k)
+        putCalInfoTexts(childMade(calInfo, kKindNames[k]), k);
     if (!s.m_expiryDate.empty())
         calInfo.put("exp_date", s.m_expiryDate);
     if (!s.m_certificateNo.empty())

@@ -58,15 +58,23 @@ bool inputEnded()
     return std::feof(stdin) || std::ferror(stdin);
 }
 
-// One line of standard input without its line end, pushed as a string.
-void pushInputLine(lua_State* L)
+// Reads one line of standard input, without its line end, onto the end of
+// the pending chunk in stack slot 1, after a line end when the chunk holds
+// text already. The chunk stays in slot 1 until the new one replaces it.
+void appendInputLine(lua_State* L)
 {
+    size_t pendingLength = 0;
+    const char* pending = lua_tolstring(L, 1, &pendingLength);
     luaL_Buffer b;
     luaL_buffinit(L, &b);
+    luaL_addlstring(&b, pending, pendingLength);
+    if (pendingLength > 0)
+        luaL_addchar(&b, '\n');
     int c;
     while ((c = std::getc(stdin)) != EOF && c != '\n')
         luaL_addchar(&b, static_cast<char>(c));
     luaL_pushresult(&b);
+    lua_replace(L, 1);
 }
 
 void writeLine(const char* text)
@@ -87,14 +95,7 @@ void interactiveLoop(lua_State* L)
     do {
         std::fputs(prompt, stdout);
         std::fflush(stdout);
-        pushInputLine(L);
-        if (lua_rawlen(L, 1) > 0) {
-            lua_pushliteral(L, "\n");
-            lua_insert(L, -2);
-            lua_concat(L, 3);
-        } else {
-            lua_remove(L, 1);
-        }
+        appendInputLine(L);
         size_t length = 0;
         const char* chunk = lua_tolstring(L, 1, &length);
         int status = luaL_loadbufferx(L, chunk, length, "interactive input", "t");

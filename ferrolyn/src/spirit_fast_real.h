@@ -30,14 +30,36 @@ inline bool isDecimalDigit(char c)
     return static_cast<unsigned char>(c - '0') < 10;
 }
 
-// The value of eight digit bytes less '0' each, the first the highest
-// (little-endian words).
-inline uint64_t eightDigitValues(uint64_t word)
+// Eight bytes of text as one little-endian word, the first byte lowest.
+// An exclusive or with '0' in every byte turns a digit into its value 0-9,
+// as a subtraction would, but never borrows from a neighbouring byte; any
+// other byte becomes something other than 0-9.
+constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+constexpr uint64_t kZeroDigits = 0x30 * kEveryByte;
+
+// The bytes of such a word (less '0') that were no digit, each marked in
+// its high nibble: a value 0-9 has no high nibble and a low nibble that
+// stays below 16 when 6 is added. The sum of a nibble and 6 never carries
+// into the next byte, so each byte speaks for itself.
+inline uint64_t nonDigitBytes(uint64_t lessZero)
 {
-    word = word * 10 + (word >> 8);
-    return (((word & 0x000000FF000000FFull) * (100 + (1000000ull << 32)))
-            + (((word >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32))))
-         >> 32;
+    const uint64_t lowNibbles = lessZero & (0x0F * kEveryByte);
+    return (lessZero | (lowNibbles + 6 * kEveryByte)) & (0xF0 * kEveryByte);
+}
+
+// The number written by eight digit values, the first byte the most
+// significant digit. Neighbours are joined pairwise, in three rounds that
+// double the width of a lane: bytes into two-digit lanes of 16 bits, those
+// into four-digit lanes of 32 bits, those into the whole. A lane never
+// holds more than its digits need (99, 9999), so no round spills into the
+// next lane.
+inline uint64_t eightDigitNumber(uint64_t values)
+{
+    constexpr uint64_t kLowByteOfEach16 = 0x00FF00FF00FF00FFull;
+    constexpr uint64_t kLow16OfEach32 = 0x0000FFFF0000FFFFull;
+    const uint64_t twoDigits = (values & kLowByteOfEach16) * 10 + ((values >> 8) & kLowByteOfEach16);
+    const uint64_t fourDigits = (twoDigits & kLow16OfEach32) * 100 + ((twoDigits >> 16) & kLow16OfEach32);
+    return (fourDigits & 0xFFFFFFFFull) * 10000 + (fourDigits >> 32);
 }
 
 // The digits among the eight bytes at p, up to the first other byte: their
@@ -47,15 +69,16 @@ inline int leadingDigits(const char* p, uint64_t& value)
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     uint64_t word;
     std::memcpy(&word, p, 8);
-    word ^= 0x3030303030303030ull;   // digits become 0 to 9
-    // The high bit of each byte that is no digit.
-    const uint64_t other = (((word & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | word) & 0x8080808080808080ull;
-    const int count = other ? __builtin_ctzll(other) / 8 : 8;
+    word ^= kZeroDigits;
+    const uint64_t others = nonDigitBytes(word);
+    // The lowest marked bit lies in the first byte that is no digit.
+    const int count = others ? __builtin_ctzll(others) / 8 : 8;
     value = 0;
     if (count == 0)
         return 0;
-    // The digits moved up to the high bytes, zeros before them.
-    value = eightDigitValues(word << (8 * (8 - count)));
+    // The digits moved up to the last bytes: the bytes behind them drop
+    // out, and zeros stand before them as leading zeros.
+    value = eightDigitNumber(word << (8 * (8 - count)));
     return count;
 #else
     int count = 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -90,6 +91,14 @@ TEST(RealNumbers, SyntaxOfTheReaders)
     }
 }
 
+// Compared as bits, a zero's sign and a NaN's payload count too.
+uint64_t bitsOf(double value)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
 // The inline reader takes the common forms itself and leaves the rest to
 // the full one: both must give the same bits and length for every text.
 TEST(RealNumbers, InlineReaderAgreesWithTheFullOne)
@@ -138,15 +147,103 @@ TEST(RealNumbers, InlineReaderAgreesWithTheFullOne)
             ASSERT_EQ(gotEnd, expectedEnd) << input;
             if (!expectedEnd)
                 continue;
-            uint64_t expectedBits;
-            uint64_t gotBits;
-            std::memcpy(&expectedBits, &expected, 8);
-            std::memcpy(&gotBits, &got, 8);
-            ASSERT_EQ(gotBits, expectedBits) << input;
+            ASSERT_EQ(bitsOf(got), bitsOf(expected)) << input;
             ++checked;
         }
     }
     EXPECT_GT(checked, 300000);
+}
+
+// The digit run at the start of eight bytes, the slow way: its length and
+// the number std::from_chars reads from it.
+std::pair<int, uint64_t> digitRunByFromChars(const unsigned char* bytes)
+{
+    int n = 0;
+    while (n < 8 && bytes[n] >= '0' && bytes[n] <= '9')
+        ++n;
+    uint64_t value = 0;
+    const char* text = reinterpret_cast<const char*>(bytes);
+    std::from_chars(text, text + n, value);
+    return {n, value};
+}
+
+void expectLeadingDigits(const unsigned char* bytes)
+{
+    uint64_t value = 99;
+    const int count = ferrolyn::detail::leadingDigits(reinterpret_cast<const char*>(bytes), value);
+    const auto [expectedCount, expectedValue] = digitRunByFromChars(bytes);
+    ASSERT_EQ(count, expectedCount) << std::string(reinterpret_cast<const char*>(bytes), 8);
+    ASSERT_EQ(value, expectedValue) << std::string(reinterpret_cast<const char*>(bytes), 8);
+}
+
+// The step that reads eight digits at once: every byte value in every
+// place behind a run of digits, then random words biased towards digits
+// and the bytes next to them ('/' and ':', digits with the high bit set,
+// the values 0-9 themselves).
+TEST(RealNumbers, EightDigitStepReadsWhatFromCharsReads)
+{
+    for (int place = 0; place < 8; ++place) {
+        for (int byte = 0; byte < 256; ++byte) {
+            unsigned char bytes[8] = {'9', '8', '7', '6', '5', '4', '3', '2'};
+            bytes[place] = static_cast<unsigned char>(byte);
+            expectLeadingDigits(bytes);
+        }
+    }
+    std::mt19937_64 random(8);
+    const unsigned char neighbours[] = {'/', ':', '.', 'e', 'E', '-', '+', ' ', '\r', 0, 9, 0x0A, 0x10, 0x20,
+                                        0x3F, 0x70, 0x7F, 0xB0, 0xB9, 0xBA, 0xF0, 0xFF};
+    for (int i = 0; i < 400000; ++i) {
+        unsigned char bytes[8];
+        for (unsigned char& b : bytes) {
+            const unsigned pick = random() % 16;
+            b = pick < 11 ? static_cast<unsigned char>('0' + random() % 10)
+              : pick < 14 ? neighbours[random() % sizeof neighbours]
+                          : static_cast<unsigned char>(random());
+        }
+        expectLeadingDigits(bytes);
+    }
+}
+
+// Random digit strings around the lengths where the reader changes step
+// (8, 16, 19 digits), with and without point, sign and exponent: the
+// inline reader gives the bits and the length std::from_chars gives.
+TEST(RealNumbers, DigitStringsReadAsFromCharsReadsThem)
+{
+    std::mt19937_64 random(19);
+    auto digits = [&random](int n) {
+        std::string d;
+        for (int k = 0; k < n; ++k)
+            d += static_cast<char>('0' + random() % 10);
+        return d;
+    };
+    const char* const behind[] = {"", " ", "\n", "x", ":", "/", "e", ".", "-"};
+    int compared = 0;
+    for (int i = 0; i < 300000; ++i) {
+        std::string text = (random() % 2) ? "-" : "";
+        text += digits(static_cast<int>(random() % 22));
+        if (random() % 3)
+            text += "." + digits(static_cast<int>(random() % 22));
+        if (random() % 3 == 0)
+            text += std::string(random() % 2 ? "e" : "E") + (random() % 2 ? "-" : "") + digits(1 + random() % 3);
+        text += behind[random() % (sizeof behind / sizeof behind[0])];
+        text += std::string(50, ' ');
+        const char* first = text.data();
+        const char* last = first + text.size();
+        double expected = 0.0;
+        const std::from_chars_result r = std::from_chars(first, last, expected);
+        if (r.ec == std::errc::result_out_of_range)
+            continue;
+        double got = 0.0;
+        const char* end = parse_real_number_inline(first, last, got);
+        if (r.ec != std::errc()) {
+            ASSERT_EQ(end, nullptr) << text;
+            continue;
+        }
+        ASSERT_EQ(end, r.ptr) << text;
+        ASSERT_EQ(bitsOf(got), bitsOf(expected)) << text;
+        ++compared;
+    }
+    EXPECT_GT(compared, 250000);
 }
 
 TEST(RealNumbers, PointWhateverTheProcessLocale)

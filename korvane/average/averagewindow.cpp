@@ -67,6 +67,7 @@ void AverageWindow::setUpControls()
     for (QToolButton* b : {controls.showAveraging, controls.showOther})
         setStyleProperty(b, "expanding", true);
     controls.bind(binding, averageState.controls, limits, [this] { gui_settings_changed(); });
+    sayHeldWhenTyped(controls.aperture);
 }
 
 void AverageWindow::sensorSelected()
@@ -86,7 +87,7 @@ void AverageWindow::followSensorLimits()
 
 void AverageWindow::sayLimitedControls()
 {
-    sayLimited(controls.aperture, tr("aperture"));
+    sayLimited(controls.aperture);
     const int chosen = averageState.controls.countIndex;
     const bool limited = chosen > controls.count->currentIndex();
     sayLimited(QStringLiteral("averaging"), limited,

@@ -13,7 +13,7 @@ void ChannelFields::reset(CMultiChannelConfig& c) const
     c.offset = offset.def;
     c.frequency = frequency.def;
     c.filterMode = filterMode;
-    c.averageCount = averageCount;
+    c.averageCount = int(averageCount.def);
     c.dutyCycle = dutyCycle.def;
     c.window = aperture.def;
 }
@@ -40,8 +40,8 @@ ChannelFields channelFields(const QString& form, const char* prefix, bool perCha
     c.aperture = field("Aperture", "val.win", 0.02, 1e-6, 0.1, 1, fieldformat::seconds(3));
     c.filterModeKey = key("index.filter");
     c.filterMode = filterModeDefault;
-    c.averageCountKey = key("val.filter");
-    c.averageCount = 8;
+    c.averageCount = field("Count", "val.filter", 8, 0, 1 << 30, 1, fieldformat::plain(QString(), 0, false));
+    c.averageCount.count = true;
     return c;
 }
 

@@ -102,8 +102,9 @@ struct ChannelFields {
     FieldRow aperture;
     QString filterModeKey;
     int filterMode = 0;
-    QString averageCountKey;
-    int averageCount = 8;
+    // The averaging count, a box of the sensor's counts: its key, default
+    // and the name the user reads.
+    FieldRow averageCount;
 
     // The channel as an empty store gives it.
     void reset(CMultiChannelConfig& c) const;
@@ -114,7 +115,7 @@ struct ChannelFields {
     void addRows(SettingsTable<Config>& t, int n, const std::function<void(SettingsTable<Config>&)>& between) const
     {
         t.integer(numberedText(filterModeKey, n), &Config::filterMode, filterMode)
-            .integer(numberedText(averageCountKey, n), &Config::averageCount, averageCount);
+            .integer(averageCount.keyOf(n), &Config::averageCount, int(averageCount.def));
         addField(t, dutyCycle, &Config::dutyCycle, n);
         between(t);
         addField(t, aperture, &Config::window, n);

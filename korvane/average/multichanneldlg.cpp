@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 using multichannel::stepRound;
@@ -383,40 +384,36 @@ bool MultiChannelDlg::asShown(CMultiChannelConfig& c) const
     return mended;
 }
 
+QString MultiChannelDlg::channelFieldName(const FieldRow& row, int channel)
+{
+    // A field the panel shares between channels names the channel too.
+    return row.label.contains(QLatin1String("%1")) ? row.name(channel + 1)
+                                                   : tr("Channel %1 %2").arg(channel + 1).arg(row.name());
+}
+
 void MultiChannelDlg::limitToSensor(CMultiChannelConfig& c, int channel)
 {
-    QString held;
-    auto hold = [&held](double& v, double min, double max, const char* what) {
-        if (!(min <= max) || isWithinLimits(v, min, max))
-            return;
-        const double chosen = v;
-        v = bounded(v, min, max);
-        if (!held.isEmpty())
-            held += QStringLiteral(", ");
-        held += tr("%1 %2 held at %3").arg(tr(what)).arg(chosen, 0, 'g', 6).arg(v, 0, 'g', 6);
+    // Each field the channel's sensor holds, in a line of its own, said
+    // once: another field's edit does not repeat it.
+    auto hold = [this, channel](double& v, double min, double max, const FieldRow& row, bool applies) {
+        const QString name = channelFieldName(row, channel);
+        const QString line =
+            applies ? QtNumericEdit::heldLine(name, v, min, max, row.format, true) : QString();
+        if (!line.isEmpty())
+            v = bounded(v, min, max);
+        sayLimited(name, !line.isEmpty(), line);
     };
-    if (c.active) {
-        // The device's limits of the moment: after a run, the range the
-        // sensor itself stated.
-        const CDeviceVisa* device = devices.at(channel);
-        hold(c.frequency, device->getMinFreq(), device->getMaxFreq(), QT_TR_NOOP("frequency (Hz)"));
-        if (c.windowManual)
-            hold(c.window, device->getMinAperture(), device->getMaxAperture(), QT_TR_NOOP("aperture (s)"));
-        const int largestExponent = largestCountExponent(channel);
-        const int largestCount = largestExponent < 0 ? 0 : 1 << largestExponent;
-        if (c.averageCount > largestCount) {
-            if (!held.isEmpty())
-                held += QStringLiteral(", ");
-            held += tr("averaging count %1 held at %2").arg(c.averageCount).arg(largestCount);
-            c.averageCount = largestCount;
-        }
-    }
-    const QString what = QStringLiteral("channel %1").arg(channel + 1);
-    sayLimited(what, !held.isEmpty(),
-               held.isEmpty() ? QString()
-                              : tr("channel %1: %2 for its sensor; the setting is kept.")
-                                    .arg(channel + 1)
-                                    .arg(held));
+    const multichannel::ChannelFields& fields = channelFields();
+    // The device's limits of the moment: after a run, the range the sensor
+    // itself stated.
+    const CDeviceVisa* device = devices.at(channel);
+    hold(c.frequency, device->getMinFreq(), device->getMaxFreq(), fields.frequency, c.active);
+    hold(c.window, device->getMinAperture(), device->getMaxAperture(), fields.aperture, c.active && c.windowManual);
+    const int largestExponent = largestCountExponent(channel);
+    double count = c.averageCount;
+    hold(count, std::numeric_limits<double>::lowest(), largestExponent < 0 ? 0 : 1 << largestExponent,
+         fields.averageCount, c.active);
+    c.averageCount = int(count);
 }
 
 void MultiChannelDlg::copyCommonValues(CMultiChannelConfig& to, const CMultiChannelConfig& from)

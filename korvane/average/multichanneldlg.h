@@ -329,6 +329,8 @@ private:
     // Channel c as its sensor takes it, to be sent: frequency, aperture
     // and averaging count held inside the sensor's limits, said once.
     void limitToSensor(CMultiChannelConfig& c, int channel);
+    // What a line calls a row's field of channel c (0 on).
+    static QString channelFieldName(const FieldRow& row, int channel);
     void startZeroing(const QVector<bool>& selection, const QString& logText);
     // The zeroing thread has ended: the run's one end.
     void zeroingFinished();

@@ -268,12 +268,9 @@ void TimeslotDlg::sensorChanged()
 {
     const auto edit = binding.edit();
     Ui_win_timeslot_settings& f = settingsUi;
-    const std::pair<QtNumericEdit*, QString> said[] = {
-        {f.le_tslot_width, tr("timeslot width")},     {f.le_tslot_triggerdelay, tr("trigger delay")},
-        {f.le_tslot_holdoff, tr("trigger holdoff")}, {f.le_tslot_dropout, tr("trigger dropout")},
-        {f.le_tslot_triglev, tr("trigger level")}};
-    for (const auto& field : said)
-        sayLimited(field.first, field.second);
+    for (const QtNumericEdit* field : {f.le_tslot_width, f.le_tslot_triggerdelay, f.le_tslot_holdoff,
+                                       f.le_tslot_dropout, f.le_tslot_triglev})
+        sayLimited(field);
     sayExclusionsHeld();
     showExternalInputs(f.cb_tslot_trgsrc, 2, device.isNewGeneration() || device.isUnknownSensorType());
     gui_settings_changed();

@@ -194,6 +194,9 @@ void TimeslotDlg::bindFields()
         // A sensor's limits hold what these show, never what was chosen.
         if (n.keepsChoice)
             field->setKeepsChosenValue(true);
+        // The exclusions say their holds with the width's (below).
+        if (n.keepsChoice && n.value != &S::excludeStart && n.value != &S::excludeStop)
+            sayHeldWhenTyped(field);
         if (&n == &triggerLevelNumber()) {
             // What the sensor made of the level shows until the choice or
             // the limits change; a choice of the user's replaces it.
@@ -297,10 +300,13 @@ void TimeslotDlg::sayExclusionsHeld()
         const double chosen = m_state.*e.value;
         const TimeslotLimits::Range& r = limits.*numberOf(e.value).range;
         // Beyond what the sensor takes of it alone: the sensor's own line.
+        // One of the two lines at a time.
         if (!isAboveLimit(chosen, r.hi) || isAboveLimit(chosen, e.top)) {
-            sayLimited(e.field, e.what);
+            sayLimited(e.what, false, QString());
+            sayLimited(e.field);
             continue;
         }
+        sayLimited(e.field->fieldName(), false, QString());
         sayLimited(e.what, true,
                    tr("the %1 %2 with the %3 %4 leaves nothing of the slot width %5; %6 is used, the setting is kept.")
                        .arg(e.what, e.field->formatValue(chosen).trimmed(), e.otherWhat,

@@ -22,7 +22,9 @@ const QString& MonitorChannel::offText()
 
 QString MonitorChannel::displayUnit() const
 {
-    const QString unit = measurand.section(QLatin1Char('/'), 1, 1).simplified();
+    // Without a measurand the levels are entered as the Power box says
+    // they compare: the power unit's.
+    const QString unit = isOff() ? kUnitWatt : measurand.section(QLatin1Char('/'), 1, 1).simplified();
     if (unit == kUnitOne)
         return QString();
     if (unit == kUnitWatt) {

@@ -53,7 +53,8 @@ struct MonitorChannel {
     QString shownName() const { return alias.isEmpty() ? measurand : alias; }
     QString shownLabel() const { return alias.isEmpty() ? shownMeasurand(measurand) : alias; }
     // The unit of the levels and values: the measurand's unit part, none
-    // for "1", and "dBm"/"dBW" for "W" by the power unit.
+    // for "1", and "dBm"/"dBW" for "W" by the power unit; without a
+    // measurand ("OFF"), the power unit's.
     QString displayUnit() const;
 
     // A received value in the unit of the channel name's unit part; only

@@ -91,13 +91,14 @@ const SettingsTable<MonitorState>& settingsTable()
 
 const std::array<MonitorThreshold, 4>& MonitorDlg::thresholds()
 {
-    // The channel's unit replaces the empty one, and decibels narrow the
-    // limits, when the page shows the channel.
+    // In watts, as a channel without a measurand compares with the Power
+    // box's first unit; the channel's unit replaces it, and decibels narrow
+    // the limits, when the page shows the channel.
     static const std::array<MonitorThreshold, 4> rows = [] {
         auto row = [](const char* label, const char* key) {
             return FieldRow::make(QStringLiteral("MonitorDlg"), QLatin1String(label),
                                   QStringLiteral("ch%1.") + QLatin1String(key), 0, -1e9, 1e9, 1e8,
-                                  fieldformat::plain(QString(), 3, true));
+                                  fieldformat::plain(QStringLiteral("W"), 3, true));
         };
         using U = Ui_win_monitor_settings;
         return std::array<MonitorThreshold, 4>{{

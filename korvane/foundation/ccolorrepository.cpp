@@ -206,16 +206,18 @@ void CColorRepository::readColorMap(QSettings* settings)
     if (!settings)
         return;
     SharedState& s = shared();
-    // A slot the file does not hold, or holds no colour for, keeps the
-    // colour it had (set 0's where it had none), never white: the previous
-    // release wrote only the slots with a User colour, and a line cut short
-    // is one bad value, not a bad file.
+    // A slot the file does not hold takes the colour it shows now (the
+    // current set's, adjusted), taken before the User colours give way, so
+    // never white: the previous release wrote only the slots with a User
+    // colour. A text that is no colour is red, where a user looks for it.
     QMap<int, QColor> user;
     for (int i = 0; i < SlotCount; ++i) {
-        QColor c(settings->value(QLatin1String(kSlots[i].name)).toString());
-        if (!c.isValid()) {
-            const auto it = s.user.constFind(i + 1);
-            c = it != s.user.constEnd() ? it.value() : fromRgb(kSlots[i].preset[0]);
+        const QString key = QLatin1String(kSlots[i].name);
+        QColor c = presetColor(i, true);
+        if (settings->contains(key)) {
+            c = QColor(settings->value(key).toString());
+            if (!c.isValid())
+                c = QColor(255, 0, 0);
         }
         user.insert(i + 1, c);
     }

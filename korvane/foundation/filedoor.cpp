@@ -225,6 +225,22 @@ bool canWrite(const QString& path, Failure* failure)
     return true;
 }
 
+bool isAbsent(const QString& path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) != 0 && errno == ENOENT;
+}
+
+bool refusedForItsBytes(const QString& path, qint64 maxBytes, bool allowEmpty)
+{
+    struct stat st;
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    if (!S_ISREG(st.st_mode))
+        return true;
+    return st.st_size > maxBytes || (st.st_size == 0 && !allowEmpty);
+}
+
 bool writeFile(const QString& path, const QByteArray& bytes, Failure* failure)
 {
     if (!canWrite(path, failure))

@@ -74,6 +74,21 @@ bool canRead(const QString& path, qint64 maxBytes, Failure* failure, bool allowE
 // yet, or a regular file. A reason otherwise, without writing anything.
 bool canWrite(const QString& path, Failure* failure);
 
+// For a file the program reads at start and writes back at exit (its
+// settings, the script's working copy), what a read that did not succeed
+// means for the file.
+//
+// Nothing is at path, links followed: a first start, or a link to a file
+// not made yet (a dotfile repository), which stays a link; the next save
+// makes its target.
+bool isAbsent(const QString& path);
+// After a refused read of path: whether the file's own bytes were refused
+// (what stands there, its size, an empty file), so that keeping it aside
+// under another name loses nothing. A missing link target, a permission,
+// memory or a read error is no fault of the file: it stays where it is and
+// is not written over.
+bool refusedForItsBytes(const QString& path, qint64 maxBytes, bool allowEmpty);
+
 // The reason for a system error number, as the door words it.
 QString reasonForError(int error);
 

@@ -45,6 +45,35 @@ double held(double v, double min, double max)
     return min <= max ? clampToLimits(v, min, max) : min;
 }
 
+// Signs and the micro prefix as documents, readouts and keyboards write
+// them, read as the field's own: the minus sign (U+2212) of typeset text and
+// of this program's readouts, the en dash (U+2013) that word processors set
+// for a minus, the small (U+FE63) and full-width (U+FF0D) hyphen-minus of
+// East Asian text; the micro sign (U+00B5, AltGr+m) and the Greek mu
+// (U+03BC). Dashes that join words or digit groups (hyphen, figure dash, em
+// dash) are no sign.
+QString withPlainSignsAndPrefixes(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out) {
+        switch (c.unicode()) {
+        case 0x2212:
+        case 0x2013:
+        case 0xFE63:
+        case 0xFF0D:
+            c = QLatin1Char('-');
+            break;
+        case 0x00B5:
+        case 0x03BC:
+            c = QLatin1Char('u');
+            break;
+        default:
+            break;
+        }
+    }
+    return out;
+}
+
 // Where the number of a typed text ends: sign, digits with a point or a
 // comma, and an exponent only when digits follow its "e".
 int numberEnd(const QString& text)
@@ -92,6 +121,50 @@ bool prefixExponent(const QString& prefix, bool upperCase, int& exponent)
                 return true;
             }
         }
+    }
+    return false;
+}
+
+// Units of one quantity: a number in one the field does not take is no
+// other quantity, and the line says what it takes.
+enum class Quantity { None, Time, Frequency, Power };
+
+struct QuantityUnit {
+    const char* unit;
+    Quantity quantity;
+    bool prefixed; // written with an SI prefix too ("mW")
+};
+
+const QuantityUnit kQuantityUnits[] = {
+    {"s", Quantity::Time, true},       {"min", Quantity::Time, false}, {"h", Quantity::Time, false},
+    {"Hz", Quantity::Frequency, true}, {"W", Quantity::Power, true},   {"dBm", Quantity::Power, false},
+    {"dBW", Quantity::Power, false},
+};
+
+Quantity quantityOfUnit(const QString& unit)
+{
+    for (const QuantityUnit& u : kQuantityUnits)
+        if (unit == QLatin1String(u.unit))
+            return u.quantity;
+    return Quantity::None;
+}
+
+// The unit of `quantity` that the text is, with a prefix where the unit
+// takes one; false for any other text.
+bool isUnitOf(const QString& text, Quantity quantity)
+{
+    if (quantity == Quantity::None)
+        return false;
+    for (const QuantityUnit& u : kQuantityUnits) {
+        if (u.quantity != quantity)
+            continue;
+        const QLatin1String unit(u.unit);
+        if (text.compare(unit, Qt::CaseInsensitive) == 0)
+            return true;
+        int exponent = 0;
+        if (u.prefixed && text.size() == unit.size() + 1 && text.endsWith(unit, Qt::CaseInsensitive)
+            && prefixExponent(text.left(1), false, exponent))
+            return true;
     }
     return false;
 }
@@ -202,9 +275,10 @@ QString QtNumericEdit::formatNumber(double v, const Format& format, bool hasFocu
     return number + suffix;
 }
 
-QtNumericEdit::Reading QtNumericEdit::readNumber(const QString& input, const Format& format, double& value)
+QtNumericEdit::Reading QtNumericEdit::readNumber(const QString& input, const Format& format, double& value,
+                                                 QString* unit)
 {
-    const QString text = input.simplified();
+    const QString text = withPlainSignsAndPrefixes(input.simplified());
     const int end = numberEnd(text);
     QString number = text.left(end);
     number.replace(QLatin1Char(','), QLatin1Char('.'));
@@ -214,7 +288,8 @@ QtNumericEdit::Reading QtNumericEdit::readNumber(const QString& input, const For
         return Reading::NotANumber;
     // The rest must be all prefix and unit: "2 ms" in a frequency is no
     // 2 MHz, it is a time.
-    QString rest = text.mid(end).trimmed();
+    const QString written = text.mid(end).trimmed();
+    QString rest = written;
     if (!format.unit.isEmpty() && rest.endsWith(format.unit, Qt::CaseInsensitive))
         rest = rest.left(rest.size() - format.unit.size()).trimmed();
     if (rest.isEmpty()) {
@@ -224,6 +299,11 @@ QtNumericEdit::Reading QtNumericEdit::readNumber(const QString& input, const For
     int exponent = 0;
     // In exponent notation the field writes no prefix and reads none.
     if (format.exponentFormat || !prefixExponent(rest, format.upperCasePrefixes, exponent)) {
+        if (isUnitOf(written, quantityOfUnit(format.unit))) {
+            if (unit)
+                *unit = written;
+            return Reading::UnitNotTaken;
+        }
         const QChar first = rest.at(0);
         return first.isLetter() || first == QLatin1Char('%') ? Reading::OtherUnit : Reading::NotANumber;
     }
@@ -265,18 +345,58 @@ QString QtNumericEdit::editNoteLine(EditNote note, const QString& field, const Q
         return tr("%1: %2 is above the limit of %3; %3 is used.").arg(field, typed, kept);
     case EditNote::BelowLimit:
         return tr("%1: %2 is below the limit of %3; %3 is used.").arg(field, typed, kept);
+    case EditNote::AboveSensorLimit:
+        return tr("%1: %2 is above the sensor's limit of %3; %3 is used, the setting is kept.").arg(field, typed, kept);
+    case EditNote::BelowSensorLimit:
+        return tr("%1: %2 is below the sensor's limit of %3; %3 is used, the setting is kept.").arg(field, typed, kept);
+    case EditNote::Rounded:
+        return tr("%1: %2 is rounded; %3 is used.").arg(field, typed, kept);
     }
     return QString();
 }
 
+QString QtNumericEdit::unitNotTakenLine(const QString& field, const QString& typed, const QString& unit,
+                                        const QString& kept, const Format& format, double min, double max)
+{
+    return tr("%1: \"%2\" is in %3, which the field does not take; it takes %4, from %5 to %6; %7 is kept.")
+        .arg(field, typed, unit, format.unit, formatNumber(min, format, false).trimmed(),
+             formatNumber(max, format, false).trimmed(), kept);
+}
+
+namespace {
+
+// A value at enough digits to differ from a limit it passed.
+QString exactText(double v, const QtNumericEdit::Format& format)
+{
+    QtNumericEdit::Format exact = format;
+    exact.decimals = std::max(exact.decimals, 6);
+    return QtNumericEdit::formatNumber(v, exact, false).trimmed();
+}
+
+} // namespace
+
+QString QtNumericEdit::heldLine(const QString& field, double value, double min, double max, const Format& format,
+                                bool sensorLimit)
+{
+    if (!(min <= max) || std::isnan(value) || isWithinLimits(value, min, max))
+        return QString();
+    const bool below = isBelowLimit(value, min);
+    const EditNote note = below ? (sensorLimit ? EditNote::BelowSensorLimit : EditNote::BelowLimit)
+                                : (sensorLimit ? EditNote::AboveSensorLimit : EditNote::AboveLimit);
+    return editNoteLine(note, field, exactText(value, format), formatNumber(below ? min : max, format, false).trimmed(),
+                        format);
+}
+
 void QtNumericEdit::sayHeldAtLimit(double typed, double limit) const
 {
-    // What was typed at enough digits to differ from the limit it passed.
-    Format exact = m_format;
-    exact.decimals = std::max(exact.decimals, 6);
     Tracer::traceInfo(editNoteLine(typed < limit ? EditNote::BelowLimit : EditNote::AboveLimit, fieldName(),
-                                   formatNumber(typed, exact, false).trimmed(),
-                                   formatNumber(limit, m_format, false).trimmed(), m_format));
+                                   exactText(typed, m_format), formatNumber(limit, m_format, false).trimmed(),
+                                   m_format));
+}
+
+QString QtNumericEdit::heldChoiceLine() const
+{
+    return m_keepChosen ? heldLine(fieldName(), m_chosen, m_minimum, m_maximum, m_format, true) : QString();
 }
 
 double QtNumericEdit::shownValue(double v, double min, double max, const Format& format)
@@ -351,13 +471,17 @@ void QtNumericEdit::editingFinished()
         return;
     }
     double v = 0.0;
-    const Reading reading = readNumber(text(), m_format, v);
+    QString unit;
+    const Reading reading = readNumber(text(), m_format, v, &unit);
     if (reading != Reading::Number) {
         const QString refused = text();
         showText(m_lastText);
         // The user must see that the field kept its value.
-        Tracer::traceInfo(editNoteLine(reading == Reading::OtherUnit ? EditNote::OtherUnit : EditNote::NotANumber,
-                                       fieldName(), refused, m_lastText.trimmed(), m_format));
+        const QString kept = m_lastText.trimmed();
+        Tracer::traceInfo(reading == Reading::UnitNotTaken
+                              ? unitNotTakenLine(fieldName(), refused, unit, kept, m_format, m_minimum, m_maximum)
+                              : editNoteLine(reading == Reading::OtherUnit ? EditNote::OtherUnit : EditNote::NotANumber,
+                                             fieldName(), refused, kept, m_format));
         return;
     }
     const double typed = v;
@@ -373,6 +497,10 @@ void QtNumericEdit::editingFinished()
     double shown = v;
     if (parseValue(shownText, shown))
         v = shown;
+    // A count takes what it shows: a part it drops is said.
+    if (m_count && isWithinLimits(typed, m_minimum, m_maximum) && !isEqual(v, typed))
+        Tracer::traceInfo(editNoteLine(EditNote::Rounded, fieldName(), exactText(typed, m_format),
+                                       shownText.trimmed(), m_format));
     // What was typed stays the choice; the limits hold what is shown.
     const double chosenBefore = m_chosen;
     if (m_keepChosen)
@@ -415,8 +543,9 @@ void QtNumericEdit::slotToMin() { setVal(m_minimum); }
 
 void QtNumericEdit::slotToMax() { setVal(m_maximum); }
 
-void QtNumericEdit::setupCommon(double min, double max, double val)
+void QtNumericEdit::setupCommon(double min, double max, double val, bool count)
 {
+    m_count = count;
     m_minimum = min;
     m_maximum = max;
     m_format.exponentFormat = false;
@@ -458,7 +587,7 @@ void QtNumericEdit::setupInteger(qint64 min, qint64 max, qint64 val)
     m_format.upperCasePrefixes = true;
     m_format.decimals = 0;
     m_step = 1.0;
-    setupCommon(double(min), double(max), double(val));
+    setupCommon(double(min), double(max), double(val), true);
 }
 
 void QtNumericEdit::setupPercent(double min, double max, double val, int decimals)

@@ -109,20 +109,37 @@ public:
     static QString formatNumber(double v, const Format& format, bool hasFocus);
     static bool parseNumber(const QString& text, const Format& format, double& value);
     // What a typed text is: a number the field can take (all of it read:
-    // the number, a prefix, the field's unit), no number at all, or a
-    // number with the unit of another quantity ("2 ms" in a frequency).
-    enum class Reading { Number, NotANumber, OtherUnit };
-    static Reading readNumber(const QString& text, const Format& format, double& value);
+    // the number, a prefix, the field's unit), no number at all, a number
+    // with the unit of another quantity ("2 ms" in a frequency), or one in
+    // a unit of the field's quantity that it does not take ("1 min" in
+    // seconds, "3 mW" in dBm). `unit`, if given, gets the unit read.
+    enum class Reading { Number, NotANumber, OtherUnit, UnitNotTaken };
+    static Reading readNumber(const QString& text, const Format& format, double& value, QString* unit = nullptr);
     // Why an edit was not taken as typed.
-    enum class EditNote { NotANumber, OtherUnit, AboveLimit, BelowLimit };
+    enum class EditNote { NotANumber, OtherUnit, AboveLimit, BelowLimit, AboveSensorLimit, BelowSensorLimit, Rounded };
     // The one line that says so: the field, what was typed (the text, or
-    // the value as the field writes it) and what is kept, or the limit
-    // that is used.
+    // the value as the field writes it) and what is kept, or the value
+    // that is used (a limit, the count it rounds to).
     static QString editNoteLine(EditNote note, const QString& field, const QString& typed, const QString& kept,
                                 const Format& format);
+    // The line for a number in a unit the field does not take: the units it
+    // takes, with its limits as it writes them.
+    static QString unitNotTakenLine(const QString& field, const QString& typed, const QString& unit,
+                                    const QString& kept, const Format& format, double min, double max);
+    // The line for a value held at a limit (the field's own, or a sensor's
+    // that holds a kept choice): the value at enough digits to differ from
+    // the limit, the limit as the field writes it. Empty when the value
+    // lies within the limits.
+    static QString heldLine(const QString& field, double value, double min, double max, const Format& format,
+                            bool sensorLimit);
     // Says once that a typed value is held at a limit: the field's own, or
     // one its owner holds a kept choice to.
     void sayHeldAtLimit(double typed, double limit) const;
+    // A kept choice beyond the field's limits of the moment, which a sensor
+    // set: the line its owner says; empty while the choice is within them.
+    QString heldChoiceLine() const;
+    // A whole count (setupInteger): a typed value it rounds is said.
+    bool isCount() const { return m_count; }
     // What a field of that format and those limits shows for v: held inside
     // them, at the digits it shows. What a window sends as the field's value
     // without asking the field, which may not exist.
@@ -158,7 +175,7 @@ protected:
 
 private:
     std::shared_ptr<const FieldRowMark> m_rowMark;
-    void setupCommon(double min, double max, double val);
+    void setupCommon(double min, double max, double val, bool count = false);
     // After a change of limits: the chosen value (kept) or the current one,
     // inside the new limits.
     void applyLimits();
@@ -182,6 +199,7 @@ private:
     int m_keepers = 0;
     QString m_lastText;
     bool m_selectAllOnClick = false;
+    bool m_count = false;
 };
 
 #endif

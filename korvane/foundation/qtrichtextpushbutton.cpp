@@ -1,7 +1,6 @@
 #include "foundation/qtrichtextpushbutton.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyleOptionButton>
@@ -41,27 +40,11 @@ void QtRichTextPushButton::paintEvent(QPaintEvent* event)
         doc.drawContents(&p);
     }
 
+    // The bevel as the button draws it in its present state, without a
+    // caption: the HTML stands in its place.
     QStyleOptionButton opt;
-    opt.initFrom(this);
-    opt.features = QStyleOptionButton::None;
-    if (isFlat())
-        opt.features |= QStyleOptionButton::Flat;
-    if (menu())
-        opt.features |= QStyleOptionButton::HasMenu;
-    if (autoDefault() || isDefault())
-        opt.features |= QStyleOptionButton::AutoDefaultButton;
-    if (isDefault())
-        opt.features |= QStyleOptionButton::DefaultButton;
-    const bool menuOpen = menu() && menu()->isVisible();
-    if (isDown() || menuOpen)
-        opt.state |= QStyle::State_Sunken;
-    if (isChecked())
-        opt.state |= QStyle::State_On;
-    if (!isFlat() && !isDown())
-        opt.state |= QStyle::State_Raised;
-    opt.text = QString();
-    opt.icon = icon();
-    opt.iconSize = iconSize();
+    initStyleOption(&opt);
+    opt.text.clear();
 
     QStylePainter painter(this);
     painter.drawControl(QStyle::CE_PushButton, opt);

@@ -11,9 +11,6 @@
 #include <QStringList>
 
 #include <atomic>
-#include <cerrno>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -44,19 +41,6 @@ bool sameValue(const QVariant& stored, const QVariant& readBack)
         || stored.type() == QVariant::List || readBack.type() == QVariant::List)
         return stored.toStringList() == readBack.toStringList();
     return stored.canConvert<QString>() && stored.toString() == readBack.toString();
-}
-
-// Whether a refused read was the file's own: what stands at the path (a
-// folder, a FIFO), its size, an empty file. A missing link target, a
-// permission, memory or an input/output error is no fault of its bytes.
-bool bytesRefused(const QString& path, const SettingsFile::ReadRules& rules)
-{
-    struct stat st;
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return false;
-    if (!S_ISREG(st.st_mode))
-        return true;
-    return st.st_size > rules.maxBytes || (st.st_size == 0 && !rules.emptyIsEmpty);
 }
 
 const char* const kFilePathProperty = "kvnSettingsFilePath";
@@ -121,17 +105,15 @@ bool SettingsFile::load(const QString& path, const ReadRules& rules, filedoor::F
 {
     m_filePath = path;
     m_refusedForItsBytes = false;
-    // As the door asks: a link to a file not there yet is a missing file,
-    // and stays a link; its target is made at the save.
-    struct stat st;
-    if (rules.missingIsEmpty && !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) != 0
-        && errno == ENOENT) {
+    // A link to a file not there yet is a missing file, and stays a link;
+    // its target is made at the save.
+    if (rules.missingIsEmpty && filedoor::isAbsent(path)) {
         reset();
         return true;
     }
     QByteArray bytes;
     if (!filedoor::readFile(path, rules.maxBytes, &bytes, failure, rules.emptyIsEmpty)) {
-        m_refusedForItsBytes = bytesRefused(path, rules);
+        m_refusedForItsBytes = filedoor::refusedForItsBytes(path, rules.maxBytes, rules.emptyIsEmpty);
         reset();
         return false;
     }

@@ -120,6 +120,8 @@ TerminalDlg::TerminalDlg(QWidget* parent, Qt::WindowFlags flags)
 
     running = false;
     settingsTable().reset(m_state);
+    // Nothing typed yet.
+    noteSaved();
 
     sizeCheck = new QTimer(this);
     sizeCheck->setObjectName(QStringLiteral("projectSizeCheck"));
@@ -173,11 +175,12 @@ void TerminalDlg::buildForm()
     connect(pb_redo, &QPushButton::clicked, this, &TerminalDlg::slot_redo);
     te_commands->setUndoRedoEnabled(true);
     // The project read at start, as the editor would have taken it then;
-    // its size was checked when it was read.
+    // its size was checked when it was read. Saved or not, as it was.
+    const bool saved = !hasUnsavedChanges();
     bindState();
     binding.showAll();
-    // What the editors start with is nothing typed.
-    noteSaved();
+    if (saved)
+        noteSaved();
     // Every change of the text, also those the undo bookkeeping does not see.
     connect(te_commands, &QPlainTextEdit::textChanged, sizeCheck, QOverload<>::of(&QTimer::start));
 }
@@ -422,42 +425,95 @@ void TerminalDlg::writeSettings(QSettings* s)
 {
     if (!s)
         return;
+    // The working copy goes beside the settings file, whatever
+    // m_state.projectFile is. Settings of no file (a scratch, the defaults)
+    // have none.
+    const QString path = workingCopyPath(s);
+    if (!path.isEmpty())
+        writeWorkingCopy(path);
+    // After the working copy: a script saved elsewhere in its place is the
+    // project the settings name.
     s->beginGroup(kGroup);
     settingsTable().write(*s, m_state);
     s->endGroup();
+}
 
-    // The working copy goes beside the settings file, whatever m_state.projectFile
-    // is; on a first start that folder is made only when the settings are
-    // flushed, after this.
-    const QString path = workingCopyPath(s);
-    // Settings of no file (a scratch, the defaults) have no working copy.
-    if (path.isEmpty())
-        return;
+void TerminalDlg::writeWorkingCopy(const QString& path)
+{
     workingCopy = path;
     if (path == unloadedWorkingCopy) {
         Tracer::traceError(tr("The script project '%1' could not be loaded and is not overwritten.").arg(path));
+        // What was typed since would go with the exit.
+        if (hasUnsavedChanges())
+            offerToSaveElsewhere(tr("The script working copy '%1' could not be loaded at the start and is not "
+                                    "overwritten.")
+                                     .arg(QDir::toNativeSeparators(path)));
         return;
     }
     Tracer::traceDebug(tr("Saving script project: ") + path);
+    // On a first start the settings folder is made only when the settings
+    // are flushed, after this.
     QDir().mkpath(QFileInfo(path).absolutePath());
     // An edit the size check has not looked at yet.
     if (sizeCheck->isActive()) {
         sizeCheck->stop();
         checkProjectSize();
     }
+    filedoor::Failure failure;
     if (!overLimit) {
-        saveProjectTo(path);
+        if (!saveProjectTo(path, &failure))
+            offerToSaveElsewhere(failure.message(tr("The script working copy could not be saved to")));
         return;
     }
     // The working copy keeps what it had; the work goes beside it.
     const QString beside = oversizeFile.isEmpty() ? freeNameBeside(path, QStringLiteral("too-large")) : oversizeFile;
-    QByteArray bytes;
-    if (scriptproject::write(currentProject(), &bytes) && filedoor::writeFile(beside, bytes, nullptr))
+    if (writeProject(beside, true, &failure)) {
         Tracer::traceError(tr("The script project is larger than the %1 bytes of a working copy; it was saved to '%2'.")
                                .arg(scriptproject::kMaxProjectBytes)
                                .arg(beside));
-    else
-        Tracer::traceError(tr("Cannot write script project file '%1'.").arg(beside));
+        return;
+    }
+    offerToSaveElsewhere(failure.message(tr("The script could not be saved to")));
+}
+
+void TerminalDlg::offerToSaveElsewhere(const QString& why)
+{
+    // Told while the user can still act: at the exit this is the script's
+    // last chance. (The cause is in the log already.)
+    QWidget* parent = boxParent();
+    if (!hasUnsavedChanges()) {
+        QString text = why;
+        if (!m_state.projectFile.isEmpty())
+            text += QLatin1Char('\n')
+                  + tr("The project file '%1' holds the script as it is.")
+                        .arg(QDir::toNativeSeparators(m_state.projectFile));
+        UiPrompter::current().warning(parent, QStringLiteral("Korvane"), text);
+        return;
+    }
+    const QString question = tr("Do you want to save the script to another file?");
+    QString text = why + QLatin1Char('\n') + tr("The script has changes that are saved nowhere else.")
+                 + QLatin1Char('\n') + question;
+    for (;;) {
+        const QMessageBox::StandardButton answer = UiPrompter::current().message(
+            parent, QMessageBox::Warning, QStringLiteral("Korvane"), text, QMessageBox::Save | QMessageBox::Discard,
+            QMessageBox::Save);
+        if (answer != QMessageBox::Save)
+            return;
+        const QString f = askSaveName(parent);
+        if (f.isEmpty())
+            return;
+        // Taken as it is, however large: it keeps the work.
+        filedoor::Failure failure;
+        if (writeProject(f, true, &failure)) {
+            Tracer::traceInfo(tr("The script was saved to '%1'.").arg(f));
+            const auto edit = binding.edit();
+            m_state.projectFile = f;
+            m_state.scriptFolder = QFileInfo(f).absolutePath();
+            noteSaved();
+            return;
+        }
+        text = failure.message(tr("The script could not be saved to")) + QLatin1Char('\n') + question;
+    }
 }
 
 void TerminalDlg::readSettings(QSettings* s)
@@ -479,32 +535,65 @@ void TerminalDlg::readSettings(QSettings* s)
         return;
     workingCopy = path;
     Tracer::traceDebug(tr("Loading script project: ") + path);
-    QString why;
-    if (loadFile(path, &why, false)) {
+    Refusal refusal;
+    if (loadFile(path, false, &refusal)) {
         if (unloadedWorkingCopy == path)
             unloadedWorkingCopy.clear();
-    } else if (!isRunning() && isPathTaken(path)) {
-        // It holds the user's work: the empty editor must not replace it
-        // when the settings are written.
-        setAsideUnloadedWorkingCopy(path, why);
+        // The working copy keeps what the last exit held, typed or saved:
+        // only what the project file holds as well counts as saved.
+        savedProject = projectFileAsSaved();
+    } else if (!isRunning()) {
+        keepUnloadedWorkingCopy(path, refusal);
     }
 }
 
-void TerminalDlg::setAsideUnloadedWorkingCopy(const QString& path, const QString& why)
+QByteArray TerminalDlg::projectFileAsSaved() const
 {
-    const QString aside = moveAside(path, QStringLiteral("unreadable"));
+    scriptproject::Content project;
+    const QString f = m_state.projectFile;
+    const bool plain = isPlainScriptName(f);
+    QByteArray bytes;
+    if (!f.isEmpty()
+        && filedoor::readFile(f, plain ? scriptproject::kMaxPlainScriptBytes : scriptproject::kMaxProjectBytes, &bytes,
+                              nullptr, true)) {
+        if (plain) {
+            // As a load takes it: the text alone.
+            project = content;
+            project.script = scriptproject::decodeText(bytes);
+        } else {
+            const scriptproject::Parsed parsed = scriptproject::parse(bytes);
+            if (parsed.wellFormed)
+                project = parsed;
+        }
+    }
+    QByteArray saved;
+    scriptproject::write(project, &saved);
+    return saved;
+}
+
+void TerminalDlg::keepUnloadedWorkingCopy(const QString& path, const Refusal& refusal)
+{
+    // No working copy yet, as for the settings file: the exit makes it,
+    // through a link whose target is not there yet.
+    if (filedoor::isAbsent(path)) {
+        if (unloadedWorkingCopy == path)
+            unloadedWorkingCopy.clear();
+        return;
+    }
+    // Only a file whose own bytes were refused is moved aside; one that
+    // could not be read for another cause stays and is not overwritten.
+    const QString aside = refusal.itsBytes ? moveAside(path, QStringLiteral("unreadable")) : QString();
     filedoor::Failure failure;
     failure.path = path;
-    failure.reason = why;
-    QString text = failure.message(tr("The script working copy"), tr("could not be loaded"));
+    failure.reason = refusal.why;
+    QString text = failure.message(tr("The script working copy"), tr("could not be loaded")) + QLatin1Char('\n')
+                 + filedoor::keptAsideSentence(aside);
     if (aside.isEmpty()) {
         unloadedWorkingCopy = path;
-        text += QLatin1Char('\n') + tr("It could not be moved aside and is left as it is; it is not overwritten.");
     } else {
         if (unloadedWorkingCopy == path)
             unloadedWorkingCopy.clear();
-        text += QLatin1Char('\n') + filedoor::keptAsideSentence(aside) + QLatin1Char(' ')
-              + tr("New work is saved to '%1' as usual.").arg(QDir::toNativeSeparators(path));
+        text += QLatin1Char(' ') + tr("New work is saved to '%1' as usual.").arg(QDir::toNativeSeparators(path));
     }
     tellUser(text);
 }
@@ -613,12 +702,16 @@ void TerminalDlg::bindState()
         if (shownProject == takenProject)
             return false;
         shownProject = takenProject;
+        // The editors hold the project as they take it (their line ends, the
+        // panel's boxes): what was saved stays saved, and what was not stays not.
+        const bool saved = !hasUnsavedChanges();
         replaceEditorText(content.script);
         content.script = lastText;
         w_edit->loadPanel(content.panel);
         w_edit->update();
         config_updated();
-        noteSaved();
+        if (saved)
+            noteSaved();
         return true;
     });
 }
@@ -641,9 +734,7 @@ void TerminalDlg::slot_load(const QString& fileName)
 
 bool TerminalDlg::hasUnsavedChanges() const
 {
-    // Without its editors the window holds what it read, nothing typed.
-    if (!hasForm() || shownProject != takenProject)
-        return false;
+    // Opened or not: text the working copy brought back may be saved nowhere else.
     QByteArray now;
     return !scriptproject::write(currentProject(), &now) || now != savedProject;
 }
@@ -654,20 +745,32 @@ void TerminalDlg::noteSaved()
         savedProject.clear();
 }
 
-bool TerminalDlg::mayReplaceProject()
+bool TerminalDlg::mayReplaceProject(bool* saved)
 {
+    if (saved)
+        *saved = false;
     if (!hasUnsavedChanges())
         return true;
     const QMessageBox::StandardButton answer = UiPrompter::current().message(
-        this, QMessageBox::Question, tr("Script Based"),
+        boxParent(), QMessageBox::Question, tr("Script Based"),
         tr("The script has unsaved changes.\nDo you want to save them first?"),
         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel);
-    if (answer == QMessageBox::Save)
-        return saveProject(m_state.projectFile);
+    if (answer == QMessageBox::Save) {
+        if (!saveProject(m_state.projectFile))
+            return false;
+        if (saved)
+            *saved = true;
+        return true;
+    }
     return answer == QMessageBox::Discard;
 }
 
-bool TerminalDlg::loadFile(const QString& fileName, QString* why, bool askFirst)
+QWidget* TerminalDlg::boxParent()
+{
+    return isVisible() ? this : nullptr;
+}
+
+bool TerminalDlg::loadFile(const QString& fileName, bool askFirst, Refusal* refusal)
 {
     const auto edit = binding.edit();
     if (isRunning())
@@ -684,15 +787,20 @@ bool TerminalDlg::loadFile(const QString& fileName, QString* why, bool askFirst)
 
     // The file is read before anything of the window changes: a refused file
     // must not become the one Save writes to, nor cost the undo history.
-    QString reason;
-    if (!why)
-        why = &reason;
+    Refusal ignored;
+    if (!refusal)
+        refusal = &ignored;
     scriptproject::Content project;
-    if (!readProjectFile(f, chosen, &project, why))
+    if (!readProjectFile(f, chosen, &project, refusal))
         return false;
     // Typed work goes only with the user's word; a file refused above
     // replaces nothing, so it asks nothing.
-    if (askFirst && !mayReplaceProject())
+    bool saved = false;
+    if (askFirst && !mayReplaceProject(&saved))
+        return false;
+    // The Save may have written the very file being opened: it is shown as
+    // the save left it, never as it was before.
+    if (saved && !readProjectFile(f, chosen, &project, refusal))
         return false;
 
     undoStack.clear();
@@ -703,15 +811,18 @@ bool TerminalDlg::loadFile(const QString& fileName, QString* why, bool askFirst)
     if (!m_state.projectFile.isEmpty())
         m_state.scriptFolder = QFileInfo(m_state.projectFile).absolutePath();
     takeProject(project);
+    // What a file holds is saved; the working copy's caller says otherwise.
+    noteSaved();
     return true;
 }
 
-bool TerminalDlg::readProjectFile(const QString& f, bool sayWhy, scriptproject::Content* project, QString* why)
+bool TerminalDlg::readProjectFile(const QString& f, bool sayWhy, scriptproject::Content* project, Refusal* refusal)
 {
     // The file the user chose is named with the cause; the working copy's
     // caller decides what to say (a first start has none).
-    const auto refuse = [&](const QString& cause) {
-        *why = cause;
+    const auto refuse = [&](const QString& cause, bool itsBytes) {
+        refusal->why = cause;
+        refusal->itsBytes = itsBytes;
         if (sayWhy) {
             filedoor::Failure refused;
             refused.path = f;
@@ -727,24 +838,20 @@ bool TerminalDlg::readProjectFile(const QString& f, bool sayWhy, scriptproject::
     QByteArray bytes;
     filedoor::Failure failure;
     if (!filedoor::readFile(f, limit, &bytes, &failure, true)) {
+        const bool itsBytes = filedoor::refusedForItsBytes(f, limit, true);
         const QFileInfo info(f);
         if (info.isFile() && info.size() > limit) {
-            *why = tr("it is larger than %1 bytes").arg(limit);
+            refusal->why = tr("it is larger than %1 bytes").arg(limit);
+            refusal->itsBytes = itsBytes;
             return Tracer::traceError(tr("The file '%1' is larger than %2 bytes and was not loaded.").arg(f).arg(limit));
         }
-        return refuse(failure.reason);
+        return refuse(failure.reason, itsBytes);
     }
     if (!plain) {
-        if (parseProjectBytes(bytes, project, why))
+        QString why;
+        if (parseProjectBytes(bytes, project, &why))
             return true;
-        // The file the user chose is named with the cause, as a door refusal is.
-        if (sayWhy) {
-            filedoor::Failure refused;
-            refused.path = f;
-            refused.reason = *why;
-            Tracer::traceError(refused.message(tr("The file"), tr("was not loaded")));
-        }
-        return false;
+        return refuse(why, true);
     }
     // The text alone; the read-only switch and the panels stay.
     *project = content;
@@ -811,46 +918,66 @@ bool TerminalDlg::saveProject(const QString& fileName)
     const auto edit = binding.edit();
     QString f = fileName;
     // A plain script is never overwritten with a project document.
-    if (f.isEmpty() || m_state.projectFile.isEmpty() || isPlainScriptName(f)) {
-        f = UiPrompter::current().saveFileName(this, tr("Save Script Project"), m_state.projectFile, projectFilter());
+    const bool ask = f.isEmpty() || m_state.projectFile.isEmpty() || isPlainScriptName(f);
+    if (ask) {
+        f = askSaveName(this);
         if (f.isEmpty())
             return false;
-        const QString chosen = f;
-        f = withProjectSuffix(f);
-        // The dialog asked about the name typed, not about this one.
-        if (f != chosen && QFileInfo::exists(f)
-            && !UiPrompter::current().question(this, tr("Save Script Project"),
-                                               tr("%1 already exists.\nDo you want to replace it?")
-                                                   .arg(QFileInfo(f).fileName())))
-            return false;
-        // The window names the file only once it holds the project; its
-        // folder follows, as after a load, so the next start reads the same.
-        if (!saveProjectTo(f))
-            return false;
-        m_state.projectFile = f;
-        m_state.scriptFolder = QFileInfo(f).absolutePath();
-        noteSaved();
-        return true;
     }
     if (!saveProjectTo(f))
         return false;
+    // The window names the file only once it holds the project; its
+    // folder follows, as after a load, so the next start reads the same.
+    if (ask) {
+        m_state.projectFile = f;
+        m_state.scriptFolder = QFileInfo(f).absolutePath();
+    }
     noteSaved();
     return true;
 }
 
-bool TerminalDlg::saveProjectTo(const QString& fileName)
+QString TerminalDlg::askSaveName(QWidget* parent)
+{
+    const QString chosen =
+        UiPrompter::current().saveFileName(parent, tr("Save Script Project"), m_state.projectFile, projectFilter());
+    if (chosen.isEmpty())
+        return QString();
+    const QString f = withProjectSuffix(chosen);
+    // The dialog asked about the name typed, not about this one.
+    if (f != chosen && QFileInfo::exists(f)
+        && !UiPrompter::current().question(
+            parent, tr("Save Script Project"),
+            tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(f).fileName())))
+        return QString();
+    return f;
+}
+
+bool TerminalDlg::saveProjectTo(const QString& fileName, filedoor::Failure* failure)
 {
     Tracer::traceInfo(tr("Saving script project to file '") + fileName + QLatin1Char('\''));
+    return writeProject(fileName, false, failure);
+}
+
+bool TerminalDlg::writeProject(const QString& fileName, bool evenOversize, filedoor::Failure* failure)
+{
+    filedoor::Failure ignored;
+    if (!failure)
+        failure = &ignored;
+    failure->path = fileName;
+    failure->whileWriting = false;
     QByteArray bytes;
-    if (!scriptproject::write(currentProject(), &bytes))
+    if (!scriptproject::write(currentProject(), &bytes)) {
+        failure->reason = tr("the script holds characters a project file cannot carry");
         return Tracer::traceError(tr("Cannot write script project file '%1'.").arg(fileName));
+    }
     // What could not be loaded again is not written; the file keeps its content.
-    if (bytes.size() > scriptproject::kMaxProjectBytes)
+    if (!evenOversize && bytes.size() > scriptproject::kMaxProjectBytes) {
+        failure->reason = tr("it would be larger than the %1 bytes a project can hold").arg(scriptproject::kMaxProjectBytes);
         return Tracer::traceError(tr("The script project is larger than %2 bytes and was not saved to '%1'.")
                                       .arg(fileName)
                                       .arg(scriptproject::kMaxProjectBytes));
-    filedoor::Failure failure;
-    if (!filedoor::writeFile(fileName, bytes, &failure))
-        return Tracer::traceError(failure.message(tr("Cannot write script project file")));
+    }
+    if (!filedoor::writeFile(fileName, bytes, failure))
+        return Tracer::traceError(failure->message(tr("Cannot write script project file")));
     return true;
 }

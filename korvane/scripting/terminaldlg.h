@@ -1,6 +1,7 @@
 #ifndef KVN_SCRIPTING_TERMINALDLG_H
 #define KVN_SCRIPTING_TERMINALDLG_H
 
+#include "foundation/filedoor.h"
 #include "scripting/cscriptresult.h"
 #include "scripting/scriptproject.h"
 #include "windowbase/basedlg.h"
@@ -75,8 +76,9 @@ public:
     const QStringList& redoTexts() const { return redoStack; }
     // Lines removed from the top of the output log since the last start.
     qint64 removedLogLines() const { return removedLines; }
-    // Writes the project to the file without asking; false (logged) on failure.
-    bool saveProjectTo(const QString& fileName);
+    // Writes the project to the file without asking; false (logged, and
+    // the cause in failure) on failure.
+    bool saveProjectTo(const QString& fileName, filedoor::Failure* failure = nullptr);
     // The editors hold changes that no Save has written to the project file.
     bool hasUnsavedChanges() const;
     static void resetHideWarningForTesting();
@@ -147,25 +149,51 @@ private:
     // The script's thread has ended and its records have all gone out.
     void endRun();
     void dispatch(const CScriptResult& record);
+    // Why a file was not loaded, and whether it was for its own bytes (not
+    // a project, too large, no regular file) rather than for a fault that
+    // is not the file's (permission, a missing link target, a read error).
+    struct Refusal {
+        QString why;
+        bool itsBytes = false;
+    };
     // slot_load; false when nothing was loaded (cancelled, unreadable, too
-    // large or not well formed), with the reason in why when one is asked.
-    bool loadFile(const QString& fileName, QString* why = nullptr, bool askFirst = true);
+    // large or not well formed), with the cause in refusal when one is asked.
+    bool loadFile(const QString& fileName, bool askFirst = true, Refusal* refusal = nullptr);
     // Before the editors' project is replaced: with unsaved changes, asks
     // to save them, drop them or keep everything. True when the
-    // replacement may go on (saved, dropped, or nothing to lose).
-    bool mayReplaceProject();
+    // replacement may go on (saved, dropped, or nothing to lose); saved
+    // tells whether a Save wrote the project.
+    bool mayReplaceProject(bool* saved = nullptr);
     // Save and Save As; true when the project was written.
     bool saveProject(const QString& fileName);
+    // The save dialog, with the project suffix added to a bare name (and
+    // its replacement asked); empty when cancelled.
+    QString askSaveName(QWidget* parent);
+    // The project as written, bound or not by what a project can hold.
+    bool writeProject(const QString& fileName, bool evenOversize, filedoor::Failure* failure);
     // What the project file holds as the editors last took it or saved it.
     void noteSaved();
+    // The project file as a save writes it: what the text brought back by
+    // the working copy counts as saved against. An empty project where no
+    // file is named or it cannot be read. Read without a word.
+    QByteArray projectFileAsSaved() const;
     // The project in file f, or false with the cause; nothing of the window
     // changes here.
-    bool readProjectFile(const QString& f, bool sayWhy, scriptproject::Content* project, QString* why);
+    bool readProjectFile(const QString& f, bool sayWhy, scriptproject::Content* project, Refusal* refusal);
     bool parseProjectBytes(const QByteArray& bytes, scriptproject::Content* project, QString* why);
     static QString workingCopyPath(const QSettings* s);
-    // A working copy that exists but did not load: moved aside under a name
-    // that says so, and the user told.
-    void setAsideUnloadedWorkingCopy(const QString& path, const QString& why);
+    // A working copy that did not load: none yet (nothing there, or a link
+    // whose target the exit makes) says nothing; one refused for its own
+    // bytes is moved aside under a name that says so; any other stays
+    // where it is and is not overwritten. The user is told.
+    void keepUnloadedWorkingCopy(const QString& path, const Refusal& refusal);
+    // The working copy beside the settings at path, written at each write
+    // of the settings; where it cannot be, the user is told at once and
+    // offered to save the script elsewhere.
+    void writeWorkingCopy(const QString& path);
+    void offerToSaveElsewhere(const QString& why);
+    // Boxes of a window never opened have no window of their own.
+    QWidget* boxParent();
     // The user is told once each time the project grows past what a
     // working copy can hold.
     void checkProjectSize();
@@ -188,8 +216,9 @@ private:
     int logChunkLines = 0;
     // Whether the projectFile is a plain script, which Save must not overwrite with XML.
     bool projectIsPlainScript = false;
-    // A working copy that exists but failed to load and could not be moved
-    // aside; never overwritten.
+    // A working copy that is there but did not load, left where it is
+    // (not refused for its own bytes, or it could not be moved aside);
+    // never overwritten.
     QString unloadedWorkingCopy;
     // The working copy of the settings read or written last.
     QString workingCopy;

@@ -311,6 +311,7 @@ void CDlgSQMAnalyzer::bindState()
     bindField(binding, u.le_hystheresis, f.hysteresis, m_state.hysteresis).enabledWhen(levelled).edited(send);
     // The sensor's limits hold what the level shows, never the choice.
     level->setKeepsChosenValue(true);
+    sayHeldWhenTyped(level);
     binding.step(u.le_holdoff, m_state.holdoffStep);
     binding.step(u.le_dropout, m_state.dropoutStep);
     binding.step(level, m_state.triggerLevelStep);
@@ -574,7 +575,7 @@ void CDlgSQMAnalyzer::sensorChanged()
     CSQMDlgBase::sensorChanged();
     // The sensor's own level, if any, was for the one before.
     sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
-    sayLimited(settingsUi.le_triglev, tr("trigger level"));
+    sayLimited(settingsUi.le_triglev);
 }
 
 void CDlgSQMAnalyzer::meas_trigger_limits(double minimum, double maximum)

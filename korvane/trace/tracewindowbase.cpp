@@ -192,12 +192,13 @@ void TraceWindowBase::setUpEdits()
         row.setUp(c.*n.field);
     }
     // Another sensor's limits only show a clamped time base and level;
-    // back on a sensor that allows them, the chosen ones return.
-    c.timeDiv->setKeepsChosenValue(true);
-    // Until a sensor's limits widen them, the two only show a held value.
-    c.holdoff->setKeepsChosenValue(true);
-    c.dropout->setKeepsChosenValue(true);
-    c.trigLevel->setKeepsChosenValue(true);
+    // back on a sensor that allows them, the chosen ones return. Until a
+    // sensor's limits widen them, the holdoff and the dropout only show a
+    // held value. A value typed beyond them is said at once.
+    for (QtNumericEdit* kept : {c.timeDiv, c.holdoff, c.dropout, c.trigLevel}) {
+        kept->setKeepsChosenValue(true);
+        sayHeldWhenTyped(kept);
+    }
 }
 
 void TraceWindowBase::setUpPlotScale()
@@ -498,8 +499,8 @@ void TraceWindowBase::sensorChanged()
     // The limits sensorSelected() took hold what the edits show.
     sayTriggerPositionHeld();
     showSensorAbilities();
-    sayLimited(c.timeDiv, tr("time base"));
-    sayLimited(c.trigLevel, tr("trigger level"));
+    sayLimited(c.timeDiv);
+    sayLimited(c.trigLevel);
     // Another sensor's trace does not belong under this one's time base.
     plot->ClearAll();
     gui_settings_changed();

@@ -243,23 +243,27 @@ void BaseDlg::sayLimited(const QString& what, bool limited, const QString& text)
     emit send_message(line);
 }
 
-void BaseDlg::sayLimited(const QtNumericEdit* field, const QString& what)
+void BaseDlg::sayLimited(const QtNumericEdit* field)
 {
+    const QString what = field->fieldName();
     if (noteHolds > 0) {
         // Checked when the hold ends, against the limits the field has then.
         const QPointer<const QtNumericEdit> checked(field);
-        holdNote(what, [this, checked, what] {
+        holdNote(what, [this, checked] {
             if (checked)
-                sayLimited(checked, what);
+                sayLimited(checked);
         });
         return;
     }
-    const bool limited = field->isChoiceLimited();
-    sayLimited(what, limited,
-               limited ? tr("the %1 %2 is outside the sensor's limits; %3 is used, the setting is kept.")
-                             .arg(what, field->formatValue(field->chosenValue()).trimmed(),
-                                  field->formatValue(field->doubleValue()).trimmed())
-                       : QString());
+    const QString line = field->heldChoiceLine();
+    sayLimited(what, !line.isEmpty(), line);
+}
+
+void BaseDlg::sayHeldWhenTyped(QtNumericEdit* field)
+{
+    // The form's own showing blocks the field's signals: this is the user's
+    // value (typed, stepped or picked from its menu).
+    connect(field, &QtNumericEdit::valueUpdated, this, [this, field] { sayLimited(field); });
 }
 
 void BaseDlg::saySensorNote(const QString& what, const QString& line)

@@ -210,8 +210,12 @@ protected:
     // the status line and the trace log. Said again only when the text
     // changes or after the value was free again.
     void sayLimited(const QString& what, bool limited, const QString& text);
-    // The same for a field that keeps its chosen value.
-    void sayLimited(const QtNumericEdit* field, const QString& what);
+    // The same for a field that keeps its chosen value, in its own words:
+    // "Level: 500 dBm is above the sensor's limit of 20 dBm; ...".
+    void sayLimited(const QtNumericEdit* field);
+    // Such a field says a value the user gives it that its limits hold,
+    // when given.
+    void sayHeldWhenTyped(QtNumericEdit* field);
     // A line of what the window takes from the sensor (its power range) for
     // the trace log: said only by a window that can measure the chosen sensor.
     void saySensorNote(const QString& what, const QString& line);

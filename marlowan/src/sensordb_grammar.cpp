@@ -97,8 +97,7 @@ struct real_with_one_special_parser
         boost::spirit::qi::skip_over(first, last, skipper);
         const Iterator start = first;
         double value = 0.0;
-        if (!boost::spirit::qi::detail::real_impl<double, Policies>::parse(first, last, value,
-                                                                           Policies()))
+        if (!boost::spirit::qi::parse(first, last, boost::spirit::qi::real_parser<double, Policies>(), value))
             return false;
         if ((value == 1.0 || value == -1.0) && bareIntegerPart(start, first)) {
             Iterator it = first;

@@ -34,8 +34,10 @@ public:
     using CXMLFile::NondestructiveResize;
     using CXMLFile::NumberText;
     using CXMLFile::ParseNumber;
+    using CXMLFile::RemoveChildren;
     using CXMLFile::RetrieveValue;
     using CXMLFile::SetValue;
+    using CXMLFile::WrittenTextBytes;
 };
 
 const char* const kDeclaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
@@ -312,6 +314,69 @@ TEST(CXMLFile, ResizeGrowsAndShrinksWithoutTouchingSurvivors)
         EXPECT_EQ(file.CountSubtrees(n, "note"), 1);
         EXPECT_EQ(file.CountSubtrees(n, "tail"), 0);
         EXPECT_EQ(attr(n, "count"), "0");
+    }
+}
+
+// Long lists are found by position through an index kept beside the
+// document: after every kind of change, each position holds what a walk
+// finds there, in the file and in its copies.
+TEST(CXMLFile, LongListsAreFoundByPositionThroughEveryChange)
+{
+    const auto expectWalk = [](const ProbeFile& file, const ProbeFile::ptree& node, const char* step) {
+        SCOPED_TRACE(step);
+        std::vector<const ProbeFile::ptree*> walked;
+        for (const auto& child : node)
+            if (child.first == "k")
+                walked.push_back(&child.second);
+        ASSERT_EQ(file.CountSubtrees(node, "k"), int32_t(walked.size()));
+        for (std::size_t i = 0; i < walked.size(); ++i)
+            ASSERT_EQ(&file.GetSubtree(node, "k", int32_t(i)), walked[i]) << i;
+        EXPECT_FERROLYN_ERROR(file.GetSubtree(node, "k", int32_t(walked.size())), 107, nullptr);
+    };
+    ProbeFile file;
+    ProbeFile::ptree& list = file.Document().add("r", "");
+    list.add("<xmlattr>.count", "0");
+    file.NondestructiveResize(list, "k", 100);
+    for (int i = 0; i < 100; i += 7)
+        list.add("x", "between");
+    expectWalk(file, list, "made");
+    expectWalk(file, list, "read again");
+
+    list.add("k", "appended");
+    expectWalk(file, list, "one appended");
+    file.NondestructiveResize(list, "k", 40);
+    expectWalk(file, list, "cut to 40");
+    file.NondestructiveResize(list, "k", 300);
+    expectWalk(file, list, "grown to 300");
+    file.RemoveChildren(list, "x");
+    expectWalk(file, list, "others removed");
+
+    ProbeFile copy = file;
+    const ProbeFile::ptree& copied = copy.Document().get_child("r");
+    expectWalk(copy, copied, "copy");
+    file.NondestructiveResize(list, "k", 20);
+    expectWalk(copy, copied, "copy after the original changed");
+    copy = file;
+    expectWalk(copy, copy.Document().get_child("r"), "assigned");
+    file.RemoveChildren(list, "k");
+    expectWalk(file, list, "all removed");
+}
+
+// What the store makes of a text, which the text setters bound.
+TEST(CXMLFile, WrittenTextBytesAreWhatTheStoreWrites)
+{
+    TempDir dir;
+    const std::string path = dir.file("text.xml");
+    const auto storedSize = [&](const std::string& text) {
+        ProbeFile file;
+        file.Document().add("r.t", text);
+        file.StoreToFile(path.c_str());
+        return readText(path).size();
+    };
+    const std::size_t withLetter = storedSize("z");
+    for (const std::string text : {"plain", "<&>\"'", "a\rb\nc\td", " ", "   ", " a ", "\xe9\xe8"}) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        EXPECT_EQ(storedSize(text) - withLetter, ProbeFile::WrittenTextBytes(text) - 1);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "contavtestsupport.h"
 #include "multitestsupport.h"
 #include "eventgapprobe.h"
+#include "typing.h"
 
 #include "sensor/records/csensordb.h"
 #include "sensor/visa/visadevice.h"
@@ -567,6 +568,40 @@ TEST_F(MultiDlgTest, ChangingAControlChangesOnlyTheShownChannelAndHandsAllSixtee
     EXPECT_FALSE(records[1].gammaEnabled);
     EXPECT_TRUE(dlg->measurementThread()->isSettingsChangePending());
     EXPECT_FALSE(dlg->measurementThread()->isIdentifyPending());
+}
+
+// Each field a channel's sensor holds is said in a line of its own, in the
+// field's words and as the field writes the value, once: the edit of
+// another field does not repeat it, a value within the limits ends it.
+TEST_F(MultiDlgTest, EachHeldFieldIsSaidOnceInALineOfItsOwn)
+{
+    simulatedChannels({0, 1});
+    showChannel(1);
+    dlg->cb_winmanual->click();
+    dlg->show();
+    const QString held = QStringLiteral("Multi Channel: Channel 2 %1 is above the sensor's limit of %2; %2 is used, "
+                                        "the setting is kept.");
+    const struct {
+        QtNumericEdit* field;
+        const char* typed;
+        QStringList said;
+    } steps[] = {
+        {dlg->le_foffset, "100 GHz", {held.arg(QStringLiteral("Frequency: 100 GHz"), QStringLiteral("6 GHz"))}},
+        {dlg->le_win, "5 s", {held.arg(QStringLiteral("Aperture: 5 s"), QStringLiteral("2 s"))}},
+        {dlg->le_offset, "3", {}},
+        {dlg->le_foffset, "100 GHz", {}},
+        {dlg->le_foffset, "1 GHz", {}},
+        {dlg->le_foffset, "100 GHz", {held.arg(QStringLiteral("Frequency: 100 GHz"), QStringLiteral("6 GHz"))}},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.typed);
+        events->messages.clear();
+        ASSERT_TRUE(kvntest::typeIntoField(s.field, QLatin1String(s.typed)));
+        EXPECT_EQ(events->messages, s.said);
+    }
+    const QVector<CContAvSettings> sent = dlg->measurementThread()->configurationCopy();
+    EXPECT_DOUBLE_EQ(sent[1].frequency, 6e9);
+    EXPECT_DOUBLE_EQ(dlg->channelConfigs().at(1).frequency, 100e9) << "the setting is kept";
 }
 
 TEST_F(MultiDlgTest, IdentificationMarksTheShownChannelOnlyAndEndsWithoutASetUp)

@@ -98,12 +98,12 @@ TEST_F(OTAMultiDlgEndToEndTest, OtaSensorsAndTheSimulationMeasureSideBySideWithA
     const struct {
         int channel;
         const char* top;
-    } held[] = {{1, "4.4e+10"}, {2, "4.4e+10"}, {4, "6e+09"}};
+    } held[] = {{1, "44 GHz"}, {2, "44 GHz"}, {4, "6 GHz"}};
     ASSERT_GE(events->messages.size(), 5);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(events->messages.at(i),
-                  QStringLiteral("OTA Multi Sensor: channel %1: frequency (Hz) 6e+10 held at %2 for its sensor; "
-                                 "the setting is kept.")
+                  QStringLiteral("OTA Multi Sensor: Channel %1 Frequency: 60 GHz is above the sensor's limit of %2; "
+                                 "%2 is used, the setting is kept.")
                       .arg(held[i].channel)
                       .arg(QLatin1String(held[i].top)));
     EXPECT_EQ(events->messages.at(3), QStringLiteral("OTA Multi Channel Measurement started."));

@@ -8,6 +8,7 @@
 #include "datasink/monitorpassword.h"
 #include "datasinktestsupport.h"
 #include "monitortestsupport.h"
+#include "typing.h"
 
 #include "foundation/uiprompter.h"
 #include "foundation/uisoundplayer.h"
@@ -221,6 +222,34 @@ TEST_F(MonitorDlgTest, TheMeasurandListAndChangingTheMeasurement)
         EXPECT_TRUE(dlg->channel(k).isOff()) << k;
     EXPECT_EQ(dlg->cb_measurand->count(), 3);
     EXPECT_EQ(dlg->tw_status->rowCount(), 0);
+}
+
+// Without a measurand the levels are typed in the unit they will compare in,
+// the one the Power box says; a measurand then gives its own.
+TEST_F(MonitorDlgTest, LevelsWithoutAMeasurandTakeThePowerUnit)
+{
+    ASSERT_EQ(dlg->cb_measurand->currentText(), QStringLiteral("OFF"));
+    frame.show();
+    dlg->getSettingsWidget()->show();
+    const struct {
+        std::function<void()> choose;
+        const char* typed;
+        const char* shown; // with the focus
+        double level;
+        double max;
+    } steps[] = {
+        {[] {}, "1 mW", " 1.000 mW", 1e-3, 1e9},
+        {[this] { dlg->cb_pwrunit->setCurrentIndex(MonitorChannel::DBm); }, "\u221220", "-20.000 dBm", -20, 200},
+        {[this] { dlg->cb_measurand->setCurrentText(QStringLiteral("Pav,rel [%]")); }, "12.5", " 12.500 %", 12.5, 1e9},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.typed);
+        s.choose();
+        ASSERT_TRUE(kvntest::typeIntoField(dlg->le_warnmax, QString::fromUtf8(s.typed)));
+        EXPECT_EQ(dlg->le_warnmax->text(), QString::fromUtf8(s.shown));
+        EXPECT_DOUBLE_EQ(dlg->channel(0).warnUpper, s.level);
+        EXPECT_EQ(dlg->le_errormin->maximum(), s.max) << "all four levels take the unit";
+    }
 }
 
 TEST_F(MonitorDlgTest, StoredMeasurandsComeBackOnlyWithTheirMeasurement)

@@ -169,8 +169,8 @@ TEST_F(ColorRepositoryTest, ReadingAFileTakesColoursAndLeavesNumbersUnclamped)
     EXPECT_EQ(repo.colorSet(), 5);
     EXPECT_EQ(repo.brightness(), 150);
     EXPECT_DOUBLE_EQ(repo.contrast(), 0.5);
-    // No colour: set 0's, as there was no User colour before.
-    EXPECT_EQ(repo.getColor(5, false), QColor(103, 126, 157));
+    // No colour: red.
+    EXPECT_EQ(repo.getColor(5, false), QColor(255, 0, 0));
     EXPECT_EQ(repo.getColor(7, false), QColor(0x10, 0x20, 0x30));
     // E = 250 - 50 for weight -1, clamped to 200.
     EXPECT_EQ(repo.getColor(26, true), QColor(255, 128, 0).lighter(200));
@@ -189,25 +189,41 @@ TEST_F(ColorRepositoryTest, OutOfRangeColourSetInAFileSelectsSetZero)
     }
 }
 
-// A slot the file lacks or holds no colour for keeps the User colour it had,
-// unadjusted (as main fills them from set 0 before the read), never white.
-TEST_F(ColorRepositoryTest, SlotsAFileLacksOrCannotReadKeepTheirColour)
+// A slot the file lacks takes the colour it showed before the read: its
+// set's, with the brightness and contrast of that moment, the User colour in
+// the User set, never white. A text that names no colour gives red.
+TEST_F(ColorRepositoryTest, SlotsAFileLacksKeepTheirColourAndBadTextsAreRed)
 {
-    repo.setColorSet(2);
-    repo.copyPresetToUserColors();
-    repo.setBrightness(20);
-    readAtStart("[General]\n_colorset_=5\nGridLines=\nText=#10\nTrace4=1, 2, 3\nRef1=#010203\n");
-    EXPECT_EQ(repo.colorSet(), int(CColorRepository::UserSet));
-    EXPECT_EQ(repo.brightness(), 0);
-    EXPECT_EQ(repo.getColor(5, false), QColor(124, 129, 132));
-    EXPECT_EQ(repo.getColor(7, false), QColor(174, 181, 187));
-    EXPECT_EQ(repo.getColor(14, false), QColor(197, 97, 20));
-    EXPECT_EQ(repo.getColor(26, false), QColor(75, 68, 66));
-    EXPECT_EQ(repo.getColor(19, false), QColor(1, 2, 3));
+    const struct {
+        const char* before;
+        int set;
+        int brightness;
+        QColor lacking; // slot 26 "App.Background.Window", which no file below holds
+    } cases[] = {
+        {"Copper, brighter", 2, 20, QColor(75, 68, 66).lighter(120)},
+        {"User colours from Chalk", int(CColorRepository::UserSet), 0, QColor(240, 240, 237)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        CColorRepository::resetSharedState();
+        repo.setColorSet(c.set == int(CColorRepository::UserSet) ? 3 : c.set);
+        repo.copyPresetToUserColors();
+        repo.setColorSet(c.set);
+        repo.setBrightness(c.brightness);
+        readAtStart("[General]\n_colorset_=5\nGridLines=\nText=#10\nTrace4=1, 2, 3\nRef1=#010203\n"
+                    "Trace5=no colour\n");
+        EXPECT_EQ(repo.colorSet(), int(CColorRepository::UserSet));
+        EXPECT_EQ(repo.brightness(), 0);
+        EXPECT_EQ(repo.getColor(26, false), c.lacking);
+        for (int bad : {5, 7, 14, 15})
+            EXPECT_EQ(repo.getColor(bad, false), QColor(255, 0, 0)) << bad;
+        EXPECT_EQ(repo.getColor(19, false), QColor(1, 2, 3));
+    }
 }
 
 // colors.ini as the program writes it, cut at a line end or in a line: what
-// it holds is taken, the rest (and the cut value) is as without the file.
+// it holds is taken, the rest is as without the file, and a value cut into
+// no colour is red.
 TEST_F(ColorRepositoryTest, ACutColorsIniIsTakenAndTheRestKeepsItsColour)
 {
     repo.setColorSet(3);
@@ -220,16 +236,19 @@ TEST_F(ColorRepositoryTest, ACutColorsIniIsTakenAndTheRestKeepsItsColour)
     ASSERT_TRUE(written.text(&whole, &why)) << why.toStdString();
     const int text = whole.indexOf("\nText=#");
     ASSERT_GT(text, 0);
-    const QByteArray cuts[] = {whole.left(text + 1), whole.left(text + 9)};
-    for (const QByteArray& cut : cuts) {
+    const struct {
+        QByteArray cut;
+        QColor text;
+    } cuts[] = {{whole.left(text + 1), QColor(0, 0, 0)}, {whole.left(text + 9), QColor(255, 0, 0)}};
+    for (const auto& [cut, textColour] : cuts) {
         CColorRepository::resetSharedState();
         repo.setColorSet(0);
         repo.copyPresetToUserColors();
         readAtStart(cut);
         EXPECT_EQ(repo.colorSet(), 0) << cut.constData();
         repo.setColorSet(CColorRepository::UserSet);
-        // Text and the slots after it in the file: set 0's; those before: Chalk's.
-        EXPECT_EQ(repo.getColor(7, false), QColor(0, 0, 0)) << cut.constData();
+        // Text: as above; the slots after it in the file: set 0's; those before: Chalk's.
+        EXPECT_EQ(repo.getColor(7, false), textColour) << cut.constData();
         EXPECT_EQ(repo.getColor(3, false), QColor(201, 230, 237));
         EXPECT_EQ(repo.getColor(12, false), QColor(180, 27, 0));
         EXPECT_EQ(repo.getColor(26, false), QColor(240, 240, 237));

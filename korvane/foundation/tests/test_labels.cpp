@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QGridLayout>
+#include <QMenu>
 #include <QVariant>
 #include <QImage>
 #include <QPixmap>
@@ -121,6 +123,48 @@ TEST(RichTextButton, IconShiftsTheTextRight)
     ASSERT_GE(b.second, b.first);
     // From width/2 - 1 to width/2 + 16/2 + 2.
     EXPECT_NEAR(b.first - a.first, 8 + 3, 1);
+}
+
+// Behind the HTML the bevel is the toolkit's own: with no HTML to show,
+// the button looks exactly like a plain push button without a caption, in
+// every state the bevel shows.
+TEST(RichTextButton, BevelIsAPlainButtonsInEveryState)
+{
+    struct State {
+        const char* name;
+        void (*apply)(QPushButton&);
+    };
+    const State states[] = {
+        {"idle", [](QPushButton&) {}},
+        {"flat", [](QPushButton& b) { b.setFlat(true); }},
+        {"checked", [](QPushButton& b) { b.setCheckable(true); b.setChecked(true); }},
+        {"down", [](QPushButton& b) { b.setDown(true); }},
+        {"flat and down", [](QPushButton& b) { b.setFlat(true); b.setDown(true); }},
+        {"default", [](QPushButton& b) { b.setDefault(true); }},
+        {"auto default", [](QPushButton& b) { b.setAutoDefault(true); }},
+        {"disabled", [](QPushButton& b) { b.setEnabled(false); }},
+        {"with menu", [](QPushButton& b) { b.setMenu(new QMenu(&b)); }},
+        {"with icon", [](QPushButton& b) {
+             QPixmap icon(16, 16);
+             icon.fill(Qt::blue);
+             b.setIcon(QIcon(icon));
+         }},
+    };
+    for (const bool inDialog : {false, true}) {
+        for (const State& state : states) {
+            // A dialog each: a dialog has only one default button.
+            QDialog plainDialog, richDialog;
+            QPushButton plain(inDialog ? &plainDialog : nullptr);
+            QtRichTextPushButton rich(inDialog ? &richDialog : nullptr);
+            rich.setHtml(QString());
+            for (QPushButton* b : {&plain, static_cast<QPushButton*>(&rich)}) {
+                state.apply(*b);
+                b->resize(120, 40);
+            }
+            EXPECT_EQ(rich.grab().toImage(), plain.grab().toImage())
+                << state.name << (inDialog ? " in a dialog" : "");
+        }
+    }
 }
 
 } // namespace

@@ -140,6 +140,29 @@ TEST(NumericEditParse, ReadsPrefixesCommasAndUnits)
         {"1e999", fmt("", 3), false, 0},
         {"1e300T", fmt("", 3), false, 0},
         {"5 Hz", fmt("s", 3), false, 0},
+        // A minus as typeset text, this program's readouts, word processors
+        // and East Asian input write it; dashes that join words or digits
+        // are no sign.
+        {"\u22123", fmt("dB", 3, false), true, -3},            // minus sign
+        {"\u221220.01 dBm", fmt("dBm", 2, false), true, -20.01},
+        {"\u20133", fmt("dB", 3, false), true, -3},            // en dash
+        {"\ufe633", fmt("dB", 3, false), true, -3},            // small hyphen-minus
+        {"\uff0d3", fmt("dB", 3, false), true, -3},            // full-width hyphen-minus
+        {"1e\u22123", fmt("", 3, false), true, 1e-3},
+        {"\u20123", fmt("dB", 3, false), false, 0},            // figure dash
+        {"\u20103", fmt("dB", 3, false), false, 0},            // hyphen
+        {"\u20143", fmt("dB", 3, false), false, 0},            // em dash
+        {"\u2212", fmt("dB", 3, false), false, 0},
+        // Micro as the micro sign and the Greek mu, wherever "u" is read.
+        {"10 \u00b5s", fmt("s", 3), true, 1e-5},
+        {"10 \u03bcs", fmt("s", 3), true, 1e-5},
+        {"10\u00b5", freq, true, 1e-5},
+        {"2 \u00b5W", fmt("W", 3), true, 2e-6},
+        // A unit of the field's quantity it does not take is no number of it.
+        {"1 min", fmt("s", 3), false, 0},
+        {"2 h", fmt("s", 3), false, 0},
+        {"3 mW", fmt("dBm", 2, false), false, 0},
+        {"-20 dBm", fmt("W", 3), false, 0},
     };
     for (const ParseCase& c : cases) {
         double v = -99;
@@ -299,7 +322,7 @@ TEST_F(NumericEditTest, InvalidInputRestoresTheTextWithoutSignal)
 // once, in one line that names the field.
 TEST_F(NumericEditTest, UnitRefusalsAndHeldValuesSayWhatWasTypedOnce)
 {
-    enum Field { Frequency, KeptFrequency, LevelOffset, Aperture, Count };
+    enum Field { Frequency, KeptFrequency, LevelOffset, Aperture, Count, Interval, Level, Threshold };
     const auto setUp = [this](Field f) {
         edit->setKeepsChosenValue(false);
         switch (f) {
@@ -321,6 +344,18 @@ TEST_F(NumericEditTest, UnitRefusalsAndHeldValuesSayWhatWasTypedOnce)
         case Count:
             edit->setAccessibleName(QStringLiteral("Count"));
             edit->setupInteger(1, 100, 5);
+            break;
+        case Interval:
+            edit->setAccessibleName(QStringLiteral("Interval"));
+            edit->setupSeconds(0.1, 600, 1, 3);
+            break;
+        case Level:
+            edit->setAccessibleName(QStringLiteral("Level"));
+            edit->setup(-40, 20, -10, 2, QStringLiteral("dBm"), false);
+            break;
+        case Threshold:
+            edit->setAccessibleName(QStringLiteral("Upper"));
+            edit->setup(-1e9, 1e9, 0, 3, QStringLiteral("W"), true);
             break;
         }
     };
@@ -359,6 +394,28 @@ TEST_F(NumericEditTest, UnitRefusalsAndHeldValuesSayWhatWasTypedOnce)
         {LevelOffset, "3 m", " 0.003 dB", 0.003, nullptr},
         {LevelOffset, "120", " 120 dB", 120, nullptr},
         {Frequency, "9 kHz", " 9 kHz", 9e3, nullptr},
+        // Signs and micro as documents and keyboards write them.
+        {LevelOffset, "\u22123", "-3 dB", -3, nullptr},
+        {LevelOffset, "\u20132.5 dB", "-2.5 dB", -2.5, nullptr},
+        {LevelOffset, "\u20123", " 0 dB", 0, "Level Offset: \"\u20123\" is not a number; 0 dB is kept."},
+        {Aperture, "10 \u00b5s", " 10 us", 1e-5, nullptr},
+        {Aperture, "20 \u03bcs", " 20 us", 2e-5, nullptr},
+        // A unit of the field's quantity that it does not take is named, with
+        // what the field takes.
+        {Interval, "1 min", " 1 s", 1,
+         "Interval: \"1 min\" is in min, which the field does not take; it takes s, from 100 ms to 600 s; 1 s is "
+         "kept."},
+        {Level, "3 mW", "-10 dBm", -10,
+         "Level: \"3 mW\" is in mW, which the field does not take; it takes dBm, from -40 dBm to 20 dBm; -10 dBm is "
+         "kept."},
+        {Threshold, "-20 dBm", " 0 W", 0,
+         "Upper: \"-20 dBm\" is in dBm, which the field does not take; it takes W, from -1 GW to 1 GW; 0 W is kept."},
+        {Threshold, "1 mW", " 1 mW", 1e-3, nullptr},
+        {Interval, "5 kHz", " 1 s", 1, "Interval: \"5 kHz\" is not a time; 1 s is kept."},
+        // A count takes the whole number it shows, and says so.
+        {Count, "7.5", " 8", 8, "Count: 7.5 is rounded; 8 is used."},
+        {Count, "7", " 7", 7, nullptr},
+        {Count, "1.5k", " 100", 100, "Count: 1500 is above the limit of 100; 100 is used."},
     };
     // The lines at the log's usual level (the debug level off).
     tracer.setTraceMask(0x0F);
@@ -377,8 +434,43 @@ TEST_F(NumericEditTest, UnitRefusalsAndHeldValuesSayWhatWasTypedOnce)
             continue;
         }
         ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
-        EXPECT_TRUE(lines[0].endsWith(QLatin1String(c.line))) << lines[0].toStdString();
+        EXPECT_TRUE(lines[0].endsWith(QString::fromUtf8(c.line))) << lines[0].toStdString();
     }
+}
+
+// A choice kept beyond limits a sensor set is said by the field's owner in
+// the field's words: the value as typed, the limit as the field writes it.
+TEST_F(NumericEditTest, AKeptChoiceBeyondASensorsLimitIsSaidInTheFieldsWords)
+{
+    edit->setAccessibleName(QStringLiteral("Horizontal /div"));
+    edit->setupSeconds(5e-9, 0.03, 1e-5, 3);
+    edit->setKeepsChosenValue(true);
+    edit->setMaximum(0.1); // the sensor's
+    tracer.setTraceMask(0x0F);
+    traceTexts();
+    const struct {
+        const char* typed;
+        const char* line; // empty: within the limits
+    } cases[] = {
+        {"1 s", "Horizontal /div: 1 s is above the sensor's limit of 100 ms; 100 ms is used, the setting is kept."},
+        {"100.0004 ms",
+         "Horizontal /div: 100.0004 ms is above the sensor's limit of 100 ms; 100 ms is used, the setting is kept."},
+        {"1 ns", "Horizontal /div: 1 ns is below the sensor's limit of 5 ns; 5 ns is used, the setting is kept."},
+        {"50 ms", ""},
+        {"100 ms", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        typeAndLeave(QLatin1String(c.typed));
+        EXPECT_EQ(edit->heldChoiceLine(), QLatin1String(c.line));
+        EXPECT_TRUE(traceTexts().isEmpty()) << "the owner says it, against its sensor";
+    }
+    // A field of a channel not shown, with its row's format.
+    QtNumericEdit::Format hertz = fmt("Hz", 3, true, true);
+    EXPECT_EQ(QtNumericEdit::heldLine(QStringLiteral("Channel 2 Frequency"), 100e9, 4e6, 18e9, hertz, true),
+              QStringLiteral("Channel 2 Frequency: 100 GHz is above the sensor's limit of 18 GHz; 18 GHz is used, "
+                             "the setting is kept."));
+    EXPECT_TRUE(QtNumericEdit::heldLine(QStringLiteral("Channel 2 Frequency"), 18e9, 4e6, 18e9, hertz, true).isEmpty());
 }
 
 // The refusal names the field as its form names it: the accessible name

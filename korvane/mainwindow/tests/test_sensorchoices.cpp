@@ -535,7 +535,12 @@ TEST_F(SensorChoicesTest, MultiChannelValuesComeBackAfterAnotherSensorAndARestar
     QStringList said;
     for (int i = 0; i < log->count(); ++i)
         said << log->item(i)->text().mid(14);
-    EXPECT_EQ(said.filter(QStringLiteral("Multi Channel: channel 1:")).size(), 1) << said.join('\n').toStdString();
+    // Each held field once, in its own words.
+    EXPECT_EQ(said.filter(QStringLiteral("Multi Channel: Channel 1 ")),
+              (QStringList{QStringLiteral("Multi Channel: Channel 1 Frequency: 10 MHz is below the sensor's limit of "
+                                          "400 MHz; 400 MHz is used, the setting is kept."),
+                           QStringLiteral("Multi Channel: Channel 1 Count: 262144 is above the sensor's limit of "
+                                          "65536; 65536 is used, the setting is kept.")}));
 
     ASSERT_NO_FATAL_FAILURE(give("WMX-Z51", "101234"));
     EXPECT_DOUBLE_EQ(m->le_foffset->doubleValue(), 10e6);

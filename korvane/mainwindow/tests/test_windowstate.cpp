@@ -10,6 +10,7 @@
 #include "mainwindow/qmdisubwindowx.h"
 #include "mainwindow/sensordlg.h"
 #include "mainwindow/windowregistry.h"
+#include "mainwindowrun.h"
 #include "mainwindowtestsupport.h"
 #include "sensortestsupport.h"
 #include "workertestsupport.h"
@@ -59,6 +60,7 @@
 using mainwindowtest::changed;
 using mainwindowtest::contentOf;
 using mainwindowtest::differingLines;
+using mainwindowtest::MainWindowRun;
 
 namespace {
 
@@ -103,83 +105,6 @@ QStringList keysWrittenBy(const QString& className)
     w->writeSettings(&s);
     return s.allKeys();
 }
-
-class MainWindowRun : public sensortest::ScpiSimFixture
-{
-protected:
-    void SetUp() override
-    {
-        ScpiSimFixture::SetUp();
-        sensortest::startLegacyDriver(m_dir);
-        CDeviceWmxZ::setTimeScaleForTesting(1000);
-        SensorDlg::resetFirstCallForTesting();
-        programSettings() = PrgSettings{};
-        removeFiles();
-        writeResourceFile(std::string());
-        registerBuiltInWindows(registry);
-    }
-    void TearDown() override
-    {
-        end();
-        CDeviceWmxZ::resetForTesting();
-        sensortest::stopLegacyDriver();
-        removeFiles();
-        ScpiSimFixture::TearDown();
-    }
-
-    static QString settingsPath() { return MainDlg::settingsFilePath(); }
-    static void removeFiles()
-    {
-        QFile::remove(settingsPath());
-        QFile::remove(QFileInfo(settingsPath()).absoluteDir().filePath(QStringLiteral("Korvane.scp")));
-        QFile::remove(QSettings(QSettings::IniFormat, QSettings::UserScope,
-                                QLatin1String(MainDlg::settingsOrganization()), QStringLiteral("measurements"))
-                          .fileName());
-    }
-
-    void start(const QStringList& options = {QStringLiteral("Korvane"), QStringLiteral("--NO-SPLASH")})
-    {
-        MainDlgSetup setup;
-        setup.options = options;
-        setup.registry = &registry;
-        win = std::make_unique<MainDlg>(setup);
-        mainwindowtest::settle(*win);
-    }
-    // The exit as the user leaves the program (the settings are written).
-    void exit()
-    {
-        win->gui_exit();
-        mainwindowtest::settle(*win);
-    }
-    void end()
-    {
-        if (!win)
-            return;
-        mainwindowtest::settle(*win);
-        win.reset();
-    }
-    int indexOf(const QString& className) const { return win->windowClassList().indexOf(className); }
-    template <class Window>
-    Window* window(const QString& className) const
-    {
-        return qobject_cast<Window*>(win->windowList().value(indexOf(className)));
-    }
-    // Opened through its menu entry, as the user opens it.
-    void open(const QString& className)
-    {
-        win->gui_meas_select(indexOf(className));
-        mainwindowtest::settle(*win);
-    }
-    void closeAll()
-    {
-        for (QMdiSubWindowX* sub : win->subWindowList())
-            sub->close();
-        QCoreApplication::processEvents();
-    }
-
-    WindowRegistry registry;
-    std::unique_ptr<MainDlg> win;
-};
 
 class WindowStateTest : public MainWindowRun, public ::testing::WithParamInterface<QString>
 {

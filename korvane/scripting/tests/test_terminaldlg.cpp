@@ -20,11 +20,13 @@
 
 #include "testsupport.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
@@ -963,6 +965,179 @@ TEST_F(TerminalDlgTest, UnsavedChangesAreReplacedOnlyAfterAQuestion)
     EXPECT_EQ(readProjectFile(plain), QByteArray("plain text"));
 }
 
+namespace {
+
+// A line typed at the end of the script, with the keys a user presses.
+void typeLine(QPlainTextEdit* editor, const QString& line)
+{
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClicks(editor, line);
+}
+
+void press(QAbstractButton* button)
+{
+    ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+QStringList kindsAsked(const ScriptedUiPrompter& prompter)
+{
+    QStringList kinds;
+    for (const ScriptedUiPrompter::Asked& a : prompter.asked)
+        kinds << a.kind;
+    return kinds;
+}
+
+const char kFirstLine[] = "kvn.print(1);";
+const char kTypedLine[] = "kvn.print('typed');";
+
+} // namespace
+
+// A Save answered to Open writes the typed line; what opens is the file as
+// that save left it. Opening the same project again shows the line, saved,
+// with no undo to a text that is no longer on disk, and the next Save
+// writes it again. Whether the project had a name or the save asked for one
+// (and was given the file being opened).
+TEST_F(TerminalDlgTest, ASaveAnsweredToOpenShowsTheFileAsTheSaveLeftIt)
+{
+    const QString proj = dir.filePath(QStringLiteral("proj1.scp"));
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "the project open" : "no project yet, the save named the file being opened");
+        win = std::make_unique<TerminalDlg>(nullptr, Qt::WindowFlags());
+        win->resize(832, 560);
+        win->show();
+        win->te_commands->setPlainText(QLatin1String(kFirstLine));
+        if (named) {
+            prompter.fileAnswers = QStringList{proj};
+            press(win->pb_saveas);
+            ASSERT_EQ(win->project(), proj);
+        } else {
+            ASSERT_TRUE(win->saveProjectTo(proj));
+        }
+        typeLine(win->te_commands, QLatin1String(kTypedLine));
+        const QString typed = QLatin1String(kFirstLine) + QLatin1Char('\n') + QLatin1String(kTypedLine);
+        ASSERT_EQ(win->te_commands->toPlainText(), typed);
+        ASSERT_TRUE(win->hasUnsavedChanges());
+
+        prompter.asked.clear();
+        prompter.fileAnswers = named ? QStringList{proj} : QStringList{proj, proj};
+        prompter.buttonAnswers = {QMessageBox::Save};
+        press(win->pb_load);
+        const QStringList expected = named ? QStringList{"open", "message"} : QStringList{"open", "message", "save"};
+        EXPECT_EQ(kindsAsked(prompter), expected);
+        const QByteArray saved = readProjectFile(proj);
+        EXPECT_TRUE(saved.contains(QStringLiteral("<Main>%1</Main>").arg(typed).toUtf8())) << saved.toStdString();
+        EXPECT_EQ(win->te_commands->toPlainText(), typed);
+        EXPECT_EQ(win->project(), proj);
+        EXPECT_FALSE(win->hasUnsavedChanges());
+        EXPECT_TRUE(win->undoTexts().isEmpty());
+        EXPECT_FALSE(win->pb_undo->isEnabled());
+
+        prompter.asked.clear();
+        press(win->pb_save);
+        EXPECT_TRUE(prompter.asked.isEmpty());
+        EXPECT_EQ(readProjectFile(proj), saved);
+    }
+}
+
+// What the working copy brings back after an exit (which asks nothing: the
+// working copy keeps the script) counts as saved only where the project
+// file holds it as well. Unsaved text is asked about by Open, the reset
+// folder and settings read anew, whether the window was opened after the
+// restart or not; saved text opens without a question.
+TEST_F(TerminalDlgTest, TextTheWorkingCopyBringsBackIsUnsavedUnlessTheProjectFileHoldsIt)
+{
+    const QString ini = dir.filePath(QStringLiteral("config/Korvane.ini"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(ini).absolutePath()));
+    const QString proj = dir.filePath(QStringLiteral("proj1.scp"));
+    const QString plain = dir.filePath(QStringLiteral("plain.txt"));
+    const QString other = dir.filePath(QStringLiteral("other.scp"));
+    const auto open = [&](TerminalDlg& w, const QString& file) {
+        prompter.fileAnswers = QStringList{file};
+        press(w.pb_load);
+    };
+    const struct {
+        const char* label;
+        std::function<void(TerminalDlg&)> session;
+        bool unsaved;
+    } cases[] = {
+        {"a line typed after the project was opened",
+         [&](TerminalDlg& w) {
+             open(w, proj);
+             typeLine(w.te_commands, QLatin1String(kTypedLine));
+         },
+         true},
+        {"the project opened, nothing typed", [&](TerminalDlg& w) { open(w, proj); }, false},
+        {"a line typed, no project named",
+         [&](TerminalDlg& w) { typeLine(w.te_commands, QLatin1String(kTypedLine)); }, true},
+        {"nothing typed, no project named", [](TerminalDlg&) {}, false},
+        {"the project opened, its file gone since",
+         [&](TerminalDlg& w) {
+             open(w, proj);
+             QFile::remove(proj);
+         },
+         true},
+        {"a plain script opened, nothing typed", [&](TerminalDlg& w) { open(w, plain); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QFile::remove(ini);
+        QFile::remove(QFileInfo(ini).absolutePath() + QStringLiteral("/Korvane.scp"));
+        ASSERT_TRUE(writeProjectFile(proj, QByteArray("<SCP><Script><Main>") + kFirstLine + "</Main></Script></SCP>"));
+        ASSERT_TRUE(writeProjectFile(plain, kFirstLine));
+        ASSERT_TRUE(writeProjectFile(other, "<SCP><Script><Main>other</Main></Script></SCP>"));
+        QString left;
+        {
+            TerminalDlg first(nullptr, Qt::WindowFlags());
+            first.show();
+            c.session(first);
+            left = first.te_commands->toPlainText();
+            prompter.asked.clear();
+            QSettings s(ini, QSettings::IniFormat);
+            first.writeSettings(&s);
+            EXPECT_TRUE(prompter.asked.isEmpty()) << "the exit asks nothing";
+        }
+        for (const bool opened : {true, false}) {
+            SCOPED_TRACE(opened ? "opened after the restart" : "never opened");
+            TerminalDlg next(nullptr, Qt::WindowFlags());
+            {
+                QSettings s(ini, QSettings::IniFormat);
+                next.readSettings(&s);
+            }
+            EXPECT_EQ(next.hasUnsavedChanges(), c.unsaved);
+            const auto asked = [&](const std::function<void()>& road) {
+                prompter.asked.clear();
+                prompter.buttonAnswers = {QMessageBox::Cancel};
+                road();
+                prompter.buttonAnswers.clear();
+                prompter.fileAnswers.clear();
+                return kindsAsked(prompter).contains(QStringLiteral("message"));
+            };
+            if (opened) {
+                next.show();
+                EXPECT_EQ(next.te_commands->toPlainText(), left);
+                EXPECT_EQ(next.hasUnsavedChanges(), c.unsaved);
+                EXPECT_EQ(asked([&] { open(next, other); }), c.unsaved);
+                if (c.unsaved) {
+                    EXPECT_TRUE(asked([&] {
+                        prompter.fileAnswers = QStringList{other};
+                        press(next.pb_resetfolder);
+                    }));
+                    EXPECT_EQ(next.te_commands->toPlainText(), left);
+                } else {
+                    EXPECT_EQ(next.te_commands->toPlainText(), QStringLiteral("other"));
+                }
+            } else {
+                SettingsFile empty;
+                EXPECT_EQ(asked([&] { next.readSettings(&empty.settings()); }), c.unsaved);
+                EXPECT_FALSE(next.hasForm());
+            }
+        }
+    }
+}
+
 TEST_F(TerminalDlgTest, SaveAsksForANameUnlessAProjectIsOpenAndNeverOverwritesAPlainScript)
 {
     const QString plain = dir.filePath(QStringLiteral("plain.txt"));
@@ -1277,26 +1452,90 @@ TEST_F(TerminalDlgTest, AWorkingCopyThatDidNotLoadIsKeptAsideAndNewWorkIsSaved)
         EXPECT_TRUE(QFileInfo::exists(aside)) << aside.toStdString();
 }
 
-// A working copy the window may not read (not for root, who reads anything)
-// is kept aside the same way; one that cannot be moved aside is left as it
-// is and not overwritten.
-TEST_F(TerminalDlgTest, AnUnreadableWorkingCopyIsKeptAsideOrLeftAlone)
+// As for the settings file: a working copy that is a link to a file not
+// there yet (a dotfile repository) is no working copy yet, and the exit
+// writes through the link; one that cannot be read for a cause that is not
+// its bytes (here its links form a loop; for a user who is not root, its
+// permission) stays where it is and is not overwritten, and what is typed
+// since is offered a file of its own when the settings are written.
+TEST_F(TerminalDlgTest, ADanglingWorkingCopyLinkIsNoneYetAndOneUnreadableForAnotherCauseStays)
 {
-    const QString ini = dir.filePath(QStringLiteral("Korvane.ini"));
-    const QString workingCopy = dir.filePath(QStringLiteral("Korvane.scp"));
-    ASSERT_TRUE(writeProjectFile(workingCopy, "<SCP>"));
-    ASSERT_TRUE(QFile::setPermissions(workingCopy, QFileDevice::Permissions()));
-    {
-        TerminalDlg next(nullptr, Qt::WindowFlags());
+    const QString folder = dir.filePath(QStringLiteral("config"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("dotfiles"))));
+    const QString ini = folder + QStringLiteral("/Korvane.ini");
+    const QString workingCopy = folder + QStringLiteral("/Korvane.scp");
+    const QString target = dir.filePath(QStringLiteral("dotfiles/Korvane.scp"));
+    const QString loop = folder + QStringLiteral("/loop.scp");
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.scp"));
+
+    const auto unreadableForItsBytes = [&] {
+        return QDir(folder).entryList({QStringLiteral("*unreadable*")}, QDir::AllEntries | QDir::System);
+    };
+    const auto startTypeAndExit = [&](const QString& line, const std::function<void()>& beforeExit) {
+        TerminalDlg w(nullptr, Qt::WindowFlags());
         QSettings s(ini, QSettings::IniFormat);
-        next.readSettings(&s);
-        const QList<ScriptedUiPrompter::Asked> boxes = boxesAfterEvents(prompter);
-        ASSERT_EQ(boxes.size(), 1);
-        EXPECT_TRUE(boxes.at(0).text.contains(QStringLiteral("It was kept as '"))) << boxes.at(0).text.toStdString();
-        EXPECT_FALSE(QFileInfo::exists(workingCopy));
+        traces.clear();
+        w.readSettings(&s);
+        const QList<ScriptedUiPrompter::Asked> atStart = boxesAfterEvents(prompter);
+        w.show();
+        typeLine(w.te_commands, line);
+        beforeExit();
+        w.writeSettings(&s);
+        const QString script = w.te_commands->toPlainText();
+        return std::make_pair(atStart, script);
+    };
+
+    // The link: nothing said at the start, the exit makes its target.
+    ASSERT_TRUE(QFile::link(target, workingCopy));
+    const auto linked = startTypeAndExit(QLatin1String(kTypedLine), [] {});
+    EXPECT_TRUE(linked.first.isEmpty());
+    EXPECT_TRUE(prompter.asked.isEmpty());
+    EXPECT_TRUE(traces.take(Tracer::Error).isEmpty());
+    EXPECT_EQ(QFileInfo(workingCopy).symLinkTarget(), target);
+    EXPECT_TRUE(readProjectFile(target).contains(QStringLiteral("<Main>%1</Main>").arg(linked.second).toUtf8()));
+    EXPECT_TRUE(unreadableForItsBytes().isEmpty());
+    {
+        TerminalDlg again(nullptr, Qt::WindowFlags());
+        QSettings s(ini, QSettings::IniFormat);
+        again.readSettings(&s);
+        again.ensureForm();
+        EXPECT_EQ(again.te_commands->toPlainText(), linked.second);
+        EXPECT_TRUE(boxesAfterEvents(prompter).isEmpty());
     }
 
-    // A folder the window cannot change: the working copy stays.
+    // The loop: told, left as it is, and the typed line offered a file.
+    ASSERT_TRUE(QFile::remove(workingCopy));
+    ASSERT_TRUE(QFile::link(loop, workingCopy));
+    ASSERT_TRUE(QFile::link(workingCopy, loop));
+    const auto looped = startTypeAndExit(QStringLiteral("kvn.print('saved elsewhere');"), [&] {
+        prompter.buttonAnswers = {QMessageBox::Save};
+        prompter.fileAnswers = QStringList{elsewhere};
+    });
+    ASSERT_EQ(looped.first.size(), 1);
+    EXPECT_EQ(looped.first.at(0).text,
+              QStringLiteral("The script working copy '%1' could not be loaded: its links form a loop.\n"
+                             "It is left as it is and not overwritten at exit.")
+                  .arg(workingCopy));
+    EXPECT_EQ(kindsAsked(prompter), (QStringList{"message", "save"}));
+    EXPECT_EQ(prompter.asked.value(0).text,
+              QStringLiteral("The script working copy '%1' could not be loaded at the start and is not overwritten.\n"
+                             "The script has changes that are saved nowhere else.\n"
+                             "Do you want to save the script to another file?")
+                  .arg(workingCopy));
+    EXPECT_TRUE(readProjectFile(elsewhere).contains(QStringLiteral("<Main>%1</Main>").arg(looped.second).toUtf8()));
+    EXPECT_EQ(QFileInfo(workingCopy).symLinkTarget(), loop);
+    EXPECT_EQ(QFileInfo(loop).symLinkTarget(), workingCopy);
+    EXPECT_TRUE(unreadableForItsBytes().isEmpty());
+    // The settings name the file the script went to.
+    EXPECT_EQ(QSettings(ini, QSettings::IniFormat).value(QStringLiteral("Script/script.file")).toString(), elsewhere);
+}
+
+// A working copy refused for its own bytes that cannot be moved aside (its
+// folder may not be changed; not for root, who changes any) is left as it
+// is and not overwritten.
+TEST_F(TerminalDlgTest, AWorkingCopyThatCannotBeMovedAsideIsLeftAlone)
+{
     const QString locked = dir.filePath(QStringLiteral("locked"));
     ASSERT_TRUE(QDir().mkpath(locked));
     const QString lockedCopy = locked + QStringLiteral("/Korvane.scp");
@@ -1312,15 +1551,95 @@ TEST_F(TerminalDlgTest, AnUnreadableWorkingCopyIsKeptAsideOrLeftAlone)
     next.readSettings(&s);
     const QList<ScriptedUiPrompter::Asked> boxes = boxesAfterEvents(prompter);
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes.at(0).text.endsWith(
-        QStringLiteral("It could not be moved aside and is left as it is; it is not overwritten.")));
-    next.ensureForm();
-    next.te_commands->setPlainText(QStringLiteral("edited"));
+    EXPECT_TRUE(boxes.at(0).text.endsWith(QStringLiteral("It is left as it is and not overwritten at exit.")));
     next.writeSettings(&s);
     EXPECT_TRUE(traces.take(Tracer::Error).contains(
         QStringLiteral("The script project '%1' could not be loaded and is not overwritten.").arg(lockedCopy)));
+    EXPECT_TRUE(prompter.asked.isEmpty()) << "nothing typed, nothing to save elsewhere";
     QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_EQ(readProjectFile(lockedCopy), QByteArray("<SCP>"));
+}
+
+// A working copy that cannot be written is told at once, naming it and
+// why. With work saved nowhere else the box offers to save the script to
+// another file, and asks again while that fails; the file it went to is
+// the project the settings name.
+TEST_F(TerminalDlgTest, AWorkingCopyThatCannotBeWrittenIsToldWithAnOfferToSaveElsewhere)
+{
+    // Its folder's path goes through a file: nothing can be made there.
+    const QString blocker = dir.filePath(QStringLiteral("blocker"));
+    ASSERT_TRUE(writeProjectFile(blocker, "a file"));
+    const QString workingCopy = blocker + QStringLiteral("/Korvane.scp");
+    const QString cause = QStringLiteral("The script working copy could not be saved to '%1': a part of its path is no folder.")
+                              .arg(workingCopy);
+    const QString question = QStringLiteral("Do you want to save the script to another file?");
+    const QString proj = dir.filePath(QStringLiteral("proj1.scp"));
+    const QString chosen = dir.filePath(QStringLiteral("rescued"));
+    const QString aFolder = dir.filePath(QStringLiteral("a folder.scp"));
+    ASSERT_TRUE(QDir().mkpath(aFolder));
+    const struct {
+        const char* label;
+        bool typed;
+        QList<QMessageBox::StandardButton> buttons;
+        QStringList files;
+        QStringList asked;   // "<kind> <text>"
+        QString projectAfter;
+    } cases[] = {
+        {"saved to the file chosen",
+         true,
+         {QMessageBox::Save},
+         {chosen},
+         {"message " + cause + "\nThe script has changes that are saved nowhere else.\n" + question, "save "},
+         chosen + QStringLiteral(".scp")},
+        {"the file dialog cancelled",
+         true,
+         {QMessageBox::Save},
+         {},
+         {"message " + cause + "\nThe script has changes that are saved nowhere else.\n" + question, "save "},
+         QString()},
+        {"the file chosen refused, then dropped",
+         true,
+         {QMessageBox::Save, QMessageBox::Discard},
+         {aFolder},
+         {"message " + cause + "\nThe script has changes that are saved nowhere else.\n" + question, "save ",
+          QStringLiteral("message The script could not be saved to '%1': it is a folder.\n").arg(aFolder) + question},
+         QString()},
+        {"nothing typed since the project was saved",
+         false,
+         {},
+         {},
+         {"message " + cause + QStringLiteral("\nThe project file '%1' holds the script as it is.").arg(proj)},
+         proj},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QFile::remove(chosen + QStringLiteral(".scp"));
+        win = std::make_unique<TerminalDlg>(nullptr, Qt::WindowFlags());
+        win->show();
+        if (!c.typed) {
+            win->te_commands->setPlainText(QLatin1String(kFirstLine));
+            prompter.fileAnswers = QStringList{proj};
+            press(win->pb_saveas);
+        } else {
+            typeLine(win->te_commands, QLatin1String(kTypedLine));
+        }
+        prompter.asked.clear();
+        prompter.buttonAnswers = c.buttons;
+        prompter.fileAnswers = c.files;
+        QSettings s(blocker + QStringLiteral("/Korvane.ini"), QSettings::IniFormat);
+        win->writeSettings(&s);
+        QStringList asked;
+        for (const ScriptedUiPrompter::Asked& a : prompter.asked)
+            asked << a.kind + QLatin1Char(' ') + (a.kind == QLatin1String("message") ? a.text : QString());
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(prompter.asked.value(0).icon, int(QMessageBox::Warning));
+        EXPECT_EQ(prompter.asked.value(0).title, QStringLiteral("Korvane"));
+        EXPECT_EQ(s.value(QStringLiteral("Script/script.file")).toString(), c.projectAfter);
+        EXPECT_EQ(win->hasUnsavedChanges(), c.typed && c.projectAfter.isEmpty());
+        if (c.typed && !c.projectAfter.isEmpty()) {
+            EXPECT_TRUE(readProjectFile(c.projectAfter).contains(kTypedLine));
+        }
+    }
 }
 
 // Pasting past the limit of a project is reported when it happens, naming
@@ -1396,8 +1715,8 @@ TEST_F(TerminalDlgTest, AScriptPastTheLimitIsReportedAndSavedBesideTheWorkingCop
 
 namespace {
 
-// The settings and the working copy an exit left, in a folder of their own;
-// the settings file's name.
+// The settings and the working copy an exit left after the project was
+// saved, in a folder of their own; the settings file's name.
 QString writeStartFiles(const QString& folder, const QByteArray& workingCopy)
 {
     EXPECT_TRUE(QDir().mkpath(folder));
@@ -1411,6 +1730,7 @@ QString writeStartFiles(const QString& folder, const QByteArray& workingCopy)
         s.setValue(QStringLiteral("Script/script.splitter2"), 229);
     }
     EXPECT_TRUE(writeProjectFile(folder + QStringLiteral("/Korvane.scp"), workingCopy));
+    EXPECT_TRUE(writeProjectFile(folder + QStringLiteral("/named.scp"), workingCopy));
     return folder + QStringLiteral("/Korvane.ini");
 }
 

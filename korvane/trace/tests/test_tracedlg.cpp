@@ -6,6 +6,7 @@
 #include "recordingpaintdevice.h"
 #include "sensortestsupport.h"
 #include "tracedlgtestsupport.h"
+#include "typing.h"
 
 #include "displays/cwidgettrace.h"
 #include "foundation/uiprompter.h"
@@ -705,6 +706,52 @@ TEST_F(TraceDlgTest, OffsetAndFrequencyLimits)
     EXPECT_TRUE(events->messages.last().endsWith(QStringLiteral("; 18 GHz is used, the setting is kept.")))
         << events->messages.last().toStdString();
     EXPECT_DOUBLE_EQ(dlg->lastSettings().frequency, 18e9);
+}
+
+// A value typed beyond the sensor's limits is said at once, once, in the
+// field's own words, as the field limits beside them are; the sensor gets
+// the value used, the choice stays.
+TEST_F(TraceDlgTest, TypedValuesTheSensorHoldsAreSaidOnceInTheFieldsWords)
+{
+    dlg->show();
+    const QString held = QStringLiteral("Trace: %1 is above the sensor's limit of %2; %2 is used, the setting is kept.");
+    const struct {
+        QtNumericEdit* field;
+        const char* typed;
+        QStringList lines; // at the information level
+        QString status;    // the status line, if any
+    } steps[] = {
+        {dlg->le_xdiv, "1 s", {held.arg("Horizontal /div: 1 s", "100 ms")}, held.arg("Horizontal /div: 1 s", "100 ms")},
+        {dlg->le_triglev, "500", {held.arg("Level: 500 dBm", "20 dBm")}, held.arg("Level: 500 dBm", "20 dBm")},
+        {dlg->le_holdoff, "5", {held.arg("Holdoff: 5 s", "1 s")}, held.arg("Holdoff: 5 s", "1 s")},
+        // The field's own limit: said by the field, in the trace log.
+        {dlg->le_hystheresis, "50", {QStringLiteral("Hysteresis: 50 dB is above the limit of 10 dB; 10 dB is used.")},
+         QString()},
+        // What was said is not said again, at the same value or another edit.
+        {dlg->le_xdiv, "1000 m", {}, QString()},
+        {dlg->le_xdiv, "1 s", {}, QString()},
+        {dlg->le_triglev, "\u221245", {QStringLiteral("Trace: Level: -45 dBm is below the sensor's limit of -40 dBm; "
+                                                      "-40 dBm is used, the setting is kept.")},
+         QString()},
+        // A value within the limits ends the hold; the next one is said again.
+        {dlg->le_xdiv, "50 m", {}, QString()},
+        {dlg->le_xdiv, "1 s", {held.arg("Horizontal /div: 1 s", "100 ms")}, QString()},
+    };
+    TraceLines log;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.typed);
+        events->messages.clear();
+        ASSERT_TRUE(kvntest::typeIntoField(s.field, QString::fromUtf8(s.typed)));
+        EXPECT_EQ(log.take(Tracer::Info), s.lines);
+        if (!s.status.isEmpty())
+            EXPECT_EQ(events->messages, QStringList{s.status});
+    }
+    const CTraceSettings& sent = dlg->lastSettings();
+    EXPECT_NEAR(sent.traceTime, 1, 1e-12);
+    EXPECT_NEAR(sent.triggerLevel, -40, 1e-12);
+    EXPECT_NEAR(sent.triggerHoldoff, 1, 1e-12);
+    EXPECT_NEAR(dlg->state().timeDiv, 1, 1e-12) << "the choice stays";
+    EXPECT_NEAR(dlg->state().holdoff, 5, 1e-12);
 }
 
 TEST_F(TraceDlgTest, RefusedSensorChangesKeepTheSensor)

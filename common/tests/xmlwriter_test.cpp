@@ -215,7 +215,6 @@ TEST(XmlWriter, WhatNoReaderTakesBackIsRefusedWithItsCause)
              PropertyTree* level = &d;
              for (int i = 0; i < 257; ++i)
                  level = &child(*level, "n");
-             level->data() = "v";
          }, "elements nested deeper than 256 levels", kvn::XmlEncoding::Latin1},
     };
     for (const Case& c : cases) {
@@ -235,11 +234,10 @@ TEST(XmlWriter, WhatNoReaderTakesBackIsRefusedWithItsCause)
         EXPECT_FALSE(kvn::xmlText(document, o, text));
         EXPECT_EQ(text, "kept");
     }
-    // The reader's levels: an empty element below the deepest level it
-    // takes opens none, and reads.
+    // As deep as the reader takes.
     PropertyTree deep;
     PropertyTree* level = &deep;
-    for (int i = 0; i < 257; ++i)
+    for (int i = 0; i < 256; ++i)
         level = &child(*level, "n");
     std::string deepText;
     EXPECT_TRUE(kvn::xmlText(deep, kvn::XmlWriteOptions(), deepText));

@@ -41,6 +41,16 @@ ptree& appendChild(ptree& node, const std::string& name, const std::string& valu
 
 thread_local std::string lastRefusal;
 
+// The text of a data file: a tab a level, what a reader normalises as
+// references, within what the load takes back.
+kvn::XmlWriteOptions storeOptions(bool utf8)
+{
+    kvn::XmlWriteOptions options;
+    options.encoding = utf8 ? kvn::XmlEncoding::Utf8 : kvn::XmlEncoding::Latin1;
+    options.capacity = &kvn::kMeasurementFileCapacity;
+    return options;
+}
+
 // A walk this long to a child costs about what a look-up in an index does;
 // lists no longer are walked.
 constexpr std::size_t kShortWalk = 16;
@@ -242,12 +252,10 @@ void CXMLFile::LoadCheckedFile(const char* path, const DocumentCheck& checkDocum
         // A document whose layout could pass what any file holds is written
         // to nowhere first, so that the store never refuses what was loaded.
         if (mayGrowPastFiles) {
-            const char* cause = nullptr;
+            std::string cause;
             const auto discard = [](const char*, std::size_t) { return true; };
-            if (sorrelby::writeXmlDocument(loaded, utf8 ? kvn::XmlEncoding::Utf8 : kvn::XmlEncoding::Latin1,
-                                           discard, &cause)
-                == sorrelby::WriteResult::NotXml) {
-                SetLastRefusal((std::string("cannot be stored back: ") + (cause ? cause : "")).c_str());
+            if (kvn::writeXml(loaded, storeOptions(utf8), discard, &cause) == kvn::XmlWriteResult::NotXml) {
+                SetLastRefusal(("cannot be stored back: " + cause).c_str());
                 throwXmlError();
             }
         }
@@ -268,13 +276,10 @@ void CXMLFile::StoreToFile(const char* path) const
     guarded([&] {
         // A document read from UTF-8 keeps its UTF-8 texts, so it is
         // declared as such; every other one holds ISO-8859-1 bytes.
-        kvn::XmlWriteOptions options;
-        options.encoding = m_utf8Document ? kvn::XmlEncoding::Utf8 : kvn::XmlEncoding::Latin1;
-        options.capacity = &kvn::kMeasurementFileCapacity;
         kvn::XmlWriteResult result = kvn::XmlWriteResult::SinkFailed;
         std::string cause;
         const auto writeDocument = [&](const sorrelby::ContentSink& sink) {
-            result = kvn::writeXml(m_document, options, sink, &cause);
+            result = kvn::writeXml(m_document, storeOptions(m_utf8Document), sink, &cause);
             return result == kvn::XmlWriteResult::Written;
         };
         if (!sorrelby::writeFileAtomically(path, writeDocument)) {

@@ -245,8 +245,7 @@ private:
         const Content content = contentOf(node);
         const std::string& value = node.data();
         const bool empty = !content.markup && !content.pieces && value.empty();
-        // As the reader counts levels: an empty element tag opens none.
-        if (level + (empty ? 0 : 1) > m_options.maxDepth)
+        if (level >= m_options.maxDepth)
             return refuse("elements nested deeper than " + std::to_string(m_options.maxDepth) + " levels");
         indentLine(level);
         m_piece += '<';

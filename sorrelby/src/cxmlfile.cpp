@@ -2,10 +2,10 @@
 
 #include "errorguard.h"
 #include "xmlio.h"
-#include "xmlwriter.h"
 
 #include <kvn_common/xmlcheck.h>
 #include <kvn_common/xmltree.h>
+#include <kvn_common/xmlwriter.h>
 
 #include <algorithm>
 #include <atomic>
@@ -40,6 +40,16 @@ ptree& appendChild(ptree& node, const std::string& name, const std::string& valu
 }
 
 thread_local std::string lastRefusal;
+
+// The text of a data file: a tab a level, what a reader normalises as
+// references, within what the load takes back.
+kvn::XmlWriteOptions storeOptions(bool utf8)
+{
+    kvn::XmlWriteOptions options;
+    options.encoding = utf8 ? kvn::XmlEncoding::Utf8 : kvn::XmlEncoding::Latin1;
+    options.capacity = &kvn::kMeasurementFileCapacity;
+    return options;
+}
 
 // A walk this long to a child costs about what a look-up in an index does;
 // lists no longer are walked.
@@ -242,12 +252,10 @@ void CXMLFile::LoadCheckedFile(const char* path, const DocumentCheck& checkDocum
         // A document whose layout could pass what any file holds is written
         // to nowhere first, so that the store never refuses what was loaded.
         if (mayGrowPastFiles) {
-            const char* cause = nullptr;
+            std::string cause;
             const auto discard = [](const char*, std::size_t) { return true; };
-            if (sorrelby::writeXmlDocument(loaded, utf8 ? kvn::XmlEncoding::Utf8 : kvn::XmlEncoding::Latin1,
-                                           discard, &cause)
-                == sorrelby::WriteResult::NotXml) {
-                SetLastRefusal((std::string("cannot be stored back: ") + (cause ? cause : "")).c_str());
+            if (kvn::writeXml(loaded, storeOptions(utf8), discard, &cause) == kvn::XmlWriteResult::NotXml) {
+                SetLastRefusal(("cannot be stored back: " + cause).c_str());
                 throwXmlError();
             }
         }
@@ -268,19 +276,19 @@ void CXMLFile::StoreToFile(const char* path) const
     guarded([&] {
         // A document read from UTF-8 keeps its UTF-8 texts, so it is
         // declared as such; every other one holds ISO-8859-1 bytes.
-        const kvn::XmlEncoding encoding =
-            m_utf8Document ? kvn::XmlEncoding::Utf8 : kvn::XmlEncoding::Latin1;
-        sorrelby::WriteResult result = sorrelby::WriteResult::SinkFailed;
-        const char* cause = nullptr;
+        kvn::XmlWriteResult result = kvn::XmlWriteResult::SinkFailed;
+        std::string cause;
         const auto writeDocument = [&](const sorrelby::ContentSink& sink) {
-            result = sorrelby::writeXmlDocument(m_document, encoding, sink, &cause);
-            return result == sorrelby::WriteResult::Written;
+            result = kvn::writeXml(m_document, storeOptions(m_utf8Document), sink, &cause);
+            return result == kvn::XmlWriteResult::Written;
         };
-        if (!sorrelby::writeFileAtomically(path, writeDocument)) {
-            if (result == sorrelby::WriteResult::NotXml) {
-                SetLastRefusal(cause ? cause : "");
+        kvn::StoreFailure failure;
+        if (!sorrelby::writeFileAtomically(path, writeDocument, &failure)) {
+            if (result == kvn::XmlWriteResult::NotXml) {
+                SetLastRefusal(cause.c_str());
                 throwXmlError();
             }
+            SetLastRefusal((std::string(path) + " cannot be written: " + kvn::storeFailureCause(failure)).c_str());
             throw makeFerrolynError(FERROLYN_ERR_FILE_WRITE, path);
         }
     });

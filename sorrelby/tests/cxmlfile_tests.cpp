@@ -432,7 +432,7 @@ TEST(CXMLFile, StoreReplacesAtomically)
     EXPECT_EQ(readText(path), kDeclaration);
 }
 
-TEST(CXMLFile, StoreFollowsTheUmaskAndNeverWritesIntoTheFileItself)
+TEST(CXMLFile, StoreFollowsTheUmaskAndWritesInPlaceWhereTheFolderTakesNoFile)
 {
     TempDir dir;
     CXMLFile file;
@@ -444,10 +444,10 @@ TEST(CXMLFile, StoreFollowsTheUmaskAndNeverWritesIntoTheFileItself)
     ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 
-    // The folder takes no new file, the file itself is writable: writing
-    // into it would cut it where the write fails, so the store fails with
-    // the system's cause. Root may write any folder, so the store runs as
-    // nobody in a child process.
+    // The folder takes no new file, the file itself is writable (a lab's
+    // shared folder): the store writes into the file, as an editor does,
+    // and leaves nothing beside it. Root may write any folder, so the store
+    // runs as nobody in a child process.
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     const std::string folder = dir.file("ro");
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
@@ -461,14 +461,14 @@ TEST(CXMLFile, StoreFollowsTheUmaskAndNeverWritesIntoTheFileItself)
     if (pid == 0) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(2);
-        FerrolynDLLError e = sorrelbytest::caught([&] { file.StoreToFile(path.c_str()); });
-        ::_exit(e.code == 2 && e.file == path.c_str() && errno == EACCES ? 0 : 1);
+        // -1: nothing was thrown.
+        ::_exit(sorrelbytest::caught([&] { file.StoreToFile(path.c_str()); }).code == -1 ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(readText(path), old);
+    EXPECT_EQ(readText(path), kDeclaration);
     EXPECT_EQ(sorrelbytest::listFolder(folder), "data.xml ");
     ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
 }
@@ -540,6 +540,14 @@ TEST(CXMLFile, FailedStoresLeaveTheOldFileAndNoLitter)
 
     const std::string noDir = dir.file("missing/out.xml");
     EXPECT_FERROLYN_ERROR(file.StoreToFile(noDir.c_str()), 2, noDir.c_str());
+    EXPECT_EQ(std::string(CXMLFile::LastRefusal()), noDir + " cannot be written: no such file or directory");
+    const std::string readOnly = dir.file("read-only.xml");
+    writeText(readOnly, "<old/>");
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+    EXPECT_FERROLYN_ERROR(file.StoreToFile(readOnly.c_str()), 2, readOnly.c_str());
+    EXPECT_EQ(std::string(CXMLFile::LastRefusal()), readOnly + " cannot be written: it is read-only");
+    EXPECT_EQ(readText(readOnly), "<old/>");
+    ::unlink(readOnly.c_str());
     const std::string sub = dir.file("sub");
     ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
     EXPECT_FERROLYN_ERROR(file.StoreToFile(sub.c_str()), 2, sub.c_str());
@@ -547,6 +555,21 @@ TEST(CXMLFile, FailedStoresLeaveTheOldFileAndNoLitter)
 
     // Only the two entries made above remain in the folder.
     EXPECT_EQ(sorrelbytest::listFolder(dir.path()), "loaded.xml sub ");
+}
+
+// A store cut by a kill leaves its temporary file; the next store removes
+// it first, so that on a small disk it cannot block every later store.
+TEST(CXMLFile, TheNextStoreRemovesWhatAKilledOneLeft)
+{
+    TempDir dir;
+    const std::string path = dir.file("a.xml");
+    writeText(path, "<x/>");
+    CXMLFile file;
+    file.LoadFromFile(path.c_str());
+    const std::string leftover = hostilefs::leftoverOfKilledSave(path, std::string(1 << 16, 'x'));
+    ASSERT_FALSE(leftover.empty());
+    EXPECT_NO_THROW(file.StoreToFile(path.c_str()));
+    EXPECT_EQ(sorrelbytest::listFolder(dir.path()), "a.xml ");
 }
 
 TEST(CXMLFile, WriteFailureMidwayKeepsTheOldFile)

@@ -34,8 +34,9 @@
 // |                                        |                |       |                        |   warnings, Korvane trace     |
 // | Tavendra V3.1 properties text (same    | in the 4 MiB   | 255   | as V3.0                | 107, set unchanged (the text  |
 // |   roads)                               |   set buffer   |       |                        |   carries the V3.1 records);  |
-// |                                        |                |       |                        |   cause in LastXmlRefusal,    |
-// |                                        |                |       |                        |   Ferrolyn warnings           |
+// |                                        |                |       |                        |   113 when it reads without   |
+// |                                        |                |       |                        |   them; cause in LastXml-     |
+// |                                        |                |       |                        |   Refusal, Ferrolyn warnings  |
 // | Tavendra V3/V4 store of properties     | 4 MiB          | 255   | read back equal        | 213                           |
 // | Tavendra text setters and              | -              | 254   | what every store holds | 213 (115 for an empty step or |
 // |   SetPropertyValue (Lua                |                | levels| (XML names, no control |   "<...>"), set unchanged;    |

@@ -61,7 +61,9 @@ public:
     // keep the document's encoding (ISO-8859-1 or UTF-8).
     void LoadFromFile(const char* path);
     // Writes through a temporary file that replaces the target only when
-    // complete; {2, path} on failure, the old file stays intact. Declared
+    // complete (or in place where a new file could not keep what the old
+    // one carries); {2, path} on failure, with LastRefusal naming the file
+    // and the cause, the old file intact. Declared
     // UTF-8 for a document read from UTF-8, else ISO-8859-1; {107, null}
     // when the document holds what that encoding or XML cannot carry.
     void StoreToFile(const char* path) const;

@@ -211,8 +211,9 @@ TEST_F(OTAMultiDlgEndToEndTest, ZeroingAllRunsWithThePermissionAndEndsOnce)
 
 TEST_F(OTAMultiDlgEndToEndTest, AFailedChannelShowsRedAndTheRunEndsOnceAsAFailure)
 {
-    // The error comes before the worker's first completion query.
-    auto failing = addFastOtaSensor("580001");
+    // Zeroing at the sensor's own pace: its error is queued well before the
+    // worker's completion query comes back, however loaded the machine.
+    auto failing = addOtaSensor("580001", 0);
     addFastOtaSensor("580002");
     startServer();
     assign(0, QStringLiteral("580001"));

@@ -26,6 +26,19 @@ FieldRow FieldRow::make(const QString& context, const QString& label, const QStr
     return r;
 }
 
+FieldRow::FieldRow(const char* label, const char* key, double def, double lo, double hi, double stepDef,
+                   const QtNumericEdit::Format& format, const char* stepKey)
+    : label(QLatin1String(label))
+    , key(QLatin1String(key))
+    , def(def)
+    , lo(lo)
+    , hi(hi)
+    , stepKey(QLatin1String(stepKey))
+    , stepDef(stepDef)
+    , format(format)
+{
+}
+
 QString FieldRow::name(int channel) const
 {
     const QString text = context.isEmpty()
@@ -84,6 +97,15 @@ void FieldRow::setUp(QtNumericEdit* field, int channel) const
     if (format.exponentFormat)
         field->setExponentFormat(true);
     field->setStep(stepDef);
+    nameField(field, channel);
+}
+
+void FieldRow::nameField(QtNumericEdit* field, int channel) const
+{
+    const FieldRowMark* mark = field->rowMark();
+    if (mark && mark->channel == channel && mark->row.key == key && mark->row.label == label
+        && mark->row.context == context)
+        return;
     field->setAccessibleName(name(channel));
     field->setRowMark(std::make_shared<const FieldRowMark>(FieldRowMark{*this, channel}));
 }

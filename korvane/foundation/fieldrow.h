@@ -64,10 +64,48 @@ struct FieldRow {
     // What a stored step of about nothing gives; NaN keeps the step before.
     double stepOfNothing = std::numeric_limits<double>::quiet_NaN();
 
+    // The number in the key of the first channel: 1, or 0 where the keys
+    // count from 0 while the labels count from 1.
+    int keyFirst = 1;
+
+    FieldRow() = default;
+    // A row of a field table, whose form the table names (the labels'
+    // context); keys and labels as they stand.
+    FieldRow(const char* label, const char* key, double def, double lo, double hi, double stepDef,
+             const QtNumericEdit::Format& format, const char* stepKey = nullptr);
     // A row of the form `context`: what every window's table starts from.
     static FieldRow make(const QString& context, const QString& label, const QString& key, double def, double lo,
                          double hi, double stepDef, const QtNumericEdit::Format& format,
                          const QString& stepKey = QString());
+    // The row as a table writes it: the file's unit, how a value is read,
+    // a count, what a stored step of nothing gives, where the keys count from.
+    FieldRow& storedAs(Stored unit)
+    {
+        stored = unit;
+        return *this;
+    }
+    FieldRow& readAs(Read how)
+    {
+        read = how;
+        return *this;
+    }
+    FieldRow& asCount()
+    {
+        count = true;
+        return *this;
+    }
+    FieldRow& stepOfNothingGives(double step)
+    {
+        stepOfNothing = step;
+        return *this;
+    }
+    FieldRow& keysFrom(int first)
+    {
+        keyFirst = first;
+        return *this;
+    }
+    // A time given in microseconds, as a row in seconds writes it.
+    static constexpr double microseconds(double us) { return us * 0.000001; }
 
     // The label as translated, with the channel's number where it has a "%1".
     QString name(int channel = 0) const;
@@ -81,12 +119,15 @@ struct FieldRow {
     // the channel), and the step a stored one leaves of `before`.
     double readValue(const QSettings& s, const QString& key) const;
     double readStep(const QSettings& s, const QString& key, double before) const;
-    QString keyOf(int channel) const { return numberedText(key, channel); }
-    QString stepKeyOf(int channel) const { return numberedText(stepKey, channel); }
+    QString keyOf(int channel) const { return numberedText(key, channel - 1 + keyFirst); }
+    QString stepKeyOf(int channel) const { return numberedText(stepKey, channel - 1 + keyFirst); }
 
     // The field's format, limits, starting value, step and the name its
     // refusal lines and the screen reader give.
     void setUp(QtNumericEdit* field, int channel = 0) const;
+    // The name alone, for the channel the field shows now; the field keeps
+    // the row with it.
+    void nameField(QtNumericEdit* field, int channel) const;
 };
 
 // The row a field was set up from and its channel, kept on the field

@@ -84,7 +84,14 @@ FormBinding::Row& FormBinding::Row::edited(std::function<void()> reaction)
 
 FormBinding::Row& FormBinding::Row::before(std::function<void()> prepare)
 {
-    d->before = std::move(prepare);
+    if (d->before) {
+        d->before = [first = std::move(d->before), then = std::move(prepare)] {
+            first();
+            then();
+        };
+    } else {
+        d->before = std::move(prepare);
+    }
     return *this;
 }
 
@@ -219,15 +226,20 @@ FormBinding::Row FormBinding::spin(QSpinBox* box, int& value)
 
 FormBinding::Row FormBinding::step(QtNumericEdit* field, double& value)
 {
+    return step(field, [&value]() -> double& { return value; });
+}
+
+FormBinding::Row FormBinding::step(QtNumericEdit* field, Place<double> value)
+{
     return add(
         field,
-        [field, &value](const Row::Data&) {
-            if (QtNumericEdit::isEqual(field->step(), value))
+        [field, value](const Row::Data&) {
+            if (QtNumericEdit::isEqual(field->step(), value()))
                 return false;
-            field->setStep(value);
+            field->setStep(value());
             return true;
         },
-        [field, &value] { value = field->step(); },
+        [field, value] { value() = field->step(); },
         [field](QObject* context, const Notify& changed) {
             QObject::connect(field, &QtNumericEdit::stepChanged, context, changed);
         });
@@ -235,15 +247,21 @@ FormBinding::Row FormBinding::step(QtNumericEdit* field, double& value)
 
 FormBinding::Row FormBinding::integer(QtNumericEdit* field, int& value)
 {
+    return integer(
+        field, [&value] { return value; }, [&value](int v) { value = v; });
+}
+
+FormBinding::Row FormBinding::integer(QtNumericEdit* field, Get<int> get, Set<int> set)
+{
     return add(
         field,
-        [field, &value](const Row::Data& d) {
-            const double v = d.shownOr(double(value));
+        [field, get](const Row::Data& d) {
+            const double v = d.shownOr(double(get()));
             const bool same = QtNumericEdit::isEqual(field->chosenValue(), v);
             field->setVal(v);
             return !same;
         },
-        [field, &value] { value = int(std::lround(field->chosenValue())); },
+        [field, set] { set(int(std::lround(field->chosenValue()))); },
         [field](QObject* context, const Notify& changed) {
             QObject::connect(field, &QtNumericEdit::valueUpdated, context, changed);
         });

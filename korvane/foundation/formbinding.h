@@ -48,7 +48,8 @@ public:
         // has it and the other rows show what depends on it.
         Row& edited(std::function<void()> reaction);
         // Runs before each showing, with the widget's signals blocked (its
-        // entries or limits as the state's surroundings give them).
+        // entries or limits as the state's surroundings give them); each
+        // one given runs, in the order given.
         Row& before(std::function<void()> prepare);
 
     private:
@@ -92,9 +93,11 @@ public:
     Row spin(QSpinBox* box, int& value);
     // The step of a numeric field's arrows and wheel.
     Row step(QtNumericEdit* field, double& value);
+    Row step(QtNumericEdit* field, Place<double> value);
     // The value of a numeric field, held as a whole number; set at each
     // showing, as the field writes its text with prefixes then.
     Row integer(QtNumericEdit* field, int& value);
+    Row integer(QtNumericEdit* field, Get<int> get, Set<int> set);
     // The text of a line edit; `done` takes it when editing finishes rather
     // than at each key.
     Row text(QLineEdit* edit, QString& value, bool done = false);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -20,6 +21,7 @@ struct FormBinding::Row::Data {
     QWidget* widget = nullptr;
     std::function<bool()> show;
     std::function<double()> shown;
+    std::function<double()> over;
     std::function<bool()> enabled;
     std::function<void()> follow;
     std::function<void()> edited;
@@ -61,6 +63,12 @@ FormBinding::~FormBinding() = default;
 FormBinding::Row& FormBinding::Row::shows(std::function<double()> value)
 {
     d->shown = std::move(value);
+    return *this;
+}
+
+FormBinding::Row& FormBinding::Row::showsOver(std::function<double()> value)
+{
+    d->over = std::move(value);
     return *this;
 }
 
@@ -198,10 +206,16 @@ FormBinding::Row FormBinding::number(QtNumericEdit* field, Get<double> get, Set<
         field,
         [field, get](const Row::Data& d) {
             const double v = d.shownOr(get());
-            if (QtNumericEdit::isEqual(field->chosenValue(), v))
-                return false;
-            field->setVal(v);
-            return true;
+            const bool chosen = !QtNumericEdit::isEqual(field->chosenValue(), v);
+            if (chosen)
+                field->setVal(v);
+            const double over = d.over ? d.over() : std::numeric_limits<double>::quiet_NaN();
+            if (std::isnan(over))
+                return chosen;
+            const double was = field->doubleValue();
+            const QtNumericEdit::ChoiceKept keep(field);
+            field->setVal(over);
+            return chosen || !QtNumericEdit::isEqual(was, field->doubleValue());
         },
         [field, set] { set(field->chosenValue()); },
         [field](QObject* context, const Notify& changed) {

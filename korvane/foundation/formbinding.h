@@ -39,6 +39,10 @@ public:
     public:
         // The value the widget shows, where a limit holds what is stored.
         Row& shows(std::function<double()> value);
+        // A number field: a value shown over the stored one, which the field
+        // keeps as its choice (what a sensor made of it); none while it is
+        // not a number.
+        Row& showsOver(std::function<double()> value);
         // Enabled while this holds, at each showing.
         Row& enabledWhen(std::function<bool()> condition);
         // What the form does with the value besides the widget (a pane shown

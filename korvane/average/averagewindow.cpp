@@ -72,8 +72,7 @@ void AverageWindow::setUpControls()
 
 void AverageWindow::sensorSelected()
 {
-    limits.apertureMin = device.getMinAperture();
-    limits.apertureMax = device.getMaxAperture();
+    limits.aperture = {device.getMinAperture(), device.getMaxAperture()};
     limits.defaultAperture = device.getDefaultAperture();
     limits.maxExponent = device.getMaxAverageExponent();
     limits.countOnly = averagesByCountOnly();

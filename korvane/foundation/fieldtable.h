@@ -131,15 +131,16 @@ public:
     }
 
     // Each number (a count as an integer) and its step where kept, as rows
-    // of `t` in the table's order, with the channel's keys. `nest` gives the
-    // table's state inside t's (a member, a channel's record).
+    // of `t` in the table's order, with the channel's keys, below `prefix`
+    // where windows share the table. `nest` gives the table's state inside
+    // t's (a member, a channel's record).
     template <class Outer, class Nest>
-    void addTo(SettingsTable<Outer>& t, Nest nest, int channel = 0) const
+    void addTo(SettingsTable<Outer>& t, Nest nest, int channel = 0, const QString& prefix = QString()) const
     {
         for (const Entry& e : m_entries) {
             const FieldRow& row = e.row;
             const FieldPlace<State> value = e.value;
-            const QString key = row.keyOf(channel);
+            const QString key = prefix + row.keyOf(channel);
             if (value.isCount()) {
                 t.custom(
                     key,
@@ -167,7 +168,7 @@ public:
             if (!e.step)
                 continue;
             const FieldPlace<State> step = e.step;
-            const QString stepKey = row.stepKeyOf(channel);
+            const QString stepKey = prefix + row.stepKeyOf(channel);
             t.custom(
                 stepKey,
                 [row, stepKey, step, nest, channel](const QSettings& s, Outer& o) {
@@ -214,7 +215,7 @@ public:
     // Where a form's fields find what they show.
     struct Binder {
         FormBinding& binding;
-        Form& form;
+        const Form& form;
         // The state of the moment (the channel or the page shown): where a
         // change of the user's goes.
         std::function<State&()> place;

@@ -45,7 +45,8 @@ public:
     {
     }
     FieldPlace(int State::*count)
-        : m_count([count](State& s, int) -> int& { return s.*count; })
+        : m_countMember(count)
+        , m_count([count](State& s, int) -> int& { return s.*count; })
     {
     }
     template <std::size_t N>
@@ -61,6 +62,7 @@ public:
     bool isCount() const { return bool(m_count); }
     // Kept in that member.
     bool is(double State::*member) const { return m_member && m_member == member; }
+    bool is(int State::*member) const { return m_countMember && m_countMember == member; }
     double& real(State& s, int channel = 0) const { return m_real(s, channel); }
     int& count(State& s, int channel = 0) const { return m_count(s, channel); }
     double get(const State& s, int channel = 0) const
@@ -69,9 +71,17 @@ public:
         State& at = const_cast<State&>(s);
         return m_count ? double(m_count(at, channel)) : m_real(at, channel);
     }
+    void copy(State& to, const State& from, int channel = 0) const
+    {
+        if (m_count)
+            m_count(to, channel) = int(get(from, channel));
+        else
+            m_real(to, channel) = get(from, channel);
+    }
 
 private:
     double State::*m_member = nullptr;
+    int State::*m_countMember = nullptr;
     std::function<double&(State&, int)> m_real;
     std::function<int&(State&, int)> m_count;
 };
@@ -120,7 +130,8 @@ public:
     typename std::vector<Entry>::const_iterator end() const { return m_entries.end(); }
 
     // The entry of the number kept in that member.
-    const Entry& of(double State::*member) const
+    template <class T>
+    const Entry& of(T State::*member) const
     {
         for (const Entry& e : m_entries) {
             if (e.value.is(member))
@@ -184,6 +195,20 @@ public:
     void addTo(SettingsTable<State>& t, int channel = 0) const
     {
         addTo(t, [](State& s) -> State& { return s; }, channel);
+    }
+
+    // Each number and step as its row gives it, where no settings table
+    // resets the state (a channel made anew).
+    void reset(State& s, int channel = 0) const
+    {
+        for (const Entry& e : m_entries) {
+            if (e.value.isCount())
+                e.value.count(s, channel) = int(e.row.def);
+            else
+                e.value.real(s, channel) = e.row.def;
+            if (e.step)
+                e.step.real(s, channel) = e.row.stepDef;
+        }
     }
 
     // Each range its row's limits: the limits before a sensor's.

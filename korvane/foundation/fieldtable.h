@@ -236,6 +236,11 @@ public:
     {
         return used(e.row, e.value.get(s, channel), e.range ? limits.*e.range : FieldRange{e.row.lo, e.row.hi});
     }
+    // The same, for a number with no limits but its row's.
+    double used(const Entry& e, const State& s, int channel = 0) const
+    {
+        return used(e.row, e.value.get(s, channel), FieldRange{e.row.lo, e.row.hi});
+    }
 
     // Where a form's fields find what they show.
     struct Binder {

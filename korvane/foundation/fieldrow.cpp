@@ -79,8 +79,9 @@ double FieldRow::readStep(const QSettings& s, const QString& key, double before)
 {
     if (!s.contains(key))
         return stepDef;
+    // A step that is no positive number would turn the arrows round.
     const double step = fromStore(settingsDouble(&s, key, toStore(stepDef)));
-    if (std::fabs(step) > 1e-12)
+    if (step > 1e-12)
         return step;
     return std::isnan(stepOfNothing) ? before : stepOfNothing;
 }

@@ -61,7 +61,8 @@ struct FieldRow {
     // integer (see addCountField).
     bool count = false;
     Read read = Read::AsStored;
-    // What a stored step of about nothing gives; NaN keeps the step before.
+    // What a stored step of about nothing, or below nothing, gives; NaN
+    // keeps the step before.
     double stepOfNothing = std::numeric_limits<double>::quiet_NaN();
 
     // The number in the key of the first channel: 1, or 0 where the keys

@@ -51,7 +51,9 @@ public:
     }
     template <std::size_t N>
     FieldPlace(double (State::*array)[N])
-        : m_real([array](State& s, int channel) -> double& {
+        : m_arraySize(N)
+        , m_isArray([array](const void* other) { return *static_cast<double (State::*const*)[N]>(other) == array; })
+        , m_real([array](State& s, int channel) -> double& {
             Q_ASSERT(channel >= 1 && channel <= int(N));
             return (s.*array)[channel - 1];
         })
@@ -63,6 +65,11 @@ public:
     // Kept in that member.
     bool is(double State::*member) const { return m_member && m_member == member; }
     bool is(int State::*member) const { return m_countMember && m_countMember == member; }
+    template <std::size_t N>
+    bool is(double (State::*array)[N]) const
+    {
+        return m_isArray && m_arraySize == N && m_isArray(&array);
+    }
     double& real(State& s, int channel = 0) const { return m_real(s, channel); }
     int& count(State& s, int channel = 0) const { return m_count(s, channel); }
     double get(const State& s, int channel = 0) const
@@ -82,6 +89,8 @@ public:
 private:
     double State::*m_member = nullptr;
     int State::*m_countMember = nullptr;
+    std::size_t m_arraySize = 0;
+    std::function<bool(const void*)> m_isArray;
     std::function<double&(State&, int)> m_real;
     std::function<int&(State&, int)> m_count;
 };
@@ -129,9 +138,10 @@ public:
     typename std::vector<Entry>::const_iterator begin() const { return m_entries.begin(); }
     typename std::vector<Entry>::const_iterator end() const { return m_entries.end(); }
 
-    // The entry of the number kept in that member.
-    template <class T>
-    const Entry& of(T State::*member) const
+    // The entry of the number kept in that member (an array member: its
+    // channels').
+    template <class Member>
+    const Entry& of(Member member) const
     {
         for (const Entry& e : m_entries) {
             if (e.value.is(member))

@@ -8,23 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <utility>
-
-FieldRow FieldRow::make(const QString& context, const QString& label, const QString& key, double def, double lo,
-                        double hi, double stepDef, const QtNumericEdit::Format& format, const QString& stepKey)
-{
-    FieldRow r;
-    r.label = label;
-    r.context = context;
-    r.key = key;
-    r.def = def;
-    r.lo = lo;
-    r.hi = hi;
-    r.stepKey = stepKey;
-    r.stepDef = stepDef;
-    r.format = format;
-    return r;
-}
 
 FieldRow::FieldRow(const char* label, const char* key, double def, double lo, double hi, double stepDef,
                    const QtNumericEdit::Format& format, const char* stepKey)
@@ -111,7 +94,6 @@ void FieldRow::nameField(QtNumericEdit* field, int channel) const
     field->setRowMark(std::make_shared<const FieldRowMark>(FieldRowMark{*this, channel}));
 }
 
-
 namespace fieldformat {
 
 QtNumericEdit::Format plain(const QString& unit, int decimals, bool prefixes)
@@ -129,20 +111,3 @@ QtNumericEdit::Format decibel(int decimals) { return plain(QStringLiteral("dB"),
 QtNumericEdit::Format level(int decimals) { return plain(QStringLiteral("dBm"), decimals, false); }
 
 } // namespace fieldformat
-
-FormBinding::Row bindField(FormBinding& binding, QtNumericEdit* field, const FieldRow& row, double& value,
-                           double* step, int channel)
-{
-    row.setUp(field, channel);
-    FormBinding::Row r = binding.number(field, value);
-    if (step)
-        binding.step(field, *step);
-    return r;
-}
-
-FormBinding::Row bindField(FormBinding& binding, QtNumericEdit* field, const FieldRow& row,
-                           FormBinding::Get<double> get, FormBinding::Set<double> set, int channel)
-{
-    row.setUp(field, channel);
-    return binding.number(field, std::move(get), std::move(set));
-}

@@ -1,15 +1,10 @@
 #ifndef KVN_FOUNDATION_FIELDROW_H
 #define KVN_FOUNDATION_FIELDROW_H
 
-#include "foundation/formbinding.h"
 #include "foundation/qtnumericedit.h"
-#include "foundation/settingstable.h"
-#include "foundation/settingsvalues.h"
 
 #include <QString>
 
-#include <algorithm>
-#include <functional>
 #include <limits>
 
 class QSettings;
@@ -22,9 +17,10 @@ inline QString numberedText(const QString& text, int n)
 
 // One stored number of a window, said once: its key, default and limits,
 // the step of its arrows, how its field writes it and the name the user
-// reads. The settings table, the field's set-up and the form binding all
-// take it from here, so a default or a limit cannot disagree with itself.
-// Every number is in the state's unit; `stored` says how the file holds it.
+// reads. A field table's entry (fieldtable.h) ties it to the member that
+// keeps it and the field that shows it, so a default or a limit cannot
+// disagree with itself. Every number is in the state's unit; `stored` says
+// how the file holds it.
 struct FieldRow {
     // How the file holds the value.
     enum class Stored {
@@ -58,7 +54,7 @@ struct FieldRow {
     QtNumericEdit::Format format;
     Stored stored = Stored::AsIs;
     // A whole count: the field takes no decimals and the file holds an
-    // integer (see addCountField).
+    // integer.
     bool count = false;
     Read read = Read::AsStored;
     // What a stored step of about nothing, or below nothing, gives; NaN
@@ -74,10 +70,6 @@ struct FieldRow {
     // context); keys and labels as they stand.
     FieldRow(const char* label, const char* key, double def, double lo, double hi, double stepDef,
              const QtNumericEdit::Format& format, const char* stepKey = nullptr);
-    // A row of the form `context`: what every window's table starts from.
-    static FieldRow make(const QString& context, const QString& label, const QString& key, double def, double lo,
-                         double hi, double stepDef, const QtNumericEdit::Format& format,
-                         const QString& stepKey = QString());
     // The row as a table writes it: the file's unit, how a value is read,
     // a count, what a stored step of nothing gives, where the keys count from.
     FieldRow& storedAs(Stored unit)
@@ -147,58 +139,5 @@ QtNumericEdit::Format decibel(int decimals);
 QtNumericEdit::Format level(int decimals);
 QtNumericEdit::Format plain(const QString& unit, int decimals, bool prefixes);
 } // namespace fieldformat
-
-// The row's value (and its step, when stored) as rows of the table: read,
-// written and reset. `value` and `step` are member pointers or callables
-// that give the place from a state, as the table's own rows take them.
-template <class State, class At>
-void addField(SettingsTable<State>& t, const FieldRow& row, At value, int channel = 0)
-{
-    const QString key = row.keyOf(channel);
-    t.custom(
-        key, [row, key, value](const QSettings& s, State& st) { std::invoke(value, st) = row.readValue(s, key); },
-        [row, key, value](QSettings& s, const State& st) { s.setValue(key, row.toStore(std::invoke(value, st))); },
-        [row, value](State& st) { std::invoke(value, st) = row.def; });
-}
-
-// A count's row: read as an integer (held inside the row's limits when the
-// row says so), written as one.
-template <class State, class At>
-void addCountField(SettingsTable<State>& t, const FieldRow& row, At value)
-{
-    const QString key = row.key;
-    t.custom(
-        key,
-        [row, key, value](const QSettings& s, State& st) {
-            const int v = settingsInt(&s, key, int(row.def));
-            std::invoke(value, st) = row.read == FieldRow::Read::AsStored
-                ? v
-                : std::min(std::max(v, int(row.lo)), int(row.hi));
-        },
-        [key, value](QSettings& s, const State& st) { s.setValue(key, std::invoke(value, st)); },
-        [row, value](State& st) { std::invoke(value, st) = int(row.def); });
-}
-
-template <class State, class At, class StepAt>
-void addSteppedField(SettingsTable<State>& t, const FieldRow& row, At value, StepAt step, int channel = 0)
-{
-    addField(t, row, value, channel);
-    const QString key = row.stepKeyOf(channel);
-    t.custom(
-        key,
-        [row, key, step](const QSettings& s, State& st) {
-            double& place = std::invoke(step, st);
-            place = row.readStep(s, key, place);
-        },
-        [row, key, step](QSettings& s, const State& st) { s.setValue(key, row.toStore(std::invoke(step, st))); },
-        [row, step](State& st) { std::invoke(step, st) = row.stepDef; });
-}
-
-// The field set up from the row and bound to `value` (and to `step`, when
-// given): the number's row of the binding, for the window's own rules.
-FormBinding::Row bindField(FormBinding& binding, QtNumericEdit* field, const FieldRow& row, double& value,
-                           double* step = nullptr, int channel = 0);
-FormBinding::Row bindField(FormBinding& binding, QtNumericEdit* field, const FieldRow& row,
-                           FormBinding::Get<double> get, FormBinding::Set<double> set, int channel = 0);
 
 #endif

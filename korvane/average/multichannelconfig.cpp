@@ -13,14 +13,12 @@ ChannelFields channelFields(const QString& form, const char* prefix, bool perCha
 {
     using C = CMultiChannelConfig;
     using F = MultiChannelControls;
-    QtNumericEdit::Format hertz = fieldformat::plain(QStringLiteral("Hz"), 3, true);
-    hertz.upperCasePrefixes = true;
     std::vector<ChannelNumbers::Entry> entries = {
         {&C::offset, nullptr, &F::le_offset, nullptr, false,
          FieldRow("Level Offset", offsetName, 0, -120, 120, 1, fieldformat::decibel(2))},
         // The channel's sensor gives the frequency's limits; these are the form's.
         {&C::frequency, nullptr, &F::le_foffset, &C::frequencyRange, true,
-         FieldRow("Frequency", frequencyName, frequencyDefault, 5e7, 6.7e10, 1e7, hertz)},
+         FieldRow("Frequency", frequencyName, frequencyDefault, 5e7, 6.7e10, 1e7, fieldformat::hertz(3))},
         {&C::dutyCycle, nullptr, &F::le_dutycycle, nullptr, false,
          FieldRow("Duty Cycle", "val.duty", 25, 0.001, 99.999, 1, fieldformat::percent(3))},
         {&C::window, nullptr, &F::le_win, &C::apertureRange, true,

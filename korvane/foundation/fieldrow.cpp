@@ -110,4 +110,11 @@ QtNumericEdit::Format percent(int decimals) { return plain(QStringLiteral("%"), 
 QtNumericEdit::Format decibel(int decimals) { return plain(QStringLiteral("dB"), decimals, false); }
 QtNumericEdit::Format level(int decimals) { return plain(QStringLiteral("dBm"), decimals, false); }
 
+QtNumericEdit::Format hertz(int decimals)
+{
+    QtNumericEdit::Format f = plain(QStringLiteral("Hz"), decimals, true);
+    f.upperCasePrefixes = true;
+    return f;
+}
+
 } // namespace fieldformat

@@ -137,6 +137,8 @@ QtNumericEdit::Format seconds(int decimals);
 QtNumericEdit::Format percent(int decimals);
 QtNumericEdit::Format decibel(int decimals);
 QtNumericEdit::Format level(int decimals);
+// Hertz with the prefixes a frequency takes (kHz, MHz, GHz).
+QtNumericEdit::Format hertz(int decimals);
 QtNumericEdit::Format plain(const QString& unit, int decimals, bool prefixes);
 } // namespace fieldformat
 

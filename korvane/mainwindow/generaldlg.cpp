@@ -29,18 +29,14 @@ QPixmap icon(const char* path) { return QPixmap(QString::fromLatin1(path)); }
 
 const FieldTable<GeneralNumbers, Ui_General>& GeneralDlg::fields()
 {
-    static const FieldTable<GeneralNumbers, Ui_General> t = [] {
-        QtNumericEdit::Format hertz = fieldformat::plain(QStringLiteral("Hz"), 3, true);
-        hertz.upperCasePrefixes = true;
-        // The frequency chosen stays chosen while a sensor with a narrower
-        // range is selected or runs.
-        return FieldTable<GeneralNumbers, Ui_General>(
-            {{&GeneralNumbers::frequency, nullptr, &Ui_General::le_freq, nullptr, true,
-              FieldRow("Signal Frequency", "Global/misc.rf.freq", 1e9, 9e3, 1.1e11, 1e9, hertz)},
-             {&GeneralNumbers::levelOffset, nullptr, &Ui_General::le_offset, nullptr, false,
-              FieldRow("Level Offset", "Global/misc.rf.offset", 0, -120, 120, 1, fieldformat::decibel(3))}},
-            QStringLiteral("General"));
-    }();
+    // The frequency chosen stays chosen while a sensor with a narrower
+    // range is selected or runs.
+    static const FieldTable<GeneralNumbers, Ui_General> t(
+        {{&GeneralNumbers::frequency, nullptr, &Ui_General::le_freq, nullptr, true,
+          FieldRow("Signal Frequency", "Global/misc.rf.freq", 1e9, 9e3, 1.1e11, 1e9, fieldformat::hertz(3))},
+         {&GeneralNumbers::levelOffset, nullptr, &Ui_General::le_offset, nullptr, false,
+          FieldRow("Level Offset", "Global/misc.rf.offset", 0, -120, 120, 1, fieldformat::decibel(3))}},
+        QStringLiteral("General"));
     return t;
 }
 

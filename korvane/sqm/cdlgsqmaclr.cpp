@@ -56,17 +56,13 @@ const AclrFields& fields()
 {
     using State = CDlgSQMAclrState;
     using U = Ui_win_sqmaclrsettings;
-    static const AclrFields t = [] {
-        QtNumericEdit::Format hertz = fieldformat::plain(QStringLiteral("Hz"), 3, true);
-        hertz.upperCasePrefixes = true;
-        return AclrFields({{&State::referenceLevel, nullptr, &U::le_refpos, nullptr, false,
-                            FieldRow("Ref", "aclr.val.yref", 0, -150, 50, 1, fieldformat::decibel(2))
-                                .readAs(FieldRow::Read::Held)},
-                           {&State::bandwidth, nullptr, &U::le_bw, nullptr, false,
-                            FieldRow("Bandwidth", "aclr.val.bw", 1e7, 100, 400e6, 100, hertz)
-                                .readAs(FieldRow::Read::Held)}},
-                          QStringLiteral("win_sqmaclrsettings"));
-    }();
+    static const AclrFields t({{&State::referenceLevel, nullptr, &U::le_refpos, nullptr, false,
+                                FieldRow("Ref", "aclr.val.yref", 0, -150, 50, 1, fieldformat::decibel(2))
+                                    .readAs(FieldRow::Read::Held)},
+                               {&State::bandwidth, nullptr, &U::le_bw, nullptr, false,
+                                FieldRow("Bandwidth", "aclr.val.bw", 1e7, 100, 400e6, 100, fieldformat::hertz(3))
+                                    .readAs(FieldRow::Read::Held)}},
+                              QStringLiteral("win_sqmaclrsettings"));
     return t;
 }
 

@@ -16,17 +16,12 @@ const SqmFields& fields()
 {
     using R = CSQMSettings;
     using U = Ui_DlgSQMSettings;
-    static const SqmFields t = [] {
-        QtNumericEdit::Format hertz = fieldformat::plain(QStringLiteral("Hz"), 3, true);
-        hertz.upperCasePrefixes = true;
-        QtNumericEdit::Format wholeHertz = hertz;
-        wholeHertz.decimals = 0;
-        return SqmFields({{&R::resolutionBandwidth, nullptr, &U::le_bandwidth, nullptr, false,
-                           FieldRow("Bandwidth", "sqm.val.bw", 1e7, 10, 120e6, 10, hertz)},
-                          {&R::referenceFrequency, nullptr, &U::le_refinput, nullptr, false,
-                           FieldRow("Reference frequency", "sqm.val.rclk", 1e7, 10e6, 120e6, 1e7, wholeHertz)}},
-                         QStringLiteral("DlgSQMSettings"));
-    }();
+    static const SqmFields t({{&R::resolutionBandwidth, nullptr, &U::le_bandwidth, nullptr, false,
+                               FieldRow("Bandwidth", "sqm.val.bw", 1e7, 10, 120e6, 10, fieldformat::hertz(3))},
+                              {&R::referenceFrequency, nullptr, &U::le_refinput, nullptr, false,
+                               FieldRow("Reference frequency", "sqm.val.rclk", 1e7, 10e6, 120e6, 1e7,
+                                        fieldformat::hertz(0))}},
+                             QStringLiteral("DlgSQMSettings"));
     return t;
 }
 

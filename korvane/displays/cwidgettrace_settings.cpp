@@ -262,16 +262,16 @@ void CWidgetTrace::showViewSettings(const TraceViewSettings& v)
     const CDlgMarkers::CMarkerSettings& r = v.markers;
     m.refEnabled = r.refEnabled;
     m.refAutoPeak = r.refAutoPeak;
-    m.refTime = r.refTime;
     m.refTrace = r.refTrace;
+    for (const auto& e : MarkerEditor::referenceFields())
+        e.value.copy(m, r);
     for (int n = 0; n < 4; ++n) {
         m.deltaEnabled[n] = r.deltaEnabled[n];
         m.deltaMode[n] = r.deltaMode[n];
         m.deltaRelation[n] = r.deltaRelation[n];
-        m.deltaTime[n] = r.deltaTime[n];
-        m.deltaLevel[n] = r.deltaLevel[n];
         m.deltaTrace[n] = r.deltaTrace[n];
-        m.deltaExcludeTime[n] = r.deltaExcludeTime[n];
+        for (const auto& e : MarkerEditor::deltaFields())
+            e.value.copy(m, r, n + 1);
     }
 
     emit scaling_mode_changed(bLinearMode, m_top, m_top - m_bottom);

@@ -31,6 +31,20 @@ def run_benchmark(exe, name_filter, env=None, min_time=None, extra_args=None):
     return results
 
 
+def script_arguments(default_rounds):
+    """The arguments of a reference script: the bench program, the rounds
+    (default_rounds when not given) and the value of --baseline-lib (a folder
+    of earlier libraries, or None)."""
+    args = sys.argv[1:]
+    baseline = None
+    if "--baseline-lib" in args:
+        i = args.index("--baseline-lib")
+        baseline = args[i + 1]
+        del args[i:i + 2]
+    rounds = int(args[1]) if len(args) > 1 else default_rounds
+    return args[0], rounds, baseline
+
+
 def best_seconds(fn, repeat):
     """Best wall time of repeat calls of fn()."""
     best = float("inf")

@@ -66,6 +66,46 @@ struct Outcome {
     std::string failures;
 };
 
+// Runs body in a child process and hands back what it answered, and
+// whether the child ended by itself with it.
+struct ChildAnswer {
+    bool ended = false;
+    std::string text;
+};
+
+inline ChildAnswer inChildProcess(const std::function<std::string()>& body)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return {};
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        const std::string answer = body();
+        const bool sent = answer.empty() || ::write(fds[1], answer.data(), answer.size()) == ssize_t(answer.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(fds[1]);
+    ChildAnswer answer;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        answer.text.append(buffer, std::size_t(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    answer.ended = ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return answer;
+}
+
 // Runs body in a child process whose folder is a tmpfs of 64 KiB, in a
 // mount namespace of its own. The folder holds old.dat with `old` when
 // body runs, and the disk is then full or read-only. body answers what it
@@ -73,17 +113,7 @@ struct Outcome {
 inline Outcome onHostileDisk(const std::string& folder, Disk disk, const std::string& old,
                              const std::function<std::string(const std::string& oldFile)>& body)
 {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {"no pipe", ""};
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return {"no child process", ""};
-    }
-    if (pid == 0) {
-        ::close(fds[0]);
+    const ChildAnswer answer = inChildProcess([&] {
         std::string report;
         const auto mountError = [&](const char* what) {
             report = std::string("S") + what + ": " + std::strerror(errno);
@@ -107,27 +137,13 @@ inline Outcome onHostileDisk(const std::string& folder, Disk disk, const std::st
             if (contentOf(oldFile) != old)
                 report += "the old file changed; ";
         }
-        const bool sent = ::write(fds[1], report.data(), report.size()) == ssize_t(report.size());
-        ::_exit(sent ? 0 : 1);
-    }
-    ::close(fds[1]);
-    std::string report;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            break;
-        report.append(buffer, std::size_t(n));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || report.empty())
+        return report;
+    });
+    if (!answer.ended || answer.text.empty())
         return {"", "the child process ended without its report"};
-    if (report[0] == 'S')
-        return {report.substr(1), ""};
-    return {"", report.substr(1)};
+    if (answer.text[0] == 'S')
+        return {answer.text.substr(1), ""};
+    return {"", answer.text.substr(1)};
 }
 
 // Runs save in a child process that a signal kills once a file it writes
@@ -154,6 +170,20 @@ inline int killedWhileWriting(std::size_t limit, const std::function<void()>& sa
     if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
         return 0;
     return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+// What a save of target cut by a kill leaves: its temporary file beside
+// it, named for a process that has ended. The file's path, or empty.
+inline std::string leftoverOfKilledSave(const std::string& target, const std::string& bytes)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+        return std::string();
+    const std::string path = target + ".tmp" + std::to_string(pid) + "-0";
+    return writeWhole(path, bytes) ? path : std::string();
 }
 
 } // namespace hostilefs

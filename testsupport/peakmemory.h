@@ -66,18 +66,21 @@ inline std::size_t inputMiB(std::size_t fallback)
     return n > 0 ? static_cast<std::size_t>(n) : fallback;
 }
 
-// A document of about `bytes` bytes that holds as many empty elements as
-// the node bound lets in (each four bytes), then a text to fill the size:
-// what costs a tree reader the most memory among accepted documents.
+// A document of about `bytes` bytes that holds as many nodes as the node
+// bound lets in, as items (by default empty elements, four bytes a node),
+// then a text to fill the size: what costs a tree reader the most memory
+// among accepted documents.
 inline std::string densestDocument(const std::string& head, const std::string& tail, std::size_t bytes,
-                                   std::size_t nodes)
+                                   std::size_t nodes, const std::string& item = "<b/>",
+                                   std::size_t nodesPerItem = 1)
 {
     std::string text = head;
     text.reserve(bytes + 64);
-    for (std::size_t i = 0; i < nodes; ++i)
-        text += "<b/>";
+    const std::size_t items = nodes / nodesPerItem;
+    for (std::size_t i = 0; i < items; ++i)
+        text += item;
     text += "<p>";
-    const std::size_t rest = head.size() + 4 * nodes + 7 + tail.size();
+    const std::size_t rest = head.size() + item.size() * items + 7 + tail.size();
     if (rest < bytes)
         text.append(bytes - rest, 'x');
     text += "</p>";

@@ -363,6 +363,96 @@ TEST(CapacityCensus, EveryKindStoresWhatItsSettersTookAndLoadsItWhole)
     }
 }
 
+// A document written as text, not by our setters: its elements, each
+// repeated, inside a root, nested below `levels` elements.
+std::string repeatedText(const std::string& item, std::size_t count, int levels = 0)
+{
+    std::string text = "<r>";
+    for (int i = 0; i < levels; ++i)
+        text += "<n>";
+    text.reserve(item.size() * count + 8 * std::size_t(levels) + 16);
+    for (std::size_t i = 0; i < count; ++i)
+        text += item;
+    for (int i = 0; i < levels; ++i)
+        text += "</n>";
+    return text + "</r>";
+}
+
+// An element of 50 one-letter attributes, each after two blanks.
+std::string paddedAttributes()
+{
+    std::string item = "<e";
+    for (const char* c = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWX"; *c; ++c)
+        item += std::string("  ") + *c + "=\"\"";
+    return item + "/>";
+}
+
+// Documents written by hand, as dense or as deep as the load takes: the
+// load takes each, and the store writes it back so that it loads again and
+// stores the same bytes; or the load refuses it and says why, when its
+// store could not write it. The store's densest line is the load's bound.
+TEST(CapacityCensus, WhatTheLoadTakesItsStoreWritesBack)
+{
+    TempDir dir;
+    const std::size_t most = kvn::kMeasurementFileCapacity.nodes.most;
+    const std::string tooLarge = "cannot be stored back: larger than any data file (256 MiB)";
+    struct Case {
+        const char* name;
+        std::function<std::string()> text;
+        bool edge;
+        // Null: the load takes it.
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"20,000 elements of 50 attributes padded with blanks (6.1 MB)",
+         [] { return repeatedText(paddedAttributes(), 20000); }, false, nullptr},
+        {"the store's densest line, beyond the allowance", [] { return repeatedText("\t<b c=\"\"/>\n", 200000); },
+         false, nullptr},
+        {"the store's densest line, at the capacity", [&] { return repeatedText("\t<b c=\"\"/>\n", (most - 1) / 3); },
+         true, nullptr},
+        {"an empty element 256 levels down", [] { return repeatedText("<b/>", 1, 254); }, false, nullptr},
+        {"an empty element 257 levels down", [] { return repeatedText("<b/>", 1, 255); }, false,
+         kvn::xmlFaultText(kvn::XmlFault::TooDeep)},
+        {"45 MiB of quotes, six bytes each as written",
+         [] { return repeatedText("<q>" + std::string(1000, '\'') + "</q>", (std::size_t(45) << 20) / 1007); },
+         false, tooLarge.c_str()},
+        {"a million elements 250 levels down, each indented as deep",
+         [] { return repeatedText("<b/>", 1100000, 248); }, false, tooLarge.c_str()},
+    };
+    for (const Case& c : cases) {
+        if (c.edge != edgeRows())
+            continue;
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("hand.xml");
+        const std::string stored = dir.file("stored.xml");
+        const std::string again = dir.file("again.xml");
+        writeFile(path, c.text());
+        const int status = inChild([&] {
+            CXMLFile file;
+            try {
+                file.LoadFromFile(path.c_str());
+            } catch (const FerrolynDLLError& e) {
+                if (!c.refusal || e.code != 107 || std::string(CXMLFile::LastRefusal()) != c.refusal) {
+                    std::fprintf(stderr, "child: refused: %s\n", CXMLFile::LastRefusal());
+                    return 2;
+                }
+                return 0;
+            }
+            if (c.refusal)
+                return 3;
+            file.StoreToFile(stored.c_str());
+            CXMLFile back;
+            back.LoadFromFile(stored.c_str());
+            back.StoreToFile(again.c_str());
+            return 0;
+        });
+        ASSERT_EQ(status, 0);
+        if (!c.refusal) {
+            EXPECT_TRUE(readFile(stored) == readFile(again)) << "stored back differently";
+        }
+    }
+}
+
 std::string earlier(const std::string& module, const std::string& name)
 {
     return std::string(kvntest::testDataDir()) + "/" + module + "/tests/data/earlier/" + name + ".xz";

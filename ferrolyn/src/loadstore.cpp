@@ -36,7 +36,9 @@ FerrolynDLLError loadWithNotes(Load&& load)
             ferrolyn::moduleState().warnings << CTavendra::LastLoadWarning() << "\n";
         return kSuccess;
     });
-    if (e.code == 107 && *CTavendra::LastXmlRefusal()) {
+    // 107: the properties text does not read; 113: it reads, without the
+    // records a V3.1 set keeps in it.
+    if ((e.code == 107 || e.code == 113) && *CTavendra::LastXmlRefusal()) {
         try {
             const std::string line =
                 std::string("Calibration data set refused: properties text with ") + CTavendra::LastXmlRefusal() + ".\n";

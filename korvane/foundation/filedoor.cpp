@@ -49,17 +49,6 @@ QString reasonAgainst(const QByteArray& name, bool missingIsFine)
     return QString();
 }
 
-// An existing file, links followed, that the caller may not write into.
-bool isReadOnlyFile(const QByteArray& name)
-{
-    struct stat st;
-    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    if (::geteuid() == 0)
-        return (st.st_mode & 0222) == 0;
-    return ::access(name.constData(), W_OK) != 0 && errno == EACCES;
-}
-
 void fail(Failure* failure, const QString& path, const QString& reason, bool whileWriting = false)
 {
     if (!failure)
@@ -115,13 +104,35 @@ QString reasonForError(int error)
         return tr("its links form a loop");
     case EFBIG:
         return tr("it is too large for the file system");
-    case EMLINK:
-        return tr("it has several hard links, which a save would split");
     case EIO:
         return tr("an input/output error occurred");
     default:
         return error != 0 ? qt_error_string(error).toLower() : tr("the file cannot be used");
     }
+}
+
+QString reasonForStore(const kvn::StoreFailure& store)
+{
+    switch (store.fault) {
+    case kvn::StoreFault::ReadOnlyFile:
+        return tr("it is read-only");
+    case kvn::StoreFault::OthersFile: {
+        const QString me = QString::fromStdString(kvn::userName(::geteuid()));
+        return tr("it belongs to %1, not to %2, who may not write it; to make it yours: sudo chown %2 '%3'")
+            .arg(QString::fromStdString(kvn::userName(store.owner)), me, QFile::decodeName(store.file.c_str()));
+    }
+    case kvn::StoreFault::FolderTakesNoFile:
+        return tr("its folder '%1' takes no new file (permission denied)")
+            .arg(QDir::toNativeSeparators(QFile::decodeName(store.folder.c_str())));
+    case kvn::StoreFault::SetIdBits:
+        return tr("a write by anyone but its owner would clear its set-user-ID or set-group-ID bit");
+    case kvn::StoreFault::System:
+        return reasonForError(store.error);
+    case kvn::StoreFault::None:
+    case kvn::StoreFault::Content:
+        break;
+    }
+    return QString();
 }
 
 // The look before a read: a file is named, and its kind and size allow it.
@@ -250,10 +261,9 @@ bool writeFile(const QString& path, const QByteArray& bytes, Failure* failure)
     if (saveFileContent(path, bytes, &saveFailure))
         return true;
     const int error = errno;
-    fail(failure, path, error != 0 ? reasonForError(error) : saveFailure.reason, saveFailure.whileWriting);
-    // Refused for the file's own mark, not for its folder.
-    if (error == EACCES && failure && isReadOnlyFile(QFile::encodeName(path)))
-        failure->reason = tr("it is read-only");
+    const QString reason = reasonForStore(saveFailure.store);
+    fail(failure, path, !reason.isEmpty() ? reason : error != 0 ? reasonForError(error) : saveFailure.reason,
+         saveFailure.whileWriting);
     return false;
 }
 

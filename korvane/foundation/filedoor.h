@@ -7,6 +7,10 @@
 
 class QFile;
 
+namespace kvn {
+struct StoreFailure;
+}
+
 // The one way the program opens a file that a user, an option or the
 // system names. A dialog, an option or a settings path can name a FIFO, a
 // folder, a device, an empty file or a file of another kind: reads take
@@ -51,10 +55,11 @@ constexpr qint64 kFirmwareMax = qint64(512) << 20;    // firmware images
 // failure, for anything else.
 bool readFile(const QString& path, qint64 maxBytes, QByteArray* bytes, Failure* failure, bool allowEmpty = false);
 
-// Replaces the content of the file at path with bytes: a temporary file
-// beside it, checked at every write and flushed, renamed over it. The
-// target must be a regular file or not yet exist (its links followed); a
-// FIFO, a folder or a device is refused before anything is written. On
+// Replaces the content of the file at path with bytes and nothing else
+// about it (saveFileContent): a new file beside it renamed over it, or the
+// file written in place where a new one could not keep what it carries.
+// The target must be a regular file or not yet exist (its links followed);
+// a FIFO, a folder or a device is refused before anything is written. On
 // failure the old file is as it was.
 bool writeFile(const QString& path, const QByteArray& bytes, Failure* failure);
 
@@ -91,6 +96,10 @@ bool refusedForItsBytes(const QString& path, qint64 maxBytes, bool allowEmpty);
 
 // The reason for a system error number, as the door words it.
 QString reasonForError(int error);
+
+// The reason a save refused or failed, as the door words it; empty when
+// the writer refused to make the content.
+QString reasonForStore(const kvn::StoreFailure& store);
 
 } // namespace filedoor
 

@@ -7,677 +7,907 @@
 #include <QSize>
 #include <QStringList>
 #include <QTextCodec>
+#include <QTimeZone>
 
-#include <cstring>
+#include <algorithm>
+
+// The notation, as QSettings reads and writes it:
+// - A logical line may span physical lines: a backslash takes the next
+//   byte as it is (a line end too), and a line end inside double quotes
+//   belongs to the line. Outside quotes, `;` comments out the rest of its
+//   physical line.
+// - "[name]" opens a group; "key=value" sets a key. Names escape what is
+//   not a letter, digit, '-', '_' or '.' as %XX or %UXXXX; a backslash in
+//   a name stands for '/'. [General] holds the keys of no group, and
+//   [%General] the group named "General" (in any case).
+// - A value is text with C escapes and quoted parts; unquoted commas make a
+//   list. "@Type(...)" marks a typed value, "@@" a text that begins with @.
+// - Names are Latin-1; values too, unless the text begins with a UTF-8
+//   byte-order mark.
 
 namespace initext {
 
 namespace {
 
-enum : char { Space = 0x1, Special = 0x2 };
+const QByteArray kByteOrderMark("\xEF\xBB\xBF", 3);
 
-// Space: tab, line feed, carriage return, blank. Special: line ends,
-// quote, semicolon, equals sign, backslash.
-char traits(char c)
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+int hexDigit(uint c)
+{
+    if (c >= '0' && c <= '9')
+        return int(c - '0');
+    if (c >= 'a' && c <= 'f')
+        return int(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F')
+        return int(c - 'A' + 10);
+    return -1;
+}
+
+bool isOctalDigit(char c) { return c >= '0' && c <= '7'; }
+
+// The number a name's escape spells in count bytes at p, read as QSettings
+// reads it (blanks around it, a sign and "0x" taken), or -1.
+int escapeNumber(const char* p, int count)
+{
+    bool ok = false;
+    const int value = QByteArray::fromRawData(p, count).toInt(&ok, 16);
+    return ok ? int(ushort(value)) : -1;
+}
+
+// ---------------------------------------------------------------- lines
+
+// Where the text goes on after the byte a backslash escapes at `at`: a
+// pair of line ends (CR LF, LF CR) is escaped whole.
+int escapedEnd(const QByteArray& text, int at, int end)
+{
+    if (at + 1 < end && isLineEnd(text[at]) && isLineEnd(text[at + 1]) && text[at] != text[at + 1])
+        return at + 2;
+    return at + 1;
+}
+
+// One logical line: from its first byte that is no blank to a comment or
+// its end.
+struct LogicalLine {
+    int begin = 0;
+    int end = 0;
+    // The first '=' outside quotes and escapes, -1 for none.
+    int equals = -1;
+};
+
+class LineSplitter
+{
+public:
+    LineSplitter(const QByteArray& text, int from)
+        : m_text(text)
+        , m_pos(from)
+    {
+    }
+
+    bool next(LogicalLine* line)
+    {
+        const int size = m_text.size();
+        while (m_pos < size && (isBlank(m_text[m_pos]) || isLineEnd(m_text[m_pos])))
+            ++m_pos;
+        if (m_pos >= size)
+            return false;
+        line->begin = m_pos;
+        line->equals = -1;
+        bool quoted = false;
+        int i = m_pos;
+        while (i < size) {
+            const char c = m_text[i];
+            if (c == '\\') {
+                i = escapedEnd(m_text, i + 1, size);
+                continue;
+            }
+            if (c == '"') {
+                quoted = !quoted;
+            } else if (!quoted) {
+                if (isLineEnd(c))
+                    break;
+                if (c == ';') {
+                    line->end = i;
+                    while (i < size && !isLineEnd(m_text[i]))
+                        ++i;
+                    m_pos = i;
+                    return true;
+                }
+                if (c == '=' && line->equals < 0)
+                    line->equals = i;
+            }
+            ++i;
+        }
+        line->end = std::min(i, size);
+        m_pos = line->end;
+        return true;
+    }
+
+private:
+    const QByteArray& m_text;
+    int m_pos;
+};
+
+void trimBlanks(const QByteArray& text, int* begin, int* end)
+{
+    while (*begin < *end && isBlank(text[*begin]))
+        ++*begin;
+    while (*end > *begin && isBlank(text[*end - 1]))
+        --*end;
+}
+
+// ---------------------------------------------------------------- names
+
+QString decodedName(const char* p, int size)
+{
+    QString name;
+    name.reserve(size);
+    for (int i = 0; i < size; ++i) {
+        const char c = p[i];
+        if (c == '\\') {
+            name += QLatin1Char('/');
+            continue;
+        }
+        if (c == '%') {
+            if (i + 6 <= size && p[i + 1] == 'U') {
+                const int code = escapeNumber(p + i + 2, 4);
+                if (code >= 0) {
+                    name += QChar(ushort(code));
+                    i += 5;
+                    continue;
+                }
+            }
+            if (i + 3 <= size) {
+                const int code = escapeNumber(p + i + 1, 2);
+                if (code >= 0) {
+                    name += QChar(ushort(code));
+                    i += 2;
+                    continue;
+                }
+            }
+        }
+        name += QChar(uchar(c));
+    }
+    return name;
+}
+
+// What the keys of a group line begin with: "" for [General], else the
+// group's name and a slash.
+QString groupPrefix(const QByteArray& raw)
+{
+    const QByteArray lower = raw.toLower();
+    if (lower == QByteArray("general"))
+        return QString();
+    if (lower == QByteArray("%general"))
+        return QString::fromLatin1(raw.mid(1)) + QLatin1Char('/');
+    return decodedName(raw.constData(), raw.size()) + QLatin1Char('/');
+}
+
+// ---------------------------------------------------------------- values
+
+struct ValueText {
+    QStringList elements;
+    bool isList = false;
+};
+
+// The text of one value: escapes, quotes, blanks and commas resolved.
+// Bytes as they stand are decoded run by run: a quote, an escape or a
+// skipped blank ends a run, and a UTF-8 run drops a byte-order mark at its
+// start, as QSettings' decoding does.
+class ValueReader
+{
+public:
+    ValueReader(const QByteArray& text, int begin, int end, bool utf8)
+        : m_text(text)
+        , m_begin(begin)
+        , m_end(end)
+        , m_utf8(utf8)
+    {
+    }
+
+    ValueText read()
+    {
+        bool quoted = false;
+        int i = m_begin;
+        while (i < m_end) {
+            const char c = m_text[i];
+            if (c == '\\') {
+                i = readEscape(i);
+            } else if (quoted) {
+                if (c == '"') {
+                    quoted = false;
+                    m_skipBlanks = true;
+                } else {
+                    takeByte(i);
+                }
+                ++i;
+            } else if (isBlank(c)) {
+                // Kept when more of the element follows.
+                if (!m_skipBlanks) {
+                    if (m_blanks == 0)
+                        m_blanksFrom = i;
+                    ++m_blanks;
+                }
+                ++i;
+            } else if (c == '"') {
+                takeBlanks();
+                quoted = true;
+                m_quoteSeen = true;
+                ++i;
+            } else if (c == ',') {
+                endElement();
+                m_result.isList = true;
+                ++i;
+            } else {
+                takeBlanks();
+                takeByte(i);
+                m_skipBlanks = false;
+                ++i;
+            }
+        }
+        endElement();
+        return m_result;
+    }
+
+private:
+    // Returns where the text goes on after the escape at `at`.
+    int readEscape(int at)
+    {
+        takeBlanks();
+        endRun();
+        m_skipBlanks = false;
+        const int i = at + 1;
+        if (i >= m_end)
+            return m_end;
+        const char c = m_text[i];
+        switch (c) {
+        case '\n':
+        case '\r':
+            return escapedEnd(m_text, i, m_end); // the line goes on
+        case 'a': return takeChar('\a', i + 1);
+        case 'b': return takeChar('\b', i + 1);
+        case 'f': return takeChar('\f', i + 1);
+        case 'n': return takeChar('\n', i + 1);
+        case 'r': return takeChar('\r', i + 1);
+        case 't': return takeChar('\t', i + 1);
+        case 'v': return takeChar('\v', i + 1);
+        case '"':
+        case '\'':
+        case '?':
+        case '\\':
+            return takeChar(ushort(uchar(c)), i + 1);
+        case 'x': {
+            // As many digits as follow, kept to 16 bits.
+            int j = i + 1;
+            ushort code = 0;
+            while (j < m_end && hexDigit(uchar(m_text[j])) >= 0)
+                code = ushort(code * 16 + hexDigit(uchar(m_text[j++])));
+            return j > i + 1 ? takeChar(code, j) : j;
+        }
+        default:
+            break;
+        }
+        if (isOctalDigit(c)) {
+            int j = i;
+            ushort code = 0;
+            while (j < m_end && isOctalDigit(m_text[j]))
+                code = ushort(code * 8 + (m_text[j++] - '0'));
+            return takeChar(code, j);
+        }
+        return i + 1; // an unknown escape stands for nothing
+    }
+
+    int takeChar(ushort code, int next)
+    {
+        m_element += QChar(code);
+        return next;
+    }
+
+    void takeByte(int at)
+    {
+        if (at != m_runEnd)
+            endRun();
+        m_run += m_text[at];
+        m_runEnd = at + 1;
+    }
+
+    void takeBlanks()
+    {
+        for (int k = 0; k < m_blanks; ++k)
+            takeByte(m_blanksFrom + k);
+        m_blanks = 0;
+    }
+
+    void endRun()
+    {
+        if (!m_run.isEmpty()) {
+            m_element += m_utf8 ? utf8Codec()->toUnicode(m_run.constData(), m_run.size())
+                                : QString::fromLatin1(m_run.constData(), m_run.size());
+            m_run.clear();
+        }
+        m_runEnd = -1;
+    }
+
+    void endElement()
+    {
+        // Trailing blanks count once the element holds a quoted part.
+        if (m_quoteSeen)
+            takeBlanks();
+        m_blanks = 0;
+        m_quoteSeen = false;
+        endRun();
+        // QSettings gives an empty first item as empty text, a later one as
+        // null text.
+        if (m_result.elements.isEmpty() && m_element.isNull())
+            m_element = QLatin1String("");
+        m_result.elements += m_element;
+        m_element = QString();
+        m_skipBlanks = true;
+    }
+
+    static QTextCodec* utf8Codec()
+    {
+        static QTextCodec* const codec = QTextCodec::codecForName("UTF-8");
+        return codec;
+    }
+
+    const QByteArray& m_text;
+    const int m_begin;
+    const int m_end;
+    const bool m_utf8;
+    ValueText m_result;
+    QString m_element;
+    QByteArray m_run;
+    int m_runEnd = -1;
+    int m_blanksFrom = 0;
+    int m_blanks = 0;
+    bool m_skipBlanks = true;
+    bool m_quoteSeen = false;
+};
+
+// ---------------------------------------------------------------- streamed values
+
+// QDataStream reserves a list's room from its count before it reads an
+// item: a count far beyond the bytes present claims gigabytes and ends the
+// program, and nesting without end runs out of stack. So a streamed value
+// is walked first, as Qt 4.0's stream lays it out, for the types settings
+// hold; any other type is not read.
+class StreamedValueCheck
+{
+public:
+    enum Verdict { Fits, RunsOut, Refused };
+
+    explicit StreamedValueCheck(const QByteArray& bytes)
+        : m_bytes(bytes)
+    {
+    }
+
+    // What lies past the end reads as zero (no count, no item): a value cut
+    // short is safe to read.
+    bool readable() { return variant(0) != Refused; }
+
+private:
+    static constexpr int kMaxDepth = 32;
+
+    qint64 left() const { return m_bytes.size() - m_pos; }
+
+    Verdict skip(qint64 bytes)
+    {
+        if (bytes > left())
+            return RunsOut;
+        m_pos += int(bytes);
+        return Fits;
+    }
+
+    Verdict count(quint32* value)
+    {
+        if (left() < 4)
+            return RunsOut;
+        const uchar* p = reinterpret_cast<const uchar*>(m_bytes.constData()) + m_pos;
+        *value = quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
+        m_pos += 4;
+        return Fits;
+    }
+
+    // A string, byte array or URL: a length, 0xffffffff for a null one.
+    Verdict block()
+    {
+        quint32 length = 0;
+        const Verdict v = count(&length);
+        if (v != Fits || length == 0xffffffffu)
+            return v;
+        return skip(length);
+    }
+
+    Verdict variant(int depth)
+    {
+        if (depth > kMaxDepth)
+            return Refused;
+        quint32 type = 0;
+        const Verdict v = count(&type);
+        return v != Fits ? v : value(type, depth);
+    }
+
+    Verdict items(quint32 n, int minSize, Verdict (StreamedValueCheck::*item)(int), int depth)
+    {
+        // Room is reserved for the count before the first item is read.
+        if (qint64(n) * minSize > left())
+            return Refused;
+        for (quint32 k = 0; k < n; ++k) {
+            const Verdict v = (this->*item)(depth);
+            if (v != Fits)
+                return v;
+        }
+        return Fits;
+    }
+
+    Verdict stringItem(int) { return block(); }
+    Verdict variantItem(int depth) { return variant(depth + 1); }
+    Verdict mapItem(int depth)
+    {
+        const Verdict v = block();
+        return v != Fits ? v : variant(depth + 1);
+    }
+
+    Verdict value(quint32 type, int depth)
+    {
+        // Type numbers and layouts of Qt 4.0's stream.
+        switch (type) {
+        case 0:   // invalid: an empty string follows
+        case 10:  // QString
+        case 12:  // QByteArray
+        case 17:  // QUrl
+        case 18:  // QLocale
+            return block();
+        case 1: case 131: case 134:            // bool, char, uchar
+            return skip(1);
+        case 7: case 130: case 133:            // QChar, short, ushort
+            return skip(2);
+        case 2: case 3: case 14: case 15: case 135: // int, uint, QDate, QTime, float
+            return skip(4);
+        case 4: case 5: case 6: case 21: case 25: case 129: case 132: // 64-bit, QSize, QPoint, long
+            return skip(8);
+        case 16:  // QDateTime
+            return skip(9);
+        case 67:  // QColor
+            return skip(11);
+        case 19: case 22: case 23: case 26:    // QRect, QSizeF, QLine, QPointF
+            return skip(16);
+        case 20: case 24:                      // QRectF, QLineF
+            return skip(32);
+        case 13: { // QBitArray
+            quint32 bits = 0;
+            const Verdict v = count(&bits);
+            return v != Fits ? v : skip((qint64(bits) + 7) / 8);
+        }
+        case 9: case 11: case 8: case 28: {    // lists and maps
+            quint32 n = 0;
+            const Verdict v = count(&n);
+            if (v != Fits)
+                return v;
+            if (type == 9)
+                return items(n, 4, &StreamedValueCheck::variantItem, depth);
+            if (type == 11)
+                return items(n, 4, &StreamedValueCheck::stringItem, depth);
+            return items(n, 8, &StreamedValueCheck::mapItem, depth);
+        }
+        default:
+            return Refused;
+        }
+    }
+
+    const QByteArray& m_bytes;
+    int m_pos = 0;
+};
+
+// Qt streams a date and time in a time zone it does not know by following
+// a null pointer: such a value could be read but never written back.
+bool writableBack(const QVariant& value)
+{
+    switch (value.userType()) {
+    case QMetaType::QDateTime: {
+        const QDateTime when = value.toDateTime();
+        return when.timeSpec() != Qt::TimeZone || when.timeZone().isValid();
+    }
+    case QMetaType::QVariantList: {
+        const QVariantList items = value.toList();
+        return std::all_of(items.cbegin(), items.cend(), writableBack);
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap items = value.toMap();
+        return std::all_of(items.cbegin(), items.cend(), writableBack);
+    }
+    case QMetaType::QVariantHash: {
+        const QVariantHash items = value.toHash();
+        return std::all_of(items.cbegin(), items.cend(), writableBack);
+    }
+    default:
+        return true;
+    }
+}
+
+bool streamed(const QByteArray& bytes, QDataStream::Version version, QVariant* value)
+{
+    QDataStream stream(bytes);
+    stream.setVersion(version);
+    QVariant read;
+    stream >> read;
+    if (!writableBack(read))
+        return false;
+    *value = read;
+    return true;
+}
+
+bool streamedVariant(const QByteArray& bytes, QVariant* value)
+{
+    return StreamedValueCheck(bytes).readable() && streamed(bytes, QDataStream::Qt_4_0, value);
+}
+
+// A date and time is written in the stream of today's Qt, as a variant.
+bool streamedDateTime(const QByteArray& bytes, QVariant* value)
+{
+    return bytes.startsWith(QByteArray("\0\0\0\x10", 4)) && streamed(bytes, QDataStream::Qt_5_15, value);
+}
+
+// ---------------------------------------------------------------- typed values
+
+// The numbers of "@Point(x y)", "@Size(w h)", "@Rect(x y w h)", read as
+// QSettings reads them: a blank ends an argument and starts the next; a
+// ')' ends one as well, but what follows it adds to the same text (so
+// "@Size(1))" is 1 by 1). Each argument is read as toInt() reads it.
+bool integers(const QString& text, int from, int count, int* out)
+{
+    QStringList args;
+    QString current;
+    for (int i = from; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char(')')) {
+            args += current;
+        } else if (c == QLatin1Char(' ')) {
+            args += current;
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (args.size() != count)
+        return false;
+    for (int i = 0; i < count; ++i)
+        out[i] = args[i].toInt();
+    return true;
+}
+
+// A rectangle keeps its corners: the far edge is near + extent - 1 and the
+// extent far - near + 1, in Qt's int arithmetic, which wraps for a hostile
+// size (here without undefined behaviour).
+int farEdge(int nearEdge, int extent)
+{
+    return int(quint32(nearEdge) + quint32(extent) - 1u);
+}
+
+int extentOf(int nearEdge, int farEdge)
+{
+    return int(quint32(farEdge) - quint32(nearEdge) + 1u);
+}
+
+// A value whose text begins with '@' (and not "@@") is typed.
+bool looksTyped(const QString& text)
+{
+    return text.startsWith(QLatin1Char('@')) && !text.startsWith(QLatin1String("@@"));
+}
+
+QVariant typedValue(const QString& text, int* unread)
+{
+    if (!text.startsWith(QLatin1Char('@')))
+        return text;
+    if (text.startsWith(QLatin1String("@@")))
+        return text.mid(1);
+    if (!text.endsWith(QLatin1Char(')')))
+        return text;
+    const auto inner = [&text](int prefix) { return text.mid(prefix, text.size() - prefix - 1); };
+    if (text == QLatin1String("@Invalid()"))
+        return QVariant();
+    if (text.startsWith(QLatin1String("@ByteArray(")))
+        return inner(11).toLatin1();
+    if (text.startsWith(QLatin1String("@String(")))
+        return inner(8);
+    // The stream is handed on to the end: a reader may take the ')' too.
+    const bool variant = text.startsWith(QLatin1String("@Variant("));
+    if (variant || text.startsWith(QLatin1String("@DateTime("))) {
+        const QByteArray bytes = text.mid(variant ? 9 : 10).toLatin1();
+        QVariant value;
+        if (!(variant ? streamedVariant(bytes, &value) : streamedDateTime(bytes, &value)))
+            ++*unread;
+        return value;
+    }
+    int n[4];
+    if (text.startsWith(QLatin1String("@Rect(")) && integers(text, 6, 4, n))
+        return QRect(QPoint(n[0], n[1]), QPoint(farEdge(n[0], n[2]), farEdge(n[1], n[3])));
+    if (text.startsWith(QLatin1String("@Size(")) && integers(text, 6, 2, n))
+        return QSize(n[0], n[1]);
+    if (text.startsWith(QLatin1String("@Point(")) && integers(text, 7, 2, n))
+        return QPoint(n[0], n[1]);
+    return text;
+}
+
+QVariant valueOf(const ValueText& text, int* unread)
+{
+    if (!text.isList)
+        return typedValue(text.elements.first(), unread);
+    if (std::any_of(text.elements.cbegin(), text.elements.cend(), looksTyped)) {
+        QVariantList values;
+        for (const QString& e : text.elements)
+            values += typedValue(e, unread);
+        return values;
+    }
+    QStringList texts;
+    for (const QString& e : text.elements)
+        texts += e.startsWith(QLatin1String("@@")) ? e.mid(1) : e;
+    return texts;
+}
+
+// ---------------------------------------------------------------- writing
+
+bool isPlainNameChar(ushort c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'
+           || c == '.';
+}
+
+void appendHex(QByteArray* out, uint value, int width)
+{
+    out->append(QByteArray::number(value, 16).toUpper().rightJustified(width, '0'));
+}
+
+void appendName(QByteArray* out, const QString& name)
+{
+    for (const QChar qc : name) {
+        const ushort c = qc.unicode();
+        if (isPlainNameChar(c)) {
+            out->append(char(c));
+        } else if (c == '/') {
+            out->append('\\');
+        } else if (c < 0x100) {
+            out->append('%');
+            appendHex(out, c, 2);
+        } else {
+            out->append("%U");
+            appendHex(out, c, 4);
+        }
+    }
+}
+
+void appendGroupHeader(QByteArray* out, const QString& group)
+{
+    out->append('[');
+    if (group.isEmpty()) {
+        out->append("General");
+    } else if (group.compare(QLatin1String("general"), Qt::CaseInsensitive) == 0) {
+        // A '%' keeps a group of that name from [General]. (QSettings writes
+        // "%General" for every spelling, which reads back as "General".)
+        out->append('%');
+        appendName(out, group);
+    } else {
+        appendName(out, group);
+    }
+    out->append("]\n");
+}
+
+char namedEscape(ushort c)
 {
     switch (c) {
-    case '\t':
-    case ' ':
-        return Space;
-    case '\n':
-    case '\r':
-        return Space | Special;
-    case '"':
-    case ';':
-    case '=':
-    case '\\':
-        return Special;
-    default:
-        return 0;
+    case '\a': return 'a';
+    case '\b': return 'b';
+    case '\f': return 'f';
+    case '\n': return 'n';
+    case '\r': return 'r';
+    case '\t': return 't';
+    case '\v': return 'v';
+    case '"': return '"';
+    case '\\': return '\\';
+    default: return 0;
     }
 }
 
-const char hexDigits[] = "0123456789ABCDEF";
-
-// One logical line from dataPos: comment lines are passed over, a quoted
-// part may span line ends, a backslash joins the next line. Empty at the end.
-bool readLine(const QByteArray& data, int& dataPos, int& lineStart, int& lineLen, int& equalsPos)
+// One value's text, escaped and, where a comma, `;`, `=` or an outer blank
+// would be read otherwise, quoted.
+void appendText(QByteArray* out, const QString& text, bool utf8)
 {
-    const int dataLen = data.size();
-    bool inQuotes = false;
-    equalsPos = -1;
-
-    lineStart = dataPos;
-    while (lineStart < dataLen && (traits(data.at(lineStart)) & Space))
-        ++lineStart;
-
-    int i = lineStart;
-    while (i < dataLen) {
-        char ch = data.at(i);
-        while (!(traits(ch) & Special)) {
-            if (++i == dataLen)
-                goto done;
-            ch = data.at(i);
-        }
-
-        ++i;
-        if (ch == '=') {
-            if (!inQuotes && equalsPos == -1)
-                equalsPos = i - 1;
-        } else if (ch == '\n' || ch == '\r') {
-            if (i == lineStart + 1) {
-                ++lineStart;
-            } else if (!inQuotes) {
-                --i;
-                goto done;
-            }
-        } else if (ch == '\\') {
-            if (i < dataLen) {
-                const char next = data.at(i++);
-                if (i < dataLen) {
-                    const char after = data.at(i);
-                    if ((next == '\n' && after == '\r') || (next == '\r' && after == '\n'))
-                        ++i;
-                }
-            }
-        } else if (ch == '"') {
-            inQuotes = !inQuotes;
-        } else { // ';'
-            if (i == lineStart + 1) {
-                while (i < dataLen && (ch = data.at(i)) != '\n' && ch != '\r')
-                    ++i;
-                while (i < dataLen && (traits(data.at(i)) & Space))
-                    ++i;
-                lineStart = i;
-            } else if (!inQuotes) {
-                --i;
-                goto done;
-            }
-        }
-    }
-
-done:
-    dataPos = i;
-    lineLen = i - lineStart;
-    return lineLen > 0;
-}
-
-// A key as written: backslash for slash, %XX and %UXXXX for other characters.
-void unescapedKey(const QByteArray& key, int from, int to, QString& result)
-{
-    int i = from;
-    while (i < to) {
-        int ch = uchar(key.at(i));
-        if (ch == '\\') {
-            result += QLatin1Char('/');
-            ++i;
-            continue;
-        }
-        if (ch != '%' || i == to - 1) {
-            result += QLatin1Char(char(ch));
-            ++i;
-            continue;
-        }
-        int numDigits = 2;
-        int firstDigitPos = i + 1;
-        if (key.at(i + 1) == 'U') {
-            ++firstDigitPos;
-            numDigits = 4;
-        }
-        if (firstDigitPos + numDigits > to) {
-            result += QLatin1Char('%');
-            ++i;
-            continue;
-        }
-        bool ok = false;
-        ch = key.mid(firstDigitPos, numDigits).toInt(&ok, 16);
-        if (!ok) {
-            result += QLatin1Char('%');
-            ++i;
-            continue;
-        }
-        result += QChar(ushort(ch));
-        i = firstDigitPos + numDigits;
-    }
-}
-
-void chopTrailingSpaces(QString& str, int limit)
-{
-    int n = str.size() - 1;
-    QChar ch;
-    while (n >= limit && ((ch = str.at(n)) == QLatin1Char(' ') || ch == QLatin1Char('\t')))
-        str.truncate(n--);
-}
-
-// A value: quotes, escapes, and a comma list. True when it is a list.
-bool unescapedStringList(const QByteArray& str, int from, int to, QString& stringResult,
-                         QStringList& stringListResult, QTextCodec* codec)
-{
-    static const char escapeCodes[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'},
-                                          {'r', '\r'}, {'t', '\t'}, {'v', '\v'}, {'"', '"'},
-                                          {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
-
-    bool isStringList = false;
-    bool inQuotedString = false;
-    bool currentValueIsQuoted = false;
-    ushort escapeVal = 0;
-    int i = from;
-    int chopLimit = 0;
-    char ch;
-
-skipSpaces:
-    while (i < to && ((ch = str.at(i)) == ' ' || ch == '\t'))
-        ++i;
-
-normal:
-    chopLimit = stringResult.size();
-    while (i < to) {
-        switch (str.at(i)) {
-        case '\\':
-            ++i;
-            if (i >= to)
-                goto end;
-            ch = str.at(i++);
-            for (const auto& code : escapeCodes) {
-                if (ch == code[0]) {
-                    stringResult += QLatin1Char(code[1]);
-                    goto normal;
-                }
-            }
-            if (ch == 'x') {
-                escapeVal = 0;
-                if (i >= to)
-                    goto end;
-                ch = str.at(i);
-                if ((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'))
-                    goto hexEscape;
-            } else if (ch >= '0' && ch <= '7') {
-                escapeVal = ushort(ch - '0');
-                goto octEscape;
-            } else if (ch == '\n' || ch == '\r') {
-                if (i < to) {
-                    const char ch2 = str.at(i);
-                    if ((ch2 == '\n' || ch2 == '\r') && ch2 != ch)
-                        ++i;
-                }
-            }
-            // Any other escaped character is dropped.
-            chopLimit = stringResult.size();
-            break;
-        case '"':
-            ++i;
-            currentValueIsQuoted = true;
-            inQuotedString = !inQuotedString;
-            if (!inQuotedString)
-                goto skipSpaces;
-            break;
-        case ',':
-            if (!inQuotedString) {
-                if (!currentValueIsQuoted)
-                    chopTrailingSpaces(stringResult, chopLimit);
-                if (!isStringList) {
-                    isStringList = true;
-                    stringListResult.clear();
-                    stringResult.squeeze();
-                }
-                stringListResult.append(stringResult);
-                stringResult.clear();
-                currentValueIsQuoted = false;
-                ++i;
-                goto skipSpaces;
-            }
-            Q_FALLTHROUGH();
-        default: {
-            int j = i + 1;
-            while (j < to) {
-                ch = str.at(j);
-                if (ch == '\\' || ch == '"' || ch == ',')
-                    break;
-                ++j;
-            }
-            if (codec) {
-                stringResult += codec->toUnicode(str.constData() + i, j - i);
-            } else {
-                const int n = stringResult.size();
-                stringResult.resize(n + (j - i));
-                QChar* out = stringResult.data() + n;
-                for (int k = i; k < j; ++k)
-                    *out++ = QLatin1Char(str.at(k));
-            }
-            i = j;
-        }
-        }
-    }
-    if (!currentValueIsQuoted)
-        chopTrailingSpaces(stringResult, chopLimit);
-    goto end;
-
-hexEscape:
-    if (i >= to) {
-        stringResult += QChar(escapeVal);
-        goto end;
-    }
-    ch = str.at(i);
-    if (ch >= 'a')
-        ch = char(ch - ('a' - 'A'));
-    if ((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F')) {
-        escapeVal = ushort(escapeVal << 4);
-        escapeVal = ushort(escapeVal + (std::strchr(hexDigits, ch) - hexDigits));
-        ++i;
-        goto hexEscape;
-    }
-    stringResult += QChar(escapeVal);
-    goto normal;
-
-octEscape:
-    if (i >= to) {
-        stringResult += QChar(escapeVal);
-        goto end;
-    }
-    ch = str.at(i);
-    if (ch >= '0' && ch <= '7') {
-        escapeVal = ushort(escapeVal << 3);
-        escapeVal = ushort(escapeVal + (ch - '0'));
-        ++i;
-        goto octEscape;
-    }
-    stringResult += QChar(escapeVal);
-    goto normal;
-
-end:
-    if (isStringList)
-        stringListResult.append(stringResult);
-    return isStringList;
-}
-
-QStringList splitArgs(const QString& s, int idx)
-{
-    const int l = s.size();
-    QStringList result;
-    QString item;
-    for (++idx; idx < l; ++idx) {
-        const QChar c = s.at(idx);
-        if (c == QLatin1Char(')')) {
-            result.append(item);
-        } else if (c == QLatin1Char(' ')) {
-            result.append(item);
-            item.clear();
+    QByteArray escaped;
+    escaped.reserve(text.size());
+    // A hex digit right after a numeric escape would be read into it.
+    bool afterNumber = false;
+    for (const QChar qc : text) {
+        const ushort c = qc.unicode();
+        const char named = namedEscape(c);
+        // UTF-8 carries everything but surrogates, and a byte-order mark
+        // that the reader would drop.
+        const bool raw = c >= 0x20 && (c < 0x7f || (utf8 && !qc.isSurrogate() && c != 0xfeff));
+        if (afterNumber && hexDigit(c) >= 0) {
+            escaped.append("\\x");
+            escaped.append(QByteArray::number(c, 16));
+        } else if (c == 0) {
+            escaped.append("\\0");
+            afterNumber = true;
+        } else if (named) {
+            escaped.append('\\');
+            escaped.append(named);
+            afterNumber = false;
+        } else if (raw) {
+            escaped.append(c < 0x80 ? QByteArray(1, char(c)) : QString(qc).toUtf8());
+            afterNumber = false;
         } else {
-            item.append(c);
+            escaped.append("\\x");
+            escaped.append(QByteArray::number(c, 16));
+            afterNumber = true;
         }
     }
-    return result;
+    const bool quote = escaped.startsWith(' ') || escaped.endsWith(' ') || escaped.contains(',')
+                       || escaped.contains(';') || escaped.contains('=');
+    if (quote)
+        out->append('"');
+    out->append(escaped);
+    if (quote)
+        out->append('"');
 }
 
-QVariant stringToVariant(const QString& s)
+QString streamedText(const char* prefix, const QVariant& value, QDataStream::Version version)
 {
-    if (s.startsWith(QLatin1Char('@'))) {
-        if (s.endsWith(QLatin1Char(')'))) {
-            if (s.startsWith(QLatin1String("@ByteArray("))) {
-                return QVariant(s.midRef(11, s.size() - 12).toLatin1());
-            } else if (s.startsWith(QLatin1String("@String("))) {
-                return QVariant(s.midRef(8, s.size() - 9).toString());
-            } else if (s.startsWith(QLatin1String("@Variant(")) || s.startsWith(QLatin1String("@DateTime("))) {
-                QDataStream::Version version;
-                int offset;
-                if (s.at(1) == QLatin1Char('D')) {
-                    version = QDataStream::Qt_5_6;
-                    offset = 10;
-                } else {
-                    version = QDataStream::Qt_4_0;
-                    offset = 9;
-                }
-                QByteArray a = s.midRef(offset).toLatin1();
-                QDataStream stream(&a, QIODevice::ReadOnly);
-                stream.setVersion(version);
-                QVariant result;
-                stream >> result;
-                return result;
-            } else if (s.startsWith(QLatin1String("@Rect("))) {
-                const QStringList args = splitArgs(s, 5);
-                if (args.size() == 4)
-                    return QVariant(QRect(args[0].toInt(), args[1].toInt(), args[2].toInt(), args[3].toInt()));
-            } else if (s.startsWith(QLatin1String("@Size("))) {
-                const QStringList args = splitArgs(s, 5);
-                if (args.size() == 2)
-                    return QVariant(QSize(args[0].toInt(), args[1].toInt()));
-            } else if (s.startsWith(QLatin1String("@Point("))) {
-                const QStringList args = splitArgs(s, 6);
-                if (args.size() == 2)
-                    return QVariant(QPoint(args[0].toInt(), args[1].toInt()));
-            } else if (s == QLatin1String("@Invalid()")) {
-                return QVariant();
-            }
-        }
-        if (s.startsWith(QLatin1String("@@")))
-            return QVariant(s.mid(1));
-    }
-    return QVariant(s);
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(version);
+    stream << value;
+    return QLatin1String(prefix) + QString::fromLatin1(bytes.constData(), bytes.size()) + QLatin1Char(')');
 }
 
-QVariant stringListToVariantList(const QStringList& l)
+// The text of one value, before escaping.
+QString textOf(const QVariant& value)
 {
-    QStringList out = l;
-    for (int i = 0; i < out.size(); ++i) {
-        const QString& str = out.at(i);
-        if (!str.startsWith(QLatin1Char('@')))
-            continue;
-        if (str.size() >= 2 && str.at(1) == QLatin1Char('@')) {
-            out[i].remove(0, 1);
-        } else {
-            QVariantList variants;
-            variants.reserve(l.size());
-            for (const QString& item : l)
-                variants.append(stringToVariant(item));
-            return variants;
-        }
-    }
-    return out;
-}
-
-// The keys of one group's lines, prefix "Group/" or empty.
-void readSection(const QString& prefix, const QByteArray& data, QTextCodec* codec, Parsed* parsed)
-{
-    QStringList listValue;
-    int dataPos = 0;
-    int lineStart;
-    int lineLen;
-    int equalsPos;
-    while (readLine(data, dataPos, lineStart, lineLen, equalsPos)) {
-        char ch = data.at(lineStart);
-        if (equalsPos == -1) {
-            if (ch != ';')
-                parsed->strayLines = true;
-            continue;
-        }
-        int keyEnd = equalsPos;
-        while (keyEnd > lineStart && ((ch = data.at(keyEnd - 1)) == ' ' || ch == '\t'))
-            --keyEnd;
-        const int valueStart = equalsPos + 1;
-
-        QString key = prefix;
-        unescapedKey(data, lineStart, keyEnd, key);
-
-        QString str;
-        if (unescapedStringList(data, valueStart, lineStart + lineLen, str, listValue, codec))
-            parsed->entries.append({key, stringListToVariantList(listValue)});
-        else
-            parsed->entries.append({key, stringToVariant(str)});
-    }
-}
-
-void escapedKey(const QString& key, QByteArray& result)
-{
-    for (int i = 0; i < key.size(); ++i) {
-        uint ch = key.at(i).unicode();
-        if (ch == '/') {
-            result += '\\';
-        } else if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_'
-                   || ch == '-' || ch == '.') {
-            result += char(ch);
-        } else if (ch <= 0xFF) {
-            result += '%';
-            result += hexDigits[ch / 16];
-            result += hexDigits[ch % 16];
-        } else {
-            result += "%U";
-            QByteArray hexCode;
-            for (int d = 0; d < 4; ++d) {
-                hexCode.prepend(hexDigits[ch % 16]);
-                ch >>= 4;
-            }
-            result += hexCode;
-        }
-    }
-}
-
-void escapedString(const QString& str, QByteArray& result, QTextCodec* codec)
-{
-    bool needsQuotes = false;
-    bool escapeNextIfDigit = false;
-    const bool useCodec
-        = codec && !str.startsWith(QLatin1String("@ByteArray(")) && !str.startsWith(QLatin1String("@Variant("));
-    const int startPos = result.size();
-    const QChar* unicode = str.unicode();
-    for (int i = 0; i < str.size(); ++i) {
-        const uint ch = unicode[i].unicode();
-        if (ch == ';' || ch == ',' || ch == '=')
-            needsQuotes = true;
-        if (escapeNextIfDigit
-            && ((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'))) {
-            result += "\\x" + QByteArray::number(ch, 16);
-            continue;
-        }
-        escapeNextIfDigit = false;
-        switch (ch) {
-        case '\0':
-            result += "\\0";
-            escapeNextIfDigit = true;
-            break;
-        case '\a':
-            result += "\\a";
-            break;
-        case '\b':
-            result += "\\b";
-            break;
-        case '\f':
-            result += "\\f";
-            break;
-        case '\n':
-            result += "\\n";
-            break;
-        case '\r':
-            result += "\\r";
-            break;
-        case '\t':
-            result += "\\t";
-            break;
-        case '\v':
-            result += "\\v";
-            break;
-        case '"':
-        case '\\':
-            result += '\\';
-            result += char(ch);
-            break;
-        default:
-            if (ch <= 0x1F || (ch >= 0x7F && !useCodec)) {
-                result += "\\x" + QByteArray::number(ch, 16);
-                escapeNextIfDigit = true;
-            } else if (useCodec) {
-                result += codec->fromUnicode(&unicode[i], 1);
-            } else {
-                result += char(ch);
-            }
-        }
-    }
-    if (needsQuotes
-        || (startPos < result.size() && (result.at(startPos) == ' ' || result.at(result.size() - 1) == ' '))) {
-        result.insert(startPos, '"');
-        result += '"';
-    }
-}
-
-QString variantToString(const QVariant& v)
-{
-    QString result;
-    switch (v.userType()) {
+    switch (value.userType()) {
     case QMetaType::UnknownType:
-        result = QStringLiteral("@Invalid()");
-        break;
+        return QStringLiteral("@Invalid()");
     case QMetaType::QByteArray: {
-        const QByteArray a = v.toByteArray();
-        result = QLatin1String("@ByteArray(") + QLatin1String(a.constData(), a.size()) + QLatin1Char(')');
-        break;
+        const QByteArray bytes = value.toByteArray();
+        return QStringLiteral("@ByteArray(") + QString::fromLatin1(bytes.constData(), bytes.size()) + QLatin1Char(')');
     }
-    case QMetaType::QString:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
+    case QMetaType::QString: {
+        const QString text = value.toString();
+        if (text.contains(QChar(0)))
+            return QStringLiteral("@String(") + text + QLatin1Char(')');
+        return text.startsWith(QLatin1Char('@')) ? QLatin1Char('@') + text : text;
+    }
     case QMetaType::Int:
     case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
     case QMetaType::Bool:
     case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::QKeySequence:
-        result = v.toString();
-        if (result.contains(QChar::Null))
-            result = QLatin1String("@String(") + result + QLatin1Char(')');
-        else if (result.startsWith(QLatin1Char('@')))
-            result.prepend(QLatin1Char('@'));
-        break;
+        return value.toString();
     case QMetaType::QRect: {
-        const QRect r = v.toRect();
-        result = QString::asprintf("@Rect(%d %d %d %d)", r.x(), r.y(), r.width(), r.height());
-        break;
+        const QRect r = value.toRect();
+        const int width = extentOf(r.left(), r.right());
+        const int height = extentOf(r.top(), r.bottom());
+        return QStringLiteral("@Rect(%1 %2 %3 %4)").arg(r.x()).arg(r.y()).arg(width).arg(height);
     }
     case QMetaType::QSize: {
-        const QSize s = v.toSize();
-        result = QString::asprintf("@Size(%d %d)", s.width(), s.height());
-        break;
+        const QSize s = value.toSize();
+        return QStringLiteral("@Size(%1 %2)").arg(s.width()).arg(s.height());
     }
     case QMetaType::QPoint: {
-        const QPoint p = v.toPoint();
-        result = QString::asprintf("@Point(%d %d)", p.x(), p.y());
-        break;
+        const QPoint p = value.toPoint();
+        return QStringLiteral("@Point(%1 %2)").arg(p.x()).arg(p.y());
     }
-    default: {
-        QDataStream::Version version;
-        const char* typeSpec;
-        if (v.userType() == QMetaType::QDateTime) {
-            version = QDataStream::Qt_5_6;
-            typeSpec = "@DateTime(";
-        } else {
-            version = QDataStream::Qt_4_0;
-            typeSpec = "@Variant(";
-        }
-        QByteArray a;
-        {
-            QDataStream s(&a, QIODevice::WriteOnly);
-            s.setVersion(version);
-            s << v;
-        }
-        result = QLatin1String(typeSpec) + QLatin1String(a.constData(), a.size()) + QLatin1Char(')');
-        break;
+    case QMetaType::QDateTime:
+        return streamedText("@DateTime(", value, QDataStream::Qt_5_15);
+    default:
+        // float and every other type: the variant as Qt 4.0 streamed it.
+        return streamedText("@Variant(", value, QDataStream::Qt_4_0);
     }
-    }
-    return result;
 }
 
-QTextCodec* utf8Codec() { return QTextCodec::codecForName("UTF-8"); }
+void appendValue(QByteArray* out, const QVariant& value, bool utf8)
+{
+    // A list of one variant is written whole: as one text it would read
+    // back as that item alone.
+    const int type = value.userType();
+    const bool list
+        = type == QMetaType::QStringList || (type == QMetaType::QVariantList && value.toList().size() != 1);
+    if (!list) {
+        appendText(out, textOf(value), utf8);
+        return;
+    }
+    const QVariantList items = value.toList();
+    if (items.isEmpty()) {
+        appendText(out, textOf(QVariant()), utf8);
+        return;
+    }
+    for (int i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            out->append(", ");
+        appendText(out, textOf(items[i]), utf8);
+    }
+}
 
 } // namespace
 
-Parsed parse(const QByteArray& data)
+Parsed parse(const QByteArray& text)
 {
     Parsed parsed;
-    // The lines of each group, gathered over every place the group stands;
-    // groups are read in the order of their names, as QSettings does.
-    QMap<QString, QByteArray> sections;
-    QString currentSection;
-    int currentSectionStart = 0;
-    int dataPos = 0;
-    int lineStart = 0;
-    int lineLen = 0;
-    int equalsPos = 0;
+    parsed.utf8 = text.startsWith(kByteOrderMark);
+    const int from = parsed.utf8 ? kByteOrderMark.size() : 0;
+    // QSettings reads a key on the mark's own line with the mark in its
+    // name (as Latin-1), and groups and comments there without it.
+    int firstLineBegin = from;
+    while (firstLineBegin < text.size() && isBlank(text[firstLineBegin]))
+        ++firstLineBegin;
 
-    const auto flush = [&]() {
-        QByteArray& sectionData = sections[currentSection];
-        if (!sectionData.isEmpty())
-            sectionData.append('\n');
-        sectionData += data.mid(currentSectionStart, lineStart - currentSectionStart);
-    };
-
-    if (data.size() >= 3 && uchar(data.at(0)) == 0xef && uchar(data.at(1)) == 0xbb && uchar(data.at(2)) == 0xbf) {
-        parsed.utf8 = true;
-        dataPos = 3;
-    }
-
-    while (readLine(data, dataPos, lineStart, lineLen, equalsPos)) {
-        if (data.at(lineStart) != '[')
+    QString prefix;
+    LineSplitter lines(text, from);
+    LogicalLine line;
+    while (lines.next(&line)) {
+        if (text[line.begin] == '[') {
+            int begin = line.begin + 1;
+            int end = begin;
+            while (end < line.end && text[end] != ']')
+                ++end;
+            prefix = groupPrefix(text.mid(begin, end - begin).trimmed());
             continue;
-        flush();
-        QByteArray section;
-        const int idx = data.indexOf(']', lineStart);
-        if (idx == -1 || idx >= lineStart + lineLen) {
-            parsed.strayLines = true;
-            section = data.mid(lineStart + 1, lineLen - 1);
-        } else {
-            section = data.mid(lineStart + 1, idx - lineStart - 1);
         }
-        section = section.trimmed();
-        if (section.compare("general", Qt::CaseInsensitive) == 0) {
-            currentSection.clear();
-        } else {
-            if (section.compare("%general", Qt::CaseInsensitive) == 0) {
-                currentSection = QLatin1String(section.constData() + 1);
-            } else {
-                currentSection.clear();
-                unescapedKey(section, 0, section.size(), currentSection);
-            }
-            currentSection += QLatin1Char('/');
+        if (line.equals < 0) {
+            if (line.end > line.begin)
+                parsed.strayLines = true;
+            continue;
         }
-        currentSectionStart = dataPos;
+        int keyBegin = parsed.utf8 && line.begin == firstLineBegin ? 0 : line.begin;
+        int keyEnd = line.equals;
+        trimBlanks(text, &keyBegin, &keyEnd);
+        const QString key = prefix + decodedName(text.constData() + keyBegin, keyEnd - keyBegin);
+        const ValueText value = ValueReader(text, line.equals + 1, line.end, parsed.utf8).read();
+        parsed.entries.append(qMakePair(key, valueOf(value, &parsed.unreadValues)));
     }
-    lineStart = data.size();
-    flush();
-
-    QTextCodec* codec = parsed.utf8 ? utf8Codec() : nullptr;
-    for (auto it = sections.constBegin(); it != sections.constEnd(); ++it)
-        readSection(it.key(), it.value(), codec, &parsed);
     return parsed;
 }
 
 QByteArray write(const QMap<QString, QVariant>& values, bool utf8)
 {
-    QMap<QString, QMap<QString, QVariant>> sections;
-    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+    // Groups in the order of their names, the keys of no group first, and
+    // keys in order within each.
+    QMap<QString, QVector<QMap<QString, QVariant>::const_iterator>> groups;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
         const int slash = it.key().indexOf(QLatin1Char('/'));
-        if (slash < 0)
-            sections[QString()].insert(it.key(), it.value());
-        else
-            sections[it.key().left(slash)].insert(it.key().mid(slash + 1), it.value());
+        groups[slash < 0 ? QString() : it.key().left(slash)].append(it);
     }
-    QTextCodec* codec = utf8 ? utf8Codec() : nullptr;
     QByteArray out;
-    bool first = true;
-    for (auto s = sections.constBegin(); s != sections.constEnd(); ++s) {
-        QByteArray header;
-        escapedKey(s.key(), header);
-        if (header.isEmpty())
-            header = "[General]";
-        else if (qstricmp(header.constData(), "general") == 0)
-            header = "[%General]";
-        else
-            header = '[' + header + ']';
-        if (!first)
-            out += '\n';
-        first = false;
-        out += header;
-        out += '\n';
-        for (auto k = s.value().constBegin(); k != s.value().constEnd(); ++k) {
-            escapedKey(k.key(), out);
-            out += '=';
-            const QVariant& value = k.value();
-            // One item of a list reads back as a text: it is written as one.
-            if (value.userType() == QMetaType::QStringList
-                || (value.userType() == QMetaType::QVariantList && value.toList().size() != 1)) {
-                const QVariantList items = value.toList();
-                if (items.isEmpty()) {
-                    out += "@Invalid()";
-                } else {
-                    for (int i = 0; i < items.size(); ++i) {
-                        if (i != 0)
-                            out += ", ";
-                        escapedString(variantToString(items.at(i)), out, codec);
-                    }
-                }
-            } else {
-                escapedString(variantToString(value), out, codec);
-            }
-            out += '\n';
+    if (utf8)
+        out.append(kByteOrderMark);
+    for (auto group = groups.cbegin(); group != groups.cend(); ++group) {
+        if (group != groups.cbegin())
+            out.append('\n');
+        appendGroupHeader(&out, group.key());
+        const int skip = group.key().isEmpty() ? 0 : group.key().size() + 1;
+        for (const auto& it : group.value()) {
+            appendName(&out, it.key().mid(skip));
+            out.append('=');
+            appendValue(&out, it.value(), utf8);
+            out.append('\n');
         }
     }
     return out;
+}
+
+bool isReachableKey(const QString& key)
+{
+    return !key.isEmpty() && !key.startsWith(QLatin1Char('/')) && !key.endsWith(QLatin1Char('/'))
+           && !key.contains(QLatin1String("//"));
+}
+
+QByteArray streamedForm(const QVariant& value)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream << value;
+    return bytes;
 }
 
 } // namespace initext

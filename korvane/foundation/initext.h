@@ -13,18 +13,25 @@
 // values: other editors' files (a UTF-8 byte-order mark, `;` comments,
 // lines that hold no key, CRLF, Latin-1, a trailing NUL) keep every key.
 // The writer makes the text QSettings writes, byte for byte, so files the
-// program wrote before read and write as they did.
+// program wrote before read and write as they did; where QSettings would
+// write what it cannot read back (a group "general", UTF-8 without its
+// mark), it writes text that reads back whole.
 namespace initext {
 
 struct Parsed {
     // Keys ("Group/key") and values in the order they are taken: a later
-    // one of the same key replaces an earlier one.
+    // one of the same key replaces an earlier one. Keys are as QSettings
+    // lists them, also those it cannot look up ("Group//key", "Group/").
     QVector<QPair<QString, QVariant>> entries;
     // The text began with a UTF-8 byte-order mark: values are UTF-8, and
-    // are written back so.
+    // are written back so, with the mark.
     bool utf8 = false;
     // A line was neither a group, a key nor a comment.
     bool strayLines = false;
+    // Streamed values (@Variant, @DateTime) left unread, their keys holding
+    // no value: of a type no settings of this program hold, nested too
+    // deep, or counting more items than their bytes can carry.
+    int unreadValues = 0;
 };
 
 Parsed parse(const QByteArray& text);
@@ -32,6 +39,14 @@ Parsed parse(const QByteArray& text);
 // The text of the keys ("Group/key", a key without a group is written
 // under [General]) and values; utf8 as Parsed::utf8.
 QByteArray write(const QMap<QString, QVariant>& values, bool utf8 = false);
+
+// Whether QSettings can look the key up: not empty, no '/' at either end,
+// no empty part between two.
+bool isReachableKey(const QString& key);
+
+// A value's type and content as bytes (its stream): alike for two values
+// that are the same, also where == says otherwise (a NaN in a point).
+QByteArray streamedForm(const QVariant& value);
 
 } // namespace initext
 

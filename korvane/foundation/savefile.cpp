@@ -1,7 +1,6 @@
 #include "foundation/savefile.h"
 
 #include <kvn_common/doorhooks.h>
-#include <kvn_common/filestore.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -16,12 +15,17 @@ bool saveFileContent(const QString& path, const QByteArray& bytes, SaveFileFailu
     const QByteArray name = QFile::encodeName(path);
     bool begun = false;
     errno = 0;
-    const bool saved = kvn::replaceFileContent(name.constData(), [&](const kvn::ContentSink& sink) {
-        begun = true;
-        return sink(bytes.constData(), std::size_t(bytes.size()));
-    });
+    kvn::StoreFailure store;
+    const bool saved = kvn::replaceFileContent(
+        name.constData(),
+        [&](const kvn::ContentSink& sink) {
+            begun = true;
+            return sink(bytes.constData(), std::size_t(bytes.size()));
+        },
+        &store);
     const int error = errno;
     if (!saved && failure) {
+        failure->store = store;
         failure->whileWriting = begun;
         failure->reason = error != 0 ? qt_error_string(error)
                                      : QCoreApplication::translate("SaveFile", "The file cannot be written.");

@@ -1,6 +1,8 @@
 #ifndef KVN_FOUNDATION_SAVEFILE_H
 #define KVN_FOUNDATION_SAVEFILE_H
 
+#include <kvn_common/filestore.h>
+
 #include <QByteArray>
 #include <QString>
 
@@ -11,14 +13,18 @@ struct SaveFileFailure {
     bool whileWriting = false;
     // The system's reason, or a general one when it gave none.
     QString reason;
+    // What the save found: the file's own mark, another owner, a folder
+    // that takes no new file, or the system's error.
+    kvn::StoreFailure store;
 };
 
-// Replaces the content of a file that users keep: written to a temporary
-// file beside it with every write checked, then renamed over it (links
-// followed, mode kept, as kvn::replaceFileContent does). A failure answers
-// false, with the system's cause in errno, and leaves the old file as it
-// was; the file itself is never written into. Not QSaveFile: its commit()
-// answers true for a file cut short by a failed write.
+// Replaces the content of a file that users keep and nothing else about it,
+// as kvn::replaceFileContent does: a new file beside it renamed over it,
+// with every write checked and the file's owner, group, ACL, attributes and
+// mode, or the file written in place where a new one could not keep them.
+// A failure answers false, with the system's cause in errno, and leaves the
+// old file as it was. Not QSaveFile: its commit() answers true for a file
+// cut short by a failed write, and it drops what the old file carried.
 bool saveFileContent(const QString& path, const QByteArray& bytes, SaveFileFailure* failure = nullptr);
 
 // Something is at path: a file, a folder or a link, even a dangling one.

@@ -37,6 +37,10 @@ bool sameValue(const QVariant& stored, const QVariant& readBack)
 {
     if (stored == readBack)
         return true;
+    // A value == does not find equal to itself (a NaN in a streamed line
+    // or rectangle) is the same when it streams to the same bytes.
+    if (stored.userType() == readBack.userType() && initext::streamedForm(stored) == initext::streamedForm(readBack))
+        return true;
     if (stored.type() == QVariant::StringList || readBack.type() == QVariant::StringList
         || stored.type() == QVariant::List || readBack.type() == QVariant::List)
         return stored.toStringList() == readBack.toStringList();
@@ -83,8 +87,9 @@ bool SettingsFile::parse(const QByteArray& bytes, const KindCheck& kind, QString
     reset();
     const initext::Parsed parsed = initext::parse(bytes);
     for (const auto& entry : parsed.entries) {
-        // A key QSettings cannot name (empty, or only slashes) is passed over.
-        if (!entry.first.isEmpty() && entry.first.count(QLatin1Char('/')) != entry.first.size())
+        // A key QSettings cannot look up ("Group//key", "/key") is passed
+        // over, as QSettings does: taken, it would land on another key.
+        if (initext::isReachableKey(entry.first))
             m_settings->setValue(entry.first, entry.second);
     }
     m_utf8 = parsed.utf8;

@@ -43,14 +43,7 @@ def read_all(root):
 
 
 def main():
-    args = sys.argv[1:]
-    baseline = None
-    if "--baseline-lib" in args:
-        i = args.index("--baseline-lib")
-        baseline = args[i + 1]
-        del args[i:i + 2]
-    exe = args[0]
-    rounds = int(args[1]) if len(args) > 1 else 3
+    exe, rounds, baseline = benchref.script_arguments(3)
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "ftl_100k.xml")
 

@@ -109,12 +109,14 @@ std::size_t rowBytes()
     return peakmemory::inputMiB(4) << 20;
 }
 
+// Elements of one empty attribute, three nodes in nine bytes: the densest
+// text, as far as the node bound lets it in, then text to fill the size.
 void BM_PeakDensestAcceptedDocument(benchmark::State& state)
 {
     const std::size_t bytes = rowBytes();
     const std::string head = "<measdata>", tail = "</measdata>";
     const std::size_t nodes = kvn::maxXmlNodesFor(bytes) - 8;
-    const std::string text = peakmemory::densestDocument(head, tail, bytes, nodes);
+    const std::string text = peakmemory::densestDocument(head, tail, bytes, nodes, "<b c=''/>", 3);
     if (!kvn::checkXmlDocument(text.data(), text.size()).wellFormed) {
         state.SkipWithError("the densest document is not accepted");
         return;

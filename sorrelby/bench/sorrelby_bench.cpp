@@ -4,16 +4,23 @@
 // the large file is kept there as ftl_100k.xml, so that a reference program
 // can read the same bytes (bench/elementtree_reference.py).
 //
+// Reflection files of 10,000, 80,000 and 240,000 frequency slices, one
+// point each, loaded and then read one slice at a time as a recalibration
+// reads them (BM_SliceLoad, BM_SliceBySlice); kept as refl_slices_<n>.xml
+// for bench/slices_reference.py.
+//
 // Filling a document and tearing it down are timed apart. Freeing a large
 // tree leaves millions of small chunks that the allocator merges later, at
 // the next large allocation, whoever makes it: BM_Teardown times the
 // destruction together with that deferred work, so BM_Fill times building
 // alone.
 #include <sorrelby/cxmlfreqtemplevelmeasdatafile.h>
+#include <sorrelby/cxmlreflectionmeasdatafile.h>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -195,5 +202,73 @@ void BM_LoadAndReadGrid(benchmark::State& state)
     }
 }
 BENCHMARK(BM_LoadAndReadGrid)->Unit(benchmark::kMillisecond);
+
+// A reflection file of that many slices of one point each, in the writer's
+// layout. Written as text: the setters of an earlier library that the
+// reference script compares with would take long to build it.
+std::string sliceFileText(int slices)
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+                       "<measdata signature=\"SENSOR-MEAS-DATA-FILE\" type=\"REFLECTION_COEFFICIENT\">\n"
+                       "\t<sensorid>\n\t\t<sensorname>WMX-Z51</sensorname>\n\t\t<stocknumber/>\n"
+                       "\t\t<serialnumber/>\n\t\t<serialnumber_int/>\n\t</sensorid>\n"
+                       "\t<calinfo>\n\t\t<caldate/>\n\t\t<callab/>\n\t\t<caleng/>\n\t</calinfo>\n"
+                       "\t<environmental>\n\t\t<temperature/>\n\t\t<humidity/>\n\t</environmental>\n"
+                       "\t<devicelist count=\"0\"/>\n";
+    const std::string n = std::to_string(slices);
+    text += "\t<calfreqs count=\"" + n + "\">\n";
+    for (int f = 0; f < slices; ++f)
+        text += "\t\t<freq idx=\"" + std::to_string(f) + "\">" + std::to_string(1000000 + 1000 * f) + "</freq>\n";
+    text += "\t</calfreqs>\n\t<calpowers count=\"1\">\n\t\t<power idx=\"0\">-20</power>\n\t</calpowers>\n";
+    text += "\t<freqslices count=\"" + n + "\">\n";
+    for (int f = 0; f < slices; ++f)
+        text += "\t\t<freqslice idx=\"" + std::to_string(f)
+              + "\" count=\"1\">\n\t\t\t<calpoint idx=\"0\">\n\t\t\t\t<real>0.0125</real>\n"
+                "\t\t\t\t<imag>-0.003</imag>\n\t\t\t\t<unc>0.002</unc>\n\t\t\t</calpoint>\n\t\t</freqslice>\n";
+    return text + "\t</freqslices>\n</measdata>\n";
+}
+
+struct SliceFile {
+    std::string path;
+    explicit SliceFile(int slices) : path(benchPath(("refl_slices_" + std::to_string(slices) + ".xml").c_str()))
+    {
+        std::ofstream(path, std::ios::binary) << sliceFileText(slices);
+    }
+    ~SliceFile()
+    {
+        const char* keep = std::getenv("SORRELBY_BENCH_DIR");
+        if (!keep || !*keep)
+            ::unlink(path.c_str());
+    }
+};
+
+void BM_SliceLoad(benchmark::State& state)
+{
+    const SliceFile stored(int(state.range(0)));
+    for (auto _ : state) {
+        CXMLReflectionMeasDataFile in;
+        in.LoadFromFile(stored.path.c_str());
+        benchmark::DoNotOptimize(in);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SliceLoad)->Arg(10000)->Arg(80000)->Arg(240000)->Unit(benchmark::kMillisecond);
+
+void BM_SliceBySlice(benchmark::State& state)
+{
+    const int slices = int(state.range(0));
+    const SliceFile stored(slices);
+    CXMLReflectionMeasDataFile in;
+    in.LoadFromFile(stored.path.c_str());
+    for (auto _ : state) {
+        std::size_t points = 0;
+        for (int f = 0; f < slices; ++f)
+            points += in.GetCalPoints(f).size();
+        if (points != std::size_t(slices))
+            state.SkipWithError("a slice read wrongly");
+    }
+    state.SetItemsProcessed(state.iterations() * slices);
+}
+BENCHMARK(BM_SliceBySlice)->Arg(10000)->Arg(80000)->Arg(240000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to the XML measurement file readers, walks
-// whatever they accept through every getter, stores it and reads the
+// Feeds arbitrary bytes to the XML measurement file readers and to the
+// plain document's: what they accept must store as it was loaded. Then
+// walks it through every getter and some setters, stores it and reads the
 // stored file back, which must always succeed.
 #include <sorrelby/cxmlfreqtemplevelmeasdatafile.h>
 #include <sorrelby/cxmlreflectionmeasdatafile.h>
@@ -123,12 +124,23 @@ bool load(File& file, const char* path)
     return true;
 }
 
+// The store writes back whatever the load took.
+void storeAsLoaded(const CXMLFile& file)
+{
+    try {
+        file.StoreToFile(storePath().c_str());
+    } catch (const FerrolynDLLError&) {
+        __builtin_trap();
+    }
+}
+
 template <class File>
 void loadAndWalk()
 {
     File file;
     if (!load(file, inputPath().c_str()))
         return;
+    storeAsLoaded(file);
     walk(file);
     try {
         file.StoreToFile(storePath().c_str());
@@ -146,6 +158,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (!setInput(data, size))
         return 0;
+    CXMLFile plain;
+    if (load(plain, inputPath().c_str()))
+        storeAsLoaded(plain);
     loadAndWalk<CXMLFreqTempLevelMeasDataFile>();
     loadAndWalk<CXMLReflectionMeasDataFile>();
     return 0;

@@ -2,10 +2,10 @@
 
 #include "errorguard.h"
 #include "xmlio.h"
-#include "xmlwriter.h"
 
 #include <kvn_common/xmlcheck.h>
 #include <kvn_common/xmltree.h>
+#include <kvn_common/xmlwriter.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,7 +16,9 @@
 #include <iomanip>
 #include <limits>
 #include <locale>
+#include <mutex>
 #include <sstream>
+#include <unordered_map>
 
 using sorrelby::guarded;
 using sorrelby::requireFinite;
@@ -39,7 +41,108 @@ ptree& appendChild(ptree& node, const std::string& name, const std::string& valu
 
 thread_local std::string lastRefusal;
 
+// The text of a data file: a tab a level, what a reader normalises as
+// references, within what the load takes back.
+kvn::XmlWriteOptions storeOptions(bool utf8)
+{
+    kvn::XmlWriteOptions options;
+    options.encoding = utf8 ? kvn::XmlEncoding::Utf8 : kvn::XmlEncoding::Latin1;
+    options.capacity = &kvn::kMeasurementFileCapacity;
+    return options;
+}
+
+// A walk this long to a child costs about what a look-up in an index does;
+// lists no longer are walked.
+constexpr std::size_t kShortWalk = 16;
+
+// The most bytes the writer makes of a document read from this text: every
+// quote becomes a reference of six bytes, '>' one of four, a reference one
+// byte more at most ("&#39;" as "&apos;"), a byte beyond ASCII two of UTF-8,
+// and each node adds its indent three times over and a few bytes of markup.
+std::size_t mostStoredBytes(const std::string& text, const kvn::XmlCheck& check)
+{
+    const std::size_t layout = 64 + check.nodes * (3 * check.depth + 20);
+    if (layout + 6 * text.size() <= sorrelby::kMaxXmlFileSize)
+        return layout + 6 * text.size();
+    std::size_t most = layout + text.size();
+    for (const char c : text) {
+        switch (c) {
+        case '\'':
+        case '"': most += 5; break;
+        case '>': most += 3; break;
+        case '&': most += 1; break;
+        default: most += static_cast<unsigned char>(c) >= 0x80 ? 1 : 0; break;
+        }
+    }
+    return most;
+}
+
 } // namespace
+
+// The children of one name of the nodes with long lists, by position:
+// reading every slice of a document one index at a time then walks each
+// list once. Const reads may come from several threads.
+class CXMLFile::ChildIndexes
+{
+public:
+    // The child at the position; null when the list is shorter.
+    const ptree* At(const ptree& parent, const std::string& name, std::size_t index)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const std::vector<const ptree*>& children = Of(parent, name);
+        return index < children.size() ? children[index] : nullptr;
+    }
+
+    std::size_t Count(const ptree& parent, const std::string& name)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return Of(parent, name).size();
+    }
+
+    // Nodes left the document: a position may now hold another node, and a
+    // freed node's address be a new node's.
+    void Forget()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lists.clear();
+    }
+
+private:
+    struct List {
+        std::string name;
+        std::vector<const ptree*> children;
+        // The parent's last child when the list was last brought up to date.
+        ptree::const_iterator last;
+    };
+
+    // The children of that name, with those appended since the last look.
+    const std::vector<const ptree*>& Of(const ptree& parent, const std::string& name)
+    {
+        static const std::vector<const ptree*> none;
+        if (parent.empty())
+            return none;
+        const auto entry = m_lists.try_emplace(&parent);
+        List& list = entry.first->second;
+        ptree::const_iterator from = parent.begin();
+        if (entry.second || list.name != name) {
+            list.name = name;
+            list.children.clear();
+        } else if (&*list.last == &parent.back()) {
+            return list.children;
+        } else {
+            from = std::next(list.last);
+        }
+        for (auto it = from; it != parent.end(); ++it) {
+            if (IsKey(it->first, name))
+                list.children.push_back(&it->second);
+            list.last = it;
+        }
+        return list.children;
+    }
+
+    std::mutex m_mutex;
+    std::unordered_map<const ptree*, List> m_lists;
+};
 
 const char* CXMLFile::LastRefusal()
 {
@@ -56,6 +159,10 @@ CXMLFile::CXMLFile()
     MarkChanged();
 }
 
+CXMLFile::CXMLFile(const CXMLFile& other) = default;
+
+CXMLFile& CXMLFile::operator=(const CXMLFile& other) = default;
+
 CXMLFile::~CXMLFile() = default;
 
 void CXMLFile::MarkChanged()
@@ -67,6 +174,7 @@ void CXMLFile::MarkChanged()
 void CXMLFile::CreateFromScratch()
 {
     MarkChanged();
+    m_childIndexes->Forget();
     m_document.clear();
     m_document.data().clear();
     m_fileName = nullptr;
@@ -126,6 +234,9 @@ void CXMLFile::LoadCheckedFile(const char* path, const DocumentCheck& checkDocum
             SetLastRefusal(kvn::xmlFaultText(kvn::XmlFault::Malformed));
             throwXmlError();
         }
+        // The store writes back whatever the load takes, in its own layout,
+        // which may need more bytes than the file.
+        const bool mayGrowPastFiles = mostStoredBytes(bytes, check) > sorrelby::kMaxXmlFileSize;
         // The text is not needed beside the tree any longer.
         std::string().swap(bytes);
         // The reader takes a text without any element as an empty document.
@@ -138,7 +249,18 @@ void CXMLFile::LoadCheckedFile(const char* path, const DocumentCheck& checkDocum
         }
         if (checkDocument)
             checkDocument(loaded);
+        // A document whose layout could pass what any file holds is written
+        // to nowhere first, so that the store never refuses what was loaded.
+        if (mayGrowPastFiles) {
+            std::string cause;
+            const auto discard = [](const char*, std::size_t) { return true; };
+            if (kvn::writeXml(loaded, storeOptions(utf8), discard, &cause) == kvn::XmlWriteResult::NotXml) {
+                SetLastRefusal(("cannot be stored back: " + cause).c_str());
+                throwXmlError();
+            }
+        }
         MarkChanged();
+        m_childIndexes->Forget();
         m_document.swap(loaded);
         m_utf8Document = utf8;
         m_nodes = kUncountedNodes;
@@ -154,19 +276,19 @@ void CXMLFile::StoreToFile(const char* path) const
     guarded([&] {
         // A document read from UTF-8 keeps its UTF-8 texts, so it is
         // declared as such; every other one holds ISO-8859-1 bytes.
-        const kvn::XmlEncoding encoding =
-            m_utf8Document ? kvn::XmlEncoding::Utf8 : kvn::XmlEncoding::Latin1;
-        sorrelby::WriteResult result = sorrelby::WriteResult::SinkFailed;
-        const char* cause = nullptr;
+        kvn::XmlWriteResult result = kvn::XmlWriteResult::SinkFailed;
+        std::string cause;
         const auto writeDocument = [&](const sorrelby::ContentSink& sink) {
-            result = sorrelby::writeXmlDocument(m_document, encoding, sink, &cause);
-            return result == sorrelby::WriteResult::Written;
+            result = kvn::writeXml(m_document, storeOptions(m_utf8Document), sink, &cause);
+            return result == kvn::XmlWriteResult::Written;
         };
-        if (!sorrelby::writeFileAtomically(path, writeDocument)) {
-            if (result == sorrelby::WriteResult::NotXml) {
-                SetLastRefusal(cause ? cause : "");
+        kvn::StoreFailure failure;
+        if (!sorrelby::writeFileAtomically(path, writeDocument, &failure)) {
+            if (result == kvn::XmlWriteResult::NotXml) {
+                SetLastRefusal(cause.c_str());
                 throwXmlError();
             }
+            SetLastRefusal((std::string(path) + " cannot be written: " + kvn::storeFailureCause(failure)).c_str());
             throw makeFerrolynError(FERROLYN_ERR_FILE_WRITE, path);
         }
     });
@@ -181,20 +303,30 @@ const char* CXMLFile::GetFileName() const
 int32_t CXMLFile::CountSubtrees(const ptree& node, const std::string& name) const
 {
     int32_t n = 0;
-    for (const auto& child : node)
-        if (child.first == name)
+    std::size_t steps = 0;
+    for (const auto& child : node) {
+        if (++steps > kShortWalk)
+            return static_cast<int32_t>(m_childIndexes->Count(node, name));
+        if (IsKey(child.first, name))
             ++n;
+    }
     return n;
 }
 
 const CXMLFile::ptree& CXMLFile::GetSubtree(const ptree& node, const std::string& name, int32_t index) const
 {
-    if (index >= 0) {
-        int32_t n = 0;
-        for (const auto& child : node) {
-            if (child.first == name && n++ == index)
-                return child.second;
+    if (index < 0)
+        throwXmlError();
+    int32_t n = 0;
+    std::size_t steps = 0;
+    for (const auto& child : node) {
+        if (++steps > kShortWalk) {
+            if (const ptree* found = m_childIndexes->At(node, name, static_cast<std::size_t>(index)))
+                return *found;
+            throwXmlError();
         }
+        if (IsKey(child.first, name) && n++ == index)
+            return child.second;
     }
     throwXmlError();
 }
@@ -213,6 +345,7 @@ void CXMLFile::NondestructiveResize(ptree& node, const std::string& name, int32_
         if (it->first != name)
             continue;
         if (n >= count) {
+            m_childIndexes->Forget();
             node.erase(it, node.end());
             break;
         }
@@ -232,6 +365,13 @@ void CXMLFile::NondestructiveResize(ptree& node, const std::string& name, int32_
         ++attrs;
     ptree& a = attrs != node.end() ? attrs->second : appendChild(node, xmlTagAttributes, empty);
     PutChild(a, xmlAttrCount, std::to_string(n));
+}
+
+void CXMLFile::RemoveChildren(ptree& node, const std::string& name)
+{
+    m_childIndexes->Forget();
+    for (auto it = node.begin(); it != node.end();)
+        it = IsKey(it->first, name) ? node.erase(it) : std::next(it);
 }
 
 void CXMLFile::SetValue(const std::string& first, const std::string& second,
@@ -278,13 +418,41 @@ void CXMLFile::ReserveNodes(std::size_t added, std::size_t removed, const std::s
     m_nodes = kept + added;
 }
 
+std::size_t CXMLFile::WrittenTextBytes(const std::string& text)
+{
+    // A text of blanks only keeps its first as a reference; elsewhere the
+    // characters a reader would take as markup, and a carriage return it
+    // would take as a line end, are written as references.
+    if (!text.empty() && text.find_first_not_of(' ') == std::string::npos)
+        return text.size() + 4;
+    std::size_t bytes = text.size();
+    for (const char c : text) {
+        switch (c) {
+        case '<':
+        case '>': bytes += 3; break;
+        case '&':
+        case '\r': bytes += 4; break;
+        case '"':
+        case '\'': bytes += 5; break;
+        default: break;
+        }
+    }
+    return bytes;
+}
+
 void CXMLFile::RequireStorableText(const std::string& text, const std::string& field) const
 {
     SetLastRefusal("");
-    if (text.size() > sorrelby::kMaxXmlFileSize) {
+    // No data file holds a text with less beside it than the shortest
+    // declaration and an element around the text; a reference takes at
+    // most six bytes a character.
+    constexpr std::size_t kLeastBesideText = sizeof "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a></a>\n" - 1;
+    constexpr std::size_t kMostText = sorrelby::kMaxXmlFileSize - kLeastBesideText;
+    const std::size_t written = text.size() > kMostText / 6 ? WrittenTextBytes(text) : text.size();
+    if (written > kMostText) {
         guarded([&] {
-            lastRefusal = field + " refused: " + std::to_string(text.size())
-                + " bytes, more than a data file holds (256 MiB)";
+            lastRefusal = field + " refused: " + std::to_string(written)
+                + " bytes as written, more than a data file holds (256 MiB)";
         });
         throwXmlError();
     }
@@ -338,8 +506,7 @@ void CXMLFile::ReplaceNumberItems(ptree& list, const std::string& item, const st
         if (child.first == item)
             removed += CountNodes(child.second);
     ReserveNodes(3 * values.size(), removed, "List \"" + item + "\"");
-    for (auto it = list.begin(); it != list.end();)
-        it = it->first == item ? list.erase(it) : std::next(it);
+    RemoveChildren(list, item);
     int32_t c = 0;
     for (double v : values) {
         ptree& child = appendChild(list, item, NumberText(v));

@@ -44,6 +44,10 @@ const std::string Ftl::xmlTagCalPoint = "calpoint";
 
 Ftl::CXMLFreqTempLevelMeasDataFile() = default;
 
+Ftl::CXMLFreqTempLevelMeasDataFile(const Ftl& other) = default;
+
+Ftl& Ftl::operator=(const Ftl& other) = default;
+
 Ftl::~CXMLFreqTempLevelMeasDataFile() = default;
 
 const CMeasurement* Ftl::GetMeasurementType() const
@@ -302,8 +306,7 @@ void Ftl::ReplaceCalPointVector(int32_t f, int32_t t, int32_t c, const std::vect
             if (child.first == xmlTagCalPoint)
                 removed += CountNodes(child.second);
         ReserveNodes(kFtlNodesPerPoint * points.size(), removed, "Calibration points");
-        for (auto it = cell.begin(); it != cell.end();)
-            it = it->first == xmlTagCalPoint ? cell.erase(it) : std::next(it);
+        RemoveChildren(cell, xmlTagCalPoint);
         AddCalPoints(cell, 0, points);
     });
 }
@@ -313,21 +316,14 @@ struct Ftl::ReadCache {
     std::mutex mutex;
     uint64_t revision = 0;
     std::map<std::tuple<int32_t, int32_t, int32_t>, std::vector<CalPoint>> cells;
+
+    void Forget()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        cells.clear();
+        revision = 0;
+    }
 };
-
-Ftl::ReadCacheHolder::ReadCacheHolder() : m_cache(std::make_unique<ReadCache>()) {}
-
-Ftl::ReadCacheHolder::ReadCacheHolder(const ReadCacheHolder&) : ReadCacheHolder() {}
-
-Ftl::ReadCacheHolder& Ftl::ReadCacheHolder::operator=(const ReadCacheHolder&)
-{
-    std::lock_guard<std::mutex> lock(m_cache->mutex);
-    m_cache->cells.clear();
-    m_cache->revision = 0;
-    return *this;
-}
-
-Ftl::ReadCacheHolder::~ReadCacheHolder() = default;
 
 std::vector<Ftl::CalPoint> Ftl::GetCalPoints(int32_t f, int32_t t, int32_t c) const
 {

@@ -170,8 +170,7 @@ void Refl::ReplaceCalPointVector(int32_t f, const std::vector<CalPoint>& points)
             if (child.first == xmlTagCalPoint)
                 removed += CountNodes(child.second);
         ReserveNodes(kReflNodesPerPoint * points.size(), removed, "Calibration points");
-        for (auto it = slice.begin(); it != slice.end();)
-            it = it->first == xmlTagCalPoint ? slice.erase(it) : std::next(it);
+        RemoveChildren(slice, xmlTagCalPoint);
         AddCalPoints(slice, 0, points);
     });
 }

@@ -1,11 +1,9 @@
-// Turns the failures of the property tree and the allocator into the error
-// records callers expect; records thrown by this library pass unchanged.
+// Turns the allocator's failures into the error records callers expect;
+// records thrown by this library pass unchanged.
 #ifndef SORRELBY_ERRORGUARD_H
 #define SORRELBY_ERRORGUARD_H
 
 #include <kvn_common/ferrolyn_error.h>
-
-#include <boost/property_tree/ptree.hpp>
 
 #include <cmath>
 #include <new>
@@ -53,8 +51,6 @@ auto guarded(F&& f) -> decltype(f())
         throw makeFerrolynError(FERROLYN_ERR_OUT_OF_MEMORY);
     } catch (const std::length_error&) {
         throw makeFerrolynError(FERROLYN_ERR_OUT_OF_MEMORY);
-    } catch (const boost::property_tree::ptree_error&) {
-        throwXmlError();
     }
 }
 

@@ -33,9 +33,9 @@ bool writeFileAtomically(const char* path, const std::string& bytes)
     return kvn::replaceFileContent(path, bytes);
 }
 
-bool writeFileAtomically(const char* path, const ContentWriter& writeContent)
+bool writeFileAtomically(const char* path, const ContentWriter& writeContent, kvn::StoreFailure* failure)
 {
-    return kvn::replaceFileContent(path, writeContent);
+    return kvn::replaceFileContent(path, writeContent, failure);
 }
 
 } // namespace sorrelby

@@ -20,14 +20,15 @@ enum class ReadResult { Ok, CannotOpen, TooLarge };
 ReadResult readWholeFile(const char* path, std::string& bytes);
 
 // Replaces the file's content as kvn::replaceFileContent does (through a
-// symbolic link, keeping the mode; a folder that takes no new file is a
-// failure, the old file kept). False on failure; no temporary file is left.
+// symbolic link, keeping what the file carries; a failure keeps the old
+// file). False on failure, with the cause in failure where it is asked for;
+// no temporary file is left.
 bool writeFileAtomically(const char* path, const std::string& bytes);
 
 // The same with content handed over piece by piece (kvn::ContentWriter).
 using ContentSink = kvn::ContentSink;
 using ContentWriter = kvn::ContentWriter;
-bool writeFileAtomically(const char* path, const ContentWriter& writeContent);
+bool writeFileAtomically(const char* path, const ContentWriter& writeContent, kvn::StoreFailure* failure = nullptr);
 
 } // namespace sorrelby
 

@@ -34,8 +34,10 @@ public:
     using CXMLFile::NondestructiveResize;
     using CXMLFile::NumberText;
     using CXMLFile::ParseNumber;
+    using CXMLFile::RemoveChildren;
     using CXMLFile::RetrieveValue;
     using CXMLFile::SetValue;
+    using CXMLFile::WrittenTextBytes;
 };
 
 const char* const kDeclaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
@@ -315,6 +317,69 @@ TEST(CXMLFile, ResizeGrowsAndShrinksWithoutTouchingSurvivors)
     }
 }
 
+// Long lists are found by position through an index kept beside the
+// document: after every kind of change, each position holds what a walk
+// finds there, in the file and in its copies.
+TEST(CXMLFile, LongListsAreFoundByPositionThroughEveryChange)
+{
+    const auto expectWalk = [](const ProbeFile& file, const ProbeFile::ptree& node, const char* step) {
+        SCOPED_TRACE(step);
+        std::vector<const ProbeFile::ptree*> walked;
+        for (const auto& child : node)
+            if (child.first == "k")
+                walked.push_back(&child.second);
+        ASSERT_EQ(file.CountSubtrees(node, "k"), int32_t(walked.size()));
+        for (std::size_t i = 0; i < walked.size(); ++i)
+            ASSERT_EQ(&file.GetSubtree(node, "k", int32_t(i)), walked[i]) << i;
+        EXPECT_FERROLYN_ERROR(file.GetSubtree(node, "k", int32_t(walked.size())), 107, nullptr);
+    };
+    ProbeFile file;
+    ProbeFile::ptree& list = file.Document().add("r", "");
+    list.add("<xmlattr>.count", "0");
+    file.NondestructiveResize(list, "k", 100);
+    for (int i = 0; i < 100; i += 7)
+        list.add("x", "between");
+    expectWalk(file, list, "made");
+    expectWalk(file, list, "read again");
+
+    list.add("k", "appended");
+    expectWalk(file, list, "one appended");
+    file.NondestructiveResize(list, "k", 40);
+    expectWalk(file, list, "cut to 40");
+    file.NondestructiveResize(list, "k", 300);
+    expectWalk(file, list, "grown to 300");
+    file.RemoveChildren(list, "x");
+    expectWalk(file, list, "others removed");
+
+    ProbeFile copy = file;
+    const ProbeFile::ptree& copied = copy.Document().get_child("r");
+    expectWalk(copy, copied, "copy");
+    file.NondestructiveResize(list, "k", 20);
+    expectWalk(copy, copied, "copy after the original changed");
+    copy = file;
+    expectWalk(copy, copy.Document().get_child("r"), "assigned");
+    file.RemoveChildren(list, "k");
+    expectWalk(file, list, "all removed");
+}
+
+// What the store makes of a text, which the text setters bound.
+TEST(CXMLFile, WrittenTextBytesAreWhatTheStoreWrites)
+{
+    TempDir dir;
+    const std::string path = dir.file("text.xml");
+    const auto storedSize = [&](const std::string& text) {
+        ProbeFile file;
+        file.Document().add("r.t", text);
+        file.StoreToFile(path.c_str());
+        return readText(path).size();
+    };
+    const std::size_t withLetter = storedSize("z");
+    for (const std::string text : {"plain", "<&>\"'", "a\rb\nc\td", " ", "   ", " a ", "\xe9\xe8"}) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        EXPECT_EQ(storedSize(text) - withLetter, ProbeFile::WrittenTextBytes(text) - 1);
+    }
+}
+
 TEST(CXMLFile, ResizeNeedsAttributes)
 {
     ProbeFile file;
@@ -367,7 +432,7 @@ TEST(CXMLFile, StoreReplacesAtomically)
     EXPECT_EQ(readText(path), kDeclaration);
 }
 
-TEST(CXMLFile, StoreFollowsTheUmaskAndNeverWritesIntoTheFileItself)
+TEST(CXMLFile, StoreFollowsTheUmaskAndWritesInPlaceWhereTheFolderTakesNoFile)
 {
     TempDir dir;
     CXMLFile file;
@@ -379,10 +444,10 @@ TEST(CXMLFile, StoreFollowsTheUmaskAndNeverWritesIntoTheFileItself)
     ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 
-    // The folder takes no new file, the file itself is writable: writing
-    // into it would cut it where the write fails, so the store fails with
-    // the system's cause. Root may write any folder, so the store runs as
-    // nobody in a child process.
+    // The folder takes no new file, the file itself is writable (a lab's
+    // shared folder): the store writes into the file, as an editor does,
+    // and leaves nothing beside it. Root may write any folder, so the store
+    // runs as nobody in a child process.
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     const std::string folder = dir.file("ro");
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
@@ -396,14 +461,14 @@ TEST(CXMLFile, StoreFollowsTheUmaskAndNeverWritesIntoTheFileItself)
     if (pid == 0) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(2);
-        FerrolynDLLError e = sorrelbytest::caught([&] { file.StoreToFile(path.c_str()); });
-        ::_exit(e.code == 2 && e.file == path.c_str() && errno == EACCES ? 0 : 1);
+        // -1: nothing was thrown.
+        ::_exit(sorrelbytest::caught([&] { file.StoreToFile(path.c_str()); }).code == -1 ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(readText(path), old);
+    EXPECT_EQ(readText(path), kDeclaration);
     EXPECT_EQ(sorrelbytest::listFolder(folder), "data.xml ");
     ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
 }
@@ -475,6 +540,14 @@ TEST(CXMLFile, FailedStoresLeaveTheOldFileAndNoLitter)
 
     const std::string noDir = dir.file("missing/out.xml");
     EXPECT_FERROLYN_ERROR(file.StoreToFile(noDir.c_str()), 2, noDir.c_str());
+    EXPECT_EQ(std::string(CXMLFile::LastRefusal()), noDir + " cannot be written: no such file or directory");
+    const std::string readOnly = dir.file("read-only.xml");
+    writeText(readOnly, "<old/>");
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+    EXPECT_FERROLYN_ERROR(file.StoreToFile(readOnly.c_str()), 2, readOnly.c_str());
+    EXPECT_EQ(std::string(CXMLFile::LastRefusal()), readOnly + " cannot be written: it is read-only");
+    EXPECT_EQ(readText(readOnly), "<old/>");
+    ::unlink(readOnly.c_str());
     const std::string sub = dir.file("sub");
     ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
     EXPECT_FERROLYN_ERROR(file.StoreToFile(sub.c_str()), 2, sub.c_str());
@@ -482,6 +555,21 @@ TEST(CXMLFile, FailedStoresLeaveTheOldFileAndNoLitter)
 
     // Only the two entries made above remain in the folder.
     EXPECT_EQ(sorrelbytest::listFolder(dir.path()), "loaded.xml sub ");
+}
+
+// A store cut by a kill leaves its temporary file; the next store removes
+// it first, so that on a small disk it cannot block every later store.
+TEST(CXMLFile, TheNextStoreRemovesWhatAKilledOneLeft)
+{
+    TempDir dir;
+    const std::string path = dir.file("a.xml");
+    writeText(path, "<x/>");
+    CXMLFile file;
+    file.LoadFromFile(path.c_str());
+    const std::string leftover = hostilefs::leftoverOfKilledSave(path, std::string(1 << 16, 'x'));
+    ASSERT_FALSE(leftover.empty());
+    EXPECT_NO_THROW(file.StoreToFile(path.c_str()));
+    EXPECT_EQ(sorrelbytest::listFolder(dir.path()), "a.xml ");
 }
 
 TEST(CXMLFile, WriteFailureMidwayKeepsTheOldFile)

@@ -716,12 +716,16 @@ std::string allPoints(const Ftl& file)
     return text;
 }
 
+// More frequency slices than a short walk passes: their positions come
+// from the index kept beside the document.
+constexpr int32_t kGridFreqs = 20;
+
 void fillGrid(Ftl& file, double first)
 {
     file.CreateFromScratch();
     fillCommon(file);
-    file.SetSliceDimension(2, 2, 2);
-    for (int32_t f = 0; f < 2; ++f)
+    file.SetSliceDimension(kGridFreqs, 2, 2);
+    for (int32_t f = 0; f < kGridFreqs; ++f)
         for (int32_t t = 0; t < 2; ++t)
             for (int32_t c = 0; c < 2; ++c)
                 file.AppendCalPointVector(f, t, c, {{first + f, 0.5 + t, 0.01 * c, 296.15}, {first + 1, -3, 0.2, NAN}});
@@ -752,8 +756,12 @@ TEST(FreqTempLevelFile, EveryEditIsSeenByTheNextRead)
         {"AppendCalPointVector", [&](Ftl& f) { f.AppendCalPointVector(0, 1, 0, newPoints); }, true},
         {"ReplaceCalPointVector", [&](Ftl& f) { f.ReplaceCalPointVector(1, 1, 1, newPoints); }, true},
         {"ReplaceCalPointVector, empty", [&](Ftl& f) { f.ReplaceCalPointVector(0, 0, 0, {}); }, true},
+        {"AppendCalPoint, the last slice", [&](Ftl& f) { f.AppendCalPoint(kGridFreqs - 1, 1, 0, newPoints[0]); },
+         true},
+        {"ReplaceCalPointVector, the last slice",
+         [&](Ftl& f) { f.ReplaceCalPointVector(kGridFreqs - 1, 0, 1, newPoints); }, true},
         {"SetSliceDimension, fewer", [](Ftl& f) { f.SetSliceDimension(1, 2, 1); }, true},
-        {"SetSliceDimension, more", [](Ftl& f) { f.SetSliceDimension(3, 2, 2); }, true},
+        {"SetSliceDimension, more", [](Ftl& f) { f.SetSliceDimension(kGridFreqs + 2, 2, 3); }, true},
         {"CreateFromScratch", [](Ftl& f) { f.CreateFromScratch(); }, true},
         {"LoadFromFile", [&](Ftl& f) { f.LoadFromFile(other.c_str()); }, true},
         {"assignment", [&](Ftl& f) {
@@ -887,4 +895,27 @@ TEST(MeasDataFile, TextSettersRefuseWhatTheStoreWould)
         EXPECT_TRUE(file.GetDeviceList().empty());
         EXPECT_NO_THROW(file.StoreToFile(path.c_str()));
     }
+}
+
+// A text that no data file could hold once written (a quote becomes six
+// bytes) is refused by its setter, which names the field; one quote less
+// is taken.
+TEST(MeasDataFile, TextSettersRefuseWhatNoFileCanHold)
+{
+    // The shortest declaration and an element around the text: 47 bytes.
+    const std::size_t quotes = ((std::size_t(256) << 20) - 47) / 6;
+    Refl file;
+    file.CreateFromScratch();
+    file.SetSensorName("old");
+    EXPECT_NO_THROW(file.SetCalLab(std::string(quotes, '"')));
+    EXPECT_FERROLYN_ERROR(file.SetSensorName(std::string(quotes + 1, '\'')), 107, nullptr);
+    EXPECT_EQ(std::string("Sensor name refused: ") + std::to_string(6 * (quotes + 1))
+                  + " bytes as written, more than a data file holds (256 MiB)",
+              CXMLFile::LastRefusal());
+    EXPECT_EQ(file.GetSensorName(), "old");
+    EXPECT_FERROLYN_ERROR(file.AppendDeviceVector({"VNA", std::string(quotes + 1, '"')}), 107, nullptr);
+    EXPECT_EQ(std::string("Device name 2 of 2 refused: ") + std::to_string(6 * (quotes + 1))
+                  + " bytes as written, more than a data file holds (256 MiB)",
+              CXMLFile::LastRefusal());
+    EXPECT_TRUE(file.GetDeviceList().empty());
 }

@@ -423,12 +423,24 @@ TEST(WellFormed, TheSharedCheckSaysWhyItRefuses)
             s += "<a>";
         return s;
     }();
+    // An empty element is a level too: the writer indents it as one.
+    const auto emptyBelow = [](int levels) {
+        std::string s;
+        for (int i = 0; i < levels; ++i)
+            s += "<a>";
+        s += "<b/>";
+        for (int i = 0; i < levels; ++i)
+            s += "</a>";
+        return s;
+    };
     const Case cases[] = {
         {"<a/>", kvn::XmlFault::None},
         {"<a>x</b>", kvn::XmlFault::Malformed},
         {"<a>&nbsp;</a>", kvn::XmlFault::Malformed},
         {"<!DOCTYPE a [<!ENTITY nbsp ' '>]><a>&nbsp;</a>", kvn::XmlFault::DtdEntity},
         {deep, kvn::XmlFault::TooDeep},
+        {emptyBelow(255), kvn::XmlFault::None},
+        {emptyBelow(256), kvn::XmlFault::TooDeep},
         {"<?xml version='1.0' encoding='EBCDIC-US'?><a/>", kvn::XmlFault::UnsupportedEncoding},
         {std::string("\xfe\xff\0<\0a\0/\0>", 10), kvn::XmlFault::UnsupportedEncoding},
         {"<a>\xe9</a>", kvn::XmlFault::NotInEncoding},
@@ -449,13 +461,13 @@ TEST(WellFormed, TheSharedCheckSaysWhyItRefuses)
     EXPECT_STREQ(kvn::xmlFaultText(kvn::XmlFault::MarkAgainstDeclaration),
                  "a UTF-8 byte-order mark before a declaration of another encoding");
 
-    // Each reader's node bound follows the size. A document passes the
-    // densest elements ("<b/>", four bytes a node) and attributes ("<b
-    // c=''/>", three nodes in nine bytes) within the allowance, and beyond
-    // it only at one node per 6 bytes (the densest the store writes). The
-    // properties text passes "<b/>",
-    // what its writer makes of empty one-letter properties, up to the nodes
-    // a set may hold.
+    // Each reader's node bound follows the size. A data file passes the
+    // densest attributes ("<b c=''/>", three nodes in nine bytes) within the
+    // allowance, and beyond it at three nodes in eleven bytes, the densest
+    // line its store writes ("\t<b c=\"\"/>\n"), whatever the document; one
+    // byte less an item is refused. The properties text passes "<b/>", what
+    // its writer makes of empty one-letter properties, up to the nodes a set
+    // may hold.
     const auto dense = [](std::size_t count, const char* item) {
         std::string text = "<a>";
         for (std::size_t i = 0; i < count; ++i)
@@ -473,10 +485,11 @@ TEST(WellFormed, TheSharedCheckSaysWhyItRefuses)
     const std::size_t allowance = kvn::kXmlNodeAllowance;
     const std::size_t most = kvn::kXmlPropertiesNodes.most;
     const Dense denseCases[] = {
-        {"<b/>", 1, allowance - 1, document, kvn::XmlFault::None},
-        {"<b/>", 1, 4 * allowance, document, kvn::XmlFault::TooManyNodes},
+        {"<b/>", 1, 4 * allowance, document, kvn::XmlFault::None},
         {"<b c=''/>", 3, allowance / 3 - 1, document, kvn::XmlFault::None},
-        {"<b c=''/>", 3, allowance, document, kvn::XmlFault::TooManyNodes},
+        {"<b c=''/>", 3, 2 * allowance, document, kvn::XmlFault::TooManyNodes},
+        {"\t<b c=\"\"/>\n", 3, 4 * allowance, document, kvn::XmlFault::None},
+        {"<b c=\"\"/>\n", 3, 4 * allowance, document, kvn::XmlFault::TooManyNodes},
         {"<b/>", 1, most - 1, properties, kvn::XmlFault::None},
         {"<b/>", 1, most, properties, kvn::XmlFault::TooManyNodes},
     };

@@ -81,36 +81,37 @@ float CalibDataBufferFormatter::floatOf(double x) const
     return CTavendra::ConvertToFloat(x, m_set.m_clipInsteadOfFailForFloatingPointConversions);
 }
 
-void CalibDataBufferFormatter::putCalInfo(boost::property_tree::ptree& node, int kind) const
+void CalibDataBufferFormatter::putCalInfo(kvn::PropertyTree& node, int kind) const
 {
-    const CalInfo& ci = m_set.m_calInfo[static_cast<size_t>(kind)];
-    boost::property_tree::ptree& info = node.put_child("cal_info", boost::property_tree::ptree());
-    if (!ci.date.empty())
-        info.put("date", ci.date);
-    if (!ci.lab.empty())
-        info.put("lab", ci.lab);
-    if (!ci.eng.empty())
-        info.put("eng", ci.eng);
+    putCalInfoTexts(node.put_child("cal_info", kvn::PropertyTree()), kind);
 }
 
-void CalibDataBufferFormatter::putSensorId(boost::property_tree::ptree& node) const
+void CalibDataBufferFormatter::putCalInfoTexts(kvn::PropertyTree& node, int kind) const
 {
-    using boost::property_tree::ptree;
+    const CalInfo& ci = m_set.m_calInfo[static_cast<size_t>(kind)];
+    if (!ci.date.empty())
+        node.put("date", ci.date);
+    if (!ci.lab.empty())
+        node.put("lab", ci.lab);
+    if (!ci.eng.empty())
+        node.put("eng", ci.eng);
+}
+
+void CalibDataBufferFormatter::putSensorId(kvn::PropertyTree& node) const
+{
     const CTavendra& s = m_set;
-    ptree* id = node.get_child_optional(ptree::path_type("sensor_id", '\0')).get_ptr();
-    if (!id)
-        id = &node.put_child(ptree::path_type("sensor_id", '\0'), ptree());
+    kvn::PropertyTree& id = tavendra::childMade(node, "sensor_id");
     const std::pair<const char*, const std::string*> fields[] = {
         {"name", &s.m_sensorName}, {"stock_num", &s.m_stockNumber}, {"stock_num_int", &s.m_attribute},
         {"serial_num", &s.m_serialNumber}, {"serial_num_int", &s.m_serialNumberInternal}};
     for (const auto& f : fields)
         if (!f.second->empty())
-            id->put(ptree::path_type(f.first, '\0'), *f.second);
+            id.put(f.first, *f.second);
 }
 
-void CalibDataBufferFormatter::putParameterNodes(boost::property_tree::ptree& target, bool finiteOnly) const
+void CalibDataBufferFormatter::putParameterNodes(kvn::PropertyTree& target, bool finiteOnly) const
 {
-    using boost::property_tree::ptree;
+    using kvn::PropertyTree;
     const CTavendra& s = m_set;
     auto realText = [finiteOnly](double v) {
         if (finiteOnly && !std::isfinite(v))
@@ -122,33 +123,30 @@ void CalibDataBufferFormatter::putParameterNodes(boost::property_tree::ptree& ta
             fail(kErrFixedRange);
         return tavendra::formatFloat(v);
     };
-    // Group nodes are put (an existing one is reused), channel nodes added.
-    auto group = [&target](const char* key) -> ptree& {
-        auto existing = target.get_child_optional(ptree::path_type(key, '\0'));
-        return existing ? *existing : target.put_child(ptree::path_type(key, '\0'), ptree());
-    };
-    auto putFloat = [&floatText](ptree& n, const char* key, float v) { n.put(ptree::path_type(key, '\0'), floatText(v)); };
+    // Group nodes are reused when present, channel nodes added.
+    auto group = [&target](const char* key) -> PropertyTree& { return tavendra::childMade(target, key); };
+    auto putFloat = [&floatText](PropertyTree& n, const char* key, float v) { n.put(key, floatText(v)); };
     if (HasZeroDefaults()) {
-        ptree& zero = group("zero_offset");
+        PropertyTree& zero = group("zero_offset");
         for (size_t c = 0; c < s.m_zeroDefaults.size(); ++c) {
-            ptree& cfg = zero.add_child(ptree::path_type("cfg" + std::to_string(c), '\0'), ptree());
+            PropertyTree& cfg = zero.add_child("cfg" + std::to_string(c), PropertyTree());
             for (size_t i = 0; i < s.m_zeroDefaults[c].size(); ++i) {
                 const CTavendra::ValuePair& p = s.m_zeroDefaults[c][i];
                 // Beyond the fixed-point range the mean and half difference
                 // lose the smaller value: refused as the binary formats do.
                 if (finiteOnly)
                     (void)CTavendra::ConvertToZeroOffset(p, s.m_clipInsteadOfFailForFixedPointConversions);
-                ptree& ch = cfg.add_child(ptree::path_type("ch" + std::to_string(i), '\0'), ptree());
+                PropertyTree& ch = cfg.add_child("ch" + std::to_string(i), PropertyTree());
                 ch.put("cm", realText((p.first + p.second) / 2));
                 ch.put("dm", realText((p.second - p.first) / 2));
             }
         }
     }
     if (HasDiodeParams()) {
-        ptree& diode = group("diode_par");
+        PropertyTree& diode = group("diode_par");
         for (size_t i = 0; i < s.m_diodeParams.size(); ++i) {
             const DiodeParam& d = s.m_diodeParams[i];
-            ptree& ch = diode.add_child(ptree::path_type("ch" + std::to_string(i), '\0'), ptree());
+            PropertyTree& ch = diode.add_child("ch" + std::to_string(i), PropertyTree());
             const std::pair<const char*, float> fields[] = {
                 {"r_null_ref", d.r_null}, {"r_ser_ref", d.r_ser}, {"n_ref", d.n_ref}, {"a_therm", d.a_therm},
                 {"tc_r_null", d.b_therm}, {"c_therm", d.c_therm}, {"d_therm", d.d_therm}, {"c_j", d.c_j}};
@@ -158,10 +156,10 @@ void CalibDataBufferFormatter::putParameterNodes(boost::property_tree::ptree& ta
         }
     }
     if (HasModelParams()) {
-        ptree& model = group("model_par");
+        PropertyTree& model = group("model_par");
         for (size_t i = 0; i < s.m_perChannelModelParams.size(); ++i) {
             const PerChannelModelParam& m = s.m_perChannelModelParams[i];
-            ptree& ch = model.add_child(ptree::path_type("ch" + std::to_string(i), '\0'), ptree());
+            PropertyTree& ch = model.add_child("ch" + std::to_string(i), PropertyTree());
             putFloat(ch, "c_a", m.c_a);
             putFloat(ch, "c_b", m.c_b);
             putFloat(ch, "c_c", m.c_c);
@@ -182,14 +180,14 @@ void CalibDataBufferFormatter::putParameterNodes(boost::property_tree::ptree& ta
         putFloat(target, "p_max", m.p_max);
     }
     if (HasNoise()) {
-        ptree& noise = group("noise");
+        PropertyTree& noise = group("noise");
         putFloat(noise, "voltage", s.m_noise.voltage);
         putFloat(noise, "f_c", s.m_noise.f_c);
     }
     if (HasDither()) {
-        ptree& dgain = group("dgain");
+        PropertyTree& dgain = group("dgain");
         for (size_t i = 0; i < s.m_ditherParams.size(); ++i)
-            dgain.add(ptree::path_type("ch" + std::to_string(i), '\0'), realText(s.m_ditherParams[i]));
+            dgain.add("ch" + std::to_string(i), realText(s.m_ditherParams[i]));
     }
 }
 

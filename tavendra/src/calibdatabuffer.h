@@ -7,8 +7,9 @@
 
 #include <kvn_common/xmlcheck.h>
 
+#include <kvn_common/propertytree.h>
+
 #include <boost/format.hpp>
-#include <boost/property_tree/ptree.hpp>
 
 #include <cstdint>
 #include <string>
@@ -42,9 +43,12 @@ protected:
     // and dither, each under its content test. With finiteOnly a number
     // that is not finite fails with 212: the V3.1 reader takes only finite
     // number texts.
-    void putParameterNodes(boost::property_tree::ptree& target, bool finiteOnly) const;
-    void putCalInfo(boost::property_tree::ptree& node, int kind) const;
-    void putSensorId(boost::property_tree::ptree& node) const;
+    void putParameterNodes(kvn::PropertyTree& target, bool finiteOnly) const;
+    // A new "cal_info" child of node with the texts of that kind.
+    void putCalInfo(kvn::PropertyTree& node, int kind) const;
+    // The kind's date, lab and engineer, those that are set, into node.
+    void putCalInfoTexts(kvn::PropertyTree& node, int kind) const;
+    void putSensorId(kvn::PropertyTree& node) const;
 
     // Conversions with the set's clip switches. A NaN has no fixed-point
     // form (it would come back as -2): 212, whatever the switches say.
@@ -153,8 +157,8 @@ protected:
     void writeSParaSection();
     void writePropertiesSection(bool always);
 
-    boost::property_tree::ptree propertiesCopy;
-    boost::property_tree::ptree* propertiesNode;
+    kvn::PropertyTree propertiesCopy;
+    kvn::PropertyTree* propertiesNode;
     tavendra::BufferCursor m_cursor;
     int64_t openSection = -1;
 };

@@ -50,10 +50,10 @@ void CalibDataBufferFormatterV2::CheckV2Content() const
         fail(kErrNoReflFreqs);
     if (s.m_sParaDevices.empty() || s.m_sParaDevices.front().freqs.empty())
         fail(kErrNoSParaFreqs);
-    const auto props = s.m_properties->tree.get_child_optional(
-        boost::property_tree::ptree::path_type("properties", '.'));
+    const auto props = s.m_properties->tree.find("properties");
+    const bool properties = props != s.m_properties->tree.end() && !props->second.empty();
     if (s.m_zeroDefaults.size() > 1 || !s.m_diodeParamsSet || !sameAxis(s.m_reflFreqs, s.m_absoFreqs)
-        || !sameAxis(s.m_reflLevels, s.m_absoLevels) || s.m_sParaDevices.size() > 1 || (props && !props->empty()))
+        || !sameAxis(s.m_reflLevels, s.m_absoLevels) || s.m_sParaDevices.size() > 1 || properties)
         fail(kErrContent);
     // The degree is stored in one byte; a larger one would silently wrap.
     if (s.m_intPolyDegree < 0 || s.m_intPolyDegree > 0xFF)

@@ -3,8 +3,6 @@
 #include "tavendra_internal.h"
 #include "xmltext.h"
 
-#include <boost/property_tree/xml_parser.hpp>
-
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -13,7 +11,7 @@
 #include <sstream>
 
 using namespace tavendra;
-using boost::property_tree::ptree;
+using kvn::PropertyTree;
 
 namespace {
 
@@ -130,9 +128,9 @@ void raiseV3HeaderStatus(int status)
 CalibDataBufferFormatterV3::CalibDataBufferFormatterV3(const CTavendra& set)
     : CalibDataBufferFormatter(set), propertiesCopy(set.m_properties->tree), propertiesNode(nullptr)
 {
-    auto node = propertiesCopy.get_child_optional(ptree::path_type("properties", '.'));
-    if (node)
-        propertiesNode = &*node;
+    auto node = propertiesCopy.find("properties");
+    if (node != propertiesCopy.end())
+        propertiesNode = &node->second;
 }
 
 CalibDataBufferFormatterV3::~CalibDataBufferFormatterV3() = default;
@@ -685,7 +683,7 @@ kvn::XmlFault CalibDataBufferParserV3::fillProperties(const PropertiesRecord& r)
     // The text is ISO-8859-1 as written, with the control characters that
     // earlier versions wrote into it; it may not nest deeper than a
     // property path may.
-    ptree tree;
+    PropertyTree tree;
     const kvn::XmlFault fault = readXmlDocument(r.text, tree, kMaxPropertyTextDepth, kvn::XmlEncoding::Latin1,
                                                 kvn::XmlControls::Read, kvn::kXmlPropertiesNodes);
     if (fault == kvn::XmlFault::None) {
@@ -900,6 +898,8 @@ void CalibDataBufferParserV3::fill(FillStep step, const char* buffer, const Vers
 
 void CalibDataBufferParserV3::parseV3Buffer(const char* buffer, uint32_t size, const Version& v)
 {
+    // A refusal's cause speaks of this buffer.
+    setXmlRefusal("");
     if (v.fuHeader && hasFuHeader(buffer, size)) {
         buffer += kFuHeaderSize;
         size -= kFuHeaderSize;
@@ -917,8 +917,6 @@ void CalibDataBufferParserV3::parseV3Buffer(const char* buffer, uint32_t size, c
 namespace {
 const char* const kKindNames[6] = {"misc", "abs", "refl", "temp", "lin", "s-par"};
 
-ptree::path_type plainKey(const std::string& key) { return ptree::path_type(key, '\0'); }
-
 // The names under "properties" that V3.1 gives its own records; the parser
 // takes them out again, so a user property by one of them would be merged
 // with the record and lost.
@@ -928,7 +926,7 @@ const char* const kV31RecordNames[] = {"sensor_id", "cal_info", "zero_offset", "
 // Children "ch0", "ch1", ... in turn, below count; a child out of turn is
 // skipped and the count waits for the name it expects.
 template <typename Take>
-void takeChannelsInTurn(const ptree& node, size_t count, Take take)
+void takeChannelsInTurn(const PropertyTree& node, size_t count, Take take)
 {
     size_t k = 0;
     for (const auto& ch : node) {
@@ -954,34 +952,20 @@ void CalibDataBufferFormatterV31::addV31Nodes()
         for (const auto& child : *propertiesNode)
             if (isV31RecordName(child.first))
                 fail(kErrContent);
-    try {
-        // A tree without the "properties" child (possible after reading a
-        // foreign property text) gets one, so that the nodes have a home.
-        if (!propertiesNode)
-            propertiesNode = &propertiesCopy.put_child(plainKey("properties"), ptree());
-        ptree& props = *propertiesNode;
-        putSensorId(props);
-        auto info = props.get_child_optional(plainKey("cal_info"));
-        ptree& calInfo = info ? *info : props.put_child(plainKey("cal_info"), ptree());
-        for (int k = 0; k < 6; ++k) {
-            auto kind = calInfo.get_child_optional(plainKey(kKindNames[k]));
-            ptree& node = kind ? *kind : calInfo.put_child(plainKey(kKindNames[k]), ptree());
-            const CalInfo& ci = s.m_calInfo[static_cast<size_t>(k)];
-            if (!ci.date.empty())
-                node.put(plainKey("date"), ci.date);
-            if (!ci.lab.empty())
-                node.put(plainKey("lab"), ci.lab);
-            if (!ci.eng.empty())
-                node.put(plainKey("eng"), ci.eng);
-        }
-        if (!s.m_expiryDate.empty())
-            calInfo.put(plainKey("exp_date"), s.m_expiryDate);
-        if (!s.m_certificateNo.empty())
-            calInfo.put(plainKey("cert_num"), s.m_certificateNo);
-        putParameterNodes(props, true);
-    } catch (const boost::property_tree::ptree_error&) {
-        fail(kErrPropertyTree);
-    }
+    // A tree without the "properties" child (possible after reading a
+    // foreign property text) gets one, so that the nodes have a home.
+    if (!propertiesNode)
+        propertiesNode = &propertiesCopy.put_child("properties", PropertyTree());
+    PropertyTree& props = *propertiesNode;
+    putSensorId(props);
+    PropertyTree& calInfo = childMade(props, "cal_info");
+    for (int k = 0; k < 6; ++k)
+        putCalInfoTexts(childMade(calInfo, kKindNames[k]), k);
+    if (!s.m_expiryDate.empty())
+        calInfo.put("exp_date", s.m_expiryDate);
+    if (!s.m_certificateNo.empty())
+        calInfo.put("cert_num", s.m_certificateNo);
+    putParameterNodes(props, true);
     // A key that is no XML name would make the whole buffer unreadable.
     checkXmlKeys(propertiesCopy);
 }
@@ -999,20 +983,22 @@ uint32_t CalibDataBufferFormatterV31::formatV31Buffer(char* buffer, uint32_t cap
 void CalibDataBufferParserV3::takeV31Nodes()
 {
     CTavendra& s = m_set;
-    ptree& root = s.m_properties->tree;
+    PropertyTree& root = s.m_properties->tree;
     s.m_properties->forget();
     auto it = root.find("properties");
-    if (it == root.not_found())
+    if (it == root.not_found()) {
+        setXmlRefusal("no \"properties\" root element, which holds the set's records");
         fail(kErrNoProperty);
-    ptree& props = it->second;
-    auto text = [](const ptree& node, const char* key) {
+    }
+    PropertyTree& props = it->second;
+    auto text = [](const PropertyTree& node, const char* key) {
         auto c = node.find(key);
         return c == node.not_found() ? std::string() : c->second.data();
     };
 
     auto node = props.find("sensor_id");
     if (node != props.not_found()) {
-        const ptree& id = node->second;
+        const PropertyTree& id = node->second;
         s.m_sensorName = text(id, "name");
         s.m_stockNumber = text(id, "stock_num");
         s.m_attribute = text(id, "stock_num_int");
@@ -1022,7 +1008,7 @@ void CalibDataBufferParserV3::takeV31Nodes()
     }
     node = props.find("cal_info");
     if (node != props.not_found()) {
-        const ptree& info = node->second;
+        const PropertyTree& info = node->second;
         for (int k = 0; k < 6; ++k) {
             auto kind = info.find(kKindNames[k]);
             if (kind == info.not_found())
@@ -1058,7 +1044,7 @@ void CalibDataBufferParserV3::takeV31Nodes()
     }
     node = props.find("diode_par");
     if (node != props.not_found()) {
-        takeChannelsInTurn(node->second, s.m_diodeParams.size(), [&s](size_t k, const ptree& n) {
+        takeChannelsInTurn(node->second, s.m_diodeParams.size(), [&s](size_t k, const PropertyTree& n) {
             s.m_diodeParams[k] = DiodeParam{childFloat(n, "r_null_ref"), childFloat(n, "r_ser_ref"), childFloat(n, "n_ref"),
                                             childFloat(n, "a_therm"),    childFloat(n, "tc_r_null"), childFloat(n, "c_therm"),
                                             childFloat(n, "d_therm"),    childFloat(n, "c_j")};
@@ -1071,13 +1057,13 @@ void CalibDataBufferParserV3::takeV31Nodes()
         size_t p = 0;
         for (const auto& ch : node->second) {
             if (ch.first == "ch" + std::to_string(p) && p < s.m_perChannelModelParams.size()) {
-                const ptree& n = ch.second;
+                const PropertyTree& n = ch.second;
                 s.m_perChannelModelParams[p] = PerChannelModelParam{
                     childFloat(n, "c_a"), childFloat(n, "c_b"), childFloat(n, "c_c"), childFloat(n, "r_a"), childFloat(n, "r_b")};
             }
             ++p;
         }
-        const ptree& n = node->second;
+        const PropertyTree& n = node->second;
         s.m_globalModelParam = GlobalModelParam{childFloat(n, "c_k"), childFloat(n, "a_lin"), childFloat(n, "b_lin")};
         s.m_modelParamsSet = true;
         props.erase("model_par");
@@ -1098,10 +1084,12 @@ void CalibDataBufferParserV3::takeV31Nodes()
     }
     node = props.find("dgain");
     if (node != props.not_found()) {
-        takeChannelsInTurn(node->second, s.m_ditherParams.size(), [&s](size_t k, const ptree& n) {
+        takeChannelsInTurn(node->second, s.m_ditherParams.size(), [&s](size_t k, const PropertyTree& n) {
             double v;
-            if (!parseDouble(n.data(), v))
+            if (!parseDouble(n.data(), v)) {
+                setXmlRefusal("a \"dgain\" channel whose value is not a number");
                 fail(kErrNoProperty);
+            }
             s.m_ditherParams[k] = v;
         });
         s.m_channelDependentDither = true;

@@ -5,8 +5,6 @@
 #include "tavendra_internal.h"
 #include "xmltext.h"
 
-#include <boost/property_tree/xml_parser.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,7 +14,7 @@
 #include <sstream>
 
 using namespace tavendra;
-using boost::property_tree::ptree;
+using kvn::PropertyTree;
 
 namespace {
 
@@ -24,82 +22,15 @@ std::string count(uint64_t v) { return std::to_string(v); }
 std::string integer(int64_t v) { return std::to_string(v); }
 std::string flag(bool b) { return b ? "true" : "false"; }
 
-// Printable ASCII, tabs and line feeds, and no comment.
-bool plainXmlText(const std::string& text)
+// An archive member is read by other programs, which must get every text
+// back as it was: what a reader normalises (a CR, blanks in attribute
+// values) is written as references, and refused where there is none (a CR
+// in a comment), as are the characters XML cannot hold at all.
+kvn::XmlWriteOptions memberOptions()
 {
-    for (const char c : text)
-        if ((c < 0x20 || c > 0x7E) && c != '\t' && c != '\n')
-            return false;
-    return text.find("<!--") == std::string::npos;
-}
-
-// A control character other than TAB, LF and CR is no XML character, not
-// even as a reference.
-bool forbiddenInXml(char c)
-{
-    const unsigned char u = static_cast<unsigned char>(c);
-    return u < 0x20 && c != '\t' && c != '\n' && c != '\r';
-}
-
-// The written member as every XML reader gives back its texts: a reader
-// turns a raw CR into LF, and TAB and LF inside an attribute value into
-// blanks, so these are written as character references. 213 for a
-// character XML cannot hold, and for a CR in a comment, where references
-// are not read.
-std::string asPortableXml(const std::string& text)
-{
-    enum class Place { Content, Tag, Attribute, Comment, Declaration };
-    Place place = Place::Content;
-    char quote = 0;
-    std::size_t commentStart = 0;
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (forbiddenInXml(c))
-            fail(kErrContent);
-        switch (place) {
-        case Place::Content:
-            if (c == '<') {
-                commentStart = i;
-                place = text.compare(i, 4, "<!--") == 0 ? Place::Comment
-                      : text.compare(i, 2, "<?") == 0   ? Place::Declaration
-                                                        : Place::Tag;
-            } else if (c == '\r') {
-                out += "&#13;";
-                continue;
-            }
-            break;
-        case Place::Tag:
-            if (c == '"' || c == '\'') {
-                quote = c;
-                place = Place::Attribute;
-            } else if (c == '>') {
-                place = Place::Content;
-            }
-            break;
-        case Place::Attribute:
-            if (c == quote) {
-                place = Place::Tag;
-            } else if (c == '\r' || c == '\n' || c == '\t') {
-                out += c == '\r' ? "&#13;" : c == '\n' ? "&#10;" : "&#9;";
-                continue;
-            }
-            break;
-        case Place::Comment:
-            if (c == '\r')
-                fail(kErrContent);
-            if (c == '>' && i >= commentStart + 6 && text.compare(i - 2, 3, "-->") == 0)
-                place = Place::Content;
-            break;
-        case Place::Declaration:
-            if (c == '>' && text[i - 1] == '?')
-                place = Place::Content;
-            break;
-        }
-        out += c;
-    }
-    return out;
+    kvn::XmlWriteOptions options = setXmlOptions(1, kvn::XmlControls::Refused);
+    options.normalised = kvn::XmlNormalised::Kept;
+    return options;
 }
 
 } // namespace
@@ -131,8 +62,8 @@ private:
     void buildReflTree(const std::string& file);
     void buildTempTree(const std::string& file);
     void buildLinTree(const std::string& file);
-    ptree& buildSParaHeader();
-    void addSParaDevice(ptree& devices, size_t device, const std::string& file);
+    PropertyTree& buildSParaHeader();
+    void addSParaDevice(PropertyTree& devices, size_t device, const std::string& file);
     void buildRootTree();
     void buildMiscTree();
     // Sizes rawBytes for `floats` values and starts writing at its front.
@@ -169,9 +100,9 @@ private:
             putRaw(v);
     }
 
-    const ptree* propertiesNode;
-    ptree memberTree;
-    ptree directoryTree;
+    const PropertyTree* propertiesNode;
+    PropertyTree memberTree;
+    PropertyTree directoryTree;
     // A raw table's bytes, sized before they are written: a stream's write
     // per value cost more than the values' conversion.
     std::string rawBytes;
@@ -188,9 +119,9 @@ private:
 CalibDataBufferFormatterV4::CalibDataBufferFormatterV4(const CTavendra& set)
     : CalibDataBufferFormatter(set), propertiesNode(nullptr)
 {
-    auto node = set.m_properties->tree.get_child_optional(ptree::path_type("properties", '.'));
-    if (node)
-        propertiesNode = &*node;
+    auto node = set.m_properties->tree.find("properties");
+    if (node != set.m_properties->tree.end())
+        propertiesNode = &node->second;
 }
 
 CalibDataBufferFormatterV4::~CalibDataBufferFormatterV4() = default;
@@ -230,38 +161,19 @@ std::string CalibDataBufferFormatterV4::addRawMember(const std::string& subdir, 
 
 void CalibDataBufferFormatterV4::addXmlMember(const std::string& subdir, const std::string& name, bool registerIt)
 {
-    std::ostringstream xml;
-    xml.imbue(std::locale::classic());
-    boost::property_tree::write_xml(xml, memberTree,
-                                    boost::property_tree::xml_writer_make_settings<std::string>('\t', 1, "ISO-8859-1"));
-    if (!xml)
-        fail(kErrPropertyTree);
+    std::string text;
+    if (!kvn::xmlText(memberTree, memberOptions(), text))
+        fail(kErrContent);
     const std::string file = name + ".xml";
-    const std::string text = asPortableXml(xml.str());
-    // A member that is not well-formed XML (bytes that do not survive XML,
-    // for example inside free properties) cannot be stored. Plain text
-    // without comments is well-formed as written (names are checked, values
-    // escaped), so only other text is read back to find out.
-    if (!plainXmlText(text)) {
-        try {
-            std::istringstream in(text);
-            ptree back;
-            boost::property_tree::read_xml(in, back);
-            if (text.find('\0') != std::string::npos)
-                fail(kErrContent);
-        } catch (const boost::property_tree::ptree_error&) {
-            fail(kErrContent);
-        }
-    }
     md5ListStream << md5Line(text, file);
     writer.add(path(subdir, file), text);
     if (registerIt) {
-        ptree& include = directoryTree.add_child(key("include"), ptree());
-        include.put(ptree::path_type("<xmlattr>.meas", '.'), name);
-        include.put(ptree::path_type("<xmlattr>.category", '.'), "factory");
-        include.put(ptree::path_type("<xmlattr>.subdir", '.'), subdir);
-        include.put(ptree::path_type("<xmlattr>.file", '.'), file);
-        include.put(ptree::path_type("<xmlattr>.present", '.'), "true");
+        PropertyTree& include = directoryTree.add_child("include", PropertyTree());
+        include.put("<xmlattr>.meas", name);
+        include.put("<xmlattr>.category", "factory");
+        include.put("<xmlattr>.subdir", subdir);
+        include.put("<xmlattr>.file", file);
+        include.put("<xmlattr>.present", "true");
     }
 }
 
@@ -358,97 +270,97 @@ void CalibDataBufferFormatterV4::writeSParaRaw(size_t device)
 
 void CalibDataBufferFormatterV4::buildAbsoTree(const std::string& file)
 {
-    ptree& top = memberTree.put_child(key("abs_data"), ptree());
-    top.put(ptree::path_type("<xmlattr>.freq_count", '.'), count(m_set.m_absoFreqs.size()));
-    top.put(ptree::path_type("<xmlattr>.chan_count", '.'), integer(m_set.m_channelNumber));
-    top.put(ptree::path_type("<xmlattr>.file", '.'), file);
+    PropertyTree& top = memberTree.put_child("abs_data", PropertyTree());
+    top.put("<xmlattr>.freq_count", count(m_set.m_absoFreqs.size()));
+    top.put("<xmlattr>.chan_count", integer(m_set.m_channelNumber));
+    top.put("<xmlattr>.file", file);
     putCalInfo(top, 1);
 }
 
 void CalibDataBufferFormatterV4::buildReflTree(const std::string& file)
 {
-    ptree& top = memberTree.put_child(key("refl_data"), ptree());
-    top.put(ptree::path_type("<xmlattr>.freq_count", '.'), count(m_set.m_reflFreqs.size()));
-    top.put(ptree::path_type("<xmlattr>.lev_count", '.'), count(m_set.m_reflLevels.size()));
-    top.put(ptree::path_type("<xmlattr>.file", '.'), file);
+    PropertyTree& top = memberTree.put_child("refl_data", PropertyTree());
+    top.put("<xmlattr>.freq_count", count(m_set.m_reflFreqs.size()));
+    top.put("<xmlattr>.lev_count", count(m_set.m_reflLevels.size()));
+    top.put("<xmlattr>.file", file);
     putCalInfo(top, 2);
 }
 
 void CalibDataBufferFormatterV4::buildTempTree(const std::string& file)
 {
-    ptree& top = memberTree.put_child(key("temp_data"), ptree());
-    top.put(ptree::path_type("<xmlattr>.freq_count", '.'), count(m_set.m_tempFreqs.size()));
-    top.put(ptree::path_type("<xmlattr>.temp_count", '.'), count(m_set.m_tempTemps.size()));
-    top.put(ptree::path_type("<xmlattr>.lev_count", '.'), count(m_set.m_tempLevels.size()));
-    top.put(ptree::path_type("<xmlattr>.chan_count", '.'), integer(m_set.m_channelNumber));
-    top.put(ptree::path_type("<xmlattr>.file", '.'), file);
+    PropertyTree& top = memberTree.put_child("temp_data", PropertyTree());
+    top.put("<xmlattr>.freq_count", count(m_set.m_tempFreqs.size()));
+    top.put("<xmlattr>.temp_count", count(m_set.m_tempTemps.size()));
+    top.put("<xmlattr>.lev_count", count(m_set.m_tempLevels.size()));
+    top.put("<xmlattr>.chan_count", integer(m_set.m_channelNumber));
+    top.put("<xmlattr>.file", file);
     putCalInfo(top, 3);
 }
 
 void CalibDataBufferFormatterV4::buildLinTree(const std::string& file)
 {
-    ptree& top = memberTree.put_child(key("lin_data"), ptree());
-    top.put(ptree::path_type("<xmlattr>.chan_count", '.'), integer(m_set.m_channelNumber));
-    top.put(ptree::path_type("<xmlattr>.lev_count", '.'), integer(m_set.m_linCalPointNumber));
-    top.put(ptree::path_type("<xmlattr>.file", '.'), file);
+    PropertyTree& top = memberTree.put_child("lin_data", PropertyTree());
+    top.put("<xmlattr>.chan_count", integer(m_set.m_channelNumber));
+    top.put("<xmlattr>.lev_count", integer(m_set.m_linCalPointNumber));
+    top.put("<xmlattr>.file", file);
     putCalInfo(top, 4);
-    top.put(key("polynomial_type"), integer(m_set.m_intPolyType));
-    top.put(key("polynomial_degree"), integer(m_set.m_intPolyDegree));
+    top.put("polynomial_type", integer(m_set.m_intPolyType));
+    top.put("polynomial_degree", integer(m_set.m_intPolyDegree));
 }
 
-ptree& CalibDataBufferFormatterV4::buildSParaHeader()
+PropertyTree& CalibDataBufferFormatterV4::buildSParaHeader()
 {
     memberTree.clear();
-    ptree& top = memberTree.put_child(key("s-par_data"), ptree());
-    ptree& flags = top.put_child(key("flags"), ptree());
+    PropertyTree& top = memberTree.put_child("s-par_data", PropertyTree());
+    PropertyTree& flags = top.put_child("flags", PropertyTree());
     const int32_t word = m_set.m_sParaCorrDef;
-    flags.put(key("active_after_reset"), flag(word & CTavendra::sParaCorr_activeAfterReset));
-    flags.put(key("state_locked"), flag(word & CTavendra::sParaCorr_stateLocked));
-    flags.put(key("device_locked"), flag(word & CTavendra::sParaCorr_deviceLocked));
-    top.put(key("default_device"), integer(m_set.m_sParaDefaultDevice));
-    return top.put_child(key("devices"), ptree());
+    flags.put("active_after_reset", flag(word & CTavendra::sParaCorr_activeAfterReset));
+    flags.put("state_locked", flag(word & CTavendra::sParaCorr_stateLocked));
+    flags.put("device_locked", flag(word & CTavendra::sParaCorr_deviceLocked));
+    top.put("default_device", integer(m_set.m_sParaDefaultDevice));
+    return top.put_child("devices", PropertyTree());
 }
 
-void CalibDataBufferFormatterV4::addSParaDevice(ptree& devices, size_t device, const std::string& file)
+void CalibDataBufferFormatterV4::addSParaDevice(PropertyTree& devices, size_t device, const std::string& file)
 {
     const SParaDevice& d = m_set.m_sParaDevices[device];
-    ptree& node = devices.add_child(key("device"), ptree());
-    node.put(ptree::path_type("<xmlattr>.idx", '.'), count(device));
-    node.put(ptree::path_type("<xmlattr>.freq_count", '.'), count(d.freqs.size()));
-    node.put(ptree::path_type("<xmlattr>.file", '.'), file);
+    PropertyTree& node = devices.add_child("device", PropertyTree());
+    node.put("<xmlattr>.idx", count(device));
+    node.put("<xmlattr>.freq_count", count(d.freqs.size()));
+    node.put("<xmlattr>.file", file);
     putCalInfo(node, 5);
-    node.put(key("mnemonic"), d.mnemonic);
-    node.put(key("p_min"), formatReal(d.pMin));
-    node.put(key("p_max"), formatReal(d.pMax));
-    ptree& flags = node.put_child(key("flags"), ptree());
-    flags.put(key("write_protected"), flag(d.flags & CTavendra::sParaDev_writeProtected));
+    node.put("mnemonic", d.mnemonic);
+    node.put("p_min", formatReal(d.pMin));
+    node.put("p_max", formatReal(d.pMax));
+    PropertyTree& flags = node.put_child("flags", PropertyTree());
+    flags.put("write_protected", flag(d.flags & CTavendra::sParaDev_writeProtected));
 }
 
 void CalibDataBufferFormatterV4::buildRootTree()
 {
     memberTree.clear();
-    ptree& top = memberTree.put_child(key("root_data"), ptree());
-    top.put(ptree::path_type("<xmlattr>.signature", '.'), "V&K_CALIBRATION_DATA");
-    top.put(ptree::path_type("<xmlattr>.version", '.'), "4");
-    top.put(ptree::path_type("<xmlattr>.revision", '.'), "0");
-    top.put_child(key("sensor_id"), ptree());
+    PropertyTree& top = memberTree.put_child("root_data", PropertyTree());
+    top.put("<xmlattr>.signature", "V&K_CALIBRATION_DATA");
+    top.put("<xmlattr>.version", "4");
+    top.put("<xmlattr>.revision", "0");
+    top.put_child("sensor_id", PropertyTree());
     putSensorId(top);
-    ptree& info = top.put_child(key("cal_info"), ptree());
+    PropertyTree& info = top.put_child("cal_info", PropertyTree());
     if (!m_set.m_expiryDate.empty())
-        info.put(key("exp_date"), m_set.m_expiryDate);
+        info.put("exp_date", m_set.m_expiryDate);
     if (!m_set.m_certificateNo.empty())
-        info.put(key("cert_num"), m_set.m_certificateNo);
-    top.put_child(key("directory"), directoryTree);
+        info.put("cert_num", m_set.m_certificateNo);
+    top.put_child("directory", directoryTree);
 }
 
 void CalibDataBufferFormatterV4::buildMiscTree()
 {
     memberTree.clear();
-    ptree& top = memberTree.put_child(key("misc_data"), ptree());
+    PropertyTree& top = memberTree.put_child("misc_data", PropertyTree());
     putCalInfo(top, 0);
     putParameterNodes(top, false);
     if (propertiesNode && !propertiesNode->empty())
-        top.put_child(key("properties"), *propertiesNode);
+        top.put_child("properties", *propertiesNode);
 }
 
 // ------------------------------------------------------------ main flow
@@ -457,60 +369,53 @@ uint32_t CalibDataBufferFormatterV4::formatV4Archive(char* destination, uint32_t
 {
     CheckV3Restrictions();
     const CTavendra& s = m_set;
-    std::string archive;
-    try {
-        // The caller's capacity as the first allocation (at most the 4 MiB
-        // the load and store utility gives), so a set that fits never makes
-        // the archive regrow.
-        writer.init(std::min<uint32_t>(capacity, uint32_t(4) << 20));
-        directoryTree.clear();
-        const bool channels = s.m_channelNumber > 0;
-        if (channels || (propertiesNode && !propertiesNode->empty())) {
-            // The properties the V3 store refuses are refused here too.
-            if (propertiesNode) {
-                ptree wrapped;
-                wrapped.put_child(key("properties"), *propertiesNode);
-                propertiesText(wrapped);
-            }
-            md5ListStream.str(std::string());
-            buildMiscTree();
-            addXmlMember("misc", "misc", true);
-            addMd5List("misc", "misc");
-        }
-        if (channels) {
-            if (s.m_absoFreqs.empty())
-                fail(kErrNoAbsoFreqs);
-            tableSection("abs", &CalibDataBufferFormatterV4::writeAbsoRaw, &CalibDataBufferFormatterV4::buildAbsoTree);
-            if (s.m_reflFreqs.empty())
-                fail(kErrNoReflFreqs);
-            tableSection("refl", &CalibDataBufferFormatterV4::writeReflRaw, &CalibDataBufferFormatterV4::buildReflTree);
-            if (!s.m_tempFreqs.empty() && !s.m_tempTemps.empty() && !s.m_tempLevels.empty())
-                tableSection("temp", &CalibDataBufferFormatterV4::writeTempRaw, &CalibDataBufferFormatterV4::buildTempTree);
-            if (s.m_linCalPointNumber > 0)
-                tableSection("lin", &CalibDataBufferFormatterV4::writeLinRaw, &CalibDataBufferFormatterV4::buildLinTree);
+    // The caller's capacity as the first allocation (at most the 4 MiB
+    // the load and store utility gives), so a set that fits never makes
+    // the archive regrow.
+    writer.init(std::min<uint32_t>(capacity, uint32_t(4) << 20));
+    directoryTree.clear();
+    const bool channels = s.m_channelNumber > 0;
+    if (channels || (propertiesNode && !propertiesNode->empty())) {
+        // The properties the V3 store refuses are refused here too.
+        if (propertiesNode) {
+            PropertyTree wrapped;
+            wrapped.put_child("properties", *propertiesNode);
+            propertiesText(wrapped);
         }
         md5ListStream.str(std::string());
-        ptree& devices = buildSParaHeader();
-        for (size_t i = 0; i < s.m_sParaDevices.size(); ++i) {
-            if (s.m_sParaDevices[i].freqs.empty())
-                fail(kErrNoSParaFreqs);
-            writeSParaRaw(i);
-            char name[32];
-            std::snprintf(name, sizeof name, "s-par%03u", static_cast<unsigned>(i));
-            addSParaDevice(devices, i, addRawMember("s-par", name));
-        }
-        addXmlMember("s-par", "s-par", true);
-        addMd5List("s-par", "s-par");
-        md5ListStream.str(std::string());
-        buildRootTree();
-        addXmlMember("", "root", false);
-        addMd5List("", "root");
-        archive = writer.finalize();
-    } catch (const boost::property_tree::ptree_bad_path&) {
-        fail(kErrNoProperty);
-    } catch (const boost::property_tree::ptree_error&) {
-        fail(kErrPropertyTree);
+        buildMiscTree();
+        addXmlMember("misc", "misc", true);
+        addMd5List("misc", "misc");
     }
+    if (channels) {
+        if (s.m_absoFreqs.empty())
+            fail(kErrNoAbsoFreqs);
+        tableSection("abs", &CalibDataBufferFormatterV4::writeAbsoRaw, &CalibDataBufferFormatterV4::buildAbsoTree);
+        if (s.m_reflFreqs.empty())
+            fail(kErrNoReflFreqs);
+        tableSection("refl", &CalibDataBufferFormatterV4::writeReflRaw, &CalibDataBufferFormatterV4::buildReflTree);
+        if (!s.m_tempFreqs.empty() && !s.m_tempTemps.empty() && !s.m_tempLevels.empty())
+            tableSection("temp", &CalibDataBufferFormatterV4::writeTempRaw, &CalibDataBufferFormatterV4::buildTempTree);
+        if (s.m_linCalPointNumber > 0)
+            tableSection("lin", &CalibDataBufferFormatterV4::writeLinRaw, &CalibDataBufferFormatterV4::buildLinTree);
+    }
+    md5ListStream.str(std::string());
+    PropertyTree& devices = buildSParaHeader();
+    for (size_t i = 0; i < s.m_sParaDevices.size(); ++i) {
+        if (s.m_sParaDevices[i].freqs.empty())
+            fail(kErrNoSParaFreqs);
+        writeSParaRaw(i);
+        char name[32];
+        std::snprintf(name, sizeof name, "s-par%03u", static_cast<unsigned>(i));
+        addSParaDevice(devices, i, addRawMember("s-par", name));
+    }
+    addXmlMember("s-par", "s-par", true);
+    addMd5List("s-par", "s-par");
+    md5ListStream.str(std::string());
+    buildRootTree();
+    addXmlMember("", "root", false);
+    addMd5List("", "root");
+    const std::string archive = writer.finalize();
     if (archive.size() > capacity)
         fail(kErrWritePastEnd);
     if (!archive.empty())

@@ -1,10 +1,10 @@
 #include "calibdataplaintextformatter.h"
 
 #include "tavendra_internal.h"
+#include "xmltext.h"
 
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/format.hpp>
-#include <boost/property_tree/xml_parser.hpp>
 
 #include <cstdio>
 #include <iomanip>
@@ -13,7 +13,6 @@
 #include <sstream>
 
 using namespace tavendra;
-using boost::property_tree::ptree;
 
 namespace {
 
@@ -61,9 +60,9 @@ std::string tripleText(boost::format& f, const CTavendra::ValueTriple& t)
 CalibDataPlainTextFormatter::CalibDataPlainTextFormatter(const CTavendra& set)
     : m_set(set), m_properties(nullptr)
 {
-    auto node = set.m_properties->tree.get_child_optional(ptree::path_type("properties", '.'));
-    if (node)
-        m_properties = &*node;
+    auto node = set.m_properties->tree.find("properties");
+    if (node != set.m_properties->tree.end())
+        m_properties = &node->second;
 }
 
 CalibDataPlainTextFormatter::~CalibDataPlainTextFormatter() = default;
@@ -205,12 +204,10 @@ void CalibDataPlainTextFormatter::writeBody(std::ostream& os)
     if (m_properties && !m_properties->empty()) {
         os << kEol;
         title(os, "Properties");
-        std::ostringstream xml;
-        xml.imbue(std::locale::classic());
-        boost::property_tree::write_xml(
-            xml, s.m_properties->tree,
-            boost::property_tree::xml_writer_make_settings<std::string>('\t', 1, "ISO-8859-1"));
-        std::string text = xml.str();
+        std::string text;
+        std::string cause;
+        if (!kvn::xmlText(s.m_properties->tree, setXmlOptions(1), text, &cause))
+            text = "(not written as XML: " + cause + ")\n";
         boost::algorithm::replace_all(text, "\n", "\r\n");
         os << text;
     }

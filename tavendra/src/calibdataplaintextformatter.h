@@ -4,7 +4,7 @@
 
 #include "tavendra/ctavendra.h"
 
-#include <boost/property_tree/ptree.hpp>
+#include <kvn_common/propertytree.h>
 
 #include <ostream>
 
@@ -19,7 +19,7 @@ private:
     void writeBody(std::ostream& os);
 
     const CTavendra& m_set;
-    const boost::property_tree::ptree* m_properties;
+    const kvn::PropertyTree* m_properties;
 };
 
 #endif

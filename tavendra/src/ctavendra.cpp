@@ -126,11 +126,9 @@ CTavendra::CTavendra()
 {
     try {
         m_properties.reset(new PropertyStore);
-        m_properties->tree.put_child("properties", boost::property_tree::ptree());
+        m_properties->tree.put_child("properties", kvn::PropertyTree());
     } catch (const std::bad_alloc&) {
         fail(101);
-    } catch (const boost::property_tree::ptree_error&) {
-        fail(kErrPropertyTree);
     }
 }
 

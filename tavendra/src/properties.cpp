@@ -9,11 +9,11 @@
 #include <new>
 
 using namespace tavendra;
-using boost::property_tree::ptree;
+using kvn::PropertyTree;
 
 namespace {
 
-void flatten(const ptree& node, const std::string& prefix, CTavendra::PropertyList& out)
+void flatten(const PropertyTree& node, const std::string& prefix, CTavendra::PropertyList& out)
 {
     for (const auto& child : node) {
         const std::string path = prefix + child.first;
@@ -42,7 +42,7 @@ std::size_t textBytesOf(const std::string& name, const std::string& value, bool 
     return leaf && value.empty() ? name.size() + 3 : 2 * name.size() + 5 + encodedBytes(value);
 }
 
-std::size_t textBytesOfTree(const ptree& node)
+std::size_t textBytesOfTree(const PropertyTree& node)
 {
     std::size_t bytes = 0;
     for (const auto& child : node)
@@ -64,10 +64,8 @@ CTavendra::PropertyList CTavendra::GetPropertiesFlattened() const
 
 std::string CTavendra::GetPropertyValue(const std::string& path) const
 {
-    auto props = m_properties->tree.get_child_optional(ptree::path_type("properties", '.'));
-    if (!props)
-        fail(kErrNoProperty);
-    auto node = props->get_child_optional(ptree::path_type(path, '.'));
+    const PropertyTree* const props = nodeAt(m_properties->tree, "properties");
+    const PropertyTree* const node = props ? nodeAt(*props, path) : nullptr;
     if (!node)
         fail(kErrNoProperty);
     return node->data();
@@ -102,68 +100,67 @@ void CTavendra::SetPropertyValue(const std::string& path, const std::string& val
         at = end == std::string::npos ? end : end + 1;
     }
     checkStorableText(value, field);
-    try {
-        ptree& props = m_properties->tree.get_child(ptree::path_type("properties", '.'));
-        // Every store reads its properties back within a node bound that
-        // keeps the reader's memory near the size of the set.
-        // Bytes counted at most: the node the new ones hang from may turn
-        // from "<a/>" into "<a>...</a>", a shorter value gives nothing back.
-        std::size_t added = 0;
-        std::size_t addedBytes = 0;
-        const ptree* node = &props;
-        std::string step;
-        for (std::size_t at = 0; at != std::string::npos;) {
-            const std::size_t end = trimmed.find('.', at);
-            const std::string previous = step;
-            step = trimmed.substr(at, end == std::string::npos ? end : end - at);
-            const bool last = end == std::string::npos;
-            if (node) {
-                const auto it = node->find(step);
-                if (it == node->not_found())
-                    addedBytes += previous.size() + 2;
-                node = it == node->not_found() ? nullptr : &it->second;
-            }
-            if (!node) {
-                ++added;
-                addedBytes += textBytesOf(step, last ? value : std::string(), last);
-            } else if (last) {
-                const bool leaf = node->empty();
-                const std::size_t was = textBytesOf(step, node->data(), leaf);
-                const std::size_t will = textBytesOf(step, value, leaf);
-                addedBytes += will > was ? will - was : 0;
-            }
-            at = end == std::string::npos ? end : end + 1;
-        }
-        std::size_t& nodes = m_properties->nodes;
-        if (nodes == PropertyStore::kUncounted)
-            nodes = countXmlNodes(m_properties->tree);
-        if (nodes + added > kMaxPropertyNodes)
-            refuseSetter(kErrContent, field,
-                         "the set would hold more than " + std::to_string(kMaxPropertyNodes)
-                             + " property nodes, which no store reads back");
-        // The text bytes are kept as a bound; taken afresh before a refusal.
-        std::size_t& textBytes = m_properties->textBytes;
-        const std::size_t mostBytes = kvn::kPropertiesTextCapacity.settableBytes;
-        if (textBytes == PropertyStore::kUncounted || textBytes + addedBytes > mostBytes)
-            textBytes = textBytesOfTree(m_properties->tree);
-        if (textBytes + addedBytes > mostBytes)
-            refuseSetter(kErrContent, field,
-                         "the properties would take more than " + std::to_string(mostBytes)
-                             + " bytes of text, which no store holds beside the set's records");
-        props.put(ptree::path_type(trimmed, '.'), value);
-        nodes += added;
-        textBytes += addedBytes;
-    } catch (const boost::property_tree::ptree_error&) {
+    const auto found = m_properties->tree.find("properties");
+    if (found == m_properties->tree.end())
         fail(kErrPropertyTree);
+    PropertyTree& props = found->second;
+    // Every store reads its properties back within a node bound that
+    // keeps the reader's memory near the size of the set.
+    // Bytes counted at most: the node the new ones hang from may turn
+    // from "<a/>" into "<a>...</a>", a shorter value gives nothing back.
+    std::size_t added = 0;
+    std::size_t addedBytes = 0;
+    const PropertyTree* node = &props;
+    std::string step;
+    for (std::size_t at = 0; at != std::string::npos;) {
+        const std::size_t end = trimmed.find('.', at);
+        const std::string previous = step;
+        step = trimmed.substr(at, end == std::string::npos ? end : end - at);
+        const bool last = end == std::string::npos;
+        if (node) {
+            const auto it = node->find(step);
+            if (it == node->not_found())
+                addedBytes += previous.size() + 2;
+            node = it == node->not_found() ? nullptr : &it->second;
+        }
+        if (!node) {
+            ++added;
+            addedBytes += textBytesOf(step, last ? value : std::string(), last);
+        } else if (last) {
+            const bool leaf = node->empty();
+            const std::size_t was = textBytesOf(step, node->data(), leaf);
+            const std::size_t will = textBytesOf(step, value, leaf);
+            addedBytes += will > was ? will - was : 0;
+        }
+        at = end == std::string::npos ? end : end + 1;
     }
+    std::size_t& nodes = m_properties->nodes;
+    if (nodes == PropertyStore::kUncounted)
+        nodes = countXmlNodes(m_properties->tree);
+    if (nodes + added > kMaxPropertyNodes)
+        refuseSetter(kErrContent, field,
+                     "the set would hold more than " + std::to_string(kMaxPropertyNodes)
+                         + " property nodes, which no store reads back");
+    // The text bytes are kept as a bound; taken afresh before a refusal.
+    std::size_t& textBytes = m_properties->textBytes;
+    const std::size_t mostBytes = kvn::kPropertiesTextCapacity.settableBytes;
+    if (textBytes == PropertyStore::kUncounted || textBytes + addedBytes > mostBytes)
+        textBytes = textBytesOfTree(m_properties->tree);
+    if (textBytes + addedBytes > mostBytes)
+        refuseSetter(kErrContent, field,
+                     "the properties would take more than " + std::to_string(mostBytes)
+                         + " bytes of text, which no store holds beside the set's records");
+    props.put(trimmed, value);
+    nodes += added;
+    textBytes += addedBytes;
 }
 
 void CTavendra::DeleteProperties()
 {
-    auto props = m_properties->tree.get_child_optional(ptree::path_type("properties", '.'));
-    if (props) {
-        props->clear();
-        props->data().clear();
+    auto props = m_properties->tree.find("properties");
+    if (props != m_properties->tree.end()) {
+        props->second.clear();
+        props->second.data().clear();
     }
     m_properties->forget();
 }

@@ -4,18 +4,16 @@
 #include "tavendra_internal.h"
 #include "xmltext.h"
 
-#include <boost/property_tree/xml_parser.hpp>
-
 #include <iomanip>
 #include <limits>
 #include <sstream>
 
 using namespace tavendra;
-using boost::property_tree::ptree;
+using kvn::PropertyTree;
 
 namespace {
 
-ptree::path_type attr(const std::string& k) { return ptree::path_type("<xmlattr>." + k, '.'); }
+std::string attr(const std::string& k) { return "<xmlattr>." + k; }
 
 // 17 significant digits read back to the same double; classic locale.
 std::string number17(double v)
@@ -36,7 +34,7 @@ std::string columnHeader()
     return os.str();
 }
 
-bool readFlag(const kvn::PropertyTree& attrs, const char* name)
+bool readFlag(const PropertyTree& attrs, const char* name)
 {
     auto it = attrs.find(name);
     if (it == attrs.not_found())
@@ -56,7 +54,7 @@ public:
     virtual ~SParameterCommon() = default;
 
 protected:
-    ptree m_document;
+    PropertyTree m_document;
 };
 
 class SParameterExporter : public SParameterCommon {
@@ -68,7 +66,7 @@ public:
     {
         const CTavendra& s = m_set;
         m_document.clear();
-        ptree& root = m_document.put_child(key("s_parameter_data"), ptree());
+        PropertyTree& root = m_document.put_child("s_parameter_data", PropertyTree());
         const int32_t word = s.m_sParaCorrDef;
         root.put(attr("active_after_reset"), (word & CTavendra::sParaCorr_activeAfterReset) ? "true" : "false");
         root.put(attr("state_locked"), (word & CTavendra::sParaCorr_stateLocked) ? "true" : "false");
@@ -76,8 +74,8 @@ public:
         root.put(attr("default_device"), std::to_string(s.m_sParaDefaultDevice));
         for (size_t i = 0; i < s.m_sParaDevices.size(); ++i) {
             const SParaDevice& d = s.m_sParaDevices[i];
-            ptree& dev = root.add_child(key("device"), ptree());
-            dev.add(key("<xmlcomment>"), columnHeader());
+            PropertyTree& dev = root.add_child("device", PropertyTree());
+            dev.add("<xmlcomment>", columnHeader());
             dev.put(attr("idx"), std::to_string(i));
             dev.put(attr("mnemonic"), d.mnemonic);
             dev.put(attr("write_protected"), (d.flags & CTavendra::sParaDev_writeProtected) ? "true" : "false");
@@ -89,11 +87,13 @@ public:
                 for (const auto& t : d.points[j].s)
                     line << std::setw(16) << number17(std::get<0>(t)) << ' ' << std::setw(16) << number17(std::get<1>(t))
                          << ' ' << std::setw(16) << number17(std::get<2>(t)) << ' ';
-                dev.add(key("cp"), line.str());
+                dev.add("cp", line.str());
             }
         }
-        boost::property_tree::write_xml(stream, m_document,
-                                        boost::property_tree::xml_writer_make_settings<std::string>('\t', 1, "ISO-8859-1"));
+        std::string text;
+        if (!kvn::xmlText(m_document, setXmlOptions(1), text))
+            fail(kErrXml);
+        stream.write(text.data(), static_cast<std::streamsize>(text.size()));
         if (!stream)
             fail(kErrXml);
     }
@@ -121,8 +121,7 @@ public:
             if (bytes.size() > kMaxDocumentSize)
                 fail(kErrXml);
         }
-        // Only read, so held in the slim tree.
-        kvn::PropertyTree document;
+        PropertyTree document;
         if (readXmlDocument(std::move(bytes), document, kvn::kMaxXmlDepth, kvn::XmlEncoding::Utf8,
                              kvn::XmlControls::Refused, kvn::kXmlSParameterNodes)
             != kvn::XmlFault::None)
@@ -130,11 +129,11 @@ public:
         auto rootIt = document.find("s_parameter_data");
         if (rootIt == document.not_found())
             fail(kErrXml);
-        const kvn::PropertyTree& root = rootIt->second;
+        const PropertyTree& root = rootIt->second;
         auto attrsIt = root.find("<xmlattr>");
         if (attrsIt == root.not_found())
             fail(kErrXml);
-        const kvn::PropertyTree& attrs = attrsIt->second;
+        const PropertyTree& attrs = attrsIt->second;
         if (readFlag(attrs, "active_after_reset"))
             m_corrDef |= CTavendra::sParaCorr_activeAfterReset;
         if (readFlag(attrs, "state_locked"))
@@ -153,7 +152,7 @@ public:
                 break;
             if (child.first != "device")
                 continue;
-            const kvn::PropertyTree& dev = child.second;
+            const PropertyTree& dev = child.second;
             auto da = dev.find("<xmlattr>");
             if (da == dev.not_found())
                 fail(kErrXml);
@@ -193,7 +192,7 @@ private:
     // Far beyond a file of 999 devices with thousands of points each.
     static constexpr std::size_t kMaxDocumentSize = std::size_t(256) << 20;
 
-    static double optionalPower(const kvn::PropertyTree& attrs, const char* name, float fallback)
+    static double optionalPower(const PropertyTree& attrs, const char* name, float fallback)
     {
         auto it = attrs.find(name);
         double v;
@@ -212,8 +211,6 @@ void CTavendra::ExportSPara(std::ostream& stream) const
 {
     try {
         SParameterExporter(*this).write(stream);
-    } catch (const boost::property_tree::ptree_error&) {
-        fail(kErrXml);
     } catch (const std::bad_alloc&) {
         fail(101);
     }
@@ -223,8 +220,6 @@ void CTavendra::ImportSPara(std::istream& stream)
 {
     try {
         SParameterImporter(*this).read(stream);
-    } catch (const boost::property_tree::ptree_error&) {
-        fail(kErrXml);
     } catch (const std::bad_alloc&) {
         fail(101);
     }

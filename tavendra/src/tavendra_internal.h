@@ -3,8 +3,7 @@
 #define TAVENDRA_INTERNAL_H
 
 #include "kvn_common/ferrolyn_error.h"
-
-#include <boost/property_tree/ptree.hpp>
+#include "kvn_common/propertytree.h"
 
 #include <cstdint>
 #include <cstring>
@@ -13,7 +12,7 @@ namespace tavendra {
 
 struct PropertyStore {
     static constexpr std::size_t kUncounted = std::size_t(-1);
-    boost::property_tree::ptree tree;
+    kvn::PropertyTree tree;
     // The tree's nodes, and at most the bytes of text the stores write of
     // it, kept by the property setter so that its bounds cost no walk of
     // the whole tree; kUncounted after any other change (forget()).

@@ -5,8 +5,6 @@
 
 #include <kvn_common/xmltree.h>
 
-#include <boost/property_tree/xml_parser.hpp>
-
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -132,7 +130,7 @@ bool parseInt32(const std::string& text, int32_t& out)
     return true;
 }
 
-double childDouble(const boost::property_tree::ptree& node, const std::string& key)
+double childDouble(const kvn::PropertyTree& node, const std::string& key)
 {
     auto it = node.find(key);
     double v = 0.0;
@@ -141,9 +139,31 @@ double childDouble(const boost::property_tree::ptree& node, const std::string& k
     return v;
 }
 
-float childFloat(const boost::property_tree::ptree& node, const std::string& key)
+float childFloat(const kvn::PropertyTree& node, const std::string& key)
 {
     return static_cast<float>(childDouble(node, key));
+}
+
+const kvn::PropertyTree* nodeAt(const kvn::PropertyTree& node, const std::string& path)
+{
+    const kvn::PropertyTree* at = &node;
+    if (path.empty())
+        return at;
+    for (std::size_t step = 0; step != std::string::npos;) {
+        const std::size_t dot = path.find('.', step);
+        const auto it = at->find(path.substr(step, dot == std::string::npos ? dot : dot - step));
+        if (it == at->end())
+            return nullptr;
+        at = &it->second;
+        step = dot == std::string::npos ? dot : dot + 1;
+    }
+    return at;
+}
+
+kvn::PropertyTree& childMade(kvn::PropertyTree& node, const std::string& name)
+{
+    const auto it = node.find(name);
+    return it != node.end() ? it->second : node.push_back({name, kvn::PropertyTree()})->second;
 }
 
 thread_local const char* lastXmlRefusal = "";
@@ -154,11 +174,13 @@ kvn::XmlFault refused(kvn::XmlFault fault)
     return fault;
 }
 
-namespace {
+void setXmlRefusal(const char* cause)
+{
+    lastXmlRefusal = cause;
+}
 
-template <typename Tree>
-kvn::XmlFault readCheckedDocument(std::string& bytes, Tree& tree, int maxDepth, kvn::XmlEncoding undeclared,
-                                  kvn::XmlControls controls, const kvn::XmlNodeBound& bound)
+kvn::XmlFault readXmlDocument(std::string bytes, kvn::PropertyTree& tree, int maxDepth, kvn::XmlEncoding undeclared,
+                              kvn::XmlControls controls, const kvn::XmlNodeBound& bound)
 {
     lastXmlRefusal = "";
     const kvn::XmlCheck check = kvn::checkXmlDocument(bytes.data(), bytes.size(), maxDepth, kvn::kMaxXmlNodes,
@@ -169,7 +191,7 @@ kvn::XmlFault readCheckedDocument(std::string& bytes, Tree& tree, int maxDepth, 
     if (fault != kvn::XmlFault::None)
         return refused(fault);
     // Built straight from the text: no parser tree beside the property tree.
-    Tree read;
+    kvn::PropertyTree read;
     try {
         kvn::buildXmlTree(bytes.data(), bytes.size(), read, kvn::XmlLayout::Kept);
     } catch (const kvn::XmlTreeError&) {
@@ -179,21 +201,7 @@ kvn::XmlFault readCheckedDocument(std::string& bytes, Tree& tree, int maxDepth, 
     return kvn::XmlFault::None;
 }
 
-} // namespace
-
-kvn::XmlFault readXmlDocument(std::string bytes, boost::property_tree::ptree& tree, int maxDepth,
-                              kvn::XmlEncoding undeclared, kvn::XmlControls controls, const kvn::XmlNodeBound& bound)
-{
-    return readCheckedDocument(bytes, tree, maxDepth, undeclared, controls, bound);
-}
-
-kvn::XmlFault readXmlDocument(std::string bytes, kvn::PropertyTree& tree, int maxDepth,
-                              kvn::XmlEncoding undeclared, kvn::XmlControls controls, const kvn::XmlNodeBound& bound)
-{
-    return readCheckedDocument(bytes, tree, maxDepth, undeclared, controls, bound);
-}
-
-std::size_t countXmlNodes(const boost::property_tree::ptree& tree)
+std::size_t countXmlNodes(const kvn::PropertyTree& tree)
 {
     std::size_t nodes = 0;
     for (const auto& child : tree)
@@ -238,22 +246,32 @@ const char* CTavendra::LastSetterRefusal()
 
 namespace tavendra {
 
-std::string propertiesText(const boost::property_tree::ptree& tree, kvn::XmlControls controls)
+kvn::XmlWriteOptions setXmlOptions(int indent, kvn::XmlControls controls)
+{
+    kvn::XmlWriteOptions options;
+    options.encoding = kvn::XmlEncoding::Latin1;
+    options.indent = indent;
+    options.normalised = kvn::XmlNormalised::Raw;
+    options.controls = controls;
+    return options;
+}
+
+std::string propertiesText(const kvn::PropertyTree& tree, kvn::XmlControls controls)
 {
     checkXmlKeys(tree);
-    std::ostringstream xml;
-    xml.imbue(std::locale::classic());
-    boost::property_tree::write_xml(xml, tree,
-                                    boost::property_tree::xml_writer_make_settings<std::string>('\t', 0, "ISO-8859-1"));
-    std::string text = xml.str();
+    kvn::XmlWriteOptions options = setXmlOptions(0, controls);
+    options.maxDepth = kMaxPropertyTextDepth;
+    std::string text;
+    if (!kvn::xmlText(tree, options, text))
+        fail(kErrContent);
     // The text must read back to the same tree through the loader's own
-    // reader (a NUL would end the padded string, some bytes do not survive
-    // XML): otherwise the format cannot hold these properties.
-    boost::property_tree::ptree back;
-    if (text.find('\0') != std::string::npos
-        || readXmlDocument(text, back, kMaxPropertyTextDepth, kvn::XmlEncoding::Latin1, controls,
-                           kvn::kXmlPropertiesNodes)
-               != kvn::XmlFault::None
+    // reader (some trees the writer takes read back otherwise, a value
+    // beside text pieces for one): otherwise the format cannot hold these
+    // properties.
+    kvn::PropertyTree back;
+    if (readXmlDocument(text, back, kMaxPropertyTextDepth, kvn::XmlEncoding::Latin1, controls,
+                        kvn::kXmlPropertiesNodes)
+            != kvn::XmlFault::None
         || !(back == tree))
         fail(kErrContent);
     return text;
@@ -303,8 +321,8 @@ void checkStorableText(const std::string& text, const std::string& field)
                       static_cast<unsigned>(static_cast<unsigned char>(text[bad])), bad + 1);
         refuseSetter(kErrContent, field, cause);
     }
-    boost::property_tree::ptree tree;
-    tree.put(key("properties"), std::string()).put(key("v"), text);
+    kvn::PropertyTree tree;
+    tree.put("properties", std::string()).put("v", text);
     try {
         propertiesText(tree);
     } catch (const FerrolynDLLError& e) {
@@ -330,7 +348,7 @@ bool isXmlName(const std::string& key)
     return kvn::isXmlName(key, kvn::XmlEncoding::Latin1);
 }
 
-void checkXmlKeys(const boost::property_tree::ptree& tree)
+void checkXmlKeys(const kvn::PropertyTree& tree)
 {
     for (const auto& child : tree) {
         const std::string& key = child.first;

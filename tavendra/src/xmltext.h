@@ -4,8 +4,7 @@
 
 #include <kvn_common/propertytree.h>
 #include <kvn_common/xmlcheck.h>
-
-#include <boost/property_tree/ptree.hpp>
+#include <kvn_common/xmlwriter.h>
 
 #include <cstdint>
 #include <string>
@@ -23,14 +22,15 @@ bool parseDouble(const std::string& text, double& out);
 bool parseInt32(const std::string& text, int32_t& out);
 
 // The number at key `key` of `node` (0 when missing or not a number).
-double childDouble(const boost::property_tree::ptree& node, const std::string& key);
-float childFloat(const boost::property_tree::ptree& node, const std::string& key);
+double childDouble(const kvn::PropertyTree& node, const std::string& key);
+float childFloat(const kvn::PropertyTree& node, const std::string& key);
 
-// A path of one element whose name may hold dots.
-inline boost::property_tree::ptree::path_type key(const std::string& k)
-{
-    return boost::property_tree::ptree::path_type(k, '\0');
-}
+// The node at a path of names between dots, as properties are addressed
+// (the node itself for an empty path); null when a step is missing.
+const kvn::PropertyTree* nodeAt(const kvn::PropertyTree& node, const std::string& path);
+// The first child of that name (a name, not a path: it may hold dots), made
+// when there is none.
+kvn::PropertyTree& childMade(kvn::PropertyTree& node, const std::string& name);
 
 // A property path may have this many levels: the V3 properties text nests
 // them one level deeper ("properties"), the V4 archive two ("misc_data"),
@@ -43,27 +43,27 @@ constexpr std::size_t kMaxPropertyNodes = kvn::kPropertiesTextCapacity.settableN
 // Reads an XML document into the tree after the shared well-formedness,
 // depth and node check, with every text in ISO-8859-1, the set's encoding.
 // The fault when the document is refused; the tree is then untouched.
-kvn::XmlFault readXmlDocument(std::string bytes, boost::property_tree::ptree& tree, int maxDepth,
-                              kvn::XmlEncoding undeclared = kvn::XmlEncoding::Utf8,
-                              kvn::XmlControls controls = kvn::XmlControls::Refused,
-                              const kvn::XmlNodeBound& bound = kvn::kXmlDocumentNodes);
-// The same into the slim tree, for a document that is only read (the
-// S-parameter import): a few times less memory a node.
 kvn::XmlFault readXmlDocument(std::string bytes, kvn::PropertyTree& tree, int maxDepth,
                               kvn::XmlEncoding undeclared = kvn::XmlEncoding::Utf8,
                               kvn::XmlControls controls = kvn::XmlControls::Refused,
                               const kvn::XmlNodeBound& bound = kvn::kXmlDocumentNodes);
+// Why a text of the set was refused although it reads (CTavendra::LastXmlRefusal).
+void setXmlRefusal(const char* cause);
 
 // The nodes of a tree (below its root), as the XML check counts them in
 // the text written of it.
-std::size_t countXmlNodes(const boost::property_tree::ptree& tree);
+std::size_t countXmlNodes(const kvn::PropertyTree& tree);
+
+// The XML writer's layout of the set's documents: a tab a level, ISO-8859-1,
+// the characters a reader normalises as they are (the bytes earlier
+// versions wrote), raw control characters where the set's texts hold them.
+kvn::XmlWriteOptions setXmlOptions(int indent, kvn::XmlControls controls = kvn::XmlControls::Read);
 
 // The XML text of a property tree as the V3 store writes it, refused (213)
 // unless it reads back to the same tree: every store holds what this holds.
 // The V3 texts hold control characters (the reader takes them, as sets
 // stored by earlier versions have them); other XML does not.
-std::string propertiesText(const boost::property_tree::ptree& tree,
-                           kvn::XmlControls controls = kvn::XmlControls::Refused);
+std::string propertiesText(const kvn::PropertyTree& tree, kvn::XmlControls controls = kvn::XmlControls::Refused);
 
 // The refusal of a setter: its field and the cause, kept for
 // CTavendra::LastSetterRefusal, then the error code.
@@ -85,7 +85,7 @@ void setLoadWarning(std::string text);
 bool isXmlName(const std::string& key);
 // 213 unless every key of the tree can be written as an XML name, so that
 // the text written reads back to the same tree.
-void checkXmlKeys(const boost::property_tree::ptree& tree);
+void checkXmlKeys(const kvn::PropertyTree& tree);
 
 } // namespace tavendra
 

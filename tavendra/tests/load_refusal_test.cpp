@@ -149,6 +149,11 @@ TEST(LoadRefusal, EveryRoadFailsWithTheSetKeptOrLoadsWhatTheBufferHolds)
             if (road.detecting) {
                 EXPECT_EQ(kind.detectedCode, code);
             }
+            // A properties text that does not read, or reads without the
+            // set's records, is refused with its cause named.
+            if (code == 107 || code == 113) {
+                EXPECT_STRNE("", CTavendra::LastXmlRefusal());
+            }
             if (code != 0) {
                 EXPECT_EQ(before, s.Visualize());
                 EXPECT_EQ("yes", s.GetPropertyValue("kept"));

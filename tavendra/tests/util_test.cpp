@@ -316,10 +316,10 @@ TEST(TavendraUtil, StoreReplacesTheFileWhereItLives)
     }
 }
 
-// A folder that takes no new file fails the store with the system's cause,
-// even where the file itself is writable: writing into it would cut it
-// when the write fails.
-TEST(TavendraUtil, StoreNeverWritesIntoTheFileItself)
+// A folder that takes no new file (a lab's shared folder): a writable file
+// there is written in place, as an editor does, its mode kept and nothing
+// left beside it; a new file there is refused with the cause.
+TEST(TavendraUtil, StoreWritesInPlaceWhereTheFolderTakesNoNewFile)
 {
     TempDir dir;
     ASSERT_EQ(0, ::chmod(dir.root().c_str(), 0755));
@@ -332,18 +332,17 @@ TEST(TavendraUtil, StoreNeverWritesIntoTheFileItself)
     ASSERT_EQ(0, ::chmod(folder.c_str(), 0555));
 
     CTavendra set = makeSmallSet();
-    for (const std::string& target : {path, folder + "/new.tvd"}) {
-        SCOPED_TRACE(target);
-        EXPECT_TRUE(inUnprivilegedChild([&] {
-            try {
-                CTavendraUtil::StoreTVDToFile(set, target.c_str(), true);
-                return false;
-            } catch (const FerrolynDLLError& e) {
-                return e.code == 2 && e.file == target.c_str() && errno == EACCES;
-            }
-        }));
-    }
-    EXPECT_EQ(old, contentOf(path));
+    const auto stores = [&](const std::string& target) {
+        try {
+            CTavendraUtil::StoreTVDToFile(set, target.c_str(), true);
+            return 0;
+        } catch (const FerrolynDLLError& e) {
+            return e.code == 2 && e.file == target.c_str() ? errno : -1;
+        }
+    };
+    EXPECT_TRUE(inUnprivilegedChild([&] { return stores(path) == 0; }));
+    EXPECT_TRUE(inUnprivilegedChild([&] { return stores(folder + "/new.tvd") == EACCES; }));
+    EXPECT_EQ(buffer(set, '3', '0'), contentOf(path));
     EXPECT_EQ(0666u, modeOf(path));
     EXPECT_EQ(0, std::system(("test \"$(ls -A '" + folder + "')\" = set.tvd").c_str()));
 }
@@ -433,8 +432,8 @@ TEST(TavendraUtil, AFullOrReadOnlyDiskFailsTheSaveAndKeepsTheOldFile)
 }
 
 // Every road keeps what a save must not change: a shared file keeps its
-// group and mode; a file with other hard links, or one marked read-only, is
-// refused with the cause in errno and left as it was.
+// group and mode; a file with other hard links is written through them; one
+// marked read-only is refused with the cause in errno and left as it was.
 TEST(TavendraUtil, EveryRoadChangesTheContentOnly)
 {
     const bool root = ::geteuid() == 0;
@@ -446,7 +445,7 @@ TEST(TavendraUtil, EveryRoadChangesTheContentOnly)
         {"group-shared",
          [root](const std::string& p) { return ::chmod(p.c_str(), 0660) == 0 && (!root || ::chown(p.c_str(), 0, 2000) == 0); },
          0},
-        {"hard-linked", [](const std::string& p) { return ::link(p.c_str(), (p + ".other").c_str()) == 0; }, EMLINK},
+        {"hard-linked", [](const std::string& p) { return ::link(p.c_str(), (p + ".other").c_str()) == 0; }, 0},
         {"read-only", [](const std::string& p) { return ::chmod(p.c_str(), 0444) == 0; }, EACCES},
     };
     for (const SaveRoad& road : saveRoads()) {
@@ -470,6 +469,9 @@ TEST(TavendraUtil, EveryRoadChangesTheContentOnly)
                 EXPECT_EQ(before.st_ino, after.st_ino);
             } else {
                 EXPECT_NE("old", contentOf(path));
+                if (after.st_nlink > 1) {
+                    EXPECT_EQ(contentOf(path), contentOf(path + ".other"));
+                }
             }
         }
     }

@@ -14,29 +14,9 @@
 
 namespace kvn {
 
-// The system error that the door's step on the file at path is to fail
-// with, or 0. Tests name one step as KVN_DOOR_FAULT=<step>:<error>[:<path>],
-// e.g. "write:ENOSPC:/home/u/a.ini", in a process started with KVN_TEST
-// set; without a path the step fails for every file. The steps are "read"
-// (the whole-file read), "create" (the temporary file beside the target),
-// "write", "sync" and "rename". Read once: a fault is the process's for its
-// whole life.
-inline int injectedFault(const char* step, const std::string& path)
+// The error a fault names: a symbolic name or a number (EIO for anything else).
+inline int faultError(const std::string& error)
 {
-    static const std::string fault = [] {
-        const char* test = std::getenv("KVN_TEST");
-        const char* asked = std::getenv("KVN_DOOR_FAULT");
-        return test && *test && asked ? std::string(asked) : std::string();
-    }();
-    if (fault.empty())
-        return 0;
-    const std::size_t colon = fault.find(':');
-    if (colon == std::string::npos || fault.compare(0, colon, step) != 0)
-        return 0;
-    const std::size_t pathColon = fault.find(':', colon + 1);
-    const std::string error = fault.substr(colon + 1, pathColon == std::string::npos ? std::string::npos : pathColon - colon - 1);
-    if (pathColon != std::string::npos && fault.compare(pathColon + 1, std::string::npos, path) != 0)
-        return 0;
     static const struct {
         const char* name;
         int value;
@@ -47,6 +27,37 @@ inline int injectedFault(const char* step, const std::string& path)
             return n.value;
     const int number = std::atoi(error.c_str());
     return number > 0 ? number : EIO;
+}
+
+// The system error that the door's step on the file at path is to fail
+// with, or 0. Tests name one step as KVN_DOOR_FAULT=<step>:<error>[:<path>],
+// e.g. "write:ENOSPC:/home/u/a.ini", in a process started with KVN_TEST
+// set; without a path the step fails for every file. Several faults stand
+// one per line. The steps are "read" (the whole-file read), "create" (the
+// temporary file beside the target), "write", "sync" and "rename". Read
+// once: a fault is the process's for its whole life.
+inline int injectedFault(const char* step, const std::string& path)
+{
+    static const std::string faults = [] {
+        const char* test = std::getenv("KVN_TEST");
+        const char* asked = std::getenv("KVN_DOOR_FAULT");
+        return test && *test && asked ? std::string(asked) : std::string();
+    }();
+    for (std::size_t begin = 0; begin < faults.size();) {
+        std::size_t end = faults.find('\n', begin);
+        if (end == std::string::npos)
+            end = faults.size();
+        const std::string fault = faults.substr(begin, end - begin);
+        begin = end + 1;
+        const std::size_t colon = fault.find(':');
+        if (colon == std::string::npos || fault.compare(0, colon, step) != 0)
+            continue;
+        const std::size_t pathColon = fault.find(':', colon + 1);
+        if (pathColon != std::string::npos && fault.compare(pathColon + 1, std::string::npos, path) != 0)
+            continue;
+        return faultError(fault.substr(colon + 1, pathColon == std::string::npos ? std::string::npos : pathColon - colon - 1));
+    }
+    return 0;
 }
 
 // Held around the door's own system calls. Without the watch (a library

@@ -122,6 +122,21 @@ public:
         return first;
     }
 
+    // Every child of that name gone; how many there were.
+    size_type erase(const std::string& name)
+    {
+        size_type erased = 0;
+        for (iterator it = begin(); it != end();) {
+            if (it->first == name) {
+                it = erase(it);
+                ++erased;
+            } else {
+                ++it;
+            }
+        }
+        return erased;
+    }
+
     // Every child gone; the value stays.
     void clear()
     {
@@ -197,6 +212,19 @@ public:
     PropertyTree& add(const std::string& path, const std::string& value)
     {
         return add_child(path, PropertyTree(value));
+    }
+    // Makes the first node at the path a copy of child, the node made when
+    // missing as put makes it.
+    PropertyTree& put_child(const std::string& path, const PropertyTree& child)
+    {
+        std::size_t last = 0;
+        PropertyTree& parent = parentOf(path, last);
+        const std::string name = path.substr(last);
+        auto it = parent.find(name);
+        if (it == parent.end())
+            return parent.push_back(value_type(name, child))->second;
+        it->second = child;
+        return it->second;
     }
     // Sets the value of the first node at the path, made when missing.
     PropertyTree& put(const std::string& path, const std::string& value)

@@ -12,14 +12,14 @@
 //
 // | road                                   | size           | depth | count                  | error                         |
 // |----------------------------------------|----------------|-------|------------------------|-------------------------------|
-// | Sorrelby CXMLFile::LoadFromFile (and   | 256 MiB        | 256   | nodes (below)          | {107, null}, document kept;   |
-// |   Ferrolyn's reflection/level files)   |                |       |                        |   cause in LastRefusal,       |
+// | Sorrelby CXMLFile::LoadFromFile (and   | 256 MiB, and   | 256   | nodes (below)          | {107, null}, document kept;   |
+// |   Ferrolyn's reflection/level files)   |   as stored    |       |                        |   cause in LastRefusal,       |
 // |                                        |                |       |                        |   Ferrolyn warnings           |
 // | Sorrelby texts to the calculation lib. | -              | -     | ISO-8859-1 only        | {107, path}, set kept         |
 // |   and through SorrelbyWrapper          |                |       |                        |                               |
 // | Sorrelby StoreToFile                   | 256 MiB        | 256   | nodes (below)          | 107, old file kept            |
-// | Sorrelby text setters (and through     | 256 MiB        | -     | characters XML holds   | 107, document unchanged;      |
-// |   SorrelbyWrapper)                     |                |       |   in the encoding      |   field and cause in          |
+// | Sorrelby text setters (and through     | 256 MiB as     | -     | characters XML holds   | 107, document unchanged;      |
+// |   SorrelbyWrapper)                     |   written      |       |   in the encoding      |   field and cause in          |
 // |                                        |                |       |                        |   LastRefusal                 |
 // | SorrelbyWrapper GetDeviceList (UTF-8)  | -              | -     | ISO-8859-1 only        | {107, path}, each name        |
 // |                                        |                |       |                        |   without a form empty        |
@@ -34,8 +34,9 @@
 // |                                        |                |       |                        |   warnings, Korvane trace     |
 // | Tavendra V3.1 properties text (same    | in the 4 MiB   | 255   | as V3.0                | 107, set unchanged (the text  |
 // |   roads)                               |   set buffer   |       |                        |   carries the V3.1 records);  |
-// |                                        |                |       |                        |   cause in LastXmlRefusal,    |
-// |                                        |                |       |                        |   Ferrolyn warnings           |
+// |                                        |                |       |                        |   113 when it reads without   |
+// |                                        |                |       |                        |   them; cause in LastXml-     |
+// |                                        |                |       |                        |   Refusal, Ferrolyn warnings  |
 // | Tavendra V3/V4 store of properties     | 4 MiB          | 255   | read back equal        | 213                           |
 // | Tavendra text setters and              | -              | 254   | what every store holds | 213 (115 for an empty step or |
 // |   SetPropertyValue (Lua                |                | levels| (XML names, no control |   "<...>"), set unchanged;    |
@@ -86,7 +87,6 @@ inline constexpr const XmlNodeBound& kXmlSParameterNodes = kSParameterDocumentCa
 
 // Kept for the tests of the document bound.
 constexpr std::size_t kXmlNodeAllowance = kXmlDocumentNodes.allowance;
-constexpr std::size_t kXmlBytesPerNode = kXmlDocumentNodes.bytesPerNode;
 
 // The node bound of a document of that many bytes.
 constexpr std::size_t maxXmlNodesFor(std::size_t bytes, const XmlNodeBound& bound = kXmlDocumentNodes)
@@ -149,6 +149,8 @@ struct XmlCheck {
     XmlEncoding encoding = XmlEncoding::Utf8;
     // The tree nodes the document makes (counted up to the bound).
     std::size_t nodes = 0;
+    // The level of the deepest element (the root element's is 1).
+    std::size_t depth = 0;
     // Character references above 127 in content and attribute values: where
     // they stand (offset and length) and the character they mean. The
     // reader would make UTF-8 of them.
@@ -691,11 +693,13 @@ private:
             if (std::adjacent_find(m_attributes.begin(), m_attributes.end()) != m_attributes.end())
                 return false;
         }
-        if (!empty) {
-            if (m_open.size() >= static_cast<std::size_t>(m_maxDepth))
-                return fail(XmlFault::TooDeep);
+        // An empty element is a level as well: the writers indent it as
+        // one and refuse what lies deeper than the readers take.
+        if (m_open.size() >= static_cast<std::size_t>(m_maxDepth))
+            return fail(XmlFault::TooDeep);
+        m_result.depth = std::max(m_result.depth, m_open.size() + 1);
+        if (!empty)
             m_open.push_back(element);
-        }
         return true;
     }
 

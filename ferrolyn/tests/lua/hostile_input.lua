@@ -102,6 +102,24 @@ for _, minor in ipairs { "0", "1" } do
   end
 end
 
+-- A V3.1 text that reads but holds no set is refused, and says why.
+do
+  local e, stored = F.store_buf4("3", "1")
+  check.err(e, 0, nil, "stored as 3.1")
+  local declaration = '<?xml version="1.0" encoding="ISO-8859-1"?>\n'
+  for _, case in ipairs {
+    { text = declaration .. "<other/>", cause = 'no "properties" root element, which holds the set\'s records' },
+    { text = declaration .. "<properties><dgain><ch0>x</ch0></dgain></properties>",
+      cause = 'a "dgain" channel whose value is not a number' },
+  } do
+    check.err((F.load_buf4(withPropertiesText(stored, case.text))), 113, nil, case.cause)
+    check.eq(F.warning_messages(), "Calibration data set refused: properties text with " .. case.cause .. ".\n",
+             "the cause in the warnings")
+    local _, value = F.get_property_value("kept")
+    check.eq(value, "yes", "the working set kept")
+  end
+end
+
 -- A property the stores would refuse is refused by its setter.
 for _, path in ipairs { "1a", "a b", "a/b", "a..b", "M\xc3\xbcller" } do
   check.err(F.set_property_value(path, "v"), 213, nil, "the name " .. path)

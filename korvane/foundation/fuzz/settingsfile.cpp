@@ -25,19 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
     {
         // What the writer makes of any parsed text reads back to the same
-        // keys: those QSettings names as they are (the writer is given no
-        // other: no empty part, no slash at an end). A group "general" in
-        // another case comes back as "General", as QSettings writes it.
+        // keys: those QSettings can look up (the settings hold no other).
         const initext::Parsed parsed = initext::parse(bytes);
         QMap<QString, QVariant> values;
-        for (const auto& entry : parsed.entries) {
-            const QString& key = entry.first;
-            if (!key.isEmpty() && !key.startsWith(QLatin1Char('/')) && !key.endsWith(QLatin1Char('/'))
-                && !key.contains(QLatin1String("//"))
-                && (key.section(QLatin1Char('/'), 0, 0).compare(QLatin1String("general"), Qt::CaseInsensitive) != 0
-                    || key.startsWith(QLatin1String("General/"))))
-                values.insert(key, entry.second);
-        }
+        for (const auto& entry : parsed.entries)
+            if (initext::isReachableKey(entry.first))
+                values.insert(entry.first, entry.second);
         const initext::Parsed again = initext::parse(initext::write(values, parsed.utf8));
         QMap<QString, QVariant> back;
         for (const auto& entry : again.entries)
@@ -54,12 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     QByteArray text;
-    // A text that cannot be made whole is refused with a reason, never cut.
-    if (!in.text(&text, &why)) {
-        if (why.isEmpty() || !text.isEmpty())
-            abort();
-        return 0;
-    }
+    // The writer makes text of whatever the reader took: a save never
+    // refuses what was loaded.
+    if (!in.text(&text, &why))
+        abort();
     SettingsFile again;
     if (!again.parse(text, SettingsFile::KindCheck(), &why))
         abort();

@@ -91,7 +91,8 @@ TEST_F(Door, TheLookOnlyCheckTakesWhatTheReaderTakesAndAsksForReading)
     EXPECT_TRUE(filedoor::canRead(at("empty"), 3, nullptr, true));
     put(at("secret"), "abc");
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(at("secret")).constData(), 0600), 0);
+    // Closed to its own owner too, so that a test that is not root meets it.
+    ASSERT_EQ(::chmod(QFile::encodeName(at("secret")).constData(), 0000), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(at("a")).constData(), 0644), 0);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);

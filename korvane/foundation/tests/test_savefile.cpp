@@ -1,6 +1,6 @@
-// A save that the file system refuses reaches the caller with its cause and
-// leaves the old file whole: on a full disk, in a read-only folder and in a
-// folder that takes no new file although the file itself is writable.
+// A save that the file system or the file's owner refuses reaches the
+// caller with its cause and leaves the old file whole: on a full disk, in a
+// read-only folder, in a folder that takes no new file, a file of root's.
 #include "foundation/filedoor.h"
 #include "foundation/savefile.h"
 
@@ -72,31 +72,50 @@ TEST(SaveFile, AFullOrReadOnlyDiskIsNamedAndTheOldFileKept)
     }
 }
 
-// Root writes any folder, so the save runs as nobody in a child process.
-TEST(SaveFile, AFolderThatTakesNoNewFileIsNamedAndTheFileNotWrittenInto)
+// Root writes any folder, so the saves run as nobody in a child process: a
+// writable file in a folder that takes no new file is written in place; a
+// new file there, and a file root left behind (after a run with sudo), are
+// refused with the cause and what to do.
+TEST(SaveFile, AFolderThatTakesNoNewFileAndAFileOfRootAreNamed)
 {
     QTemporaryDir dir;
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
     const QString folder = dir.filePath(QStringLiteral("ro"));
     ASSERT_TRUE(QDir().mkdir(folder));
-    const std::string oldFile = QFile::encodeName(folder + QStringLiteral("/kept.ini")).toStdString();
+    const std::string writable = QFile::encodeName(folder + QStringLiteral("/kept.ini")).toStdString();
+    const std::string ofRoot = QFile::encodeName(folder + QStringLiteral("/root.ini")).toStdString();
     const std::string old(20000, 'o');
-    ASSERT_TRUE(hostilefs::writeWhole(oldFile, old));
-    ASSERT_EQ(::chmod(oldFile.c_str(), 0666), 0);
+    for (const std::string& f : {writable, ofRoot})
+        ASSERT_TRUE(hostilefs::writeWhole(f, old));
+    ASSERT_EQ(::chmod(writable.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(ofRoot.c_str(), 0644), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    const QByteArray content(40000, 'n');
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+        if (::geteuid() != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(2);
-        ::_exit(refusalsOf(oldFile, QStringLiteral("permission denied"), EACCES).empty() ? 0 : 1);
+        filedoor::Failure saved, newFile, rootFile;
+        const bool ok = filedoor::writeFile(QFile::decodeName(writable.c_str()), content, &saved)
+            && !filedoor::writeFile(folder + QStringLiteral("/new.ini"), content, &newFile)
+            && newFile.reason == QStringLiteral("its folder '%1' takes no new file (permission denied)").arg(folder)
+            && !filedoor::writeFile(QFile::decodeName(ofRoot.c_str()), content, &rootFile)
+            && rootFile.reason
+                   == QStringLiteral("it belongs to root, not to nobody, who may not write it; to make it yours: "
+                                     "sudo chown nobody '%1'")
+                          .arg(QFile::decodeName(ofRoot.c_str()));
+        ::_exit(ok ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_TRUE(hostilefs::contentOf(oldFile) == old) << "the old file was written into";
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1);
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "taking another user needs root";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(hostilefs::contentOf(writable) == content.toStdString()) << "written in place";
+    EXPECT_TRUE(hostilefs::contentOf(ofRoot) == old);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
 namespace {
@@ -136,9 +155,9 @@ int asGroupMember(const std::function<bool()>& body)
 } // namespace
 
 // A save changes the content only: the mode, the group and (for root) the
-// owner stay, a link stays a link, and what a new file in its place would
-// change (other hard links, a read-only mark) is refused with the reason,
-// the old file as it was.
+// owner stay, a link stays a link, a file with other names is written
+// through them, and a file marked read-only is refused with the reason, the
+// old file as it was.
 TEST(SaveFile, ASaveChangesTheContentOnly)
 {
     if (::geteuid() != 0)
@@ -167,7 +186,7 @@ TEST(SaveFile, ASaveChangesTheContentOnly)
          nullptr, {02664, 1234, 2000, 1}},
         {"linked.ini",
          [&](const std::string& f) { return ::link(f.c_str(), (root + "/other-name.ini").c_str()) == 0 ? f : std::string(); },
-         "it has several hard links, which a save would split", {0644, 0, 0, 2}},
+         nullptr, {0644, 0, 0, 2}},
         {"readonly.ini", [](const std::string& f) { return ::chmod(f.c_str(), 0444) == 0 ? f : std::string(); },
          "it is read-only", {0444, 0, 0, 1}},
         {"elsewhere.ini",
@@ -205,7 +224,7 @@ TEST(SaveFile, ASaveChangesTheContentOnly)
         ASSERT_EQ(::lstat(saved.c_str(), &st), 0);
         EXPECT_EQ(S_ISLNK(st.st_mode), saved != file) << "a link stays a link";
     }
-    EXPECT_EQ(hostilefs::contentOf(root + "/other-name.ini"), old) << "the other name of the linked file";
+    EXPECT_EQ(hostilefs::contentOf(root + "/other-name.ini"), content.toStdString()) << "the other name of the linked file";
     // Nothing but what the cases made: no temporary file stays.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 6);
     EXPECT_EQ(QDir(dir.filePath(QStringLiteral("link-folder"))).entryList(QDir::Files | QDir::Hidden | QDir::System).size(),
@@ -213,8 +232,9 @@ TEST(SaveFile, ASaveChangesTheContentOnly)
 }
 
 // A member of the file's group saves a shared file (0660, group 2000) that
-// another user owns: the group and the mode stay, so the others can still
-// write it; a read-only file is refused for that user too.
+// another user owns: written in place, its owner, group and mode stay, so
+// the others can still write it; a file of that owner that the group may
+// only read is refused, naming the owner.
 TEST(SaveFile, AGroupMemberSavesASharedFileAndTheGroupKeepsIt)
 {
     if (::geteuid() != 0)
@@ -233,7 +253,7 @@ TEST(SaveFile, AGroupMemberSavesASharedFileAndTheGroupKeepsIt)
         filedoor::Failure saved, refused;
         return filedoor::writeFile(QFile::decodeName(shared.c_str()), "new", &saved)
             && !filedoor::writeFile(QFile::decodeName(readOnly.c_str()), "new", &refused)
-            && refused.reason == QStringLiteral("it is read-only");
+            && refused.reason.startsWith(QStringLiteral("it belongs to 1234, not to nobody, who may not write it"));
     });
     if (outcome < 0)
         GTEST_SKIP() << "no other user could be taken";
@@ -243,5 +263,5 @@ TEST(SaveFile, AGroupMemberSavesASharedFileAndTheGroupKeepsIt)
     const Attributes a = attributesOf(shared);
     EXPECT_EQ(a.mode, 0660u);
     EXPECT_EQ(a.group, 2000u);
-    EXPECT_EQ(a.owner, 65534u) << "a new file is the saver's";
+    EXPECT_EQ(a.owner, 1234u) << "the owner stays";
 }

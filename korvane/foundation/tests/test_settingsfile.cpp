@@ -1,6 +1,7 @@
 #include "foundation/settingsfile.h"
 
 #include "foundation/initext.h"
+#include "testdatadir.h"
 
 #include <gtest/gtest.h>
 
@@ -244,6 +245,20 @@ TEST(IniText, ReadsWhatQSettingsReads)
         "[Main]\ncolor=@Variant(\\0\\0\\0\\x43\\x1\\xff\\xff\\x12\\x34\\x56\\x78\\x9a\\xbc\\0\\0)\n",
         "\x89PNG\r\n\x1a\n[Main]\na=1\n",
         "[Main]\r\nold=1\r\n[Unknown]\r\nkeep=\xb5\xb0\r\n",
+        // A key on the mark's own line keeps the mark in its name.
+        "\xEF\xBB\xBFtop=1\n[Main]\na=\xC3\xA9\n",
+        // UTF-8 in runs: a mark that begins one is dropped.
+        "\xEF\xBB\xBF[Main]\na=\xC3\xA9, \\xe9\xEF\xBB\xBF\nb=\\x41\xEF\xBB\xBFx\nc=\xC3\"\"\xA9\nd=\xE9\n",
+        // Name escapes are numbers as toInt() reads them, blanks and signs too.
+        "[Main]\nx%4 y=1\nz%U 041=2\nw%-1=3\n",
+        // Arguments of typed values: a ')' ends one without starting another.
+        "[Main]\na=@Size(1))\nb=@Point(a(b))\nc=@Rect(1 2)3 4)\nd=@Point(\\t1 2)\ne=@Size(1 2\n",
+        // Blanks after a quoted part stay to the end of their item.
+        "[Main]\na=\"x\"y ,b\nb=y ,b\nc=\"\" y \nd=\"x\"   y\n",
+        // Escaped line ends, both pairs; a group's name trimmed of every space.
+        "[Main]\na=x\\\n\ry\nb=x\\\r\ny\n[\x0c Other\x0b]\nc=1\n[Th\\\r\nird]\nd=1\n",
+        // Escapes take every digit that follows; unknown ones stand for nothing.
+        "[Main]\na=\\x4142\\1012\\q\\X41\\xg\nb=a\\=b=1\nc\\;d=2\n",
     };
     for (const QByteArray& text : texts) {
         const auto theirs = readByQSettings(text);
@@ -281,6 +296,7 @@ TEST(IniText, WritesWhatQSettingsWrites)
         {"Gr\xfcn/k%y", 1},
         {"Main/empty", QString()},
         {"Main/long", qlonglong(1) << 40},
+        {"Main/float", 0.1f},
     };
     QMap<QString, QVariant> map;
     {
@@ -292,21 +308,138 @@ TEST(IniText, WritesWhatQSettingsWrites)
     }
     const QByteArray theirs = contentOf(path);
     EXPECT_EQ(initext::write(map).toStdString(), theirs.toStdString());
+}
 
-    // Written as one read with a byte-order mark: as QSettings writes it back.
-    put(path, "\xEF\xBB\xBF[Alpha]\nx=1\n");
-    {
-        QSettings s(path, QSettings::IniFormat);
-        s.setValue(QStringLiteral("Alpha/text"), QStringLiteral("1\xb5W \u20ac"));
+// Where QSettings' own writer loses a value (UTF-8 without the mark its
+// reader needs, a surrogate pair dropped, a group "general" read back as
+// "General"), the text keeps it: QSettings reads back every value.
+TEST(IniText, WritesWhatReadsBackWhereQSettingsWouldNot)
+{
+    const QMap<QString, QVariant> values{
+        {QStringLiteral("Owner/owner"), QStringLiteral("Zo\u00eb")},
+        {QStringLiteral("Monitor/log"), QStringLiteral("Zo\u00ebs-monitor.txt")},
+        {QStringLiteral("Main/signs"), QStringLiteral("1\u00b5W \u20ac \U0001F600")},
+        {QStringLiteral("Main/lone"), QString(QChar(0xd800)) + QStringLiteral("1")},
+        {QStringLiteral("Main/mark"), QString(QChar(0xfeff)) + QStringLiteral("x")},
+        {QStringLiteral("Main/control"), QStringLiteral("\x01\u00e91")},
+        {QStringLiteral("Main/list"), QStringList{QStringLiteral("\u00e9, \u00e8"), QStringLiteral(" \u00e0 ")}},
+        {QStringLiteral("Main/bytes"), QByteArray("\xEF\xBB\xBF\xff\0", 5)},
+        {QStringLiteral("general/lower"), 1},
+        {QStringLiteral("GENERAL/upper"), 2},
+    };
+    for (const bool utf8 : {true, false}) {
+        const QByteArray text = initext::write(values, utf8);
+        EXPECT_EQ(text.startsWith("\xEF\xBB\xBF"), utf8) << "the mark kept, and only where it was";
+        QMap<QString, QVariant> expected = values;
+        expected[QStringLiteral("general/lower")] = QStringLiteral("1");
+        expected[QStringLiteral("GENERAL/upper")] = QStringLiteral("2");
+        EXPECT_EQ(shown(readByQSettings(text)), shown(expected)) << text.toStdString();
+        EXPECT_EQ(readByQSettings(text), expected) << text.toStdString();
+        EXPECT_EQ(readByOurs(text), expected) << text.toStdString();
     }
-    QMap<QString, QVariant> utf8{{QStringLiteral("Alpha/x"), QStringLiteral("1")},
-                                 {QStringLiteral("Alpha/text"), QStringLiteral("1\xb5W \u20ac")}};
-    EXPECT_EQ(initext::write(utf8, true).toStdString(), contentOf(path).toStdString());
+    EXPECT_TRUE(initext::write(values, true).contains("owner=Zo\xC3\xAB\n")) << "UTF-8 as an editor shows it";
+}
+
+// A streamed value is read only as far as its bytes carry it: QSettings
+// itself ends the program on a list that counts more items than memory
+// holds, or nests without end. Such a value is left unread; the rest stays.
+TEST(IniText, StreamedValuesAreReadWithinTheirBytes)
+{
+    QByteArray deep;
+    for (int i = 0; i < 2000; ++i)
+        deep += "\\0\\0\\0\\t\\0\\0\\0\\x1";
+    const QByteArray hostile[] = {
+        "@Variant(\\0\\0\\0\\t\\x10\\0\\0\\0)",      // a list of 2^28 items
+        "@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)", // a string list of 2^31 - 1
+        "@Variant(\\0\\0\\0\\b\\0\\0\\0\\x1\\0\\0\\0\\0\\0\\0\\0\\t\\x10\\0\\0\\0)", // inside a map
+        "@Variant(" + deep + ")",
+        "@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x4QFoo)", // a type of another program
+        "@DateTime(\\0\\0\\0\\t\\0\\x10\\0\\0\\0)",
+        // A time zone Qt does not know: read, it could not be written back.
+        "@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0%\\x84\\xe3\\0\\xa8\\x88\\x88\\x3\\0\\0\\0\\xe"
+        "\\0N\\0o\\0w\\0h\\0e\\0r\\0e)",
+    };
+    for (const QByteArray& value : hostile) {
+        const initext::Parsed parsed = initext::parse("[Main]\nbefore=1\nvalue=" + value + "\nafter=2\n");
+        EXPECT_EQ(parsed.unreadValues, 1) << value.left(60).toStdString();
+        ASSERT_EQ(parsed.entries.size(), 3);
+        EXPECT_FALSE(parsed.entries[1].second.isValid());
+        EXPECT_EQ(parsed.entries[2].second, QVariant(QStringLiteral("2")));
+    }
+    // What settings hold streamed reads as QSettings reads it.
+    const QByteArray good = "[Main]\nlist=@Variant(\\0\\0\\0\\t\\0\\0\\0\\x2\\0\\0\\0\\x87?\\x80\\0\\0\\0\\0\\0\\n"
+                            "\\0\\0\\0\\x2\\0x)\nwhen=@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0%\\x84\\xe3\\0"
+                            "\\xa8\\x88\\x88\\x1)\n";
+    EXPECT_EQ(initext::parse(good).unreadValues, 0);
+    EXPECT_EQ(shown(readByOurs(good)), shown(readByQSettings(good)));
 }
 
 } // namespace settingsfiletest
 
 namespace settingsfiletest {
+
+// A file an editor saved with a byte-order mark and text beyond ASCII: the
+// next save keeps every value (the frequency, the owner, the monitor log),
+// for this program and for QSettings alike, and numbers stay numbers.
+TEST_F(Settings, FileWithAMarkIsSavedWithEveryValue)
+{
+    put(at("settings.ini"), "\xEF\xBB\xBF[Main]\r\nfreq=1e9\r\n[Owner]\r\nowner=Zo\xC3\xAB\r\n[Monitor]\r\n"
+                            "log=Zo\xC3\xABs-monitor.txt\r\n");
+    SettingsFile file;
+    filedoor::Failure failure;
+    ASSERT_TRUE(file.load(at("settings.ini"), SettingsFile::ReadRules(), &failure)) << failure.reason.toStdString();
+    file.settings().setValue(QStringLiteral("Main/freq"), 3e9);
+    file.settings().setValue(QStringLiteral("Main/gain"), 0.5f);
+    ASSERT_TRUE(file.save(at("settings.ini"), &failure)) << failure.reason.toStdString();
+    const QByteArray saved = contentOf(at("settings.ini"));
+    EXPECT_TRUE(saved.startsWith("\xEF\xBB\xBF")) << saved.toStdString();
+
+    const auto theirs = readByQSettings(saved);
+    EXPECT_EQ(theirs.value(QStringLiteral("Owner/owner")).toString(), QStringLiteral("Zo\u00eb"));
+    EXPECT_EQ(theirs.value(QStringLiteral("Monitor/log")).toString(), QStringLiteral("Zo\u00ebs-monitor.txt"));
+    EXPECT_EQ(theirs.value(QStringLiteral("Main/freq")).toDouble(), 3e9);
+    EXPECT_EQ(theirs.value(QStringLiteral("Main/gain")).userType(), int(QMetaType::Float));
+    SettingsFile again;
+    ASSERT_TRUE(again.load(at("settings.ini"), SettingsFile::ReadRules(), &failure));
+    EXPECT_EQ(readByOurs(saved), theirs);
+    EXPECT_EQ(again.settings().value(QStringLiteral("Main/gain")), QVariant(0.5f));
+
+    // Saved again unchanged, the same bytes.
+    ASSERT_TRUE(again.save(at("settings.ini"), &failure));
+    EXPECT_EQ(contentOf(at("settings.ini")), saved);
+}
+
+// A streamed value that is not equal to itself (a NaN in a point) is still
+// the value that was read: the save takes it and writes it as it was.
+TEST_F(Settings, AValueUnequalToItselfIsSavedAsRead)
+{
+    const QByteArray line = "p=@Variant(\\0\\0\\0\\x1a\\x7f\\xf8\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0)\n";
+    put(at("nan.ini"), "[Main]\n" + line);
+    SettingsFile file;
+    filedoor::Failure failure;
+    ASSERT_TRUE(file.load(at("nan.ini"), SettingsFile::ReadRules(), &failure)) << failure.reason.toStdString();
+    ASSERT_EQ(file.settings().value(QStringLiteral("Main/p")).userType(), int(QMetaType::QPointF));
+    ASSERT_TRUE(file.save(at("nan.ini"), &failure)) << failure.reason.toStdString();
+    EXPECT_EQ(contentOf(at("nan.ini")), "[Main]\n" + line);
+}
+
+// The files the previous release wrote read and write back byte for byte:
+// what a start and an exit keep unchanged stays as it was.
+TEST(IniText, PreviousReleaseFilesWriteBackByteForByte)
+{
+    const QDir previous(QDir::cleanPath(QString::fromLocal8Bit(kvntest::testDataDir())
+                                        + QStringLiteral("/../../../mainwindow/tests/fileroads/data/previous")));
+    for (const char* name : {"settings.ini", "colors.ini"}) {
+        const QByteArray text = contentOf(previous.filePath(QLatin1String(name)));
+        ASSERT_GT(text.size(), 1000) << name;
+        SettingsFile file;
+        QString why;
+        ASSERT_TRUE(file.parse(text, SettingsFile::KindCheck(), &why)) << why.toStdString();
+        QByteArray again;
+        ASSERT_TRUE(file.text(&again, &why)) << why.toStdString();
+        EXPECT_EQ(again.toStdString(), text.toStdString()) << name;
+    }
+}
 
 // Each object holds its own keys, in memory only: none sees another's, a
 // new one starts empty, and nothing is written anywhere before a save.

@@ -285,7 +285,9 @@ QString startAndExit(const QTemporaryDir& home, const QString& tmpDir = QString(
 
 // settings.ini and colors.ini as other editors save them, and a start whose
 // temporary folder cannot be used: every key is read, a changed Signal
-// Frequency survives the start and the exit, and nothing is kept aside.
+// Frequency survives the start and the exit (with a byte-order mark and
+// text beyond ASCII too: the mark and the text kept), and nothing is kept
+// aside.
 TEST(KorvaneProgram, SettingsAsOtherEditorsSaveThemKeepEveryKey)
 {
     const struct {
@@ -296,6 +298,7 @@ TEST(KorvaneProgram, SettingsAsOtherEditorsSaveThemKeepEveryKey)
         const char* tmpDir;   // relative to the home; empty: as the test runs
     } cases[] = {
         {"byte-order mark", "\xEF\xBB\xBF", "", false, ""},
+        {"byte-order mark and UTF-8", "\xEF\xBB\xBF", "[Owner]\nowner=Zo\xC3\xAB\n", false, ""},
         {"# comment line", "# saved by hand\n", "#the end\n", false, ""},
         {"line without =", "just a line\n", "[Global]\nanother line\n", false, ""},
         {"trailing NUL", "", QByteArray("\0", 1), false, ""},
@@ -329,6 +332,10 @@ TEST(KorvaneProgram, SettingsAsOtherEditorsSaveThemKeepEveryKey)
         ASSERT_EQ(startAndExit(home, *c.tmpDir ? home.filePath(QLatin1String(c.tmpDir)) : QString()), QString());
         EXPECT_TRUE(fileBytes(settings).contains("\nmisc.rf.freq=4e+09\n"));
         EXPECT_TRUE(fileBytes(colors).contains("\nText=#102030\n"));
+        if (c.tail.contains("owner=")) {
+            EXPECT_TRUE(fileBytes(settings).startsWith("\xEF\xBB\xBF"));
+            EXPECT_TRUE(fileBytes(settings).contains("\nowner=Zo\xC3\xAB\n"));
+        }
         EXPECT_EQ(config.entryList({QStringLiteral("*unreadable*")}, QDir::AllEntries | QDir::System), QStringList());
     }
 }

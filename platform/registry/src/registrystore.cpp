@@ -256,10 +256,9 @@ bool RegistryStore::store(const RegistryData& data)
     // The program's one writer: a link stays a link, the mode and group
     // stay, and a failure keeps the old file.
     const std::string text = serialize(data);
-    if (!kvn::replaceFileContent(m_path.c_str(), text)) {
-        const int error = errno;
-        m_lastError = "cannot write " + m_path + ": "
-                    + (error != 0 ? std::string(std::strerror(error)) : std::string("the content could not be made"));
+    kvn::StoreFailure failure;
+    if (!kvn::replaceFileContent(m_path.c_str(), text, &failure)) {
+        m_lastError = "cannot write " + m_path + ": " + kvn::storeFailureCause(failure);
         return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #include "kvnregistry/registrystore.h"
 
+#include "hostilefs.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -174,6 +176,22 @@ TEST_F(RegistryStoreTest, RefusedWritesFailAndLeaveTheFile)
     EXPECT_TRUE(store.readDword(Root::LocalMachine, kKey, "LongDistanceConnection", v));
     EXPECT_EQ(v, 2u);
     EXPECT_TRUE(store.writeDword(Root::LocalMachine, kKey, "LongDistanceConnection", 1));
+}
+
+// A store names the file and the true cause of a refusal, and what a killed
+// store left beside the file is removed before a new one is made.
+TEST_F(RegistryStoreTest, AStoreNamesTheCauseAndClearsALeftover)
+{
+    writeFile("[HKEY_LOCAL_MACHINE\\Software\\Velda&Kornish\\WmxDll]\nX=dword:5\n");
+    const std::string leftover = hostilefs::leftoverOfKilledSave(m_path, std::string(4096, 'x'));
+    ASSERT_FALSE(leftover.empty());
+    ASSERT_EQ(::chmod(m_path.c_str(), 0444), 0);
+    RegistryStore store(m_path);
+    EXPECT_FALSE(store.writeDword(Root::LocalMachine, kKey, "X", 1));
+    EXPECT_EQ(store.lastError(), "cannot write " + m_path + ": it is read-only");
+    ASSERT_EQ(::chmod(m_path.c_str(), 0644), 0);
+    ASSERT_TRUE(store.writeDword(Root::LocalMachine, kKey, "X", 1)) << store.lastError();
+    EXPECT_NE(::access(leftover.c_str(), F_OK), 0) << "the leftover stays";
 }
 
 // Something that is no regular file, or a file larger than any registry, is

@@ -10,8 +10,32 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+// Something kept beside a document to read it faster. A copy of the file
+// starts without it and an assignment drops it: what it holds was read from,
+// or points into, the document it was made for. T has Forget(); the class
+// that holds one defines its constructors, assignment and destructor where
+// T is complete.
+template <class T>
+class ReadAid
+{
+public:
+    ReadAid() : m_aid(new T) {}
+    ReadAid(const ReadAid&) : ReadAid() {}
+    ReadAid& operator=(const ReadAid&)
+    {
+        m_aid->Forget();
+        return *this;
+    }
+    T& operator*() const { return *m_aid; }
+    T* operator->() const { return m_aid.get(); }
+
+private:
+    std::unique_ptr<T> m_aid;
+};
 
 class SORRELBY_API CXMLFile
 {
@@ -25,16 +49,21 @@ public:
     static const std::string xmlValZeroCount;    // "0"
 
     CXMLFile();
+    CXMLFile(const CXMLFile& other);
+    CXMLFile& operator=(const CXMLFile& other);
     virtual ~CXMLFile();
 
     void CreateFromScratch();
     // Throws {1, path} when the file cannot be read and {107, null} when it is
-    // not well-formed XML; the document and the file name then stay as they
-    // were, and LastRefusal says why. Texts keep the document's encoding
-    // (ISO-8859-1 or UTF-8).
+    // not well-formed XML or StoreToFile could not write it back (stored in
+    // its layout it would be larger than any data file); the document and
+    // the file name then stay as they were, and LastRefusal says why. Texts
+    // keep the document's encoding (ISO-8859-1 or UTF-8).
     void LoadFromFile(const char* path);
     // Writes through a temporary file that replaces the target only when
-    // complete; {2, path} on failure, the old file stays intact. Declared
+    // complete (or in place where a new file could not keep what the old
+    // one carries); {2, path} on failure, with LastRefusal naming the file
+    // and the cause, the old file intact. Declared
     // UTF-8 for a document read from UTF-8, else ISO-8859-1; {107, null}
     // when the document holds what that encoding or XML cannot carry.
     void StoreToFile(const char* path) const;
@@ -58,16 +87,25 @@ protected:
     // held document and file name stay as they were.
     void LoadCheckedFile(const char* path, const DocumentCheck& check);
 
+    // The children of that name of a node of this document, counted or
+    // found by position in constant time however long the list: a long
+    // list is indexed when first asked. The index rests on this: nodes leave
+    // the document only through NondestructiveResize, RemoveChildren, a load
+    // or CreateFromScratch (children appended later are taken up).
     int32_t CountSubtrees(const ptree& node, const std::string& name) const;
     const ptree& GetSubtree(const ptree& node, const std::string& name, int32_t index) const;
     ptree& GetSubtree(ptree& node, const std::string& name, int32_t index);
     void NondestructiveResize(ptree& node, const std::string& name, int32_t count);
+    void RemoveChildren(ptree& node, const std::string& name);
     void SetValue(const std::string& first, const std::string& second,
                   const std::string& leaf, const std::string& value);
     // {107, null} unless StoreToFile can write the text in the document's
-    // encoding: a text setter refuses what the store would, before anything
-    // changes, with the field and the cause in LastRefusal.
+    // encoding, in a file no larger than a data file may be: a text setter
+    // refuses what no store could write, before anything changes, with the
+    // field and the cause in LastRefusal.
     void RequireStorableText(const std::string& text, const std::string& field) const;
+    // The bytes the writer makes of a text as an element's content.
+    static std::size_t WrittenTextBytes(const std::string& text);
     std::string RetrieveValue(const std::string& first, const std::string& second,
                               const std::string& leaf) const;
 
@@ -124,6 +162,8 @@ protected:
 private:
     void MarkChanged();
 
+    class ChildIndexes;
+
     static constexpr std::size_t kUncountedNodes = ~std::size_t(0);
 
     mutable const char* m_fileName = nullptr;
@@ -134,6 +174,7 @@ private:
     uint64_t m_revision = 0;
     // Read from a UTF-8 file: the texts are UTF-8 and are stored so.
     bool m_utf8Document = false;
+    ReadAid<ChildIndexes> m_childIndexes;
 };
 
 #endif

@@ -6,8 +6,6 @@
 
 #include "sorrelby/cxmlmeasdatafile.h"
 
-#include <memory>
-
 class SORRELBY_API CXMLFreqTempLevelMeasDataFile : public CXMLMeasDataFile
 {
 public:
@@ -34,6 +32,8 @@ public:
     static const std::string xmlTagCalPoint;
 
     CXMLFreqTempLevelMeasDataFile();
+    CXMLFreqTempLevelMeasDataFile(const CXMLFreqTempLevelMeasDataFile& other);
+    CXMLFreqTempLevelMeasDataFile& operator=(const CXMLFreqTempLevelMeasDataFile& other);
     ~CXMLFreqTempLevelMeasDataFile() override;
 
     const CMeasurement* GetMeasurementType() const override;
@@ -74,23 +74,10 @@ public:
     std::vector<CalPoint> GetCalPoints(int32_t f, int32_t t, int32_t c) const;
 
 private:
-    struct ReadCache;
     // The points of the cells read at the document's current revision: a
     // calibration reads every cell again and again, and converting the
-    // tree's texts each time costs more than the walk to them. A copy of
-    // the file starts with nothing read.
-    class ReadCacheHolder
-    {
-    public:
-        ReadCacheHolder();
-        ReadCacheHolder(const ReadCacheHolder&);
-        ReadCacheHolder& operator=(const ReadCacheHolder&);
-        ~ReadCacheHolder();
-        ReadCache& operator*() const { return *m_cache; }
-
-    private:
-        std::unique_ptr<ReadCache> m_cache;
-    };
+    // tree's texts each time costs more than the walk to them.
+    struct ReadCache;
 
     std::vector<CalPoint> ReadCalPoints(int32_t f, int32_t t, int32_t c) const;
     ptree& Cell(int32_t f, int32_t t, int32_t c);
@@ -99,7 +86,7 @@ private:
     static std::size_t SkeletonGrowth(const ptree& slices, int32_t freqCount, int32_t tempCount,
                                       int32_t channelCount);
 
-    ReadCacheHolder m_readCache;
+    ReadAid<ReadCache> m_readCache;
 };
 
 static_assert(sizeof(CXMLFreqTempLevelMeasDataFile::CalPoint) == 32, "a point is four doubles");

@@ -152,8 +152,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         }
         case 9: {
-            char text[3][SORRELBY_TEXT_SIZE];
-            char* buffers[3] = {text[0], text[1], text[2]};
+            // Room for as many names as the count may say (up to 5).
+            char text[6][SORRELBY_TEXT_SIZE];
+            char* buffers[6] = {text[0], text[1], text[2], text[3], text[4], text[5]};
             int32_t count = in.size();
             expectIgnored(seen, asRefl ? XMLReflectionMeasDataFile_GetDeviceList(h.value, buffers, &count)
                                        : XMLFreqTempLevelMeasDataFile_GetDeviceList(h.value, buffers, &count));

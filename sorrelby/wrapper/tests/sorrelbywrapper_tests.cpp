@@ -870,7 +870,8 @@ TEST(SorrelbyWrapper, SettersPastTheCapacitySayWhy)
     XMLMeasDataFileHandle refl = XMLReflectionMeasDataFile_New();
     expectResult(XMLFreqTempLevelMeasDataFile_CreateFromScratch(ftl), 0);
     expectResult(XMLReflectionMeasDataFile_CreateFromScratch(refl), 0);
-    const std::string huge((std::size_t(256) << 20) + 1, 'x');
+    // As large as a file may be: no file holds it beside the rest.
+    const std::string huge(std::size_t(256) << 20, 'x');
     struct Case {
         const char* what;
         std::function<FerrolynDLLError()> call;
@@ -884,7 +885,7 @@ TEST(SorrelbyWrapper, SettersPastTheCapacitySayWhy)
          "Slice count 2147483647 refused: the file would hold 28 + 8589934588 elements and attributes, more "
          "than the 8388608 a data file holds"},
         {"text", [&] { return XMLFreqTempLevelMeasDataFile_SetSensorName(ftl, huge.c_str()); },
-         "Sensor name refused: 268435457 bytes, more than a data file holds (256 MiB)"},
+         "Sensor name refused: 268435456 bytes as written, more than a data file holds (256 MiB)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

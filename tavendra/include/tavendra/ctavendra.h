@@ -215,7 +215,8 @@ public:
     void ImportSPara(std::istream& stream);
     // Why the last XML document read on this thread (an S-parameter
     // document, a V3 properties text) was refused: a text naming the
-    // cause, empty when it was read.
+    // cause, empty when it was read. A V3.1 text that reads but does not
+    // hold the set's records (113) names what it lacks.
     static const char* LastXmlRefusal();
     // What the last buffer parse on this thread left out of the set and
     // why (a V3.0 properties text that does not read), empty when the set

@@ -65,6 +65,8 @@ TEST(DoorFault, EachStepFailsAsNamed)
         {"write:ENOSPC:%1.other", 0, 0}, {"", 0, 0}, {"write", 0, 0},
         // Every file's.
         {"write:EDQUOT", EDQUOT, 0},
+        // One per line: another file's, then this one's.
+        {"write:ENOSPC:%1.other\nsync:EIO:%1", EIO, 0},
     };
     for (const auto& c : cases) {
         QTemporaryDir dir;

@@ -3,7 +3,15 @@
 // columns that need a file system of their own (a full disk, a read-only
 // folder, a full temporary folder) run the program in a mount namespace of
 // its own, through unshare(1); where that is refused (no root), they are
-// skipped, as is the unreadable file, which needs a user other than root.
+// skipped.
+//
+// Every write cell runs again as another user (the user nobody, taken with
+// setpriv): one start per column holds every road that writes a user's
+// file, each with its own target. That user runs the program from a copy
+// it can reach where the build folder is closed to it (a clone in a private
+// home). Where the census itself is not root, no other user can be taken:
+// those cells, and the unreadable file, are skipped, and the census's own
+// cells are already a user's who is not root.
 //
 // Every run of the program has the door watch preloaded (where the build
 // has it: not under the address sanitizer, whose runtime must come first):
@@ -29,9 +37,16 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <acl/libacl.h>
+#include <sys/acl.h>
+
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace fileroads {
@@ -42,6 +57,8 @@ namespace {
 constexpr int kProgramWaitMs = 300000;
 
 QString program() { return kvntest::binaryDir() + QStringLiteral("/kvn_fileroad_probe"); }
+
+QByteArray pathBytes(const QString& path) { return QFile::encodeName(path); }
 
 QByteArray readAll(const QString& path)
 {
@@ -151,15 +168,78 @@ QString watchLibrary()
 #endif
 }
 
+// The other user of the cells, and the group that shares their files.
+constexpr uid_t kOtherUser = 65534;
+const char kNobody[] = "65534";
+constexpr gid_t kSharedGroup = 2000;
+
+// Whether the other user can run the program from folder.
+bool otherUserReaches(const QString& folder)
+{
+    const QByteArray probe = QFile::encodeName(folder + QStringLiteral("/kvn_fileroad_probe"));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)
+            ::_exit(2);
+        ::_exit(::access(probe.constData(), X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The folder from which the other user runs the program: the build's where
+// it can reach it, else a copy of the program with the libraries and data
+// files beside it (linked where the file system allows), made once.
+QString otherUsersProgramFolder()
+{
+    static QTemporaryDir copy(QDir::tempPath() + QStringLiteral("/kvn-fileroad-program-XXXXXX"));
+    static const QString folder = [] {
+        const QString bin = kvntest::binaryDir();
+        if (otherUserReaches(bin))
+            return bin;
+        ::chmod(pathBytes(copy.path()).constData(), 0755);
+        const QFileInfoList entries =
+            QDir(bin).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QFileInfo& e : entries) {
+            const QString name = e.fileName();
+            // The program, its libraries and data files; not the test programs.
+            if (name != QLatin1String("kvn_fileroad_probe") && !name.startsWith(QLatin1String("lib"))
+                && e.isExecutable() && !e.isSymLink())
+                continue;
+            const QByteArray from = pathBytes(e.filePath());
+            const QByteArray to = pathBytes(copy.filePath(name));
+            if (e.isSymLink()) {
+                char target[4096];
+                const ssize_t n = ::readlink(from.constData(), target, sizeof target - 1);
+                if (n > 0) {
+                    target[n] = '\0';
+                    (void)::symlink(target, to.constData());
+                }
+            } else if (::link(from.constData(), to.constData()) != 0) {
+                QFile::copy(e.filePath(), copy.filePath(name));
+            }
+        }
+        return copy.path();
+    }();
+    return folder;
+}
+
 // How a cell runs the program beside its home: as which user, with which
 // fault, and where the watch writes what it saw.
 struct Setting {
     QString watchLog;
     // Extra variables (a fault, a temporary folder).
     QMap<QString, QString> extra;
-    // Run as the user nobody (setpriv), else as the test's own user.
+    // Run as the other user (setpriv), else as the test's own user.
     bool asOtherUser = false;
+    // The other user is a member of the sharing group.
+    bool inSharedGroup = false;
 };
+
+QString programFolder(const Setting& setting)
+{
+    return setting.asOtherUser ? otherUsersProgramFolder() : kvntest::binaryDir();
+}
 
 QProcessEnvironment environment(const World& world, const QStringList& steps, const Setting& setting = {})
 {
@@ -168,20 +248,37 @@ QProcessEnvironment environment(const World& world, const QStringList& steps, co
     env.insert(QStringLiteral("KVN_TEST"), QStringLiteral("1"));
     for (auto it = setting.extra.begin(); it != setting.extra.end(); ++it)
         env.insert(it.key(), it.value());
+    if (setting.asOtherUser && programFolder(setting) != kvntest::binaryDir()) {
+        const QString paths = env.value(QStringLiteral("LD_LIBRARY_PATH"));
+        env.insert(QStringLiteral("LD_LIBRARY_PATH"),
+                   programFolder(setting) + (paths.isEmpty() ? QString() : QLatin1Char(':') + paths));
+    }
     if (!watchLibrary().isEmpty() && !setting.watchLog.isEmpty()) {
-        env.insert(QStringLiteral("LD_PRELOAD"), watchLibrary());
+        env.insert(QStringLiteral("LD_PRELOAD"),
+                   programFolder(setting) + QLatin1Char('/') + QFileInfo(watchLibrary()).fileName());
         env.insert(QStringLiteral("KVN_DOORWATCH_HOME"), world.home);
         env.insert(QStringLiteral("KVN_DOORWATCH_LOG"), setting.watchLog);
     }
     return env;
 }
 
-const char kNobody[] = "65534";
-
-QStringList asOtherUser()
+// The program and its arguments, as the cell's user runs it.
+QStringList commandLine(const Setting& setting, const QStringList& args)
 {
-    return {QStringLiteral("--reuid=%1").arg(QLatin1String(kNobody)), QStringLiteral("--regid=%1").arg(QLatin1String(kNobody)),
-            QStringLiteral("--clear-groups")};
+    const QString program = programFolder(setting) + QStringLiteral("/kvn_fileroad_probe");
+    if (!setting.asOtherUser)
+        return QStringList{program} + args;
+    return QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(QLatin1String(kNobody)),
+                       QStringLiteral("--regid=%1").arg(QLatin1String(kNobody)),
+                       setting.inSharedGroup ? QStringLiteral("--groups=%1").arg(kSharedGroup)
+                                             : QStringLiteral("--clear-groups"),
+                       program}
+         + args;
+}
+
+void start(QProcess& p, const QStringList& command)
+{
+    p.start(command.first(), command.mid(1));
 }
 
 // One start, the steps, Exit.
@@ -190,54 +287,81 @@ ProgramRun runProgram(const World& world, const QStringList& options, const QStr
 {
     QProcess p;
     p.setProcessEnvironment(environment(world, steps, setting));
-    const QStringList args = QStringList{QStringLiteral("--NO-SPLASH")} + options;
-    if (setting.asOtherUser)
-        p.start(QStringLiteral("setpriv"), asOtherUser() + QStringList{program()} + args);
-    else
-        p.start(program(), args);
+    start(p, commandLine(setting, QStringList{QStringLiteral("--NO-SPLASH")} + options));
     return finish(p);
 }
 
-// The same, with the folder on a small file system of its own: filled up
-// to `free` bytes, or made read-only. What the folder holds afterwards
-// (the file system goes with the namespace) is copied back over it.
-ProgramRun runOnOwnFileSystem(const World& world, const QString& folder, bool readOnly, const QStringList& options,
-                       const QStringList& steps, bool* refused, const Setting& setting = {})
+QString quotedCommand(const QStringList& command)
+{
+    QString out;
+    for (const QString& a : command)
+        out += (out.isEmpty() ? QString() : QStringLiteral(" ")) + shellQuoted(a);
+    return out;
+}
+
+// Runs script (shell) in a mount namespace of its own, after each folder
+// got a small file system of its own (512 KiB, or size) holding what it
+// held, and copies what they hold afterwards back over them (the file
+// systems go with the namespace). The watch sees the program only, not
+// the shell's copies: the script starts it as $KVN_WATCHED. The exit code
+// 97 is a refusal to make the file systems.
+ProgramRun inOwnFileSystems(const World& world, const QStringList& folders, const QString& script,
+                            const QStringList& steps, bool* refused, const Setting& setting,
+                            const QString& size = QStringLiteral("512k"))
 {
     QTemporaryDir stash;
-    const QString before = stash.filePath(QStringLiteral("before"));
-    const QString after = stash.filePath(QStringLiteral("after"));
-    copyTree(folder, before);
-    QStringList args{QStringLiteral("--NO-SPLASH")};
-    args += options;
-    QString quotedArgs;
-    for (const QString& a : args)
-        quotedArgs += QLatin1Char(' ') + shellQuoted(a);
-    const QString f = shellQuoted(folder);
-    QString script = QStringLiteral("echo kvn-own-file-system >&2\n"
-                                    "mount -t tmpfs -o size=512k tmpfs %1 || exit 97\n"
-                                    "cp -a %2/. %1/\n")
-                         .arg(f, shellQuoted(before));
-    script += readOnly ? QStringLiteral("mount -o remount,ro %1\n").arg(f)
-                       // Full: the first block of a new file fails.
-                       : QStringLiteral("dd if=/dev/zero of=%1/.filler bs=4k 2>/dev/null\n").arg(f);
-    // The watch sees the program only, not the shell's copies.
+    QString mount = QStringLiteral("echo kvn-own-file-system >&2\n");
+    QString back;
+    for (int i = 0; i < folders.size(); ++i) {
+        // With the owners and modes the cell gave.
+        const QString before = stash.filePath(QStringLiteral("before%1").arg(i));
+        QDir().mkpath(before);
+        QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), folders.at(i) + QStringLiteral("/."), before});
+        const QString f = shellQuoted(folders.at(i));
+        mount += QStringLiteral("mount -t tmpfs -o size=%3 tmpfs %1 || exit 97\ncp -a %2/. %1/\n")
+                     .arg(f, shellQuoted(before), size);
+        back += QStringLiteral("mkdir -p %2 && cp -a %1/. %2/\n")
+                    .arg(f, shellQuoted(stash.filePath(QStringLiteral("after%1").arg(i))));
+    }
     QProcessEnvironment env = environment(world, steps, setting);
     const QString preload = env.value(QStringLiteral("LD_PRELOAD"));
     env.remove(QStringLiteral("LD_PRELOAD"));
-    script += QStringLiteral("%5%1%2\nrc=$?\nrm -f %3/.filler\nmkdir -p %4 && cp -a %3/. %4/\nexit $rc\n")
-                  .arg(shellQuoted(program()), quotedArgs, f, shellQuoted(after),
-                       preload.isEmpty() ? QString() : QStringLiteral("LD_PRELOAD=%1 ").arg(shellQuoted(preload)));
+    env.insert(QStringLiteral("KVN_WATCHED"), preload.isEmpty() ? QStringLiteral("env")
+                                                                : QStringLiteral("env LD_PRELOAD=%1").arg(preload));
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), script});
+    p.start(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                        mount + script + QStringLiteral("\nrc=$?\n") + back + QStringLiteral("exit $rc\n")});
     ProgramRun run = finish(p);
     *refused = run.exitCode == 97 || !run.output.contains(QLatin1String("kvn-own-file-system"));
-    if (!*refused && QFileInfo::exists(after)) {
-        QDir(folder).removeRecursively();
-        copyTree(after, folder);
+    for (int i = 0; !*refused && i < folders.size(); ++i) {
+        const QString after = stash.filePath(QStringLiteral("after%1").arg(i));
+        if (!QFileInfo::exists(after))
+            continue;
+        QDir(folders.at(i)).removeRecursively();
+        QDir().mkpath(folders.at(i));
+        QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), after + QStringLiteral("/."), folders.at(i)});
     }
     return run;
+}
+
+// One start with the folders on small file systems of their own: filled
+// up, or made read-only.
+ProgramRun runOnOwnFileSystem(const World& world, const QStringList& folders, bool readOnly, const QStringList& options,
+                              const QStringList& steps, bool* refused, const Setting& setting = {})
+{
+    QString script;
+    for (const QString& folder : folders)
+        script += readOnly ? QStringLiteral("mount -o remount,ro %1\n").arg(shellQuoted(folder))
+                           // Full: the first block of a new file fails.
+                           : QStringLiteral("dd if=/dev/zero of=%1/.filler bs=4k 2>/dev/null\n").arg(shellQuoted(folder));
+    script += QStringLiteral("$KVN_WATCHED %1\nrc=$?\n")
+                  .arg(quotedCommand(commandLine(setting, QStringList{QStringLiteral("--NO-SPLASH")} + options)));
+    for (const QString& folder : folders)
+        if (!readOnly)
+            script += QStringLiteral("rm -f %1/.filler\n").arg(shellQuoted(folder));
+    script += QStringLiteral("(exit $rc)");
+    return inOwnFileSystems(world, folders, script, steps, refused, setting);
 }
 
 // The user's home as the program leaves it after two start-exit cycles,
@@ -308,8 +432,6 @@ QString elsewhere(const World& world, const QString& target)
     return world.home + QStringLiteral("/elsewhere/") + QFileInfo(target).fileName();
 }
 
-QByteArray pathBytes(const QString& path) { return QFile::encodeName(path); }
-
 void makeHostile(Case c, const Road& road, const World& world, const QString& target)
 {
     const QByteArray good = road.good(world);
@@ -352,23 +474,10 @@ void makeHostile(Case c, const Road& road, const World& world, const QString& ta
         put(target, good);
         (void)::link(pathBytes(target).constData(), pathBytes(other).constData());
         break;
-    case Case::GroupShared:
-        put(target, good);
-        (void)::chown(pathBytes(target).constData(), uid_t(-1), gid_t(2000));
-        ::chmod(pathBytes(target).constData(), 0660);
-        break;
     case Case::ReadOnlyFile:
         put(target, good);
         ::chmod(pathBytes(target).constData(), 0444);
         break;
-    case Case::Unreadable: {
-        put(target, good);
-        // The home is the other user's; the file is root's alone.
-        QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(QLatin1String(kNobody)), world.home});
-        (void)::chown(pathBytes(target).constData(), 0, 0);
-        ::chmod(pathBytes(target).constData(), 0600);
-        break;
-    }
     case Case::TooLarge: {
         QFile f(target);
         if (f.open(QIODevice::WriteOnly)) {
@@ -396,6 +505,13 @@ void makeHostile(Case c, const Road& road, const World& world, const QString& ta
         put(target, road.previous(world));
         break;
     case Case::Good:
+    case Case::GroupShared:
+    case Case::GroupLeft:
+    case Case::Unreadable:
+    case Case::OwnedByRoot:
+    case Case::ClosedFolder:
+    case Case::AclAndAttribute:
+    case Case::KillOnSmallDisk:
     case Case::TempFolderMissing:
     case Case::TempFolderFull:
     case Case::FaultRead:
@@ -412,10 +528,79 @@ void makeHostile(Case c, const Road& road, const World& world, const QString& ta
     }
 }
 
+// Gives the target the owner, group, mode or ACL its case asks for (after
+// makeHostile, which writes as the census, and the home given to the cell's
+// user).
+void giveOwners(Case c, const QString& target)
+{
+    const QByteArray file = pathBytes(target);
+    switch (c) {
+    case Case::GroupShared:
+    case Case::GroupLeft:
+        (void)::chown(file.constData(), uid_t(-1), kSharedGroup);
+        ::chmod(file.constData(), 0660);
+        break;
+    case Case::Unreadable:
+        // The home is the other user's; the file is root's alone.
+        (void)::chown(file.constData(), 0, 0);
+        ::chmod(file.constData(), 0600);
+        break;
+    case Case::OwnedByRoot:
+        (void)::chown(file.constData(), 0, 0);
+        ::chmod(file.constData(), 0644);
+        break;
+    case Case::ClosedFolder:
+        (void)::chown(pathBytes(QFileInfo(target).absolutePath()).constData(), 0, 0);
+        ::chmod(pathBytes(QFileInfo(target).absolutePath()).constData(), 0755);
+        break;
+    case Case::AclAndAttribute: {
+        // Another user may read and write it, and a tool marked it.
+        acl_t acl = ::acl_from_text("u::rw-,u:1001:rw-,g::r--,m::rw-,o::r--");
+        if (acl) {
+            (void)::acl_set_file(file.constData(), ACL_TYPE_ACCESS, acl);
+            ::acl_free(acl);
+        }
+        (void)::setxattr(file.constData(), "user.origin", "lab-share", 9, 0);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+QString aclOf(const QString& path)
+{
+    acl_t acl = ::acl_get_file(pathBytes(path).constData(), ACL_TYPE_ACCESS);
+    if (!acl)
+        return QStringLiteral("<none>");
+    char* text = ::acl_to_any_text(acl, nullptr, ',', 0);
+    const QString out = QString::fromLatin1(text ? text : "<none>");
+    ::acl_free(text);
+    ::acl_free(acl);
+    return out;
+}
+
+QByteArray attributeOf(const QString& path)
+{
+    char value[256];
+    const ssize_t n = ::getxattr(pathBytes(path).constData(), "user.origin", value, sizeof value);
+    return n < 0 ? QByteArray("<none>") : QByteArray(value, int(n));
+}
+
+// A cell: one road and one column, or, as another user, every road that
+// writes a user's file and has the column, in one start.
 struct Cell {
-    int road;
+    std::vector<int> roads;
     Case column;
+    bool asOtherUser = false;
 };
+
+void PrintTo(const Cell& cell, std::ostream* out)
+{
+    *out << caseName(cell.column) << (cell.asOtherUser ? " as another user," : ",") << " roads";
+    for (int r : cell.roads)
+        *out << ' ' << roads().at(r).id.toStdString();
+}
 
 // The sanitizer build takes the cells whose files reach a parser (where a
 // memory fault would show), once each; the release build takes every cell
@@ -439,13 +624,39 @@ bool reachesParser(Case c)
     }
 }
 
+// Columns whose file only a user who is not root can be refused or may
+// find closed: cells as another user only.
+bool onlyAsAnotherUser(Case c)
+{
+    return c == Case::ClosedFolder || c == Case::OwnedByRoot || c == Case::GroupLeft;
+}
+
 std::vector<Cell> cells()
 {
     std::vector<Cell> all;
     for (int r = 0; r < int(roads().size()); ++r)
         for (Case c : roads().at(r).columns)
-            if (!contentOnly() || reachesParser(c))
-                all.push_back({r, c});
+            if ((!contentOnly() || reachesParser(c)) && !onlyAsAnotherUser(c))
+                all.push_back({{r}, c, c == Case::Unreadable});
+    if (contentOnly())
+        return all;
+    // Every write column again as another user: one start for all the roads
+    // that have it.
+    std::vector<Cell> asOther;
+    for (int r = 0; r < int(roads().size()); ++r) {
+        if (!writesUsersFile(roads().at(r)))
+            continue;
+        for (Case c : roads().at(r).columns) {
+            if (!isWriteColumn(c))
+                continue;
+            auto cell = std::find_if(asOther.begin(), asOther.end(), [c](const Cell& x) { return x.column == c; });
+            if (cell == asOther.end())
+                asOther.push_back({{r}, c, true});
+            else
+                cell->roads.push_back(r);
+        }
+    }
+    all.insert(all.end(), asOther.begin(), asOther.end());
     return all;
 }
 
@@ -455,8 +666,10 @@ class FileRoadCensus : public ::testing::TestWithParam<Cell>
 
 std::string nameOf(const ::testing::TestParamInfo<Cell>& info)
 {
-    return (roads().at(info.param.road).id + QLatin1Char('_') + QLatin1String(caseName(info.param.column)))
-        .toStdString();
+    const QString row = info.param.asOtherUser && info.param.column != Case::Unreadable
+                          ? QStringLiteral("AsAnotherUser")
+                          : roads().at(info.param.roads.front()).id;
+    return (row + QLatin1Char('_') + QLatin1String(caseName(info.param.column))).toStdString();
 }
 
 // Whether `after` is `before` but for the entries the road may make anew.
@@ -487,6 +700,7 @@ struct AllowedOpen {
 
 const AllowedOpen kAllowedOpens[] = {
     {R"(Korvane-\d+\.(lock|socket))", "the single instance's lock and socket in the runtime folder (the census's home)"},
+    {R"(Korvane-\d+\.lock\.rmlock)", "the lock's removal of a stale lock that a killed start left"},
     {R"(\.[A-Za-z0-9]{6}/s)", "the local server's socket, made aside and renamed in the runtime folder"},
     {R"((\.cache/fontconfig|\.fontconfig)/.*)", "the system font library's own cache"},
     {R"(\.config/user-dirs\.dirs)", "the desktop's list of user folders, read by the system's path lookup"},
@@ -515,6 +729,7 @@ struct Stat {
     bool there = false;
     ino_t inode = 0;
     mode_t mode = 0;
+    uid_t owner = 0;
     gid_t group = 0;
     nlink_t links = 0;
 };
@@ -527,6 +742,7 @@ Stat statOf(const QString& path)
         out.there = true;
         out.inode = st.st_ino;
         out.mode = st.st_mode & 07777;
+        out.owner = st.st_uid;
         out.group = st.st_gid;
         out.links = st.st_nlink;
     }
@@ -588,26 +804,80 @@ bool ownFault(Case c)
     }
 }
 
+// One road's part of a cell: where its file lies and what it was before.
+struct Part {
+    const Road* road = nullptr;
+    QString target;
+    QString relativeTarget;
+    QString other;
+    QString relativeOther;
+    QByteArray goodBytes;
+    Stat statBefore;
+    QString aclBefore;
+    QByteArray attributeBefore;
+    bool taken = false;
+};
+
+// KillOnSmallDisk: the target's folder on a disk with room for the old file
+// and one new copy (and the script's working copy beside it). A start whose
+// store of the target a file size limit kills halfway through its new file
+// (without the watch, whose log the limit would stop first), then a start
+// that stores it again, which must find the room.
+ProgramRun killOnSmallDisk(const World& world, const Part& part, const Setting& setting, bool* refused)
+{
+    // The store writes the user's settings as the project.
+    constexpr qint64 page = 4096;
+    const qint64 size = QFileInfo(world.settingsFile()).size();
+    const auto pages = [](qint64 bytes) { return (bytes + page - 1) / page; };
+    const QString folder = QFileInfo(part.target).absolutePath();
+    const QStringList steps = withTarget(part.road->drive.steps, part.target);
+    const QString command = quotedCommand(commandLine(setting, {QStringLiteral("--NO-SPLASH")}));
+    const QString script =
+        QStringLiteral("(ulimit -f %1; exec %2)\necho \"kvn-killed-run $?\" >&2\n"
+                       "ls -1a %3 | sed 's/^/kvn-left: /' >&2\n$KVN_WATCHED %2")
+            .arg(size / 2 / 512)
+            .arg(command, shellQuoted(folder));
+    // The old file, the new one, the working copy and a page or two more;
+    // less than the half of the new file that the kill leaves.
+    const qint64 room = pages(QFileInfo(part.target).size()) + pages(size) + 3;
+    return inOwnFileSystems(world, {folder}, script, steps, refused, setting, QStringLiteral("%1k").arg(room * page / 1024));
+}
+
 TEST_P(FileRoadCensus, Cell)
 {
     ASSERT_TRUE(QFileInfo::exists(program()));
-    const Road& road = roads().at(GetParam().road);
-    const Case c = GetParam().column;
-    if (c == Case::Unreadable && ::geteuid() != 0)
-        GTEST_SKIP() << "an unreadable file needs root to make it and another user to run the program";
+    const Cell& cell = GetParam();
+    const Case c = cell.column;
+    if (cell.asOtherUser && ::geteuid() != 0)
+        GTEST_SKIP() << "another user can be taken only by root; the census's own cells are those of "
+                        "this user, who is not root";
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     copyTree(baseHome(), home.path());
     World world{home.path()};
     ASSERT_TRUE(QFileInfo::exists(world.settingsFile())) << "the user's own settings";
-    const QString target = road.target(world);
-    const QByteArray goodBytes = road.good(world);
-    makeHostile(c, road, world, target);
-    const QString relativeTarget = QDir(world.home).relativeFilePath(target);
-    const QString other = elsewhere(world, target);
-    const QString relativeOther = QDir(world.home).relativeFilePath(other);
+    std::vector<Part> parts;
+    for (int r : cell.roads) {
+        Part part;
+        part.road = &roads().at(r);
+        part.target = part.road->target(world);
+        part.goodBytes = part.road->good(world);
+        makeHostile(c, *part.road, world, part.target);
+        part.relativeTarget = QDir(world.home).relativeFilePath(part.target);
+        part.other = elsewhere(world, part.target);
+        part.relativeOther = QDir(world.home).relativeFilePath(part.other);
+        parts.push_back(part);
+    }
+    if (cell.asOtherUser)
+        QProcess::execute(QStringLiteral("chown"),
+                          {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(QLatin1String(kNobody)), world.home});
+    for (Part& part : parts) {
+        giveOwners(c, part.target);
+        part.statBefore = statOf(part.target);
+        part.aclBefore = aclOf(part.target);
+        part.attributeBefore = attributeOf(part.target);
+    }
     const QMap<QString, QByteArray> before = snapshot(world);
-    const Stat statBefore = statOf(target);
 
     QTemporaryDir aside;
     ASSERT_TRUE(aside.isValid());
@@ -615,20 +885,29 @@ TEST_P(FileRoadCensus, Cell)
     ::chmod(pathBytes(aside.path()).constData(), 0777);
     Setting setting;
     setting.watchLog = aside.filePath(QStringLiteral("watch.log"));
-    setting.asOtherUser = c == Case::Unreadable;
-    // The fault strikes the road's own file only.
-    if (!faultOf(c).isEmpty())
-        setting.extra.insert(QStringLiteral("KVN_DOOR_FAULT"), faultOf(c) + QLatin1Char(':') + target);
+    setting.asOtherUser = cell.asOtherUser;
+    setting.inSharedGroup = c == Case::GroupShared;
+    QStringList options, steps, faults;
+    for (const Part& part : parts) {
+        options += withTarget(part.road->drive.options, part.target);
+        steps += withTarget(part.road->drive.steps, part.target);
+        // The fault strikes the roads' own files only.
+        if (!faultOf(c).isEmpty())
+            faults << faultOf(c) + QLatin1Char(':') + part.target;
+    }
+    if (!faults.isEmpty())
+        setting.extra.insert(QStringLiteral("KVN_DOOR_FAULT"), faults.join(QLatin1Char('\n')));
     if (c == Case::TempFolderMissing)
         setting.extra.insert(QStringLiteral("TMPDIR"), aside.filePath(QStringLiteral("no-such-folder")));
 
-    bool taken = isGoodFile(c) || (road.takes && road.takes(c));
     ProgramRun run;
     if (c == Case::KillMidWrite) {
-        ASSERT_FALSE(road.killSteps.isEmpty());
+        ASSERT_EQ(parts.size(), 1u);
+        const Part& part = parts.front();
+        ASSERT_FALSE(part.road->killSteps.isEmpty());
         QProcess p;
-        p.setProcessEnvironment(environment(world, withTarget(road.killSteps, target), setting));
-        p.start(program(), {QStringLiteral("--NO-SPLASH")});
+        p.setProcessEnvironment(environment(world, withTarget(part.road->killSteps, part.target), setting));
+        start(p, commandLine(setting, {QStringLiteral("--NO-SPLASH")}));
         QByteArray seen;
         QElapsedTimer t;
         t.start();
@@ -641,116 +920,155 @@ TEST_P(FileRoadCensus, Cell)
         QThread::msleep(300);
         ::kill(pid_t(p.processId()), SIGKILL);
         p.waitForFinished(kProgramWaitMs);
-        const QByteArray left = entryOf(target);
-        EXPECT_TRUE(left == before.value(relativeTarget) || (road.whole && road.whole(left)))
+        const QByteArray left = entryOf(part.target);
+        EXPECT_TRUE(left == before.value(part.relativeTarget) || (part.road->whole && part.road->whole(left)))
             << "a kill leaves the old file or a whole new one";
         EXPECT_EQ(outsideTheDoor(setting.watchLog, world).join(QLatin1Char('\n')).toStdString(), std::string());
         return;
     }
+    if (c == Case::KillOnSmallDisk) {
+        ASSERT_EQ(parts.size(), 1u);
+        bool refused = false;
+        run = killOnSmallDisk(world, parts.front(), setting, &refused);
+        if (refused)
+            GTEST_SKIP() << "no mount namespace here: " << run.output.toStdString();
+        ASSERT_TRUE(run.output.contains(QLatin1String("kvn-killed-run 153"))) << "killed by the file size limit\n"
+                                                                               << run.output.toStdString();
+        ASSERT_TRUE(run.output.contains(QFileInfo(parts.front().target).fileName() + QLatin1String(".tmp")))
+            << "the kill left its temporary file\n" << run.output.toStdString();
+    }
     const bool ownFileSystem = c == Case::FullDisk || c == Case::ReadOnlyFolder || c == Case::TempFolderFull;
     if (ownFileSystem) {
         bool refused = false;
-        QString folder = QFileInfo(target).absolutePath();
+        QStringList folders;
         if (c == Case::TempFolderFull) {
-            folder = aside.filePath(QStringLiteral("tmp"));
-            QDir().mkpath(folder);
-            setting.extra.insert(QStringLiteral("TMPDIR"), folder);
+            folders << aside.filePath(QStringLiteral("tmp"));
+            QDir().mkpath(folders.front());
+            ::chmod(pathBytes(folders.front()).constData(), 01777);
+            setting.extra.insert(QStringLiteral("TMPDIR"), folders.front());
+        } else {
+            for (const Part& part : parts)
+                if (!folders.contains(QFileInfo(part.target).absolutePath()))
+                    folders << QFileInfo(part.target).absolutePath();
         }
-        run = runOnOwnFileSystem(world, folder, c == Case::ReadOnlyFolder, withTarget(road.drive.options, target),
-                                 withTarget(road.drive.steps, target), &refused, setting);
+        run = runOnOwnFileSystem(world, folders, c == Case::ReadOnlyFolder, options, steps, &refused, setting);
         if (refused)
             GTEST_SKIP() << "no mount namespace here: " << run.output.toStdString();
-    } else {
-        run = runProgram(world, withTarget(road.drive.options, target), withTarget(road.drive.steps, target), setting);
+    } else if (c != Case::KillOnSmallDisk) {
+        run = runProgram(world, options, steps, setting);
     }
     ASSERT_TRUE(run.ended) << run.output.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
 
-    QStringList mayChange = road.mayChange ? road.mayChange(world) : QStringList();
-    const QString refusal = isRead(c) && !road.refusal.isEmpty() ? road.refusal : road.writeRefusal;
-    // A file with two names or without write permission is written through
-    // or refused with a reason; either way its name, inode and mode stay.
-    const bool eitherWay = (road.eitherWay && road.eitherWay(c)) || c == Case::HardLink || c == Case::ReadOnlyFile;
-    if (eitherWay)
-        taken = !run.said({refusal, QDir::toNativeSeparators(target)})
-            && !run.said({road.writeRefusal, QDir::toNativeSeparators(target)});
-    if (taken) {
-        EXPECT_FALSE(run.said({refusal})) << run.output.toStdString();
-        if (road.newOnGood)
-            mayChange += road.newOnGood(world);
-        // What a link leads to, or the second name, holds the saved file.
-        mayChange << relativeOther;
-    } else if (road.needsEveryKey && (c == Case::Cut || c == Case::CutAtLineEnd)) {
-        // Refused, naming a colour the cut file lacks.
-        const QByteArray given = before.value(relativeTarget);
-        QStringList missing = keysOf(goodBytes);
-        for (const QString& k : keysOf(given))
-            missing.removeAll(k);
-        bool named = false;
-        for (const QString& line : run.told)
-            for (const QString& k : missing)
-                named = named || (line.contains(refusal) && line.contains(QDir::toNativeSeparators(target))
-                                  && line.contains(QLatin1Char('\'') + k + QLatin1Char('\'')));
-        EXPECT_TRUE(named) << "told: " << run.told.join(QLatin1Char('\n')).toStdString()
-                           << "\nwanted a refusal naming one of: " << missing.join(QLatin1Char(' ')).toStdString();
-    } else {
-        const QString reason = eitherWay ? QString() : road.reason ? road.reason(c) : reasonFor(c);
-        // A file refused either way may be refused when it is written.
-        const QString said = eitherWay && !run.said({refusal, QDir::toNativeSeparators(target)}) ? road.writeRefusal : refusal;
-        EXPECT_TRUE(run.said({said, QDir::toNativeSeparators(target), reason}))
-            << "told: " << run.told.join(QLatin1Char('\n')).toStdString() << "\nwanted: " << said.toStdString()
-            << " ... " << reason.toStdString();
-    }
-    if (c == Case::HardLink || c == Case::ReadOnlyFile)
-        mayChange << relativeTarget << relativeOther;
     const QMap<QString, QByteArray> after = snapshot(world);
-    if (road.keptAside && !taken && isRead(c) && ownFault(c)) {
-        // The refused file is kept beside under a name that says so.
-        bool kept = false;
-        for (auto it = after.begin(); it != after.end(); ++it)
-            kept = kept || (it.key().startsWith(relativeTarget + QLatin1Char('.')) && it.value() == before.value(relativeTarget));
-        EXPECT_TRUE(kept) << "kept aside";
-        mayChange << relativeTarget;
-        for (auto it = after.begin(); it != after.end(); ++it)
-            if (it.key().startsWith(relativeTarget + QLatin1Char('.')))
-                mayChange << it.key();
+    QStringList mayChange;
+    QStringList refusedTargets;
+    for (Part& part : parts) {
+        SCOPED_TRACE(part.road->id.toStdString());
+        const Road& road = *part.road;
+        const QString target = QDir::toNativeSeparators(part.target);
+        if (road.mayChange)
+            mayChange += road.mayChange(world);
+        part.taken = isGoodFile(c) || (road.takes && road.takes(c));
+        const QString refusal = isRead(c) && !road.refusal.isEmpty() ? road.refusal : road.writeRefusal;
+        // A file without write permission is written through (root) or
+        // refused with a reason; either way its name, inode and mode stay.
+        const bool eitherWay = (road.eitherWay && road.eitherWay(c)) || c == Case::ReadOnlyFile;
+        if (eitherWay)
+            part.taken = !run.said({refusal, target}) && !run.said({road.writeRefusal, target});
+        if (part.taken) {
+            // In a start of several roads, each refuses with its own target named.
+            EXPECT_FALSE(parts.size() > 1 ? run.said({refusal, target}) : run.said({refusal})) << run.output.toStdString();
+            if (road.newOnGood)
+                mayChange += road.newOnGood(world);
+            // What a link leads to, or the second name, holds the saved file.
+            mayChange << part.relativeOther;
+        } else if (road.needsEveryKey && (c == Case::Cut || c == Case::CutAtLineEnd)) {
+            // Refused, naming a colour the cut file lacks.
+            const QByteArray given = before.value(part.relativeTarget);
+            QStringList missing = keysOf(part.goodBytes);
+            for (const QString& k : keysOf(given))
+                missing.removeAll(k);
+            bool named = false;
+            for (const QString& line : run.told)
+                for (const QString& k : missing)
+                    named = named || (line.contains(refusal) && line.contains(target)
+                                      && line.contains(QLatin1Char('\'') + k + QLatin1Char('\'')));
+            EXPECT_TRUE(named) << "told: " << run.told.join(QLatin1Char('\n')).toStdString()
+                               << "\nwanted a refusal naming one of: " << missing.join(QLatin1Char(' ')).toStdString();
+        } else {
+            refusedTargets << target;
+            const QString reason = eitherWay ? QString() : road.reason ? road.reason(c) : reasonFor(c);
+            // A file refused either way may be refused when it is written.
+            const QString said = eitherWay && !run.said({refusal, target}) ? road.writeRefusal : refusal;
+            EXPECT_TRUE(run.said({said, target, reason}))
+                << "told: " << run.told.join(QLatin1Char('\n')).toStdString() << "\nwanted: " << said.toStdString()
+                << " ... " << reason.toStdString();
+        }
+        if (c == Case::HardLink || c == Case::ReadOnlyFile)
+            mayChange << part.relativeTarget << part.relativeOther;
+        if (road.keptAside && !part.taken && isRead(c) && ownFault(c)) {
+            // The refused file is kept beside under a name that says so.
+            bool kept = false;
+            for (auto it = after.begin(); it != after.end(); ++it)
+                kept = kept
+                    || (it.key().startsWith(part.relativeTarget + QLatin1Char('.'))
+                        && it.value() == before.value(part.relativeTarget));
+            EXPECT_TRUE(kept) << "kept aside";
+            mayChange << part.relativeTarget;
+            for (auto it = after.begin(); it != after.end(); ++it)
+                if (it.key().startsWith(part.relativeTarget + QLatin1Char('.')))
+                    mayChange << it.key();
+        }
+        if (part.taken && road.cutWrittenBack && (c == Case::Cut || c == Case::CutAtLineEnd)) {
+            const QString fault =
+                road.cutWrittenBack(part.goodBytes, before.value(part.relativeTarget), after.value(part.relativeTarget));
+            EXPECT_EQ(fault.toStdString(), std::string()) << run.output.toStdString();
+        }
+        if (part.taken && road.keepsEveryKey && isContentVariant(c)) {
+            QStringList lost = keysOf(before.value(part.relativeTarget), true);
+            for (const QString& k : keysOf(after.value(part.relativeTarget), true))
+                lost.removeAll(k);
+            EXPECT_TRUE(lost.isEmpty()) << "keys the file held and Exit did not write back: "
+                                        << lost.join(QLatin1Char(' ')).toStdString();
+        }
+
+        // A save changes the content only: a link stays a link, two names
+        // stay one file, the owner, group, mode, ACL and attribute stay.
+        const Stat statAfter = statOf(part.target);
+        switch (c) {
+        case Case::DanglingLink:
+        case Case::LinkElsewhere:
+            EXPECT_EQ(after.value(part.relativeTarget), before.value(part.relativeTarget)) << "the link stays";
+            break;
+        case Case::HardLink:
+            EXPECT_EQ(statAfter.inode, statOf(part.other).inode) << "both names stay one file";
+            EXPECT_EQ(statAfter.links, nlink_t(2));
+            break;
+        case Case::ReadOnlyFile:
+        case Case::ClosedFolder:
+        case Case::GroupLeft:
+            EXPECT_EQ(statAfter.inode, part.statBefore.inode) << "written through or refused, not replaced by another file";
+            [[fallthrough]];
+        case Case::GroupShared:
+        case Case::AclAndAttribute:
+        case Case::OwnedByRoot:
+            EXPECT_EQ(statAfter.mode, part.statBefore.mode) << "mode kept";
+            EXPECT_EQ(statAfter.owner, part.statBefore.owner) << "owner kept";
+            EXPECT_EQ(statAfter.group, part.statBefore.group) << "group kept";
+            EXPECT_EQ(aclOf(part.target), part.aclBefore) << "ACL kept";
+            EXPECT_EQ(attributeOf(part.target), part.attributeBefore) << "attribute kept";
+            break;
+        case Case::KillOnSmallDisk:
+            EXPECT_TRUE(part.road->whole && part.road->whole(after.value(part.relativeTarget)))
+                << "the store after the kill is whole";
+            break;
+        default:
+            break;
+        }
     }
     const std::string changed = changes(before, after, mayChange);
     EXPECT_EQ(changed, std::string()) << run.output.toStdString();
-    if (taken && road.cutWrittenBack && (c == Case::Cut || c == Case::CutAtLineEnd)) {
-        const QString fault = road.cutWrittenBack(goodBytes, before.value(relativeTarget), after.value(relativeTarget));
-        EXPECT_EQ(fault.toStdString(), std::string()) << run.output.toStdString();
-    }
-    if (taken && road.keepsEveryKey && isContentVariant(c)) {
-        QStringList lost = keysOf(before.value(relativeTarget), true);
-        for (const QString& k : keysOf(after.value(relativeTarget), true))
-            lost.removeAll(k);
-        EXPECT_TRUE(lost.isEmpty()) << "keys the file held and Exit did not write back: "
-                                    << lost.join(QLatin1Char(' ')).toStdString();
-    }
-
-    // A save changes the content only: a link stays a link, two names stay
-    // one file, the mode and the group stay.
-    const Stat statAfter = statOf(target);
-    switch (c) {
-    case Case::DanglingLink:
-    case Case::LinkElsewhere:
-        EXPECT_EQ(after.value(relativeTarget), before.value(relativeTarget)) << "the link stays";
-        break;
-    case Case::HardLink:
-        EXPECT_EQ(statAfter.inode, statOf(other).inode) << "both names stay one file";
-        EXPECT_EQ(statAfter.links, nlink_t(2));
-        break;
-    case Case::ReadOnlyFile:
-        EXPECT_EQ(statAfter.inode, statBefore.inode) << "written through or refused, not replaced by another file";
-        [[fallthrough]];
-    case Case::GroupShared:
-        EXPECT_EQ(statAfter.mode, statBefore.mode) << "mode kept";
-        EXPECT_EQ(statAfter.group, statBefore.group) << "group kept";
-        break;
-    default:
-        break;
-    }
     EXPECT_EQ(outsideTheDoor(setting.watchLog, world).join(QLatin1Char('\n')).toStdString(), std::string())
         << "opened other than through the door";
     if (contentOnly())
@@ -760,14 +1078,14 @@ TEST_P(FileRoadCensus, Cell)
     Setting next;
     next.watchLog = setting.watchLog;
     next.asOtherUser = setting.asOtherUser;
+    next.inSharedGroup = setting.inSharedGroup;
     const ProgramRun again = runProgram(world, {}, {}, next);
     EXPECT_EQ(again.exitCode, 0);
     // Only a refused file that stays where the program reads it is named again.
     QStringList unexpected = again.told.filter(QRegularExpression(QStringLiteral("could not|was not")));
-    if (!taken)
-        unexpected = unexpected.filter(QRegularExpression(QStringLiteral("^((?!%1).)*$")
-                                                              .arg(QRegularExpression::escape(
-                                                                  QDir::toNativeSeparators(target)))));
+    for (const QString& target : refusedTargets)
+        unexpected = unexpected.filter(
+            QRegularExpression(QStringLiteral("^((?!%1).)*$").arg(QRegularExpression::escape(target))));
     EXPECT_TRUE(unexpected.isEmpty()) << again.output.toStdString();
     EXPECT_EQ(changes(after, snapshot(world), {}), std::string()) << again.output.toStdString();
     EXPECT_EQ(outsideTheDoor(setting.watchLog, world).join(QLatin1Char('\n')).toStdString(), std::string())
@@ -841,6 +1159,11 @@ const char* caseName(Case c)
     case Case::WriteFifo: return "WriteFifo";
     case Case::WriteFolder: return "WriteFolder";
     case Case::KillMidWrite: return "KillMidWrite";
+    case Case::AclAndAttribute: return "AclAndAttribute";
+    case Case::ClosedFolder: return "ClosedFolder";
+    case Case::OwnedByRoot: return "OwnedByRoot";
+    case Case::GroupLeft: return "GroupLeft";
+    case Case::KillOnSmallDisk: return "KillOnSmallDisk";
     }
     return "?";
 }
@@ -857,11 +1180,35 @@ bool isRead(Case c)
     case Case::WriteFifo:
     case Case::WriteFolder:
     case Case::KillMidWrite:
+    case Case::AclAndAttribute:
+    case Case::ClosedFolder:
+    case Case::OwnedByRoot:
+    case Case::GroupLeft:
+    case Case::KillOnSmallDisk:
         return false;
     default:
         return true;
     }
 }
+
+bool isWriteColumn(Case c)
+{
+    switch (c) {
+    case Case::Good:
+    case Case::DanglingLink:
+    case Case::LinkElsewhere:
+    case Case::HardLink:
+    case Case::GroupShared:
+    case Case::ReadOnlyFile:
+    case Case::TempFolderMissing:
+    case Case::TempFolderFull:
+        return true;
+    default:
+        return !isRead(c);
+    }
+}
+
+bool writesUsersFile(const Road& road) { return !road.writeRefusal.isEmpty(); }
 
 bool isGoodFile(Case c)
 {
@@ -879,6 +1226,10 @@ bool isGoodFile(Case c)
     case Case::ReadOnlyFile:
     case Case::TempFolderMissing:
     case Case::TempFolderFull:
+    case Case::AclAndAttribute:
+    case Case::ClosedFolder:
+    case Case::GroupLeft:
+    case Case::KillOnSmallDisk:
         return true;
     default:
         return false;
@@ -916,6 +1267,8 @@ QString reasonFor(Case c)
     case Case::FaultCreate: return filedoor::reasonForError(EACCES);
     case Case::FaultWrite: return filedoor::reasonForError(ENOSPC);
     case Case::FaultRename: return filedoor::reasonForError(EBUSY);
+    // The owner named, with what to do.
+    case Case::OwnedByRoot: return QStringLiteral("it belongs to root, not to nobody, who may not write it; to make it yours: sudo chown nobody");
     default: return QString();
     }
 }

@@ -71,6 +71,18 @@ enum class Case {
     WriteFifo,
     WriteFolder,
     KillMidWrite,
+    // What others share: a file with a POSIX ACL for another user and an
+    // extended attribute; a writable file in a folder the user may not
+    // write (a lab's shared folder); a file root owns (left by one run with
+    // sudo); a file of a group its owner has left. The last three need a
+    // user who is not root, so they are cells as another user only.
+    AclAndAttribute,
+    ClosedFolder,
+    OwnedByRoot,
+    GroupLeft,
+    // A kill during a store (at a file size limit) on a disk with room for
+    // the old file and one new copy, then a store of the same file.
+    KillOnSmallDisk,
 };
 
 const char* caseName(Case c);
@@ -161,6 +173,12 @@ struct Road {
     QStringList killSteps;
     std::function<bool(const QByteArray&)> whole;
 };
+
+// Whether the road writes the file a user keeps (cells as another user
+// take its write columns).
+bool writesUsersFile(const Road& road);
+// The columns about how and where a file is written, not what it holds.
+bool isWriteColumn(Case c);
 
 std::vector<Road>& roads();
 

@@ -29,8 +29,12 @@ const std::vector<Case> kWrites{Case::Good, Case::FullDisk, Case::ReadOnlyFolder
 // Good INI files as other programs and the previous release save them.
 const std::vector<Case> kGoodIni{Case::Bom,   Case::Comments,    Case::Crlf,
                                  Case::Latin1, Case::UnknownKeys, Case::PreviousRelease};
-// A good file reached through a link, a second name, a group, no write permission.
-const std::vector<Case> kFileKinds{Case::LinkElsewhere, Case::HardLink, Case::GroupShared, Case::ReadOnlyFile};
+// A good file reached through a link, a second name, a group, no write
+// permission; shared with an ACL and marked with an attribute; in a folder
+// the user may not write, owned by root, of a group its owner left.
+const std::vector<Case> kFileKinds{Case::LinkElsewhere,   Case::HardLink,     Case::GroupShared,
+                                   Case::ReadOnlyFile,    Case::AclAndAttribute, Case::ClosedFolder,
+                                   Case::OwnedByRoot,     Case::GroupLeft};
 const std::vector<Case> kTempFolder{Case::TempFolderMissing, Case::TempFolderFull};
 const std::vector<Case> kWriteFaults{Case::FaultCreate, Case::FaultWrite, Case::FaultSync, Case::FaultRename};
 
@@ -153,7 +157,9 @@ Road saveProjectAs()
 {
     Road r;
     r.id = QStringLiteral("SaveProjectAs");
-    r.columns = join(join(join(join(kWrites, {Case::KillMidWrite, Case::DanglingLink, Case::PreviousRelease}), kFileKinds),
+    r.columns = join(join(join(join(kWrites, {Case::KillMidWrite, Case::KillOnSmallDisk, Case::DanglingLink,
+                                              Case::PreviousRelease}),
+                               kFileKinds),
                           kTempFolder),
                      kWriteFaults);
     // Saved over a project of the previous release.

@@ -1,0 +1,449 @@
+// A save changes the content of a file and nothing else about it, for root
+// and for a user who is not: the ACL, the attributes, set-id bits, hard
+// links, another owner and a group the saver is not in stay; a file the
+// saver may not write is refused with the cause; what a killed save leaves
+// does not block the next one. Each save runs in a child process, as the
+// test's own user or as the user nobody (where the test is root).
+#include <kvn_common/filestore.h>
+
+#include "hostilefs.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uid_t kOther = 65534;
+constexpr gid_t kSharedGroup = 2000;
+
+// Runs body in a child process, as the user nobody with the groups given
+// when asOther (the test being root); what it found wrong comes back.
+std::string inChild(bool asOther, const std::vector<gid_t>& groups, const std::function<std::string()>& body)
+{
+    const hostilefs::ChildAnswer answer = hostilefs::inChildProcess([&] {
+        if (asOther && (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0))
+            return std::string("the user nobody could not be taken");
+        return body();
+    });
+    return answer.ended ? answer.text : answer.text + "the child process did not end by itself; ";
+}
+
+// A folder of its own under the temporary folder, removed at the end.
+struct Folder {
+    std::string path;
+    Folder()
+    {
+        char name[] = "/tmp/kvn-filestore-XXXXXX";
+        path = ::mkdtemp(name) ? name : "";
+        ::chmod(path.c_str(), 0755);
+    }
+    ~Folder()
+    {
+        if (!path.empty())
+            (void)std::system(("chmod -R u+w '" + path + "' 2>/dev/null; rm -rf '" + path + "'").c_str());
+    }
+};
+
+std::vector<std::string> entriesOf(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(dir))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string aclOf(const std::string& path)
+{
+    acl_t acl = ::acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+    if (!acl)
+        return "<none>";
+    char* text = ::acl_to_any_text(acl, nullptr, ',', 0);
+    const std::string out = text ? text : "<none>";
+    ::acl_free(text);
+    ::acl_free(acl);
+    return out;
+}
+
+std::string attributeOf(const std::string& path, const char* name)
+{
+    char value[256];
+    const ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
+    return n < 0 ? "<none>" : std::string(value, std::size_t(n));
+}
+
+struct Stat {
+    ino_t inode = 0;
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+    nlink_t links = 0;
+};
+
+Stat statOf(const std::string& path)
+{
+    struct stat st = {};
+    ::stat(path.c_str(), &st);
+    return {st.st_ino, mode_t(st.st_mode & 07777), st.st_uid, st.st_gid, st.st_nlink};
+}
+
+bool chownTo(const std::string& path, uid_t owner, gid_t group) { return ::chown(path.c_str(), owner, group) == 0; }
+
+// Where a case saves: a folder of its own (the saver's), its file, and who saves.
+struct Place {
+    std::string folder;
+    std::string file;
+    uid_t saver;
+    gid_t saverGroup;
+};
+
+const char kOld[] = "old content\n";
+const std::string kNew = "the new content, longer than the old\n";
+
+struct Case {
+    const char* name;
+    // Whose saves the case holds: the test's own user, nobody (the test
+    // being root), or both.
+    bool self;
+    bool other;
+    // The saver's groups beyond its own, as nobody.
+    std::vector<gid_t> groups;
+    // Changes the file (kOld, the saver's, 0644) or its folder; answers why
+    // the case cannot be made here, or empty.
+    std::function<std::string(const Place&)> make;
+    // kvn::StoreFault::None: saved.
+    kvn::StoreFault fault;
+    // Written into the file itself (its inode stays), where saved.
+    bool inPlace;
+};
+
+const Case kCases[] = {
+    {"an ACL and an attribute", true, true, {},
+     [](const Place& p) {
+         acl_t acl = ::acl_from_text("u::rw-,u:1001:rw-,g::r--,m::rw-,o::---");
+         const bool set = acl && ::acl_set_file(p.file.c_str(), ACL_TYPE_ACCESS, acl) == 0;
+         ::acl_free(acl);
+         if (!set || ::setxattr(p.file.c_str(), "user.origin", "lab-share", 9, 0) != 0)
+             return std::string("no ACL or attribute here: ") + std::strerror(errno);
+         return std::string();
+     },
+     kvn::StoreFault::None, false},
+    {"set-id bits", true, true, {},
+     [](const Place& p) { return ::chmod(p.file.c_str(), 06770) == 0 ? std::string() : std::strerror(errno); },
+     kvn::StoreFault::None, false},
+    {"a second hard link", true, true, {},
+     [](const Place& p) {
+         return ::link(p.file.c_str(), (p.folder + "/second-name").c_str()) == 0 ? std::string() : std::strerror(errno);
+     },
+     kvn::StoreFault::None, true},
+    {"a writable file in a folder the saver may not write", false, true, {},
+     [](const Place& p) { return chownTo(p.folder, 0, 0) ? std::string() : std::strerror(errno); },
+     kvn::StoreFault::None, true},
+    {"a group the saver is not in", false, true, {},
+     [](const Place& p) {
+         return chownTo(p.file, p.saver, kSharedGroup) && ::chmod(p.file.c_str(), 0660) == 0 ? std::string()
+                                                                                             : std::strerror(errno);
+     },
+     kvn::StoreFault::None, true},
+    {"another owner's file shared with the saver's group", false, true, {kSharedGroup},
+     [](const Place& p) {
+         return chownTo(p.file, 1234, kSharedGroup) && ::chmod(p.file.c_str(), 0660) == 0 ? std::string()
+                                                                                          : std::strerror(errno);
+     },
+     kvn::StoreFault::None, true},
+    {"another owner's set-group-id file", false, true, {kSharedGroup},
+     [](const Place& p) {
+         return chownTo(p.file, 1234, kSharedGroup) && ::chmod(p.file.c_str(), 02770) == 0 ? std::string()
+                                                                                           : std::strerror(errno);
+     },
+     kvn::StoreFault::SetIdBits, false},
+    {"a file root owns (left by a run with sudo)", false, true, {},
+     [](const Place& p) { return chownTo(p.file, 0, 0) ? std::string() : std::strerror(errno); },
+     kvn::StoreFault::OthersFile, false},
+    {"the saver's own read-only file", true, true, {},
+     [](const Place& p) { return ::chmod(p.file.c_str(), 0444) == 0 ? std::string() : std::strerror(errno); },
+     kvn::StoreFault::ReadOnlyFile, false},
+    {"a new file in a folder the saver may not write", false, true, {},
+     [](const Place& p) {
+         return ::unlink(p.file.c_str()) == 0 && chownTo(p.folder, 0, 0) ? std::string() : std::strerror(errno);
+     },
+     kvn::StoreFault::FolderTakesNoFile, false},
+};
+
+} // namespace
+
+TEST(FileStore, ASaveChangesTheContentOnly)
+{
+    Folder top;
+    ASSERT_FALSE(top.path.empty());
+    for (const bool asOther : {false, true}) {
+        for (const Case& c : kCases) {
+            if (!(asOther ? c.other : c.self))
+                continue;
+            SCOPED_TRACE(std::string(c.name) + (asOther ? ", as another user" : ", as the test's user"));
+            if (asOther && ::geteuid() != 0) {
+                std::printf("skipped (%s as another user): the test runs as a user who is not root\n", c.name);
+                continue;
+            }
+            Place p;
+            p.folder = top.path + "/" + std::to_string(&c - kCases) + (asOther ? "-other" : "-self");
+            p.file = p.folder + "/kept.ini";
+            p.saver = asOther ? kOther : ::geteuid();
+            p.saverGroup = asOther ? kOther : ::getegid();
+            ASSERT_EQ(::mkdir(p.folder.c_str(), 0755), 0);
+            ASSERT_TRUE(hostilefs::writeWhole(p.file, kOld));
+            ASSERT_EQ(::chmod(p.file.c_str(), 0644), 0);
+            if (asOther) {
+                ASSERT_TRUE(chownTo(p.folder, kOther, kOther) && chownTo(p.file, kOther, kOther));
+            }
+            const std::string cannot = c.make(p);
+            if (!cannot.empty()) {
+                std::printf("skipped (%s): %s\n", c.name, cannot.c_str());
+                continue;
+            }
+            const bool existed = ::access(p.file.c_str(), F_OK) == 0;
+            const Stat before = statOf(p.file);
+            const std::string aclBefore = aclOf(p.file);
+            const std::string attributeBefore = attributeOf(p.file, "user.origin");
+            const std::vector<std::string> entriesBefore = entriesOf(p.folder);
+
+            const std::string wrong = inChild(asOther, c.groups, [&] {
+                kvn::StoreFailure failure;
+                errno = 0;
+                const bool saved = kvn::replaceFileContent(p.file.c_str(), kNew, &failure);
+                const int error = errno;
+                std::string out;
+                if (saved != (c.fault == kvn::StoreFault::None))
+                    out += saved ? "saved; " : "refused: " + kvn::storeFailureCause(failure) + "; ";
+                if (!saved && failure.fault != c.fault)
+                    out += "another fault: " + kvn::storeFailureCause(failure) + "; ";
+                if (!saved && error != failure.error)
+                    out += "errno is not the failure's error; ";
+                return out;
+            });
+            EXPECT_EQ(wrong, "");
+
+            const bool saved = c.fault == kvn::StoreFault::None;
+            EXPECT_EQ(hostilefs::contentOf(p.file), saved ? kNew : existed ? std::string(kOld) : std::string());
+            if (!existed)
+                continue;
+            const Stat after = statOf(p.file);
+            EXPECT_EQ(after.mode, before.mode) << std::oct << after.mode << " after " << before.mode;
+            EXPECT_EQ(after.owner, before.owner);
+            EXPECT_EQ(after.group, before.group);
+            EXPECT_EQ(after.links, before.links);
+            if (saved) {
+                EXPECT_EQ(after.inode == before.inode, c.inPlace) << "written in place or replaced";
+            }
+            EXPECT_EQ(aclOf(p.file), aclBefore);
+            EXPECT_EQ(attributeOf(p.file, "user.origin"), attributeBefore);
+            if (before.links > 1) {
+                EXPECT_EQ(hostilefs::contentOf(p.folder + "/second-name"), hostilefs::contentOf(p.file));
+            }
+            EXPECT_EQ(entriesOf(p.folder), entriesBefore) << "nothing is left beside it";
+        }
+    }
+}
+
+TEST(FileStore, TheCauseNamesTheFileOwnerAndFolder)
+{
+    kvn::StoreFailure others;
+    others.fault = kvn::StoreFault::OthersFile;
+    others.owner = 0;
+    others.file = "/home/u/.config/settings.ini";
+    const std::string me = kvn::userName(::geteuid());
+    EXPECT_EQ(kvn::storeFailureCause(others), "it belongs to root, not to " + me
+                                                  + ", who may not write it; to make it yours: sudo chown " + me
+                                                  + " '/home/u/.config/settings.ini'");
+    kvn::StoreFailure folder;
+    folder.fault = kvn::StoreFault::FolderTakesNoFile;
+    folder.folder = "/srv/lab";
+    EXPECT_EQ(kvn::storeFailureCause(folder), "its folder /srv/lab takes no new file (permission denied)");
+    kvn::StoreFailure full;
+    full.fault = kvn::StoreFault::System;
+    full.error = ENOSPC;
+    EXPECT_EQ(kvn::storeFailureCause(full), "the disk is full");
+    full.error = EIO;
+    EXPECT_EQ(kvn::storeFailureCause(full), "input/output error");
+}
+
+namespace {
+
+// A small file system of its own at folder, in this (child) process's own
+// mount namespace; empty, or why it could not be made.
+std::string smallDisk(const std::string& folder, const char* size)
+{
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || ::mount("tmpfs", folder.c_str(), "tmpfs", 0, size) != 0)
+        return std::string("no mount namespace for a small file system: ") + std::strerror(errno);
+    return std::string();
+}
+
+// Saves content over file in a child process that a signal kills once it
+// has written limit bytes of any file, in the middle of its write.
+bool killedWhileSaving(const std::string& file, const std::string& content, std::size_t limit)
+{
+    return hostilefs::killedWhileWriting(limit, [&] { kvn::replaceFileContent(file.c_str(), content); }) == SIGXFSZ;
+}
+
+std::string filled(char c, std::size_t kib) { return std::string(kib << 10, c); }
+
+} // namespace
+
+// A kill during a large save leaves its temporary file; on a disk without
+// room for a second one, the next save removes it first and succeeds.
+TEST(FileStore, WhatAKilledSaveLeftDoesNotBlockTheNextOne)
+{
+    Folder top;
+    const std::string wrong = inChild(false, {}, [&] {
+        // Room for the old file and one new copy, not for a leftover too.
+        const std::string cannot = smallDisk(top.path, "size=224k");
+        if (!cannot.empty())
+            return "S" + cannot;
+        const std::string file = top.path + "/a.xml";
+        if (!hostilefs::writeWhole(file, filled('o', 96)))
+            return std::string("no old file");
+        if (!killedWhileSaving(file, filled('n', 96), 64 << 10))
+            return std::string("the save was not killed");
+        std::string out;
+        if (entriesOf(top.path).size() != 2)
+            out += "no temporary file was left by the kill; ";
+        // A save cannot make a second temporary file beside the leftover.
+        if (hostilefs::writeWhole(top.path + "/probe", filled('p', 96)))
+            out += "the disk had room for a second copy; ";
+        ::unlink((top.path + "/probe").c_str());
+        if (!kvn::replaceFileContent(file.c_str(), filled('m', 96)))
+            out += std::string("the next save failed: ") + std::strerror(errno) + "; ";
+        if (hostilefs::contentOf(file) != filled('m', 96))
+            out += "the next save's content is not there; ";
+        if (entriesOf(top.path) != std::vector<std::string>{"a.xml"})
+            out += "the leftover stays; ";
+        return out;
+    });
+    if (wrong.rfind("S", 0) == 0)
+        GTEST_SKIP() << wrong.substr(1);
+    EXPECT_EQ(wrong, "");
+}
+
+namespace {
+
+// The test's own pwrite, in front of the C library's, for the writes of a
+// save in place: armed in a child process, it cuts them after a number of
+// bytes, by a kill or by an error, on any file system.
+long pwriteBudget = -1;
+int pwriteCut = 0; // 0: SIGKILL, else the error
+
+} // namespace
+
+extern "C" ssize_t pwrite(int fd, const void* data, size_t size, off_t offset)
+{
+    using Real = ssize_t (*)(int, const void*, size_t, off_t);
+    static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "pwrite"));
+    if (pwriteBudget >= 0 && long(size) > pwriteBudget) {
+        if (pwriteBudget > 0)
+            real(fd, data, size_t(pwriteBudget), offset);
+        pwriteBudget = -1;
+        if (pwriteCut == 0)
+            ::raise(SIGKILL);
+        errno = pwriteCut;
+        return -1;
+    }
+    if (pwriteBudget >= 0)
+        pwriteBudget -= long(size);
+    return real(fd, data, size, offset);
+}
+
+// Written in place (a second hard link), a save on a disk without room for
+// the new content changes nothing; a write that fails midway puts the old
+// content back; a kill midway leaves the old content whole beside the file,
+// which the next save keeps.
+TEST(FileStore, AWriteInPlaceChangesNothingOrLeavesTheOldContentBeside)
+{
+    Folder top;
+    const std::string wrong = inChild(false, {}, [&] {
+        const std::string cannot = smallDisk(top.path, "size=256k");
+        if (!cannot.empty())
+            return "S" + cannot;
+        const std::string file = top.path + "/settings.ini";
+        const std::string second = top.path + "/second.ini";
+        const std::string old = filled('o', 48);
+        std::string out;
+        const auto expectOld = [&](const char* when) {
+            if (hostilefs::contentOf(file) != old || hostilefs::contentOf(second) != old)
+                out += std::string("the old content is not whole ") + when + "; ";
+            if (entriesOf(top.path).size() != 2)
+                out += std::string("something is left beside it ") + when + "; ";
+        };
+        if (!hostilefs::writeWhole(file, old) || ::link(file.c_str(), second.c_str()) != 0)
+            return std::string("no linked file");
+
+        // Room for less than the new content.
+        if (!hostilefs::writeWhole(top.path + "/filler", filled('f', 128)))
+            return std::string("no filler");
+        kvn::StoreFailure full;
+        if (kvn::replaceFileContent(file.c_str(), filled('n', 160), &full))
+            out += "saved on a full disk; ";
+        else if (full.error != ENOSPC)
+            out += "not refused for the full disk: " + kvn::storeFailureCause(full) + "; ";
+        ::unlink((top.path + "/filler").c_str());
+        expectOld("after a full disk");
+
+        pwriteBudget = 32 << 10;
+        pwriteCut = EIO;
+        kvn::StoreFailure failed;
+        if (kvn::replaceFileContent(file.c_str(), filled('n', 96), &failed) || failed.error != EIO)
+            out += "the failed write was not told as such; ";
+        pwriteBudget = -1;
+        expectOld("after a failed write");
+
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            pwriteBudget = 32 << 10;
+            pwriteCut = 0;
+            kvn::replaceFileContent(file.c_str(), filled('n', 96));
+            ::_exit(0);
+        }
+        int status = 0;
+        if (::waitpid(pid, &status, 0) != pid || !WIFSIGNALED(status))
+            return out + "the save was not killed; ";
+        if (hostilefs::contentOf(second) != filled('n', 32) + filled('o', 16))
+            out += "the kill did not land in the write; ";
+        std::string copy;
+        for (const std::string& e : entriesOf(top.path))
+            if (e.rfind("settings.ini.old", 0) == 0)
+                copy = top.path + "/" + e;
+        if (copy.empty() || hostilefs::contentOf(copy) != old)
+            out += "the old content is not whole beside the file; ";
+        if (!kvn::replaceFileContent(file.c_str(), filled('m', 96)) || hostilefs::contentOf(second) != filled('m', 96))
+            out += "the next save failed; ";
+        if (copy.empty() || hostilefs::contentOf(copy) != old || entriesOf(top.path).size() != 3)
+            out += "the copy went, or another stays; ";
+        return out;
+    });
+    if (wrong.rfind("S", 0) == 0)
+        GTEST_SKIP() << wrong.substr(1);
+    EXPECT_EQ(wrong, "");
+}

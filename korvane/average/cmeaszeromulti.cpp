@@ -1,11 +1,14 @@
 #include "average/cmeaszeromulti.h"
+#include "average/channelthreads.h"
 
 #include "foundation/cprecisiontimer.h"
 #include "sensor/device/cdevicevisa.h"
 
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 CMeasZeroMulti::CMeasZeroMulti(QObject* parent, const QVector<CDeviceVisa*>& devices, QVector<bool> selected)
     : CMeasDevicesThread(parent, devices)
@@ -73,39 +76,63 @@ void CMeasZeroMulti::run()
     if (!started)
         return;
 
+    // The completion queries of a pass side by side, each on its channel's
+    // thread: a query waits until its sensor is done, and sensors that
+    // fall silent together cost one wait, not one each.
+    ChannelThreads channels(m_selected);
+    if (!channels.start()) {
+        setErrorText(ChannelThreads::startFailureText());
+        closeSelected();
+        reportError();
+        return;
+    }
+    // Each channel's own, written on its thread during a pass only.
+    std::vector<char> failed(size_t(n), 0);
+    std::vector<char> done(size_t(n), 0);
+    std::vector<char> newlyFailed(size_t(n), 0);
+    const auto poll = [&](int j) {
+        CDeviceVisa* device = devices().at(j);
+        if (failed[size_t(j)] || !device->isConnected())
+            return;
+        bool complete = false;
+        if (device->device_iszerocomplete(&complete)) {
+            done[size_t(j)] = complete;
+            if (complete)
+                device->device_disconnect();
+        } else {
+            // Reported at once; the others go on, the sensor stays open
+            // until the end.
+            failed[size_t(j)] = newlyFailed[size_t(j)] = 1;
+            traceContext(device);
+        }
+    };
+
     CPrecisionTimer watch;
     watch.restart();
-    QVector<bool> failed(n, false);
     for (;;) {
         QThread::msleep(kPollMs);
         if (m_stopRequest.exchange(false)) {
             closeSelected();
             return;
         }
+        std::fill(done.begin(), done.end(), 0);
+        channels.each(poll);
         bool allDone = true;
         QString status;
         for (int j = 0; j < n; ++j) {
             CDeviceVisa* device = devices().at(j);
-            if (failed.at(j)) {
+            if (newlyFailed[size_t(j)]) {
+                newlyFailed[size_t(j)] = 0;
+                reportError();
+            }
+            if (failed[size_t(j)]) {
                 status += QLatin1Char('E');
-            } else if (!m_selected.at(j) || !device->isConnected()) {
+            } else if (!m_selected.at(j) || (!device->isConnected() && !done[size_t(j)])) {
                 // Not selected, or done and closed in an earlier pass.
                 status += QLatin1Char('0');
             } else {
-                bool done = false;
-                if (device->device_iszerocomplete(&done)) {
-                    allDone = allDone && done;
-                    status += done ? QLatin1Char('0') : QLatin1Char('1');
-                    if (done)
-                        device->device_disconnect();
-                } else {
-                    // Reported at once; the others go on, the sensor stays
-                    // open until the end.
-                    failed[j] = true;
-                    traceContext(device);
-                    status += QLatin1Char('E');
-                    reportError();
-                }
+                allDone = allDone && done[size_t(j)];
+                status += done[size_t(j)] ? QLatin1Char('0') : QLatin1Char('1');
             }
         }
         // Before the status: the pass past the limit ends with the time-out.

@@ -1,4 +1,5 @@
 #include "average/measmultichannel.h"
+#include "average/channelthreads.h"
 
 #include "foundation/cprecisiontimer.h"
 #include "foundation/sensorlimit.h"
@@ -6,7 +7,9 @@
 #include "sensor/device/cdevicevisa.h"
 
 #include <algorithm>
-#include <thread>
+#include <chrono>
+#include <memory>
+#include <utility>
 #include <vector>
 
 CMeasMultiChannel::CMeasMultiChannel(QObject* parent, const QVector<CDeviceVisa*>& devices)
@@ -37,16 +40,6 @@ double CMeasMultiChannel::elapsedSeconds(const CPrecisionTimer& timer)
     return timer.elapsedSeconds();
 }
 
-qint64 CMeasMultiChannel::lastProgressMs() const
-{
-    qint64 last = CMeasDevicesThread::lastProgressMs();
-    for (CDeviceVisa* device : devices()) {
-        if (device)
-            last = std::max(last, device->lastAnswerMs());
-    }
-    return last;
-}
-
 QVector<CContAvSettings> CMeasMultiChannel::configurationCopy()
 {
     std::lock_guard<std::mutex> lock(threadMutex());
@@ -56,12 +49,8 @@ QVector<CContAvSettings> CMeasMultiChannel::configurationCopy()
 void CMeasMultiChannel::closeChannels(const QVector<bool>& open, bool report)
 {
     for (int i = 0; i < open.size(); ++i) {
-        if (!open.at(i))
-            continue;
-        closeSensor(devices().at(i), report);
-        // Closing takes each sensor a while: a stop's grace time runs out
-        // only on one that does not answer, never on the number of them.
-        noteProgress();
+        if (open.at(i))
+            closeSensor(devices().at(i), report);
     }
 }
 
@@ -77,10 +66,16 @@ CMeasMultiChannel::ChannelFault CMeasMultiChannel::channelFault(int channel) con
     return m_faults.value(channel, ChannelFault::None);
 }
 
+void CMeasMultiChannel::reportErrorOf(CDeviceVisa* device)
+{
+    if (!isCutByStop(device))
+        emit meas_error();
+}
+
 CMeasMultiChannel::ChannelFault CMeasMultiChannel::reportChannelFailure(int i, CDeviceVisa* device)
 {
     // A call cut by a stop is no failure of the sensor.
-    if (isIoAborted())
+    if (isCutByStop(device))
         return ChannelFault::None;
     const ChannelFault fault = device->isSensorLost()  ? ChannelFault::Lost
                                : device->hasTimedOut() ? ChannelFault::Silent
@@ -104,58 +99,39 @@ CMeasMultiChannel::ChannelFault CMeasMultiChannel::reportChannelFailure(int i, C
                                .arg(device->getSensorName(), device->getSerialNumber()));
     else
         traceContext(device);
-    reportError();
+    reportErrorOf(device);
     return fault;
 }
 
-void CMeasMultiChannel::judgeAndClose(const QVector<bool>& open, const QVector<bool>& awaited,
-                                      const QVector<CContAvSettings>& local, const CPrecisionTimer& timer)
+void CMeasMultiChannel::reportSetupFailure(int i, CDeviceVisa* device)
 {
-    // One sensor's silence often is a hub's: the others that went with it
-    // would each cost a whole time-out one after the other, in the fetch
-    // and again in the closing. Side by side, and within the short wait a
-    // healthy sensor needs, they cost the run one such wait in all.
-    const auto judgeAndCloseOne = [this, &awaited, &local, &timer](int i) {
-        CDeviceVisa* device = devices().at(i);
-        if (awaited.at(i)) {
-            if (device->isNewGeneration())
-                device->setScpiTimeout(kJudgeMs);
-            Fetch fetched = fetchChannel(i, device, local.at(i), timer);
-            // "Not ready" of a legacy sensor comes from the driver's memory,
-            // not from the sensor: only a question tells a silent one.
-            if (fetched == Fetch::NotReady && !device->legacySensorAnswers())
-                fetched = Fetch::Failed;
-            if (fetched == Fetch::Failed)
-                reportChannelFailure(i, device);
-            noteProgress();
-        }
-        closeSensor(device, false);
-        noteProgress();
-    };
-    // Each SCPI session has its own lock; a legacy sensor's driver was only
-    // ever called one session at a time, so those are judged in turn, on
-    // one thread beside the SCPI ones, with the driver's wait as short.
-    std::vector<std::thread> judges;
-    std::vector<int> inTurn;
-    for (int i = 0; i < open.size(); ++i) {
-        if (!open.at(i))
-            continue;
-        const CDeviceVisa* device = devices().at(i);
-        if (device->isNewGeneration())
-            judges.emplace_back(judgeAndCloseOne, i);
-        else
-            inTurn.push_back(i);
+    // A sensor that fell silent or went away is named as in a reading.
+    if (isCutByStop(device) || device->hasTimedOut() || device->isSensorLost()) {
+        reportChannelFailure(i, device);
+        return;
     }
-    if (!inTurn.empty()) {
-        judges.emplace_back([&inTurn, &judgeAndCloseOne] {
-            CDeviceWmxZ::shortenDriverTimeout(kJudgeMs);
-            for (int i : inTurn)
-                judgeAndCloseOne(i);
-            CDeviceWmxZ::restoreDriverTimeout();
-        });
+    traceContext(device);
+    {
+        std::lock_guard<std::mutex> lock(m_setupTextMutex);
+        QString untaken;
+        takeMeasurementError(&untaken);
+        // An untaken text that is empty would end the message in an empty line.
+        setErrorText(tr("Channel #%1 Configuration Error").arg(i + 1)
+                     + (untaken.isEmpty() ? QString() : QLatin1Char('\n') + untaken));
     }
-    for (std::thread& t : judges)
-        t.join();
+    reportErrorOf(device);
+}
+
+bool CMeasMultiChannel::legacyChannelAnswers(CDeviceVisa* device)
+{
+    if (device->isNewGeneration())
+        return true;
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    if (now - device->lastAnswerMs() < kLegacyQuietMs)
+        return true;
+    return device->legacySensorAnswers();
 }
 
 void CMeasMultiChannel::run()
@@ -217,144 +193,167 @@ void CMeasMultiChannel::run()
         device->setRunName(runName());
         device->setStatusLed(kLedGreen, false);
     }
+    ChannelThreads channels(open);
+    const QVector<int>& opened = channels.channels();
+    if (!channels.start()) {
+        setErrorText(ChannelThreads::startFailureText());
+        reportError();
+        closeChannels(open, false);
+        return;
+    }
 
     emit sensor_opened();
     CPrecisionTimer timer;
     timer.restart();
-    QVector<bool> initiated(n, false);
-    QVector<bool> delivered(n, false);
+    // Each channel's own, touched on its thread only (a byte each, not bits).
+    std::vector<char> initiated(size_t(n), 0);
+    // Read by the run's thread for data_available.
+    std::unique_ptr<std::atomic<bool>[]> delivered(new std::atomic<bool>[size_t(std::max(n, 1))]);
+    for (int i = 0; i < n; ++i)
+        delivered[size_t(i)].store(false);
+    std::atomic<int> readings{0};
+    // A channel failed: the run ends, the others finish the call they are in.
+    std::atomic<bool> failed{false};
     auto enabled = [&](int i) { return open.at(i) && local.at(i).channelEnabled; };
-    bool failed = false;
-    // Channels whose call failed, and whether one of them fell silent or
-    // went away: the others are then judged side by side.
-    QVector<bool> failedChannel(n, false);
-    bool silenced = false;
+    auto enabledChannels = [&] {
+        QVector<int> list;
+        for (int i : opened) {
+            if (enabled(i))
+                list << i;
+        }
+        return list;
+    };
+
+    // What a channel still has to do before it measures again, set while
+    // every channel waits: the lights, or the set-up.
+    std::vector<char> identifyFirst(size_t(n), 0);
+    std::vector<char> configureFirst(size_t(n), 0);
+    // Channels set up since the request; settings_applied once all are.
+    std::atomic<int> configured{0};
+    int toConfigure = -1;
+    const auto channelFailed = [&](int i, CDeviceVisa* device) {
+        failed.store(true);
+        reportChannelFailure(i, device);
+        return false;
+    };
+    const auto identify = [&](int i) {
+        // Only the lights: the sensors keep their set-up.
+        CDeviceVisa* device = devices().at(i);
+        device->device_send_command(QStringLiteral("ABORT"), QString());
+        device->setStatusLed(kLedGreen, local.at(i).identify);
+        initiated[size_t(i)] = 0;
+    };
+    const auto configure = [&](int i) {
+        initiated[size_t(i)] = 0;
+        CDeviceVisa* device = devices().at(i);
+        // A frequency the channel's field took but the open sensor cannot
+        // measure is measured at the nearest one it can; the window holds
+        // it with a line once it knows these limits.
+        CContAvSettings config = local.at(i);
+        const SensorLimits range = device->limits();
+        if (range.minFreq <= range.maxFreq)
+            config.frequency = clampToLimits(config.frequency, range.minFreq, range.maxFreq);
+        if (setupChannel(device, config))
+            return true;
+        failed.store(true);
+        reportSetupFailure(i, device);
+        return false;
+    };
+    // One step of a channel: what it has to do first, then a reading
+    // started unless one runs, then asked for; false ends the channel's
+    // steps (a failure, or the run ending). A channel measures as soon as
+    // its own sensor is set up, whatever the others' take.
+    const auto step = [&](int i) {
+        CDeviceVisa* device = devices().at(i);
+        // Nothing new is asked once the run ends.
+        if (m_stopRequest.load())
+            return false;
+        if (std::exchange(identifyFirst[size_t(i)], 0))
+            identify(i);
+        if (std::exchange(configureFirst[size_t(i)], 0)) {
+            if (!configure(i))
+                return false;
+            ++configured;
+            return true;
+        }
+        if (!initiated[size_t(i)]) {
+            if (!initiateChannel(device))
+                return channelFailed(i, device);
+            initiated[size_t(i)] = 1;
+        }
+        switch (fetchChannel(i, device, local.at(i), timer)) {
+        case Fetch::Delivered:
+            initiated[size_t(i)] = 0;
+            delivered[size_t(i)].store(true);
+            ++readings;
+            return true;
+        case Fetch::NotReady:
+            return legacyChannelAnswers(device) || channelFailed(i, device);
+        case Fetch::Failed:
+            return channelFailed(i, device);
+        case Fetch::Stopped:
+            return false;
+        }
+        return false;
+    };
+
     for (;;) {
-        bool identify = false;
-        bool configure = false;
-        {
-            std::lock_guard<std::mutex> lock(threadMutex());
-            identify = m_identifyRequest.exchange(false);
-            configure = m_settingsChanged.exchange(false);
-            if (identify || configure) {
-                local = m_configs;
-                takeExtraSettings();
-            }
-        }
-
-        if (identify) {
-            // Only the lights: the sensors keep their set-up.
-            for (int i = 0; i < n; ++i) {
-                if (!enabled(i))
-                    continue;
-                devices().at(i)->device_send_command(QStringLiteral("ABORT"), QString());
-                devices().at(i)->setStatusLed(kLedGreen, local.at(i).identify);
-                initiated[i] = false;
-            }
-        }
-
-        if (configure) {
-            // No reading of the old configuration is taken after settings_applied.
-            discardQueued();
-            for (int i = 0; i < n && !failed; ++i) {
-                if (!enabled(i))
-                    continue;
-                initiated[i] = false;
-                CDeviceVisa* device = devices().at(i);
-                // A frequency the channel's field took but the open sensor
-                // cannot measure is measured at the nearest one it can; the
-                // window holds it with a line once it knows these limits.
-                CContAvSettings config = local.at(i);
-                const SensorLimits range = device->limits();
-                if (range.minFreq <= range.maxFreq)
-                    config.frequency = clampToLimits(config.frequency, range.minFreq, range.maxFreq);
-                if (!setupChannel(device, config)) {
-                    failed = failedChannel[i] = true;
-                    // A sensor that fell silent or went away is named as in a reading.
-                    if (!isIoAborted() && (device->hasTimedOut() || device->isSensorLost())) {
-                        silenced = reportChannelFailure(i, device) != ChannelFault::None;
-                        continue;
-                    }
-                    device->traceErrorContext();
-                    QString untaken;
-                    takeMeasurementError(&untaken);
-                    // An untaken text that is empty would end the message in an empty line.
-                    setErrorText(tr("Channel #%1 Configuration Error").arg(i + 1)
-                                 + (untaken.isEmpty() ? QString() : QLatin1Char('\n') + untaken));
-                    reportError();
+        if (m_identifyRequest.load() || m_settingsChanged.load()) {
+            // No channel is in a call while its copy and its sensor change.
+            channels.pause();
+            bool identifyNow = false;
+            bool configureNow = false;
+            {
+                std::lock_guard<std::mutex> lock(threadMutex());
+                identifyNow = m_identifyRequest.exchange(false);
+                configureNow = m_settingsChanged.exchange(false);
+                if (identifyNow || configureNow) {
+                    local = m_configs;
+                    takeExtraSettings();
                 }
             }
-            if (failed)
-                break;
+            const QVector<int> measured = enabledChannels();
+            for (int i : measured) {
+                identifyFirst[size_t(i)] = identifyNow;
+                configureFirst[size_t(i)] = configureNow;
+            }
+            if (configureNow) {
+                // No reading of the old configuration is taken after
+                // settings_applied: none is made from here until its set-up.
+                discardQueued();
+                configured.store(0);
+                toConfigure = measured.size();
+            }
+            channels.repeat(step, measured, 1);
+        }
+        if (failed.load())
+            break;
+        if (toConfigure >= 0 && configured.load() >= toConfigure) {
+            toConfigure = -1;
             emit settings_applied();
         }
 
-        for (int i = 0; i < n && !failed; ++i) {
-            if (!enabled(i) || initiated.at(i))
-                continue;
-            CDeviceVisa* device = devices().at(i);
-            if (initiateChannel(device)) {
-                initiated[i] = true;
-                noteProgress();
-                continue;
-            }
-            failed = failedChannel[i] = true;
-            silenced = reportChannelFailure(i, device) != ChannelFault::None;
-        }
-        if (failed)
-            break;
-
-        // A failing channel does not keep the others of the pass from
-        // delivering; the run ends after the pass. After a silent or lost
-        // sensor the rest of the pass is judged side by side.
-        bool stopped = false;
-        for (int i = 0; i < n && !stopped && !silenced; ++i) {
-            if (!enabled(i) || !initiated.at(i))
-                continue;
-            CDeviceVisa* device = devices().at(i);
-            switch (fetchChannel(i, device, local.at(i), timer)) {
-            case Fetch::Delivered:
-                delivered[i] = true;
-                initiated[i] = false;
-                noteProgress();
-                break;
-            case Fetch::NotReady:
-                noteProgress();
-                break;
-            case Fetch::Failed:
-                failed = failedChannel[i] = true;
-                silenced = reportChannelFailure(i, device) != ChannelFault::None;
-                break;
-            case Fetch::Stopped:
-                stopped = true;
-                break;
-            }
-        }
-        if (failed || stopped)
-            break;
-
         bool all = true;
         for (int i = 0; i < n; ++i)
-            all = all && (!enabled(i) || delivered.at(i));
-        if (all) {
+            all = all && (!enabled(i) || delivered[size_t(i)].load());
+        // Once a reading came since the last one: a channel that waits
+        // for its sensor does not make it a new pass.
+        if (all && (readings.exchange(0) > 0 || opened.isEmpty())) {
             m_lastDataTime.store(timer.elapsedSeconds());
             emit data_available();
         }
 
         QThread::msleep(1);
-        if (m_stopRequest.exchange(false))
+        if (m_stopRequest.load())
             break;
     }
-    if (silenced) {
-        // A channel switched off since it was opened, or failed already,
-        // is only closed; every other one is asked once more.
-        QVector<bool> awaited(n, false);
-        for (int i = 0; i < n; ++i)
-            awaited[i] = open.at(i) && enabled(i) && !failedChannel.at(i);
-        judgeAndClose(open, awaited, local, timer);
-    }
-    else
-        closeChannels(open, !failed);
+    // A channel waiting for room in a full queue gives up; every other one
+    // finishes the call it is in, within its own time-out (one that fell
+    // silent with the failed one is named there), and closes its sensor at
+    // once, not after the slowest of the others.
+    m_stopRequest.store(true);
+    const bool report = !failed.load();
+    channels.each([&](int i) { closeSensor(devices().at(i), report); });
     for (CDeviceVisa* device : devices()) {
         if (device) {
             device->setQuietTimeouts(false);

@@ -10,28 +10,32 @@
 #include <atomic>
 #include <mutex>
 
-// The loop that the two multi-channel workers share: connect every enabled
-// channel, then pass after pass initiate a reading on each enabled channel
-// that has none running and fetch each one that is ready, never waiting for
-// a sensor, so that slow and fast sensors run side by side. A run ends on a
-// stop, on any failure, or before the loop on a short configuration or a
-// channel that cannot be opened; the channels opened are closed again.
+// The run that the two multi-channel workers share: connect every enabled
+// channel, then let each enabled channel, on a thread of its own
+// (ChannelThreads), initiate a reading whenever it has none running and
+// fetch it once it is ready, so that slow and fast sensors run side by
+// side and no sensor ever waits for another's answer. A run ends on a stop,
+// on any failure, or before measuring on a short configuration or a
+// channel that cannot be opened; the channels opened are closed again,
+// each on its own thread.
 //
-// Each pass, in this order: take the configuration copy when it changed or
-// an identification was asked for (the copy and the clearing of both
-// requests happen in one lock section, so nothing handed over meanwhile is
-// lost), identify, configure, initiate, fetch, announce data_available once
-// every enabled channel has delivered, pause 1 ms, test the stop request.
-// Each sensor's answer, each sensor's call and each closing count as
-// progress, so that a stop cuts the I/O only of a sensor that does not
-// answer, however many sensors the run still has to serve and close.
+// The run's own thread takes the configuration copy when it changed or an
+// identification was asked for (the copy and the clearing of both requests
+// happen in one lock section, so nothing handed over meanwhile is lost):
+// every channel finishes the step it is in, then each identifies and
+// configures side by side, settings_applied follows, and the channels
+// measure again. Between those it announces data_available once every
+// enabled channel has delivered, and tests the stop request every 1 ms.
 //
-// Sensors that fall silent together (a hub that goes away) cost one
-// time-out, not one each: once a channel's sensor did not answer or was
-// lost, every other open channel is judged side by side, each SCPI one on
-// a thread of its own and the legacy ones in turn on one more, all within
-// kJudgeMs: fetched once more (the rest of the pass still delivers) and
-// closed. Each one that stays silent is named, a legacy one too.
+// Silence is a sensor that does not answer within its own time-out (its
+// SCPI session's, or the legacy driver's wait): nothing is shortened, so a
+// sensor that answers late but within it is healthy. Sensors that fall
+// silent together cost one time-out, not one each: every channel is asked
+// all the time, so their questions time out side by side; once a channel
+// failed, every other one finishes the question it is in and each one that
+// stays silent is named. A legacy sensor's driver tells from its own memory
+// that a reading is not ready yet: one whose sensor has said nothing for
+// kLegacyQuietMs is asked a question that needs its answer.
 class CMeasMultiChannel : public CMeasDevicesThread
 {
     Q_OBJECT
@@ -53,10 +57,9 @@ public:
     // The fault of each channel, the first included.
     ChannelFault channelFault(int channel) const;
 
-    // What a healthy sensor gets to answer once another channel's sensor
-    // fell silent: its replies take milliseconds, and every silent sensor
-    // beside the first costs the run this much, once.
-    static constexpr int kJudgeMs = 750;
+    // A legacy channel whose reading is not ready and whose sensor has said
+    // nothing for this long is asked whether it still answers.
+    static constexpr int kLegacyQuietMs = 500;
 
 protected:
     CMeasMultiChannel(QObject* parent, const QVector<CDeviceVisa*>& devices);
@@ -91,8 +94,6 @@ protected:
     static double minPowerWatt(CDeviceVisa* device);
     static double elapsedSeconds(const CPrecisionTimer& timer);
 
-    qint64 lastProgressMs() const override;
-
     // Guarded by the thread mutex.
     QVector<CContAvSettings> m_configs;
     std::atomic<bool> m_identifyRequest{false};
@@ -104,18 +105,24 @@ private:
     // line naming it; any other failure by the device's error context. A
     // call cut by a stop says nothing. Any thread; returns the fault.
     ChannelFault reportChannelFailure(int i, CDeviceVisa* device);
-    // The end of a run on a silent or lost sensor: every awaited channel
-    // (open, still enabled, not failed) is fetched once within
-    // kJudgeMs, and every open channel is closed; SCPI sensors side by
-    // side, legacy ones in turn on one thread beside them.
-    void judgeAndClose(const QVector<bool>& open, const QVector<bool>& awaited, const QVector<CContAvSettings>& local,
-                       const CPrecisionTimer& timer);
+    // meas_error, unless the device's failure is the stop's.
+    void reportErrorOf(CDeviceVisa* device);
+    // A set-up of channel i that failed: named as a reading would name it
+    // when the sensor fell silent or went away, else the configuration
+    // error text before the text the window has not taken yet.
+    void reportSetupFailure(int i, CDeviceVisa* device);
+    // A legacy channel whose reading is not ready: false when its sensor
+    // has been quiet for kLegacyQuietMs and does not answer a question.
+    static bool legacyChannelAnswers(CDeviceVisa* device);
 
     std::atomic<double> m_lastDataTime{0.0};
     std::atomic<ChannelFault> m_fault{ChannelFault::None};
     std::atomic<int> m_faultChannel{-1};
     mutable std::mutex m_faultMutex;
     QVector<ChannelFault> m_faults;
+    // Keeps the configuration error texts of channels that fail side by
+    // side whole, one before the other.
+    std::mutex m_setupTextMutex;
 };
 
 // A multi-channel worker with its bounded queue of readings, one record per

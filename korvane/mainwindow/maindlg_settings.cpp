@@ -320,7 +320,7 @@ void MainDlg::gui_settingschanged()
 {
     const PrgSettings& p = programSettings();
     if (p.enableSensorTimo)
-        CDeviceWmxZ::SetSensorTimeout(p.setSensorTimo);
+        CDeviceWmxZ::setUsbSensorTimeout(p.setSensorTimo);
     emit setDisableTransparency(p.disableTraceTransparency);
     if (p.enableTracePoints)
         emit setTrcPoints(p.setTracePoints);

@@ -17,6 +17,8 @@ namespace {
 
 // After an abort the worker needs a moment to leave by its error path.
 constexpr int kAfterAbortWaitMs = 2000;
+// How often a pending stop looks at its sensors again.
+constexpr int kRecheckMs = 100;
 
 qint64 steadyMs()
 {
@@ -48,7 +50,6 @@ void CMeasThread::startMeasurement()
     m_stopRequest.store(false);
     m_zeroRequest.store(false);
     m_stopRequestedAt.store(0);
-    m_progressAt.store(0);
     ++m_runNumber;
     // An abort of the last run must not end this one.
     for (CDeviceVisa* d : ioDevices())
@@ -80,41 +81,40 @@ void CMeasThread::requestMeasurementStop()
     m_stopRequest.store(true);
     qint64 none = 0;
     m_stopRequestedAt.compare_exchange_strong(none, steadyMs());
-    // A sensor that stopped answering would hold the worker for its whole
-    // time-out and then for every closing command: its I/O is cut once the
-    // grace time is over.
     if (!isRunning() || QThread::currentThread() != thread())
         return;
-    // A worker whose sensors have given no sign of life for the grace time
-    // already waits for one that stopped answering: it gets no more.
-    qint64 lastSign = lastProgressMs();
-    for (CDeviceVisa* d : ioDevices())
-        if (d)
-            lastSign = std::max(lastSign, d->lastAnswerMs());
-    if (lastSign > 0 && steadyMs() - lastSign >= kStopGraceMs) {
-        abortIo();
-        return;
-    }
-    abortWhenStalled(m_runNumber);
+    cutSilentDevicesOfRun(m_runNumber);
 }
 
-void CMeasThread::abortWhenStalled(quint64 run)
+void CMeasThread::cutSilentDevices()
 {
-    const qint64 stalled = msStalledSinceStopRequest();
-    if (stalled >= kStopGraceMs) {
-        abortIo();
+    if (m_stopRequestedAt.load() == 0)
         return;
+    // A sensor that answers, however late, gets to finish and close; one
+    // that has not answered a call within its own time-out would hold the
+    // worker for every closing command as well. A wait for the sensor's
+    // work (a zeroing) is given up at once: the sensor finishes it alone.
+    const qint64 now = steadyMs();
+    for (CDeviceVisa* d : ioDevices()) {
+        if (!d || d->isIoAborted())
+            continue;
+        qint64 since = 0;
+        int limit = 0;
+        const bool silent =
+            d->callInProgress(&since, &limit) && now >= std::max(since, d->lastAnswerMs()) + qint64(limit);
+        if (silent || d->isAwaitingWork())
+            d->abortIo();
     }
+}
+
+void CMeasThread::cutSilentDevicesOfRun(quint64 run)
+{
+    cutSilentDevices();
     QPointer<CMeasThread> self(this);
-    QTimer::singleShot(int(kStopGraceMs - std::max<qint64>(stalled, 0)), this, [self, run] {
+    QTimer::singleShot(kRecheckMs, this, [self, run] {
         if (self && self->isRunning() && self->m_runNumber == run)
-            self->abortWhenStalled(run);
+            self->cutSilentDevicesOfRun(run);
     });
-}
-
-void CMeasThread::noteProgress()
-{
-    m_progressAt.store(steadyMs());
 }
 
 void CMeasThread::abortIo()
@@ -129,16 +129,21 @@ QVector<CDeviceVisa*> CMeasThread::ioDevices() const
     return {m_device};
 }
 
+bool CMeasThread::isCutByStop(CDeviceVisa* device) const
+{
+    if (!device)
+        return false;
+    // Cut now: the closing and whatever the run still asks it would wait
+    // for it once more.
+    if (m_stopRequestedAt.load() != 0 && !device->isIoAborted() && device->hasTimedOut())
+        device->abortIo();
+    return device->isIoAborted();
+}
+
 bool CMeasThread::isIoAborted() const
 {
     const QVector<CDeviceVisa*> devices = ioDevices();
-    return std::any_of(devices.begin(), devices.end(), [](CDeviceVisa* d) { return d && d->isIoAborted(); });
-}
-
-qint64 CMeasThread::msStalledSinceStopRequest() const
-{
-    const qint64 at = m_stopRequestedAt.load();
-    return at == 0 ? -1 : steadyMs() - std::max(at, lastProgressMs());
+    return std::any_of(devices.begin(), devices.end(), [this](CDeviceVisa* d) { return isCutByStop(d); });
 }
 
 void CMeasThread::takeMeasurementError(QString* text)
@@ -153,17 +158,12 @@ void CMeasThread::stopAndWait()
 {
     requestMeasurementStop();
     // A healthy sensor ends its run with its own closing commands; one that
-    // does not answer has its waits cut, after which the worker leaves at once.
-    // The progress is asked for only while the worker runs: a window that
-    // has ended its run may have let its devices go before it comes here.
-    if (wait(kStopGraceMs))
-        return;
-    while (!isStopGraceOver()) {
-        if (wait(static_cast<unsigned long>(std::max<qint64>(kStopGraceMs - msStalledSinceStopRequest(), 1))))
-            return;
-    }
-    abortIo();
-    wait();
+    // does not answer within its time-out has its waits cut, after which
+    // the worker leaves at once. The devices are asked only while the
+    // worker runs: a window that has ended its run may have let its devices
+    // go before it comes here.
+    while (!wait(kRecheckMs))
+        cutSilentDevices();
 }
 
 void CMeasThread::setErrorText(const QString& text)
@@ -204,7 +204,7 @@ bool CMeasThread::openSensor(CDeviceVisa* device)
     if (!connectSensor(device, &inUse)) {
         // A sensor that another program holds has been reported by the
         // device; a connect cut short by a stop is no failure.
-        if (!inUse && !isIoAborted()) {
+        if (!inUse && !isCutByStop(device)) {
             if (device->hasTimedOut()) {
                 setErrorText(tr("Sensor %1 could not be opened: it does not answer.").arg(sensorText(device)));
             } else {
@@ -229,7 +229,7 @@ bool CMeasThread::checkConnectedSensor(CDeviceVisa* device)
         return false;
     }
     if (!device->device_firmwarecheck()) {
-        if (!isIoAborted()) {
+        if (!isCutByStop(device)) {
             device->traceErrorContext();
             emit meas_error();
         }
@@ -245,7 +245,7 @@ bool CMeasThread::checkConnectedSensor(CDeviceVisa* device)
 
 void CMeasThread::closeSensor(CDeviceVisa* device, bool report)
 {
-    if (!device->device_disconnect() && !isIoAborted()) {
+    if (!device->device_disconnect() && !isCutByStop(device)) {
         device->traceErrorContext();
         if (report)
             emit meas_error();
@@ -254,7 +254,7 @@ void CMeasThread::closeSensor(CDeviceVisa* device, bool report)
 
 bool CMeasThread::reportSilentSensor(CDeviceVisa* device)
 {
-    if (isIoAborted() || !device->hasTimedOut())
+    if (isCutByStop(device) || !device->hasTimedOut())
         return false;
     setErrorText(device->silentSensorText());
     emit meas_error();
@@ -386,18 +386,12 @@ bool waitForThreadEnd(QThread* thread, int limitMs, QWidget* boxParent, const QS
     auto* meas = qobject_cast<CMeasThread*>(thread);
     if (meas)
         meas->requestMeasurementStop();
-    bool aborted = false;
-    auto abortWhenGraceIsOver = [&] {
-        if (!aborted && meas && meas->isStopGraceOver()) {
-            meas->abortIo();
-            aborted = true;
-        }
-    };
     // A monotonic clock: a wall-clock time of day would wrap at midnight.
     QElapsedTimer clock;
     clock.start();
     while (thread->isRunning() && clock.elapsed() < qint64(limitMs)) {
-        abortWhenGraceIsOver();
+        if (meas)
+            meas->cutSilentDevices();
         thread->wait(5);
     }
     // With no time at all, a thread that ran did not end within it, even
@@ -407,10 +401,10 @@ bool waitForThreadEnd(QThread* thread, int limitMs, QWidget* boxParent, const QS
     // Not ended in time. Never killed: the stop and the abort end it, or it
     // is left to end on its own (at exit, to the end of the process). The
     // box says that the run did not end in time.
-    if (meas && !aborted)
+    if (meas) {
         meas->abortIo();
-    if (meas)
         thread->wait(kAfterAbortWaitMs);
+    }
     UiPrompter::current().message(boxParent, QMessageBox::Warning,
                                   QCoreApplication::translate("CMeasThread", "Error"), warningText, QMessageBox::Ok,
                                   QMessageBox::Ok);

@@ -67,32 +67,24 @@ public:
     void startMeasurement();
     void setFastMode(bool on);
     void requestZero();
-    // Returns at once; the thread ends on its own. A worker that has not
-    // ended, and has made no progress (noteProgress()) for kStopGraceMs
-    // since the request, has its device I/O aborted (abortIo()); one whose
-    // sensors gave no sign of life (progress, an answer) for kStopGraceMs
-    // before the request has it aborted at once.
+    // Returns at once; the thread ends on its own. Every sensor that
+    // answers finishes what it does and closes with its own commands; the
+    // I/O of one that does not answer a call within its own time-out is cut
+    // (cutSilentDevices()). So a stop ends within about one time-out.
     void requestMeasurementStop();
     // GUI thread: cuts the device waits of the run short (a sensor that
     // stopped answering); the worker leaves by its error path, quietly.
     virtual void abortIo();
-    // While the worker runs: milliseconds since the pending stop request
-    // or, when later, the worker's last progress; -1 when no stop is
-    // pending.
-    qint64 msStalledSinceStopRequest() const;
-    // A stop is pending and the worker has been stalled for the grace time.
-    bool isStopGraceOver() const { return msStalledSinceStopRequest() >= kStopGraceMs; }
+    // GUI thread, while a stop is pending: cuts the I/O of every device
+    // whose call in progress got no answer within the sensor's own time-out
+    // (from the call's start or the last answer, whichever is later), and
+    // of every device that waits for the sensor's work (a zeroing).
+    void cutSilentDevices();
     // Copies the error text out and clears it.
     void takeMeasurementError(QString* text);
-    // Stop request, the grace time (without progress), then the I/O abort;
-    // waits for the worker, which leaves within moments once its waits are
-    // cut.
+    // Stop request, then waits for the worker; a sensor that does not
+    // answer within its time-out is cut meanwhile.
     void stopAndWait();
-
-    // Time a healthy sensor gets to end its run with its own closing
-    // commands before a stop cuts its I/O; a worker of several sensors gets
-    // it anew at every step it reports.
-    static constexpr int kStopGraceMs = 500;
 
     bool isFastMode() const { return m_fastPoll.load(); }
     bool isStopRequested() const { return m_stopRequest.load(); }
@@ -157,16 +149,15 @@ protected:
     // The same for a caller that holds the thread mutex.
     void setErrorTextLocked(const QString& text) { m_errorText = text; }
     std::mutex& threadMutex() { return m_threadMutex; }
-    // The run was stopped by abortIo(): its failures are the stop's.
+    // A failure of the device is the stop's: its I/O was cut by abortIo(),
+    // or it gave no answer within its time-out after a stop was asked for.
+    // Such a sensor is cut then, so its closing does not wait for it again.
+    // The thread that drives the device.
+    bool isCutByStop(CDeviceVisa* device) const;
+    // The same for any of the run's devices: its failures are the stop's.
     bool isIoAborted() const;
-    // Worker: a step of the run is done. A worker of several sensors calls
-    // it after each sensor's call, so that a stop's grace time runs out
-    // only on a sensor that does not answer, not on the number of sensors
-    // that still have to be closed.
-    void noteProgress();
-    // Any thread: steady-clock milliseconds of the run's last progress (0:
-    // none); a worker may count its sensors' answers too.
-    virtual qint64 lastProgressMs() const { return m_progressAt.load(); }
+    // A stop was asked for since the run began.
+    bool isStopPending() const { return m_stopRequestedAt.load() != 0; }
     // Worker: the sensor stopped answering during the run (no stop's abort
     // cut it short): the error text names it as its opening would, and
     // meas_error follows. False, and nothing said, for any other failure.
@@ -192,16 +183,14 @@ private:
     // The devices abortIo() reaches: the thread's own, or the window's
     // channel devices of a multi-device thread.
     virtual QVector<CDeviceVisa*> ioDevices() const;
-    // GUI thread: aborts the I/O of run `run` once the grace time is over,
-    // else looks again when it would be.
-    void abortWhenStalled(quint64 run);
+    // GUI thread: cutSilentDevices() for run `run`, again whenever the
+    // next device would be due, until the run ends.
+    void cutSilentDevicesOfRun(quint64 run);
 
     CDeviceVisa* const m_device;
     // Steady-clock milliseconds of the pending stop request (0: none), and
-    // the number of the run that a delayed abort belongs to.
+    // the number of the run that a delayed cut belongs to.
     std::atomic<qint64> m_stopRequestedAt{0};
-    // Steady-clock milliseconds of the run's last noteProgress() (0: none).
-    std::atomic<qint64> m_progressAt{0};
     quint64 m_runNumber = 0;
     // A standard mutex, which the thread sanitizer can follow.
     std::mutex m_threadMutex;
@@ -209,13 +198,13 @@ private:
 };
 
 // The windows' stop protocol: asks a measurement thread to stop, waits up
-// to limitMs for it to end, on a monotonic clock in 5 ms steps, and aborts
-// its device I/O once the stop's grace time is over (isStopGraceOver()). A
-// thread still running at the limit is cut short by the abort (given a
-// short wait to leave) and a modal warning box titled "Error" shows
-// warningText (through the UiPrompter); a thread is never killed, one that
-// still runs then is left to end on its own. True when the thread ended
-// within the limit.
+// to limitMs for it to end, on a monotonic clock in 5 ms steps, and cuts
+// the I/O of each sensor that stays silent for its own time-out
+// (cutSilentDevices()). A thread still running at the limit has all its
+// I/O cut (given a short wait to leave) and a modal warning box titled
+// "Error" shows warningText (through the UiPrompter); a thread is never
+// killed, one that still runs then is left to end on its own. True when
+// the thread ended within the limit.
 bool waitForThreadEnd(QThread* thread, int limitMs, QWidget* boxParent, const QString& warningText);
 
 #endif

@@ -6,12 +6,19 @@
 #include "sensor/visa/visadevice.h"
 
 #include "foundation/tracer.h"
-#include "measworker/measthread.h"
 
 #include <QScriptEngine>
 #include <QTimer>
 
 #include <functional>
+
+namespace {
+
+// Time a device of a stopped script gets to answer the call it is in
+// before its I/O is cut.
+constexpr int kAbortGraceMs = 500;
+
+} // namespace
 
 // Lives in the worker thread while a script runs; an abort request is a
 // queued call of its slot, which the engine's event processing (or a
@@ -135,20 +142,19 @@ void CMeasScripting::abortScript()
     // The event reaches a script that runs only its own code; every call of
     // the API object sees the flag itself.
     QMetaObject::invokeMethod(abortReceiver, "abortNow", Qt::QueuedConnection);
-    // A call that waits for a sensor sees nothing: as in the measurement
-    // windows, a healthy device gets the grace time to answer, then the
-    // I/O of the script's devices is cut.
+    // A call that waits for a sensor sees nothing: a healthy device gets
+    // the grace time to answer, then the I/O of the script's devices is cut.
     if (!abortClock.isValid()) {
         abortClock.start();
         if (QThread::currentThread() == thread()) {
             const quint64 run = runNumber;
-            QTimer::singleShot(CMeasThread::kStopGraceMs, this, [this, run] {
+            QTimer::singleShot(kAbortGraceMs, this, [this, run] {
                 std::lock_guard<std::mutex> later(abortMutex);
                 if (abortReceiver && runNumber == run)
                     extension->abortDeviceIo();
             });
         }
-    } else if (abortClock.elapsed() >= CMeasThread::kStopGraceMs) {
+    } else if (abortClock.elapsed() >= kAbortGraceMs) {
         // Repeated requests without an event loop in between (the destructor).
         extension->abortDeviceIo();
     }

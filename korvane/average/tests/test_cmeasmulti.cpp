@@ -154,37 +154,50 @@ TEST_F(CMeasMultiTest, AStopClosesEverySensorHoweverLongTheirClosingTakesTogethe
     }
 }
 
-// Reports of progress keep a healthy run from being cut; they must not keep
-// a stop from cutting a sensor that stopped answering.
-TEST_F(CMeasMultiTest, AStopStillCutsTheWaitOfASensorThatStoppedAnswering)
+// A stop lets every sensor that answers finish and close with its own
+// commands, one that answers late but within its time-out too; only the
+// one that stays silent for its time-out is cut, and that is no error.
+TEST_F(CMeasMultiTest, AStopClosesEverySensorThatAnswersAndCutsOnlyASilentOne)
 {
-    // Far beyond every wait here: a run that ends within them was cut.
-    VisaDevice::setSessionTimeoutForTesting(120000);
-    addScpiSensor("101001", 2);
-    auto silent = addScpiSensor("101002", 2);
+    constexpr int kTimeoutMs = 3000;
+    VisaDevice::setSessionTimeoutForTesting(kTimeoutMs);
+    auto healthy = addScpiSensor("101001", 2);
+    auto late = addScpiSensor("101002", 2);
+    auto silent = addScpiSensor("101003", 2);
     startServer();
     const QString z51 = QStringLiteral("WMX-Z51");
-    CMeasMulti thread(nullptr, {device(z51, "101001"), device(z51, "101002")});
+    CMeasMulti thread(nullptr, {device(z51, "101001"), device(z51, "101002"), device(z51, "101003")});
     ThreadEvents events(&thread);
-    thread.setSettings(channelConfigs({true, true}), CSQMSettings(), false);
+    thread.setSettings(channelConfigs({true, true, true}), CSQMSettings(), false);
     thread.startMeasurement();
-    ASSERT_TRUE(drainUntil(thread, [&] { return count(0) >= 2 && count(1) >= 2; }));
+    ASSERT_TRUE(drainUntil(thread, [&] { return count(0) >= 2 && count(1) >= 2 && count(2) >= 2; }));
+    late->setAnswerDelayMs(1200);
+    const int lateBefore = count(1);
+    ASSERT_TRUE(drainUntil(thread, [&] { return count(1) > lateBefore; }, 30000)) << "the late sensor reads on";
     std::atomic<int> unanswered{0};
+    std::atomic<int> closingsWhileSilent{0};
     multitest::SimulatedScpiSensor* const s = silent.get();
-    silent->setMessageObserver([&unanswered, s](const std::string&) {
-        if (s->isHung())
-            ++unanswered;
+    silent->setMessageObserver([&unanswered, &closingsWhileSilent, s](const std::string& message) {
+        if (!s->isHung())
+            return;
+        ++unanswered;
+        if (message.find("SYST:LED:MODE SENS") != std::string::npos)
+            ++closingsWhileSilent;
     });
     silent->setHung(true);
     ASSERT_TRUE(drainUntil(thread, [&] { return unanswered.load() > 0; })) << "the worker waits for an answer";
-    QElapsedTimer clock;
-    clock.start();
     thread.requestMeasurementStop();
     ASSERT_TRUE(drainUntil(thread, [&] { return events.finished(); }, 30000));
-    EXPECT_LT(clock.elapsed(), 30000);
-    EXPECT_EQ(events.count("meas_error"), 0) << "a cut is no error";
+    EXPECT_EQ(events.count("meas_error"), 0) << "a cut is no error\n" << traces().join('\n').toStdString();
+    for (const auto& answering : {healthy, late}) {
+        EXPECT_TRUE(waitUntil([&] { return received(*answering, "SYST:LED:MODE SENS"); }, 10000))
+            << answering->identity().serialNumber << " is closed with its own commands";
+    }
     silent->setMessageObserver(nullptr);
     silent->setHung(false);
+    EXPECT_EQ(closingsWhileSilent.load(), 0) << "the silent one is not spoken to again";
+    EXPECT_TRUE(thread.channelDevice(2)->isIoAborted()) << "the silent one is cut";
+    EXPECT_FALSE(thread.channelDevice(1)->isIoAborted()) << "the late one is not";
     VisaDevice::setSessionTimeoutForTesting(0);
 }
 
@@ -454,10 +467,11 @@ TEST_F(CMeasMultiTest, AnOlderSensorAndTheSimulationMeasureBesideAScpiSensor)
 }
 
 // Two SCPI sensors and an older one of the legacy driver fall silent
-// together beside a healthy one: each silent one is named in the SCPI
-// sensors' words, the legacy one's time-out is no raw driver line, and the
-// run ends within one time-out and the short judging of the others. The
-// legacy sensor first in the pass, and after the first silent SCPI one.
+// together beside a healthy one that answers late from then on, 1.2 s,
+// within its time-out: each silent one is named in the SCPI sensors'
+// words, the late one is not, the legacy one's time-out is no raw driver
+// line, and the last is named within about one time-out. The legacy sensor
+// on the first channel, and after the first silent SCPI one.
 TEST_F(CMeasMultiTest, ALegacySensorSilentWithScpiOnesIsNamedWithinTheSameJudging)
 {
     // Long enough that a second time-out waited cannot pass for the judging.
@@ -465,7 +479,7 @@ TEST_F(CMeasMultiTest, ALegacySensorSilentWithScpiOnesIsNamedWithinTheSameJudgin
     VisaDevice::setSessionTimeoutForTesting(kTimeoutMs);
     CDeviceWmxZ::setSensorTimeoutForTesting(kTimeoutMs);
     auto first = addScpiSensor("101001", 2);
-    addScpiSensor("101002", 2);
+    auto late = addScpiSensor("101002", 2);
     auto last = addScpiSensor("101004", 2);
     startServer();
     WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);
@@ -490,13 +504,25 @@ TEST_F(CMeasMultiTest, ALegacySensorSilentWithScpiOnesIsNamedWithinTheSameJudgin
         m_tracer.takeTraceEntries();
         QElapsedTimer clock;
         clock.start();
+        late->setAnswerDelayMs(1200);
         first->setHung(true);
         WmxSimWithholdReplies(1);
         last->setHung(true);
-        ASSERT_TRUE(drainUntil(thread, [&] { return events.finished(); }, 60000));
+        qint64 lastNamedMs = -1;
+        QStringList shown;
+        ASSERT_TRUE(drainUntil(
+            thread,
+            [&] {
+                const QStringList lines = kvntest::errorLines(m_tracer.takeTraceEntries());
+                if (!lines.filter(QStringLiteral("does not answer")).isEmpty())
+                    lastNamedMs = clock.elapsed();
+                shown << lines;
+                return events.finished();
+            },
+            60000));
         const qint64 endedMs = clock.elapsed();
         RecordProperty(legacyChannel == 0 ? "ended_ms_legacy_first" : "ended_ms_legacy_third", int(endedMs));
-        const QStringList shown = kvntest::errorLines(m_tracer.takeTraceEntries());
+        shown << kvntest::errorLines(m_tracer.takeTraceEntries());
         for (int ch = 0; ch < 4; ++ch) {
             const bool silent = QLatin1String(sensors[size_t(ch)].second) != QLatin1String("101002");
             const QString line = QStringLiteral("Channel %1: The sensor %2, %3 does not answer. Check that it is "
@@ -507,24 +533,58 @@ TEST_F(CMeasMultiTest, ALegacySensorSilentWithScpiOnesIsNamedWithinTheSameJudgin
             if (silent) {
                 EXPECT_EQ(shown.count(line), 1) << line.toStdString() << "\n" << shown.join('\n').toStdString();
                 EXPECT_EQ(thread.channelFault(ch), CMeasMultiChannel::ChannelFault::Silent) << "channel " << ch + 1;
-            } else if (!kvntest::sanitizedBuild()) {
-                // It answers well within the short judging wait, though a
-                // sanitized build on a loaded machine may not.
+            } else {
+                EXPECT_EQ(shown.count(line), 0) << shown.join('\n').toStdString();
                 EXPECT_EQ(thread.channelFault(ch), CMeasMultiChannel::ChannelFault::None);
             }
         }
         for (const char* raw : {"Driver error", "vkwmxz", "Error during", "Method:", "Function:"})
             EXPECT_TRUE(shown.filter(QLatin1String(raw)).isEmpty()) << shown.join('\n').toStdString();
-        // One time-out and the judging, with a second to spare for a loaded
-        // machine: a second time-out waited would take the run past it.
+        EXPECT_EQ(shown.filter(QStringLiteral("does not answer")).size(), 3) << shown.join('\n').toStdString();
+        // One time-out, side by side, with a second to spare for a loaded
+        // machine: a second time-out waited would take the last naming past
+        // it. The late sensor may finish its call after that.
         if (!kvntest::sanitizedBuild()) {
-            EXPECT_EQ(shown.filter(QStringLiteral("does not answer")).size(), 3) << shown.join('\n').toStdString();
-            EXPECT_LT(endedMs, kTimeoutMs + 2500) << shown.join('\n').toStdString();
+            EXPECT_LT(lastNamedMs, kTimeoutMs + 2500) << shown.join('\n').toStdString();
         }
         WmxSimWithholdReplies(0);
+        late->setAnswerDelayMs(0);
         first->setHung(false);
         last->setHung(false);
     }
+    VisaDevice::setSessionTimeoutForTesting(0);
+}
+
+// Silence is measured by a sensor's own time-out: one that answers later
+// than it is named, one that answers late within it reads on.
+TEST_F(CMeasMultiTest, ASensorAnsweringLaterThanItsTimeOutIsNamedOneWithinItIsNot)
+{
+    constexpr int kTimeoutMs = 2000;
+    VisaDevice::setSessionTimeoutForTesting(kTimeoutMs);
+    auto within = addScpiSensor("101001", 2);
+    auto beyond = addScpiSensor("101002", 2);
+    startServer();
+    const QString z51 = QStringLiteral("WMX-Z51");
+    CMeasMulti thread(nullptr, {device(z51, "101001"), device(z51, "101002")});
+    ThreadEvents events(&thread);
+    thread.setSettings(channelConfigs({true, true}), CSQMSettings(), false);
+    thread.startMeasurement();
+    ASSERT_TRUE(drainUntil(thread, [&] { return count(0) >= 2 && count(1) >= 2; }));
+    m_tracer.takeTraceEntries();
+    within->setAnswerDelayMs(kTimeoutMs / 2);
+    const int withinBefore = count(0);
+    ASSERT_TRUE(drainUntil(thread, [&] { return count(0) > withinBefore + 1; }, 30000))
+        << "the one within its time-out reads on";
+    beyond->setAnswerDelayMs(kTimeoutMs * 2);
+    ASSERT_TRUE(drainUntil(thread, [&] { return events.finished(); }, 30000));
+    const QStringList shown = kvntest::errorLines(m_tracer.takeTraceEntries());
+    EXPECT_EQ(shown.filter(QStringLiteral("does not answer")),
+              QStringList{QStringLiteral("Channel 2: The sensor WMX-Z51, 101002 does not answer. Check that it is "
+                                         "connected and switched on.")});
+    EXPECT_EQ(thread.channelFault(0), CMeasMultiChannel::ChannelFault::None);
+    EXPECT_EQ(thread.channelFault(1), CMeasMultiChannel::ChannelFault::Silent);
+    within->setAnswerDelayMs(0);
+    beyond->setAnswerDelayMs(0);
     VisaDevice::setSessionTimeoutForTesting(0);
 }
 

@@ -386,10 +386,11 @@ TEST_F(MultiDlgTest, ASilentSensorsSParameterStateIsWaitedForOffTheGuiThread)
 }
 
 // A start cuts the readings still under way: the worker alone opens the
-// sensors, and nothing of the cut is an error.
+// sensors, and nothing of the cut is an error. The stop that follows ends
+// the opening of the silent sensor once its time-out has passed.
 TEST_F(MultiDlgTest, AStartCutsTheSensorReadingsUnderWay)
 {
-    VisaDevice::setSessionTimeoutForTesting(120000);
+    VisaDevice::setSessionTimeoutForTesting(2000);
     auto sensor = addScpiSensor("101001");
     startServer();
     sensor->setHung(true);

@@ -2,7 +2,8 @@
 // stopped (SIGSTOP), its connections stay open and nothing answers. In each
 // mode and over each transport, the window names the sensor within one
 // time-out and a second, its thread never waits for the sensor, and Stop
-// ends a run that waits for it at once.
+// ends a run that waits for it once the sensor has not answered within its
+// time-out, quietly.
 #include "average/contavdlg.h"
 #include "average/multidlg.h"
 #include "average/multisensorlist.h"
@@ -46,7 +47,9 @@ constexpr int kTimeoutMs = 2000;
 // a loaded machine, not as a benchmark.
 constexpr int kNamedWithinMs = kTimeoutMs + 1000;
 constexpr int kGuiGapMs = 150;
-constexpr int kStopWithinMs = 600;
+// A stop waits for the call in progress until the sensor's time-out, then
+// cuts it.
+constexpr int kStopWithinMs = kTimeoutMs + 1000;
 
 enum class Backend { UsbTmc, Vxi11 };
 
@@ -232,7 +235,7 @@ protected:
     }
 };
 
-TEST_P(SilentSensorProcessTest, ASilentSensorIsNamedWithinATimeOutAndStopEndsTheWaitAtOnce)
+TEST_P(SilentSensorProcessTest, ASilentSensorIsNamedWithinATimeOutAndStopEndsTheWaitWithinOne)
 {
     const Mode& mode = *GetParam().mode;
     if (const char* fault = openFault(GetParam()))
@@ -289,7 +292,8 @@ TEST_P(SilentSensorProcessTest, ASilentSensorIsNamedWithinATimeOutAndStopEndsThe
     for (const char* late : {"did not complete in time", "Timeout in"})
         EXPECT_TRUE(shown.filter(QLatin1String(late)).isEmpty()) << shown.join('\n').toStdString();
 
-    // Silent again while a run waits for it: Stop ends the run at once.
+    // Silent again while a run waits for it: Stop ends the run within the
+    // sensor's time-out.
     sim->resume();
     const int before = fetched();
     window->start();
@@ -297,7 +301,7 @@ TEST_P(SilentSensorProcessTest, ASilentSensorIsNamedWithinATimeOutAndStopEndsThe
         << traces().join('\n').toStdString();
     gaps.start();
     ASSERT_TRUE(sim->silence());
-    // Past the stop's grace for a sensor that still talks.
+    // The run is inside a call that gets no answer.
     waitUntil([] { return false; }, 700);
     QElapsedTimer stopping;
     stopping.start();
@@ -365,11 +369,30 @@ TEST_F(SilentSensorProcessTest, AGoneUsbSensorAtStartIsOneLineThatSaysWhatToDo)
 }
 
 // Sensors that fall silent together, as a hub that goes away takes them
-// along: one time-out ends the run whatever their number, each of them is
-// named, a healthy sensor beside them is not, and no silent channel's row
-// shows a ready lamp over its last reading while the run ends.
+// along, beside healthy ones, some of which answer late: one time-out ends
+// the run whatever the number of silent ones, each of them is named, a
+// healthy sensor is not, however late it answers within its own time-out,
+// and one that answers later than its time-out is silent. No silent
+// channel's row shows a ready lamp over its last reading while the run ends.
+// The SCPI sensors that fall silent share one simulator process (stopped);
+// a healthy one has a process of its own; the older sensors of the legacy
+// driver answer late, or too late, from the moment the others fall silent.
 class SilentTogetherTest : public multitest::MultiSensorFixture
 {
+public:
+    // What a channel's sensor does once the others fall silent.
+    enum class Role {
+        SilentScpi,    // its simulator is stopped
+        HealthyScpi,   // answers on time
+        SilentLegacy,  // answers nothing any more
+        LateLegacy,    // answers 1.5 s late, within its time-out
+        TooLateLegacy, // answers later than its time-out
+    };
+    struct TogetherCase {
+        const char* name;
+        std::vector<Role> channels;
+    };
+
 protected:
     // Long enough that a second time-out waited cannot pass for the
     // judging of the others.
@@ -379,6 +402,9 @@ protected:
     {
         MultiSensorFixture::SetUp();
         VisaDevice::setSessionTimeoutForTesting(kTogetherTimeoutMs);
+        // The legacy driver's time-out is the same as the SCPI sensors', so
+        // that one waited after theirs would show.
+        CDeviceWmxZ::setSensorTimeoutForTesting(kTogetherTimeoutMs);
     }
     void TearDown() override
     {
@@ -387,23 +413,27 @@ protected:
         MultiSensorFixture::TearDown();
     }
 
-    // The silent sensors in one simulator process (on channels 1, 3, 4, ...)
-    // and a healthy one in another (on channel 2), all reached through one
-    // resource file.
-    // published: the name of a channel's readings for the data sinks.
-    // withLegacy: an older sensor of the legacy driver (a WMX-Z81) on the
-    // channel after them falls silent with them.
-    template <class Dlg>
-    void fallSilentTogether(const QString& type, const QString& published, int silentCount, bool withLegacy = false)
+    static bool isSilent(Role r)
     {
+        return r == Role::SilentScpi || r == Role::SilentLegacy || r == Role::TooLateLegacy;
+    }
+
+    // published: the name of a channel's readings for the data sinks.
+    template <class Dlg>
+    void runTogether(const TogetherCase& c, const QString& type, const QString& published)
+    {
+        const int n = int(c.channels.size());
+        const int silentScpi = int(std::count(c.channels.begin(), c.channels.end(), Role::SilentScpi));
         const QString silentFile = m_dir.filePath(QStringLiteral("silent.rsrc"));
         const QString healthyFile = m_dir.filePath(QStringLiteral("healthy.rsrc"));
+        const QString healthyLog = m_dir.filePath(QStringLiteral("healthy.log"));
         kvntest::SimulatorProcess silent({QStringLiteral("--model=") + type,
-                                          QStringLiteral("--sensors=%1").arg(silentCount),
+                                          QStringLiteral("--sensors=%1").arg(std::max(silentScpi, 1)),
                                           QStringLiteral("--serial=101234"),
                                           QStringLiteral("--resource-file=") + silentFile});
         kvntest::SimulatorProcess healthy({QStringLiteral("--model=") + type, QStringLiteral("--serial=101300"),
-                                           QStringLiteral("--resource-file=") + healthyFile});
+                                           QStringLiteral("--resource-file=") + healthyFile,
+                                           QStringLiteral("--log=") + healthyLog});
         ASSERT_TRUE(silent.isReady()) << silent.output().constData();
         ASSERT_TRUE(healthy.isReady()) << healthy.output().constData();
         QByteArray resources;
@@ -419,157 +449,205 @@ protected:
         out.close();
         qputenv("KVN_VISA_RESOURCES", all.toLocal8Bit());
 
+        // Each channel's sensor, by role.
+        std::vector<std::pair<QString, QString>> sensors;
+        int scpiSilentSeen = 0;
+        int legacySeen = 0;
+        for (Role r : c.channels) {
+            if (r == Role::SilentScpi) {
+                sensors.emplace_back(type, QString::number(101234 + scpiSilentSeen++));
+            } else if (r == Role::HealthyScpi) {
+                sensors.emplace_back(type, QStringLiteral("101300"));
+            } else {
+                const QString serial = QString::number(810001 + legacySeen++);
+                WmxSimAddSensor("WMX-Z81", serial.toLatin1().constData(), 0x0081, 1);
+                sensors.emplace_back(QStringLiteral("WMX-Z81"), serial);
+            }
+        }
+
         auto w = std::make_unique<Dlg>(nullptr, Qt::WindowFlags());
         w->ensureForm();
         kvntest::WindowEvents events(w.get());
-        // Channel index -> serial number; channel 2 is the healthy one.
-        std::vector<std::pair<int, QString>> channels{{1, QStringLiteral("101300")}};
-        std::vector<int> silentChannels;
-        for (int k = 0; k < silentCount; ++k) {
-            const int channel = k == 0 ? 0 : k + 1;
-            silentChannels.push_back(channel);
-            channels.emplace_back(channel, QString::number(101234 + k));
-        }
-        const QString legacyType = QStringLiteral("WMX-Z81");
-        const QString legacySerial = QStringLiteral("810001");
-        const int legacyChannel = withLegacy ? silentCount + 1 : -1;
-        if (withLegacy) {
-            WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);
-            silentChannels.push_back(legacyChannel);
-            channels.emplace_back(legacyChannel, legacySerial);
-        }
-        const auto typeOf = [&](int channel) { return channel == legacyChannel ? legacyType : type; };
-        for (const auto& c : channels) {
-            w->slot_addSensor(typeOf(c.first), c.second, QString(), QString(), true);
-            while (w->currentChannelIndex() != c.first)
+        for (int ch = 0; ch < n; ++ch) {
+            const auto& s = sensors[size_t(ch)];
+            w->slot_addSensor(s.first, s.second, QString(), QString(), true);
+            while (w->currentChannelIndex() != ch)
                 w->gui_next_sensor();
-            const int i = w->sensorList().find(typeOf(c.first), c.second, QString());
+            const int i = w->sensorList().find(s.first, s.second, QString());
             ASSERT_GE(i, 0);
             w->cb_sensor->setCurrentIndex(i);
         }
         ASSERT_TRUE(waitUntil([&] { return !w->isReadingSensors(); }, 30000));
 
         w->start();
+        const auto readingsOf = [&](int ch) { return int(events.channel(published.arg(ch + 1)).size()); };
         ASSERT_TRUE(waitUntil(
             [&] {
-                for (const auto& c : channels)
-                    if (events.channel(published.arg(c.first + 1)).size() < 2)
+                for (int ch = 0; ch < n; ++ch)
+                    if (readingsOf(ch) < 2)
                         return false;
                 return events.started == 1;
             },
             30000))
             << traces().join('\n').toStdString();
         traces();
-        ASSERT_TRUE(silent.silence());
-        if (withLegacy)
-            WmxSimWithholdReplies(1);
+        std::vector<int> before;
+        for (int ch = 0; ch < n; ++ch)
+            before.push_back(readingsOf(ch));
+        if (silentScpi > 0) {
+            ASSERT_TRUE(silent.silence());
+        }
+        for (int ch = 0; ch < n; ++ch) {
+            const QByteArray serial = sensors[size_t(ch)].second.toLatin1();
+            switch (c.channels[size_t(ch)]) {
+            case Role::SilentLegacy: WmxSimSetReplyDelay(serial.constData(), 600000); break;
+            case Role::LateLegacy: WmxSimSetReplyDelay(serial.constData(), 1500); break;
+            case Role::TooLateLegacy: WmxSimSetReplyDelay(serial.constData(), 2 * kTogetherTimeoutMs); break;
+            default: break;
+            }
+        }
         QElapsedTimer clock;
         clock.start();
+        const auto namedLine = [&](int ch) {
+            return QStringLiteral("Channel %1: The sensor %2, %3 does not answer. Check that it is connected and "
+                                  "switched on.")
+                .arg(ch + 1)
+                .arg(sensors[size_t(ch)].first, sensors[size_t(ch)].second);
+        };
+        const bool anySilent = std::any_of(c.channels.begin(), c.channels.end(), isSilent);
         QStringList shown;
         qint64 lastNamedAt = -1;
         int lampsOverSilence = 0;
         bool endingShot = false;
-        const auto namedLine = [&](int channel, const QString& serial) {
-            return QStringLiteral("Channel %1: The sensor %2, %3 does not answer. Check that it is connected and "
-                                  "switched on.")
-                .arg(channel + 1)
-                .arg(typeOf(channel), serial);
-        };
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                for (const TraceEntry& e : m_tracer.takeTraceEntries()) {
-                    if (e.level == Tracer::Debug)
-                        continue;
-                    shown << e.text.mid(14);
-                    if (shown.last().contains(QLatin1String("does not answer")))
-                        lastNamedAt = clock.elapsed();
-                }
-                // Once the window shows a failure, the run ends: a silent
-                // channel's last reading is no longer ready.
-                bool failureShown = false;
-                for (int ch : silentChannels)
-                    failureShown = failureShown || !w->rows().at(ch).sStatus.isEmpty();
-                if (failureShown && events.stopped == 0) {
-                    for (int ch : silentChannels)
-                        lampsOverSilence += w->rows().at(ch).bReady ? 1 : 0;
-                    if (!endingShot) {
-                        saveScreenshot(w->grab().toImage(),
-                                       QStringLiteral("silent-together-%1%2-ending.png").arg(silentCount).arg(withLegacy ? "-legacy" : ""));
-                        endingShot = true;
-                    }
-                }
-                return events.stopped == 1;
-            },
-            60000))
-            << shown.join('\n').toStdString();
-        const qint64 endedMs = clock.elapsed();
-        saveScreenshot(w->grab().toImage(), QStringLiteral("silent-together-%1%2-ended.png").arg(silentCount).arg(withLegacy ? "-legacy" : ""));
-        RecordProperty("ended_ms", int(endedMs));
-        RecordProperty("last_named_ms", int(lastNamedAt));
-        EXPECT_FALSE(w->isRunning());
-        for (const TraceEntry& e : m_tracer.takeTraceEntries())
-            if (e.level != Tracer::Debug)
+        const auto takeLines = [&] {
+            for (const TraceEntry& e : m_tracer.takeTraceEntries()) {
+                if (e.level == Tracer::Debug)
+                    continue;
                 shown << e.text.mid(14);
+                if (shown.last().contains(QLatin1String("does not answer")))
+                    lastNamedAt = clock.elapsed();
+            }
+        };
+        if (anySilent) {
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    takeLines();
+                    // Once the window shows a failure, the run ends: a
+                    // silent channel's last reading is no longer ready.
+                    bool failureShown = false;
+                    for (int ch = 0; ch < n; ++ch)
+                        failureShown = failureShown
+                                       || (isSilent(c.channels[size_t(ch)]) && !w->rows().at(ch).sStatus.isEmpty());
+                    if (failureShown && events.stopped == 0) {
+                        for (int ch = 0; ch < n; ++ch)
+                            lampsOverSilence += isSilent(c.channels[size_t(ch)]) && w->rows().at(ch).bReady ? 1 : 0;
+                        if (!endingShot) {
+                            saveScreenshot(w->grab().toImage(), QStringLiteral("silent-together-%1-ending.png")
+                                                                    .arg(QLatin1String(c.name)));
+                            endingShot = true;
+                        }
+                    }
+                    return events.stopped == 1;
+                },
+                60000))
+                << shown.join('\n').toStdString();
+        } else {
+            // Healthy, however late: every channel reads on for longer than a
+            // time-out, and nothing is said.
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    takeLines();
+                    for (int ch = 0; ch < n; ++ch)
+                        if (readingsOf(ch) < before[size_t(ch)] + 2)
+                            return false;
+                    return clock.elapsed() > kTogetherTimeoutMs;
+                },
+                60000))
+                << shown.join('\n').toStdString();
+            EXPECT_TRUE(w->isRunning());
+            w->stop();
+            ASSERT_TRUE(waitUntil([&] { return events.stopped == 1; }, 30000)) << traces().join('\n').toStdString();
+        }
+        const qint64 endedMs = clock.elapsed();
+        saveScreenshot(w->grab().toImage(), QStringLiteral("silent-together-%1-ended.png").arg(QLatin1String(c.name)));
+        RecordProperty(std::string(c.name) + "_ended_ms", int(endedMs));
+        RecordProperty(std::string(c.name) + "_last_named_ms", int(lastNamedAt));
+        EXPECT_FALSE(w->isRunning());
+        takeLines();
 
-        // Each silent sensor once, the healthy one never: it answers well
-        // within the short judging wait, though a sanitized build on a
-        // loaded machine may not.
-        for (int k = 0; k < silentCount; ++k)
-            EXPECT_EQ(shown.count(namedLine(silentChannels[size_t(k)], QString::number(101234 + k))), 1)
-                << shown.join('\n').toStdString();
-        if (withLegacy) {
-            EXPECT_EQ(shown.count(namedLine(legacyChannel, legacySerial)), 1) << shown.join('\n').toStdString();
-            // Its driver's time-out is said by that line alone.
-            for (const char* raw : {"Driver error", "vkwmxz", "Error during"})
-                EXPECT_TRUE(shown.filter(QLatin1String(raw)).isEmpty()) << shown.join('\n').toStdString();
+        // Each silent sensor once, in the SCPI sensors' words; a healthy one
+        // never, however late it answers within its time-out.
+        int silentCount = 0;
+        for (int ch = 0; ch < n; ++ch) {
+            SCOPED_TRACE(ch + 1);
+            const bool silentOne = isSilent(c.channels[size_t(ch)]);
+            silentCount += silentOne ? 1 : 0;
+            EXPECT_EQ(shown.count(namedLine(ch)), silentOne ? 1 : 0) << shown.join('\n').toStdString();
+            EXPECT_EQ(w->rows().at(ch).sStatus, silentOne ? QStringLiteral("No answer") : QString());
+            EXPECT_EQ(w->rows().at(ch).bError, silentOne);
+            if (anySilent) {
+                EXPECT_FALSE(w->rows().at(ch).bReady);
+            }
         }
-        if (!kvntest::sanitizedBuild()) {
-            EXPECT_EQ(shown.filter(QStringLiteral("does not answer")).size(), int(silentChannels.size()))
-                << shown.join('\n').toStdString();
-            EXPECT_TRUE(shown.filter(QStringLiteral("Channel 2:")).isEmpty()) << shown.join('\n').toStdString();
-            EXPECT_TRUE(w->rows().at(1).sStatus.isEmpty());
-        }
+        EXPECT_EQ(shown.filter(QStringLiteral("does not answer")).size(), silentCount)
+            << shown.join('\n').toStdString();
+        // A legacy driver's time-out is said by that line alone.
+        for (const char* raw : {"Driver error", "vkwmxz", "Error during"})
+            EXPECT_TRUE(shown.filter(QLatin1String(raw)).isEmpty()) << shown.join('\n').toStdString();
         EXPECT_EQ(lampsOverSilence, 0);
-        for (int ch : silentChannels) {
-            EXPECT_EQ(w->rows().at(ch).sStatus, QStringLiteral("No answer")) << "channel " << ch + 1;
-            EXPECT_TRUE(w->rows().at(ch).bError);
+        if (!anySilent) {
+            EXPECT_TRUE(kvntest::errorLines(m_tracer.takeTraceEntries()).isEmpty());
+            // The healthy SCPI sensor closed with its own commands.
+            if (std::count(c.channels.begin(), c.channels.end(), Role::HealthyScpi) > 0) {
+                const auto closed = [&] {
+                    QFile log(healthyLog);
+                    return log.open(QIODevice::ReadOnly) && log.readAll().trimmed().endsWith("SYST:LED:MODE SENS");
+                };
+                EXPECT_TRUE(waitUntil(closed, 10000));
+            }
         }
-        for (const auto& c : channels)
-            EXPECT_FALSE(w->rows().at(c.first).bReady) << "channel " << c.first + 1;
         // One time-out and the judging of the others, with a second to
         // spare for a loaded machine: a second time-out waited would take
-        // the run past it. Figures of the optimised build.
-        if (!kvntest::sanitizedBuild()) {
-            EXPECT_LT(endedMs, kTogetherTimeoutMs + 2500) << shown.join('\n').toStdString();
-            EXPECT_LT(lastNamedAt, kTogetherTimeoutMs + 2500);
+        // the last naming past it. A late sensor may finish its call after
+        // that. Figures of the optimised build.
+        if (anySilent && !kvntest::sanitizedBuild()) {
+            EXPECT_LT(lastNamedAt, kTogetherTimeoutMs + 2500) << shown.join('\n').toStdString();
         }
         silent.resume();
-        if (withLegacy)
-            WmxSimWithholdReplies(0);
     }
 };
 
-TEST_F(SilentTogetherTest, MultiChannelTwoAndThreeSilentSensorsCostOneTimeOutEachNamed)
+// The rows name the channels' roles in channel order.
+using Role = SilentTogetherTest::Role;
+
+TEST_F(SilentTogetherTest, MultiChannelSilentAndLateSensorsSideBySide)
 {
-    for (int count : {2, 3}) {
-        SCOPED_TRACE(count);
-        fallSilentTogether<MultiDlg>(QStringLiteral("WMX-Z51"), QStringLiteral("Multi:Ch %1:W"), count);
+    const std::vector<SilentTogetherTest::TogetherCase> cases = {
+        {"two-silent", {Role::SilentScpi, Role::HealthyScpi, Role::SilentScpi}},
+        {"three-silent", {Role::SilentScpi, Role::HealthyScpi, Role::SilentScpi, Role::SilentScpi}},
+        {"legacy-silent-with-two", {Role::SilentScpi, Role::HealthyScpi, Role::SilentScpi, Role::SilentLegacy}},
+        // Late within its time-out: it reads on and is never named, alone
+        // or beside sensors that fall silent.
+        {"legacy-late", {Role::HealthyScpi, Role::LateLegacy}},
+        {"legacy-late-beside-silent",
+         {Role::SilentScpi, Role::HealthyScpi, Role::LateLegacy, Role::SilentScpi, Role::SilentLegacy}},
+        // Later than its time-out: it is silent.
+        {"legacy-too-late", {Role::HealthyScpi, Role::LateLegacy, Role::TooLateLegacy}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        runTogether<MultiDlg>(c, QStringLiteral("WMX-Z51"), QStringLiteral("Multi:Ch %1:W"));
         if (HasFatalFailure())
             return;
+        sensortest::startLegacyDriver(m_dir);
+        CDeviceWmxZ::setSensorTimeoutForTesting(kTogetherTimeoutMs);
     }
-}
-
-// The legacy driver's time-out is its own: the same as the SCPI sensors'
-// here, so that one waited after theirs would show.
-TEST_F(SilentTogetherTest, MultiChannelALegacySensorSilentWithTwoScpiOnesIsNamedWithThem)
-{
-    CDeviceWmxZ::setSensorTimeoutForTesting(kTogetherTimeoutMs);
-    fallSilentTogether<MultiDlg>(QStringLiteral("WMX-Z51"), QStringLiteral("Multi:Ch %1:W"), 2, true);
 }
 
 TEST_F(SilentTogetherTest, OtaMultiTwoSilentSensorsCostOneTimeOutEachNamed)
 {
-    fallSilentTogether<OTAMultiDlg>(QStringLiteral("WMX-Z58"), QStringLiteral("OTA Multi:Ch %1 Ant 1:W"), 2);
+    runTogether<OTAMultiDlg>({"ota-two-silent", {Role::SilentScpi, Role::HealthyScpi, Role::SilentScpi}},
+                             QStringLiteral("WMX-Z58"), QStringLiteral("OTA Multi:Ch %1 Ant 1:W"));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryModeOnEveryBackend, SilentSensorProcessTest,

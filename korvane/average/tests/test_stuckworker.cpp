@@ -1,10 +1,9 @@
 // A worker waiting for a sensor that stopped answering: Stop and the exit's
-// wait end it by aborting its I/O, without an error, a warning box or a
-// forced end, and the same window measures again once the sensor answers.
-// The sensor is a simulated SCPI sensor over USB-TMC (framed) and over
-// VXI-11, and an older sensor of the legacy stand-in. Its reads time out
-// only after two minutes, far beyond every wait here: a worker that ends
-// within them was ended by the abort, whatever the machine's load.
+// wait end it once the sensor has not answered within its own time-out,
+// by cutting its I/O, without an error, a warning box or a forced end, and
+// the same window measures again once the sensor answers. The sensor is a
+// simulated SCPI sensor over USB-TMC (framed) and over VXI-11, and an
+// older sensor of the legacy stand-in.
 #include "average/cmeascontav.h"
 #include "average/contavdlg.h"
 #include "averagetestsupport.h"
@@ -30,9 +29,9 @@ namespace {
 enum class Transport { UsbTmc, Vxi11, Legacy };
 
 // The time-out of a VISA read and of a legacy driver wait in these tests.
-constexpr int kDeviceTimeoutMs = 120000;
-// What the test waits for the worker to end; the stop's abort comes after
-// half a second (CMeasThread::kStopGraceMs).
+constexpr int kDeviceTimeoutMs = 3000;
+// What the test waits for the worker to end: the stop cuts the sensor one
+// time-out after the request at the latest; the rest is for a loaded machine.
 constexpr int kEndWaitMs = 30000;
 
 const char* transportName(Transport t)

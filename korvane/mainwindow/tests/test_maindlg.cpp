@@ -3097,14 +3097,13 @@ TEST_F(MainDlgTest, LostSensorEndsTheMeasurementAndTheToolBarStartsItAgain)
 }
 
 // The exit with a measurement waiting for a sensor that stopped answering:
-// the exit's wait aborts the read, and the program ends with its settings
-// written, no box asks anything, no thread is left behind, the log has no
-// error line, and the next start measures on the same sensor. The read
-// would time out only after two minutes, beyond the exit's limit: the
-// abort alone can end it in time, however slow the machine.
+// the exit's wait cuts the read once the sensor's time-out has passed, well
+// within the exit's limit, and the program ends with its settings written,
+// no box asks anything, no thread is left behind, the log has no error
+// line, and the next start measures on the same sensor.
 TEST_F(MainDlgTest, ExitWithAStuckSensorAbortsItsReadAndTheNextStartMeasures)
 {
-    VisaDevice::setSessionTimeoutForTesting(120000);
+    VisaDevice::setSessionTimeoutForTesting(3000);
     const auto sensor = createWithUsbSensor();
     auto chooseSensorAndMeasure = [&] {
         auto* cont = qobject_cast<ContAvDlg*>(win->windowList().at(indexOf(QStringLiteral("Continuous"))));
@@ -3277,20 +3276,19 @@ TEST_F(MainDlgTest, ASilentSensorPickedIsOnePlainLineAndNoError)
 }
 
 // Stop in a measurement window while its sensor does not answer, on the
-// new-generation sensors (USB-TMC) and on a legacy one: the stop's abort
-// cuts the waiting call, and nothing of that is an error. The main window's
-// message log holds no error-level line and is not brought to the front;
-// once the sensor answers again, the same window measures. The sensors'
-// reads time out only after two minutes: a window that ends within the
-// wait was ended by the abort. Each window is a case of its own: they share
-// nothing, and a test program's shards run them side by side.
+// new-generation sensors (USB-TMC) and on a legacy one: the stop cuts the
+// waiting call once the sensor's time-out has passed, and nothing of that
+// is an error. The main window's message log holds no error-level line and
+// is not brought to the front; once the sensor answers again, the same
+// window measures. Each window is a case of its own: they share nothing,
+// and a test program's shards run them side by side.
 class SilentSensorStopTest : public MainDlgTest, public ::testing::WithParamInterface<WindowOnSensor>
 {
 };
 
 TEST_P(SilentSensorStopTest, AStopOnASilentSensorIsQuiet)
 {
-    constexpr int kDeviceTimeoutMs = 120000;
+    constexpr int kDeviceTimeoutMs = 3000;
     VisaDevice::setSessionTimeoutForTesting(kDeviceTimeoutMs);
     CDeviceWmxZ::setSensorTimeoutForTesting(kDeviceTimeoutMs);
     const ScpiSensors scpi = createWithModels({sensortest::identity("WMX-Z51", "0x0051", "101234"),
@@ -3393,9 +3391,57 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// The sensor chosen in the main window and on a channel of Multi Channel,
+// here a legacy one: each start opens it once, by the run alone, and no
+// other opening meets it in use.
+TEST_F(MainDlgTest, EachStartOpensTheChosenSensorOnItsChannelOnce)
+{
+    createWithModels({sensortest::identity("WMX-Z51", "0x0051", "101234")}, {{"WMX-Z81", "810001", 0x0081}});
+    ASSERT_NO_FATAL_FAILURE(chooseSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234")));
+    ASSERT_NO_FATAL_FAILURE(chooseSensor(QStringLiteral("WMX-Z81"), QStringLiteral("810001")));
+    auto* multi = qobject_cast<MultiDlg*>(win->windowList().at(indexOf(QStringLiteral("Multi Channel"))));
+    ASSERT_NE(multi, nullptr);
+    multi->ensureForm();
+    const std::pair<const char*, const char*> channels[] = {{"WMX-Z51", "101234"}, {"WMX-Z81", "810001"}};
+    for (int k = 0; k < 2; ++k) {
+        while (multi->currentChannelIndex() != k)
+            multi->gui_next_sensor();
+        const int listed =
+            multi->sensorList().find(QLatin1String(channels[k].first), QLatin1String(channels[k].second), QString());
+        ASSERT_GE(listed, 0);
+        multi->cb_sensor->setCurrentIndex(listed);
+    }
+    ASSERT_TRUE(waitFor([&] { return !multi->isReadingSensors(); }));
+    activate(QStringLiteral("Multi Channel"));
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run + 1);
+        settle();
+        logLines();
+        win->gui_meas_start();
+        // The run has opened both sensors and measures a while.
+        QStringList lines;
+        ASSERT_TRUE(waitFor([&] {
+            lines << logLines();
+            return lines.contains(QStringLiteral("Opening sensor WMX-Z81, 810001 as legacy device..."));
+        })) << lines.join('\n').toStdString();
+        QElapsedTimer measuring;
+        measuring.start();
+        while (measuring.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(multi->isRunning()) << lines.join('\n').toStdString();
+        win->gui_meas_stop();
+        ASSERT_TRUE(waitFor([&] { return !multi->isRunning(); }));
+        settle();
+        lines << logLines();
+        EXPECT_EQ(lines.count(QStringLiteral("Opening sensor WMX-Z81, 810001 as legacy device...")), 1)
+            << lines.join('\n').toStdString();
+        EXPECT_TRUE(lines.filter(QStringLiteral("in use")).isEmpty()) << lines.join('\n').toStdString();
+    }
+}
+
 // Stop pressed just after Zero on a healthy sensor, VISA or legacy: the
-// stop's abort cuts the zeroing at once, which the log tells once, as
-// information, never as an error.
+// stop gives up the wait for the zeroing at once, which the log tells
+// once, as information, never as an error.
 TEST_F(MainDlgTest, AStopThatCutsAZeroingSaysSoOnceWithoutAnError)
 {
     VisaDevice::setSessionTimeoutForTesting(120000);

@@ -115,12 +115,14 @@ TEST_P(ScriptStopTest, StopEndsAReadOnASilentSensor)
     ASSERT_TRUE(runner->waitFinished(kEndWaitMs)) << "a stop during the sleep ends the script";
 
     // Again, now with the script reading: once the sensor is silent, the
-    // next read waits.
+    // next read waits. It answers before the script starts: a question of
+    // the opening asked while it is silent is lost, as a real sensor's is,
+    // and the opening would wait out its time-out.
+    silence(false);
     runner->start(QStringLiteral("kvn.defineDevice(1, '%1');\n"
                                  "kvn.setEchoState(false); kvn.print('reading');\n"
                                  "while (true) kvn.scpi(1, 'READ?');\n")
                       .arg(resource()));
-    silence(false);
     ASSERT_TRUE(runner->waitForText(QStringLiteral("reading"), kEndWaitMs))
         << runner->lines().join('\n').toStdString() << "\n" << traces().join('\n').toStdString();
     silence(true);

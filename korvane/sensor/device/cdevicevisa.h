@@ -33,9 +33,13 @@ public:
     // For a legacy sensor: it did not answer its opening or the last
     // driver call.
     bool hasTimedOut() const { return isNewGeneration() ? m_visa.hasTimedOut() : hasLegacyTimedOut(); }
-    // Any thread: steady-clock milliseconds of the sensor's last SCPI
-    // answer (0: none).
-    qint64 lastAnswerMs() const { return m_visa.lastAnswerMs(); }
+    // Any thread: steady-clock milliseconds of the sensor's last answer, on
+    // either path (0: none).
+    qint64 lastAnswerMs() const { return isNewGeneration() ? m_visa.lastAnswerMs() : legacyLastAnswerMs(); }
+    // Any thread: the call to the sensor in progress, when it began
+    // (steady-clock milliseconds) and how long the sensor has to answer it,
+    // its own time-out; false while nothing waits for the sensor.
+    bool callInProgress(qint64* sinceMs, int* limitMs) const;
     // An opening that only reads the sensor's details: a sensor that does not
     // answer is said by who asked, in one plain line; its time-outs are
     // logged at the debug level, never in red.

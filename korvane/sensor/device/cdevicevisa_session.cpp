@@ -21,6 +21,18 @@ void CDeviceVisa::clearIoAbort()
     m_visa.clearAbort();
 }
 
+bool CDeviceVisa::callInProgress(qint64* sinceMs, int* limitMs) const
+{
+    if (!isNewGeneration())
+        return legacyCallInProgress(sinceMs, limitMs);
+    const qint64 since = m_visa.callSinceMs();
+    if (since == 0)
+        return false;
+    *sinceMs = since;
+    *limitMs = m_visa.timeoutMs();
+    return true;
+}
+
 bool CDeviceVisa::openScpiSession()
 {
     m_iqOption = false;

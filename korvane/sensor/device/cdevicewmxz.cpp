@@ -3,6 +3,7 @@
 
 #include "sensor/visa/visadevice.h"
 #include "sensor/legacy/vkwmxz.h"
+#include "sensor/legacy/vkwmxzcore.h"
 
 #include "foundation/tracer.h"
 #include "wmxcontrol2/wmxcontrol2.h"
@@ -108,14 +109,30 @@ int CDeviceWmxZ::getSensorTimeout()
     return s_sensorTimeoutMs.load();
 }
 
-void CDeviceWmxZ::shortenDriverTimeout(int milliseconds)
+void CDeviceWmxZ::setUsbSensorTimeout(int milliseconds)
 {
-    vkwmxz_setTimeout(std::min(milliseconds, s_sensorTimeoutMs.load()));
+    if (milliseconds < 1000 || milliseconds > 30000)
+        return;
+    SetSensorTimeout(milliseconds);
+    VisaDevice::setUsbSessionTimeout(milliseconds);
 }
 
-void CDeviceWmxZ::restoreDriverTimeout()
+bool CDeviceWmxZ::legacyCallInProgress(qint64* sinceMs, int* limitMs) const
 {
-    vkwmxz_setTimeout(s_sensorTimeoutMs.load());
+    std::lock_guard<std::mutex> lock(m_abortMutex);
+    int64_t since = 0;
+    uint32_t limit = 0;
+    if (!m_liveSession || !vkwmxzWaitInProgress(m_liveSession, &since, &limit))
+        return false;
+    *sinceMs = since;
+    *limitMs = int(std::min<uint32_t>(limit, INT32_MAX));
+    return true;
+}
+
+qint64 CDeviceWmxZ::legacyLastAnswerMs() const
+{
+    std::lock_guard<std::mutex> lock(m_abortMutex);
+    return m_liveSession ? vkwmxzLastMessageMs(m_liveSession) : 0;
 }
 
 bool CDeviceWmxZ::hasLegacyTimedOut() const

@@ -126,6 +126,16 @@ public:
     // ready; this asks the sensor a question that needs its answer (the
     // averaging count), within the driver's wait. True for any other sensor.
     bool legacySensorAnswers();
+    // Any thread: the device waits for work of the sensor that takes it
+    // longer than an answer (a zeroing): a stop gives that up at once, the
+    // sensor finishes it alone.
+    bool isAwaitingWork() const { return m_awaitingWork.load(); }
+    // Any thread: steady-clock milliseconds of the open legacy sensor's
+    // last message through the driver (0: none).
+    qint64 legacyLastAnswerMs() const;
+    // Any thread: the driver's wait for the legacy sensor's reply in
+    // progress, when it began and its limit; false when there is none.
+    bool legacyCallInProgress(qint64* sinceMs, int* limitMs) const;
     // Who only reads the sensor's details says on its own that a silent
     // sensor does not answer: the driver's trace of that opening goes to the
     // debug level, never in red.
@@ -216,11 +226,11 @@ public:
     // driver wait end by its abort makes it long.
     static void setSensorTimeoutForTesting(int milliseconds);
     static int getSensorTimeout();
-    // The driver's wait for an answer, for every legacy session at once,
-    // shortened for a while (judging sensors that may have fallen silent
-    // together); restoreDriverTimeout() returns it to the sensor time-out.
-    static void shortenDriverTimeout(int milliseconds);
-    static void restoreDriverTimeout();
+    // The sensor time-out of the program's settings, which every USB sensor
+    // is given to answer: the legacy driver's wait (SetSensorTimeout) and
+    // the session of a USB-TMC sensor opened from now on. Ignored outside
+    // 1000 to 30000 ms, as SetSensorTimeout ignores it.
+    static void setUsbSensorTimeout(int milliseconds);
 
     static void getDriverVersion(QString* version, QString* revision);
 
@@ -397,12 +407,13 @@ protected:
     // being closed while another thread aborts its waits.
     void publishSession(int32_t session);
     std::atomic<bool> m_ioAbort{false};
+    std::atomic<bool> m_awaitingWork{false};
     bool m_openingTimedOut = false;
     // The simulated sensor was connected and not yet let go: only a
     // connection that was made is closed with a line.
     bool m_simulationConnected = false;
     bool m_quietOpeningTimeouts = false;
-    std::mutex m_abortMutex;
+    mutable std::mutex m_abortMutex;
     int32_t m_liveSession = 0;
 
     // Trace, firmware update and calibration data

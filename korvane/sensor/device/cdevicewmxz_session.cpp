@@ -303,8 +303,27 @@ bool CDeviceWmxZ::device_initzero()
     return backend().zeroStartFailed();
 }
 
+namespace {
+
+// Marks the span of a wait for the sensor's work.
+class AwaitingWork
+{
+public:
+    explicit AwaitingWork(std::atomic<bool>& flag) : m_flag(flag), m_was(flag.exchange(true)) {}
+    ~AwaitingWork() { m_flag.store(m_was); }
+    AwaitingWork(const AwaitingWork&) = delete;
+    AwaitingWork& operator=(const AwaitingWork&) = delete;
+
+private:
+    std::atomic<bool>& m_flag;
+    const bool m_was;
+};
+
+} // namespace
+
 bool CDeviceWmxZ::device_iszerocomplete(bool* complete)
 {
+    const AwaitingWork zeroing(m_awaitingWork);
     enterOperation("device_iszerocomplete");
     if (isSimulation()) {
         if (complete)
@@ -318,6 +337,7 @@ bool CDeviceWmxZ::device_iszerocomplete(bool* complete)
 
 bool CDeviceWmxZ::device_zero()
 {
+    const AwaitingWork zeroing(m_awaitingWork);
     Tracer::traceDebug(QStringLiteral("CDeviceVisa::device_zero()"));
     enterOperation("device_zero");
     // A stop ends the wait for the zeroing (the sensor finishes it alone):

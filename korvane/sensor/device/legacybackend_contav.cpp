@@ -69,7 +69,13 @@ bool LegacyBackend::readContinuousCount(int* count, double* aperture)
         return false;
     *count = n;
     m_device.setFunction(QStringLiteral("vkwmxz_chan_getContAvAperture()"));
-    vkwmxz_chan_getContAvAperture(m_device.m_session, 1, aperture);
+    // What the aperture answers does not matter, but a sensor that gave no
+    // answer has fallen silent: the reading is not taken for one.
+    const int result = vkwmxz_chan_getContAvAperture(m_device.m_session, 1, aperture);
+    if (result == VKWMXZ_ERROR_TIMEOUT) {
+        m_device.m_lastResult = result;
+        return false;
+    }
     return true;
 }
 

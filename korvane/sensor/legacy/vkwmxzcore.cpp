@@ -4,6 +4,7 @@
 #include "foundation/tracer.h"
 #include "wmxcontrol2/wmxcontrol2.h"
 
+#include <chrono>
 #include <cinttypes>
 #include <clocale>
 #include <cstdarg>
@@ -69,6 +70,9 @@ bool enterCallback(int32_t handle, CallbackChannel& out)
                 if (!IsEventSignalled(s->alive))
                     return false;
                 s->callbacksInFlight.fetch_add(1);
+                s->lastMessageMs.store(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now().time_since_epoch())
+                                           .count());
                 out.session = s;
                 out.channel = s->channels[c];
                 out.number = i + 1;
@@ -175,12 +179,41 @@ VkwmxzStatus vkwmxzAbortSession(int32_t session)
     return 0;
 }
 
+int64_t vkwmxzLastMessageMs(int32_t session)
+{
+    VkwmxzLockedSession locked(session);
+    return locked.get() ? locked.get()->lastMessageMs.load() : 0;
+}
+
+int32_t vkwmxzTimeoutMs()
+{
+    return vkwmxzProcess().timeoutMs.load();
+}
+
+bool vkwmxzWaitInProgress(int32_t session, int64_t* sinceMs, uint32_t* limitMs)
+{
+    VkwmxzLockedSession locked(session);
+    VkwmxzSession* s = locked.get();
+    const int64_t since = s ? s->waitSinceMs.load() : 0;
+    if (since == 0)
+        return false;
+    *sinceMs = since;
+    *limitMs = s->waitLimitMs.load();
+    return true;
+}
+
 bool vkwmxzWaitForReply(VkwmxzSession* session, HANDLE event, uint32_t milliseconds)
 {
     deviceio::checkThread("vkwmxzWaitForReply");
     if (session->aborted.load())
         return false;
-    return WaitForSingleObject(event, milliseconds) == WAIT_OBJECT_0 && !session->aborted.load();
+    session->waitLimitMs.store(milliseconds);
+    session->waitSinceMs.store(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+    const bool replied = WaitForSingleObject(event, milliseconds) == WAIT_OBJECT_0;
+    session->waitSinceMs.store(0);
+    return replied && !session->aborted.load();
 }
 
 int32_t N2V(VkwmxzSession* session)

@@ -87,6 +87,13 @@ struct VkwmxzSession {
     std::atomic<int> callbacksInFlight{0};
     // Set by vkwmxzAbortSession: no wait of this session lasts any more.
     std::atomic<bool> aborted{false};
+    // Steady-clock milliseconds of the last message of the session's sensor
+    // (any callback; 0: none yet): its sign of life while it measures.
+    std::atomic<int64_t> lastMessageMs{0};
+    // The wait for a reply in progress: when it began (steady-clock
+    // milliseconds, 0: none) and how long it may last.
+    std::atomic<int64_t> waitSinceMs{0};
+    std::atomic<uint32_t> waitLimitMs{0};
 };
 
 // A critical section held for a scope, or left earlier with unlock(): no
@@ -155,6 +162,14 @@ VkwmxzStatus vkwmxzAbortSession(int32_t session);
 // open closes the session again. Called outside the driver's locks.
 VkwmxzStatus vkwmxzOpenSession(const char* resource, int32_t idQuery, int32_t reset, int32_t* session,
                                char* stateLog, const std::function<void(int32_t)>& reachable);
+// Any thread: steady-clock milliseconds of the session's last message from
+// its sensor (0: none, or no such session).
+int64_t vkwmxzLastMessageMs(int32_t session);
+// Any thread: the process-wide wait time-out now.
+int32_t vkwmxzTimeoutMs();
+// Any thread: the session's wait for a reply in progress, when it began
+// (steady-clock milliseconds) and its limit; false when there is none.
+bool vkwmxzWaitInProgress(int32_t session, int64_t* sinceMs, uint32_t* limitMs);
 // Waits for a reply event of the session; false on a time-out or an abort.
 bool vkwmxzWaitForReply(VkwmxzSession* session, kvnwin32::HANDLE event, uint32_t milliseconds);
 int32_t N2V(VkwmxzSession* session);

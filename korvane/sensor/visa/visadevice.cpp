@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -125,7 +126,35 @@ const char* const kModelTable[VisaDevice::kModelRows + 1][VisaDevice::kModelColu
 // The row whose serial number is the first "/" part without its dots.
 constexpr int kPlainSerialRow = 70;
 
+// Marks a call to the instrument for its duration: the steady-clock
+// milliseconds it began, in the outermost call (0 between calls).
+class CallClock
+{
+public:
+    explicit CallClock(std::atomic<qint64>& since) : m_since(since)
+    {
+        qint64 idle = 0;
+        m_outermost = m_since.compare_exchange_strong(
+            idle, std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+    }
+    ~CallClock()
+    {
+        if (m_outermost)
+            m_since.store(0);
+    }
+    CallClock(const CallClock&) = delete;
+    CallClock& operator=(const CallClock&) = delete;
+
+private:
+    std::atomic<qint64>& m_since;
+    bool m_outermost = false;
+};
+
 std::atomic<int> s_sessionTimeoutMs{VisaDevice::kSessionTimeoutMs};
+// 0: the common one.
+std::atomic<int> s_usbSessionTimeoutMs{0};
 
 struct VisaLibraryState {
     QMutex mutex;
@@ -368,6 +397,12 @@ void VisaDevice::setLibraryDirectory(const QString& directory)
 void VisaDevice::setSessionTimeoutForTesting(int milliseconds)
 {
     s_sessionTimeoutMs.store(milliseconds > 0 ? milliseconds : kSessionTimeoutMs);
+    s_usbSessionTimeoutMs.store(0);
+}
+
+void VisaDevice::setUsbSessionTimeout(int milliseconds)
+{
+    s_usbSessionTimeoutMs.store(std::max(milliseconds, 0));
 }
 
 bool VisaDevice::unloadLibraryForTesting()
@@ -471,6 +506,7 @@ bool VisaDevice::portCheck(const QString& address, int port)
 bool VisaDevice::open(const QString& resource, bool acceptAnyInstrument)
 {
     deviceio::checkThread("VisaDevice::open");
+    const CallClock call(m_callSinceMs);
     if (m_open)
         return Tracer::traceError(tr("Device is already open."));
     Tracer::traceInfo(tr("Opening VISA device ") + QLatin1Char('\'') + resource + QLatin1Char('\''));
@@ -496,6 +532,7 @@ bool VisaDevice::open(const QString& resource, bool acceptAnyInstrument)
     m_quietTimeouts = true;
     const QStringList sections = resource.split(QLatin1String("::"));
     const QString interfaceType = sections.value(0).toUpper().trimmed();
+    m_usbSession = interfaceType.startsWith(QLatin1String("USB"));
     m_host.clear();
 
     if (interfaceType.startsWith(QLatin1String("TCPIP"))) {
@@ -634,7 +671,10 @@ bool VisaDevice::configureSession()
     try {
         const ViAttrState termChar = m_socketMode ? 10 : 0;
         const ViAttrState termCharEnabled = m_socketMode ? 1 : 0;
-        if ((st = setAttribute(m_session, VI_ATTR_TMO_VALUE, ViAttrState(s_sessionTimeoutMs.load()))) == VI_SUCCESS
+        const int usbTimeout = s_usbSessionTimeoutMs.load();
+        const int timeout = m_usbSession && usbTimeout > 0 ? usbTimeout : s_sessionTimeoutMs.load();
+        m_timeoutMs.store(timeout);
+        if ((st = setAttribute(m_session, VI_ATTR_TMO_VALUE, ViAttrState(timeout))) == VI_SUCCESS
             && (st = setBuf(m_session, VI_WRITE_BUF, 2048)) == VI_SUCCESS
             && (st = setBuf(m_session, VI_READ_BUF, 4096)) == VI_SUCCESS
             && (st = setAttribute(m_session, VI_ATTR_WR_BUF_OPER_MODE, VI_FLUSH_ON_ACCESS)) == VI_SUCCESS
@@ -655,6 +695,7 @@ bool VisaDevice::close()
 {
     if (!m_open)
         return true;
+    const CallClock call(m_callSinceMs);
     if (!libraryLoaded())
         return Tracer::traceError(tr("VISA Library is not loaded."));
     const auto ren = resolveVisa<ViGpibControlRENFn>("viGpibControlREN");
@@ -1095,6 +1136,7 @@ bool VisaDevice::checkOpenAndLoaded()
 bool VisaDevice::query(const QString& command, QString* reply, bool quiet)
 {
     deviceio::checkThread("VisaDevice::query");
+    const CallClock call(m_callSinceMs);
     if (!checkOpenAndLoaded())
         return false;
     const auto viWrite = resolveVisa<ViWriteFn>("viWrite");
@@ -1142,6 +1184,7 @@ bool VisaDevice::query(const QString& command, QString* reply, bool quiet)
 bool VisaDevice::write(const QString& command, bool quiet)
 {
     deviceio::checkThread("VisaDevice::write");
+    const CallClock call(m_callSinceMs);
     if (!m_open)
         return Tracer::traceError(tr("Device is not open."));
     if (!quiet)
@@ -1192,6 +1235,7 @@ bool VisaDevice::write(const QString& command, bool quiet)
 bool VisaDevice::readBinaryBlock(QByteArray* data, int maxSize, bool quiet)
 {
     deviceio::checkThread("VisaDevice::readBinaryBlock");
+    const CallClock call(m_callSinceMs);
     if (!data)
         return false;
     data->resize(0);
@@ -1217,6 +1261,7 @@ bool VisaDevice::readBinaryBlock(QByteArray* data, int maxSize, bool quiet)
 bool VisaDevice::sendBinaryData(const QByteArray& data)
 {
     deviceio::checkThread("VisaDevice::sendBinaryData");
+    const CallClock call(m_callSinceMs);
     if (data.isEmpty())
         return true;
     const QByteArray bytes = data;   // the transfer runs on its own copy
@@ -1333,6 +1378,7 @@ bool VisaDevice::sendBinaryData(const QByteArray& data)
 bool VisaDevice::checkErrorQueue()
 {
     deviceio::checkThread("VisaDevice::checkErrorQueue");
+    const CallClock call(m_callSinceMs);
     if (!checkOpenAndLoaded())
         return false;
     const auto viWrite = resolveVisa<ViWriteFn>("viWrite");
@@ -1395,10 +1441,13 @@ bool VisaDevice::setTimeout(int milliseconds)
     if (!libraryLoaded() || !set)
         return false;
     try {
-        return set(m_session, VI_ATTR_TMO_VALUE, ViAttrState(ViUInt32(milliseconds))) == VI_SUCCESS;
+        if (set(m_session, VI_ATTR_TMO_VALUE, ViAttrState(ViUInt32(milliseconds))) != VI_SUCCESS)
+            return false;
     } catch (...) {
         return false;
     }
+    m_timeoutMs.store(milliseconds);
+    return true;
 }
 
 int VisaDevice::getTimeout()

@@ -45,6 +45,9 @@ public:
     // the instrument completed (0: none yet). A stop tells a worker that
     // still talks to its sensors from one waiting for a silent sensor.
     qint64 lastAnswerMs() const { return m_lastAnswerMs.load(); }
+    // Any thread: steady-clock milliseconds at which the call to the
+    // instrument in progress began (0: none in progress).
+    qint64 callSinceMs() const { return m_callSinceMs.load(); }
     // For who only reads what a sensor tells of itself and says on its own
     // that the sensor does not answer: a time-out is then logged at the
     // debug level, never in red. Other failures stay errors.
@@ -96,7 +99,15 @@ public:
     // The I/O time-out that every session opened from now on starts with;
     // a test that must see a blocked read end by its abort makes it long.
     static constexpr int kSessionTimeoutMs = 5000;
+    // For every session, USB ones included (0: back to kSessionTimeoutMs).
     static void setSessionTimeoutForTesting(int milliseconds);
+    // The time-out that a session of a USB instrument opened from now on
+    // starts with: the sensor time-out of the program's settings, which
+    // every USB sensor is given, whatever its driver. 0: the common one.
+    static void setUsbSessionTimeout(int milliseconds);
+    // Any thread: the session's I/O time-out as last set (its own time to
+    // answer; a longer wait of one query shows here while it lasts).
+    int timeoutMs() const { return m_timeoutMs.load(); }
     // The clear that closes a session whose instrument did not answer waits
     // no longer than this: a silent instrument does not answer it either.
     static constexpr int kSilentClearTimeoutMs = 250;
@@ -145,6 +156,9 @@ private:
     std::mutex m_abortMutex;
     quint32 m_liveSession = 0;
     bool m_socketMode = false;
+    // The resource names a USB instrument.
+    bool m_usbSession = false;
+    std::atomic<int> m_timeoutMs{kSessionTimeoutMs};
     QString m_host;
     QString m_resourceName;
     QString m_identification;
@@ -162,6 +176,7 @@ private:
     bool m_timedOut = false;
     bool m_resourceMissing = false;
     std::atomic<qint64> m_lastAnswerMs{0};
+    std::atomic<qint64> m_callSinceMs{0};
     bool m_quietTimeouts = false;
     bool m_unsupportedModel = false;
     int m_modelIndex = kModelRows;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -39,6 +40,7 @@ struct Device {
     bool connected = true;
     bool inUse = false;   // by another program
     int32_t zeroMs = -1;  // this sensor's zeroing time; -1: the common one
+    int32_t replyDelayMs = 0;  // added to everything it reports
     std::shared_ptr<LegacySensorModel> model;
 };
 
@@ -110,9 +112,51 @@ struct Driver {
     int32_t cancelledUpdates = 0;
 };
 
+// The sensors a user attaches for running the program without hardware:
+// KVN_WMX_SENSORS="WMX-Z81:810001[:LATE_MS] ...", separated by blanks or
+// commas. The product id is the type's number ("WMX-Z81" 0x0081); LATE_MS
+// makes that sensor answer late (WmxSimSetReplyDelay).
+void addSensorsOfEnvironment(Driver& d)
+{
+    const char* text = std::getenv("KVN_WMX_SENSORS");
+    if (!text)
+        return;
+    std::string all(text);
+    for (char& c : all)
+        c = c == ',' ? ' ' : c;
+    size_t at = 0;
+    while (at < all.size()) {
+        const size_t end = std::min(all.find(' ', at), all.size());
+        const std::string entry = all.substr(at, end - at);
+        at = end + 1;
+        const size_t first = entry.find(':');
+        if (first == std::string::npos)
+            continue;
+        const size_t second = entry.find(':', first + 1);
+        const std::string type = entry.substr(0, first);
+        const std::string serial = entry.substr(first + 1, second == std::string::npos ? second : second - first - 1);
+        const long late = second == std::string::npos ? 0 : std::strtol(entry.c_str() + second + 1, nullptr, 10);
+        const size_t digits = type.find_last_of('Z');
+        if (serial.empty() || !LegacySensorModel::knownType(type) || digits == std::string::npos)
+            continue;
+        Device dev;
+        dev.type = type;
+        dev.serial = serial;
+        dev.productId = int32_t(std::strtol(type.c_str() + digits + 1, nullptr, 16));
+        dev.replyDelayMs = int32_t(std::min(std::max(late, 0L), 600000L));
+        dev.model = std::make_shared<LegacySensorModel>(type, serial);
+        d.devices.push_back(dev);
+    }
+}
+
 Driver& drv()
 {
-    static Driver* d = new Driver;   // lives for the process: callbacks may run at exit
+    // Lives for the process: callbacks may run at exit.
+    static Driver* d = [] {
+        Driver* made = new Driver;
+        addSensorsOfEnvironment(*made);
+        return made;
+    }();
     return *d;
 }
 
@@ -122,13 +166,13 @@ void schedule(Driver& d, Job job, int32_t delayMs)
     d.cv.notify_all();
 }
 
-void emitAll(Driver& d, WmxHandle h, std::vector<Emission> emissions)
+void emitAll(Driver& d, WmxHandle h, std::vector<Emission> emissions, int32_t lateMs)
 {
     for (Emission& e : emissions) {
         Job j;
         j.kind = Job::Emit;
         j.handle = h;
-        const int32_t delay = e.delayMs;
+        const int32_t delay = e.delayMs + lateMs;
         j.emission = std::move(e);
         if (d.withhold)
             d.withheld.push_back(std::move(j));
@@ -177,12 +221,16 @@ void runJob(Driver& d, std::unique_lock<std::mutex>& lock, Job& job)
     OpenSensor& s = it->second;
     if (job.kind == Job::Execute || job.kind == Job::Block) {
         wmxsim::Timing timing = d.timing;
-        if (s.device < d.devices.size() && d.devices[s.device].zeroMs >= 0)
-            timing.zeroMs = d.devices[s.device].zeroMs;
+        int32_t lateMs = 0;
+        if (s.device < d.devices.size()) {
+            if (d.devices[s.device].zeroMs >= 0)
+                timing.zeroMs = d.devices[s.device].zeroMs;
+            lateMs = d.devices[s.device].replyDelayMs;
+        }
         std::vector<Emission> out = job.kind == Job::Execute
                                         ? s.model->command(job.text, timing)
                                         : s.model->binaryBlock(job.text, job.block.data(), job.block.size());
-        emitAll(d, job.handle, std::move(out));
+        emitAll(d, job.handle, std::move(out), lateMs);
         return;
     }
     const Emission& e = job.emission;
@@ -1062,6 +1110,36 @@ void WmxSimSetZeroTime(const char* serial, int32_t zeroMs)
     for (Device& dev : d.devices)
         if (serial && dev.serial == serial)
             dev.zeroMs = zeroMs < 0 ? -1 : zeroMs;
+}
+
+void WmxSimSetReplyDelay(const char* serial, int32_t delayMs)
+{
+    Driver& d = drv();
+    std::lock_guard<std::mutex> lock(d.m);
+    for (size_t i = 0; i < d.devices.size(); ++i) {
+        Device& dev = d.devices[i];
+        if (!serial || dev.serial != serial)
+            continue;
+        const int32_t change = std::max(0, delayMs) - dev.replyDelayMs;
+        dev.replyDelayMs = std::max(0, delayMs);
+        // What it was about to report moves too: a sensor that falls behind
+        // falls behind with all it says.
+        const Clock::time_point now = Clock::now();
+        std::vector<std::pair<Clock::time_point, Job>> moved;
+        for (auto it = d.jobs.begin(); it != d.jobs.end();) {
+            const auto open = d.sensors.find(it->second.handle);
+            if (it->second.kind == Job::Emit && open != d.sensors.end() && open->second.device == i) {
+                moved.emplace_back(std::max(now, it->first.first + std::chrono::milliseconds(change)),
+                                   std::move(it->second));
+                it = d.jobs.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto& m : moved)
+            d.jobs.emplace(std::make_pair(m.first, d.seq++), std::move(m.second));
+        d.cv.notify_all();
+    }
 }
 
 void WmxSimSetTiming(int32_t zeroMs, int32_t measureMs, int32_t updateMs)

@@ -415,3 +415,36 @@ TEST_F(DriverTest, AnUpdateFileThatIsNoReadableFileIsRefusedAtOnce)
     }
     std::system(("rm -rf '" + root + "'").c_str());
 }
+
+// A sensor that answers late reports after one on time, and what it was
+// about to report falls behind with it; on time again, it answers as fast
+// as the other.
+TEST_F(DriverTest, ALateSensorReportsAfterOneOnTimeWithAllItWasAboutToSay)
+{
+    WmxSimAddSensor("WMX-Z11", "101235", 0x0c, 1);
+    WmxHandle late = 0;
+    WmxHandle onTime = 0;
+    ASSERT_EQ(WmxOpenSensor("USB::0x1f2e::0x000c::101234", &late), 0);
+    ASSERT_EQ(WmxOpenSensor("USB::0x1f2e::0x000c::101235", &onTime), 0);
+    WmxSetNotifyCallbackCommandAccepted(
+        [](WmxHandle h, int32_t, void* user) { record(h == *static_cast<WmxHandle*>(user) ? "late" : "on time"); },
+        &late);
+    // A zeroing reports when it is done: the late sensor's falls behind
+    // once its delay is set, though it started first.
+    WmxSimSetZeroTime("101234", 1000);
+    ASSERT_EQ(WmxSendCommand(late, "CAL:ZERO:AUTO ONCE", 0), 0);
+    WmxSimSetReplyDelay("101234", 1500);
+    ASSERT_EQ(WmxSendCommand(onTime, "*RST", 0), 0);
+    ASSERT_TRUE(waitFor("late"));
+    {
+        std::lock_guard<std::mutex> lock(m_seen.m);
+        ASSERT_EQ(m_seen.events.size(), 2u);
+        EXPECT_EQ(m_seen.events[0], "on time");
+        m_seen.events.clear();
+    }
+    WmxSimSetReplyDelay("101234", 0);
+    ASSERT_EQ(WmxSendCommand(late, "*RST", 0), 0);
+    ASSERT_TRUE(waitFor("late"));
+    WmxCloseSensor(late);
+    WmxCloseSensor(onTime);
+}

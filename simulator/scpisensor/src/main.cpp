@@ -17,6 +17,8 @@
 // time). With --measurements=N each sensor ends its first N measurements
 // (INIT:IMM) and holds every later one (it never completes), so a
 // run that stops it is stopped at the same point of its cycle every time.
+// --reply-delay=MS makes every sensor answer late: each reply leaves MS
+// milliseconds after it would.
 #include "scpisim/simserver.h"
 #include "scpisim/sensortypes.h"
 #include "scpisim/usbtmcstandin.h"
@@ -67,7 +69,8 @@ void usage()
                  "                      [--model=TYPE[,TYPE...]] [--serial=NUMBER] [--log=FILE]\n"
                  "                      [--antenna1=TEXT] [--antenna2=TEXT] [--antenna3=TEXT]\n"
                  "                      [--vxi11=LOOPBACK-ADDRESS [--portmapper-port=PORT]]\n"
-                 "                      [--usbtmc=DIR] [--noise=RELATIVE] [--measurements=N]\n");
+                 "                      [--usbtmc=DIR] [--noise=RELATIVE] [--measurements=N]\n"
+                 "                      [--reply-delay=MS]\n");
 }
 
 } // namespace
@@ -76,7 +79,7 @@ int main(int argc, char** argv)
 {
     std::string resourceFile, value, vxi11Address, logFile, usbTmcFolder;
     unsigned vxi11Port = 0; // the portmapper port served, once it is
-    long sensors = 1, socketPort = 0, serial = 101234, portmapperPort = 111, measurements = -1;
+    long sensors = 1, socketPort = 0, serial = 101234, portmapperPort = 111, measurements = -1, replyDelay = 0;
     double noise = -1;
     std::vector<std::string> models{"WMX-Z51"};
     // Antenna entries given on the command line, by antenna.
@@ -134,6 +137,9 @@ int main(int argc, char** argv)
             char* end = nullptr;
             noise = std::strtod(value.c_str(), &end);
             if (value.empty() || *end || !(noise >= 0 && noise <= 1))
+                return usage(), 2;
+        } else if (option(a, "--reply-delay=", &value)) {
+            if (!parseCount(value, 0, 600000, &replyDelay))
                 return usage(), 2;
         } else if (option(a, "--measurements=", &value)) {
             if (!parseCount(value, 0, 1000000, &measurements))
@@ -198,6 +204,7 @@ int main(int argc, char** argv)
         auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(id);
         if (noise >= 0)
             sensor->setMeasurementNoise(noise);
+        sensor->setAnswerDelayMs(replyDelay);
         if (log.is_open() || measurements >= 0) {
             // Called under the sensor's own (recursive) lock, before the
             // message is carried out: a start past the count is held.

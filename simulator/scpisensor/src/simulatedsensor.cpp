@@ -339,7 +339,14 @@ SimResponse SimulatedScpiSensor::execute(const std::string& message)
         response.bytes += '\n';
         response.hasOutput = true;
     }
+    if (response.hasOutput)
+        response.delayMs += m_answerDelayMs.load();
     return response;
+}
+
+void SimulatedScpiSensor::setAnswerDelayMs(int64_t ms)
+{
+    m_answerDelayMs.store(std::max<int64_t>(ms, 0));
 }
 
 void SimulatedScpiSensor::setHung(bool hung)

@@ -172,3 +172,34 @@ TEST_F(LanUsbPathTest, UsbSensorThroughTheDriverNode)
     measure(d);
     EXPECT_TRUE(d.device_disconnect());
 }
+
+// The program's sensor time-out is every USB sensor's: a USB session opened
+// after it is set starts with it, as the legacy driver's wait does; a LAN
+// session keeps its own. A value the settings cannot hold changes nothing.
+TEST_F(LanUsbPathTest, TheSensorTimeOutIsEveryUsbSensorsAndNoLanSensors)
+{
+    serveUsb(sensor);
+    const quint16 port = server.addEndpoint(sensor, scpisim::SimTransport::RawSocket);
+    ASSERT_NE(port, 0);
+    startServer();
+    const QString usbResource = QString::fromStdString(scpisim::usbResourceName(sensor->identity()));
+    const QString lanResource = QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(port);
+    struct Case {
+        int set;
+        int expected;
+    };
+    for (const Case& c : {Case{7000, 7000}, Case{999, 7000}, Case{30001, 7000}, Case{30000, 30000}, Case{1000, 1000}}) {
+        SCOPED_TRACE(c.set);
+        CDeviceWmxZ::setUsbSensorTimeout(c.set);
+        VisaDevice usb;
+        VisaDevice lan;
+        ASSERT_TRUE(usb.open(usbResource, false)) << traces().join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(lan.open(lanResource, false)) << traces().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(usb.getTimeout(), c.expected);
+        EXPECT_EQ(usb.timeoutMs(), c.expected);
+        EXPECT_EQ(lan.getTimeout(), VisaDevice::kSessionTimeoutMs);
+        EXPECT_EQ(CDeviceWmxZ::getSensorTimeout(), c.expected);
+        EXPECT_TRUE(usb.close());
+        EXPECT_TRUE(lan.close());
+    }
+}

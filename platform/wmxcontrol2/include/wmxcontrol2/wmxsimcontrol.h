@@ -3,6 +3,9 @@
 
 // Test control of the stand-in driver: which simulated sensors are attached,
 // how fast they are, and faults to inject. Not part of the driver interface.
+// A program run without hardware attaches sensors through the environment:
+// KVN_WMX_SENSORS="WMX-Z81:810001[:LATE_MS] ..." (blanks or commas between),
+// read once, when the driver is first used; LATE_MS as WmxSimSetReplyDelay.
 
 #include "wmxcontrol2/wmxcontrol2.h"
 
@@ -21,6 +24,10 @@ WMX_API int32_t WmxSimAddSensor(const char* type, const char* serial, int32_t pr
 WMX_API void WmxSimSetConnected(const char* serial, int32_t connected);
 // Another program holds the sensor: opening it answers WMX_ERROR_SENSOR_IN_USE.
 WMX_API void WmxSimSetInUse(const char* serial, int32_t inUse);
+// One sensor answers late: everything it reports from now on, what it was
+// about to report included, comes this many milliseconds after it would (0:
+// on time).
+WMX_API void WmxSimSetReplyDelay(const char* serial, int32_t delayMs);
 // Milliseconds a zeroing, a measurement and a firmware update take.
 WMX_API void WmxSimSetTiming(int32_t zeroMs, int32_t measureMs, int32_t updateMs);
 // Firmware updates cancelled while they ran, since the last reset.

@@ -176,6 +176,9 @@ public:
     void setReplyDelayMs(const std::string& header, int64_t ms);
     void setCloseAfterReply(const std::string& header, bool on = true);
     void clearOverrides();
+    // A sensor that answers late: every reply leaves this much later than
+    // it would (0: on time). Messages without a reply take no longer.
+    void setAnswerDelayMs(int64_t ms);
     // A sensor whose firmware stopped: it takes every message and answers
     // none, until released.
     void setHung(bool hung);
@@ -314,6 +317,7 @@ private:
     std::map<std::string, Override> m_overrides;            // by upper-case header
     bool m_present = true;
     std::atomic<bool> m_hung{false};
+    std::atomic<int64_t> m_answerDelayMs{0};
     std::vector<std::pair<const void*, std::function<void()>>> m_presenceListeners;
     std::vector<std::string> m_received;
     MessageObserver m_observer;

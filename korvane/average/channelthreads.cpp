@@ -1,0 +1,120 @@
+#include "average/channelthreads.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <system_error>
+
+ChannelThreads::ChannelThreads(const QVector<bool>& channels)
+{
+    for (int channel = 0; channel < channels.size(); ++channel) {
+        if (!channels.at(channel))
+            continue;
+        m_numbers << channel;
+        m_channels.push_back(std::make_unique<Channel>());
+        m_channels.back()->channel = channel;
+    }
+}
+
+ChannelThreads::~ChannelThreads()
+{
+    Work exit;
+    exit.kind = Work::Exit;
+    post(exit, {});
+    for (const auto& c : m_channels) {
+        if (c->thread.joinable())
+            c->thread.join();
+    }
+}
+
+bool ChannelThreads::start()
+{
+    for (const auto& c : m_channels) {
+        try {
+            c->thread = std::thread([this, channel = c.get()] { serve(*channel); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString ChannelThreads::startFailureText()
+{
+    return QCoreApplication::translate("ChannelThreads",
+                                       "The channels cannot be measured: the system has no threads left.");
+}
+
+void ChannelThreads::serve(Channel& c)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    uint64_t seen = 0;
+    for (;;) {
+        m_workPosted.wait(lock, [&] { return c.posted != seen; });
+        seen = c.posted;
+        const Work work = c.work;
+        if (work.kind == Work::Exit)
+            return;
+        lock.unlock();
+        if (work.kind == Work::Job) {
+            work.job(c.channel);
+        } else if (work.kind == Work::Repeat) {
+            while (work.step(c.channel)) {
+                lock.lock();
+                const bool other = m_workPosted.wait_for(lock, std::chrono::milliseconds(work.pauseMs),
+                                                         [&] { return c.posted != seen; });
+                lock.unlock();
+                if (other)
+                    break;
+            }
+        }
+        lock.lock();
+        c.done = seen;
+        m_workDone.notify_all();
+    }
+}
+
+std::vector<std::pair<ChannelThreads::Channel*, uint64_t>> ChannelThreads::post(const Work& work,
+                                                                                 const QVector<int>& only)
+{
+    std::vector<std::pair<Channel*, uint64_t>> posted;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& c : m_channels) {
+            if (!only.isEmpty() && !only.contains(c->channel))
+                continue;
+            c->work = work;
+            posted.emplace_back(c.get(), ++c->posted);
+        }
+    }
+    m_workPosted.notify_all();
+    return posted;
+}
+
+void ChannelThreads::waitFor(const std::vector<std::pair<Channel*, uint64_t>>& posted)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (const auto& p : posted) {
+        // A thread that never started does no work.
+        if (!p.first->thread.joinable())
+            continue;
+        m_workDone.wait(lock, [&] { return p.first->done >= p.second; });
+    }
+}
+
+void ChannelThreads::each(const std::function<void(int)>& job, const QVector<int>& only)
+{
+    Work work;
+    work.kind = Work::Job;
+    work.job = job;
+    waitFor(post(work, only));
+}
+
+void ChannelThreads::repeat(const std::function<bool(int)>& step, const QVector<int>& only, int pauseMs)
+{
+    Work work;
+    work.kind = Work::Repeat;
+    work.step = step;
+    work.pauseMs = pauseMs;
+    post(work, only);
+}

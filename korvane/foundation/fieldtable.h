@@ -174,7 +174,7 @@ public:
                     [key, value, nest, channel](QSettings& s, const Outer& o) {
                         s.setValue(key, value.count(nest(const_cast<Outer&>(o)), channel));
                     },
-                    [row, value, nest, channel](Outer& o) { value.count(nest(o), channel) = int(row.def); });
+                    [e, nest, channel](Outer& o) { resetValue(e, nest(o), channel); });
                 continue;
             }
             t.custom(
@@ -185,7 +185,7 @@ public:
                 [row, key, value, nest, channel](QSettings& s, const Outer& o) {
                     s.setValue(key, row.toStore(value.get(nest(const_cast<Outer&>(o)), channel)));
                 },
-                [row, value, nest, channel](Outer& o) { value.real(nest(o), channel) = row.def; });
+                [e, nest, channel](Outer& o) { resetValue(e, nest(o), channel); });
             if (!e.step)
                 continue;
             const FieldPlace<State> step = e.step;
@@ -199,7 +199,7 @@ public:
                 [row, stepKey, step, nest, channel](QSettings& s, const Outer& o) {
                     s.setValue(stepKey, row.toStore(step.get(nest(const_cast<Outer&>(o)), channel)));
                 },
-                [row, step, nest, channel](Outer& o) { step.real(nest(o), channel) = row.stepDef; });
+                [e, nest, channel](Outer& o) { resetStep(e, nest(o), channel); });
         }
     }
     void addTo(SettingsTable<State>& t, int channel = 0) const
@@ -212,12 +212,9 @@ public:
     void reset(State& s, int channel = 0) const
     {
         for (const Entry& e : m_entries) {
-            if (e.value.isCount())
-                e.value.count(s, channel) = int(e.row.def);
-            else
-                e.value.real(s, channel) = e.row.def;
+            resetValue(e, s, channel);
             if (e.step)
-                e.step.real(s, channel) = e.row.stepDef;
+                resetStep(e, s, channel);
         }
     }
 
@@ -322,6 +319,17 @@ public:
     }
 
 private:
+    // The one place a number or its step takes its row's default, for the
+    // settings rows' reset and for a state made anew alike.
+    static void resetValue(const Entry& e, State& s, int channel)
+    {
+        if (e.value.isCount())
+            e.value.count(s, channel) = int(e.row.def);
+        else
+            e.value.real(s, channel) = e.row.def;
+    }
+    static void resetStep(const Entry& e, State& s, int channel) { e.step.real(s, channel) = e.row.stepDef; }
+
     std::vector<Entry> m_entries;
 };
 

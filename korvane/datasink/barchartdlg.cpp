@@ -65,6 +65,8 @@ DataSinkWindowProfile barChartProfile()
 
 } // namespace
 
+BarChartState::BarChartState() { settingsTable().reset(*this); }
+
 BarChartDlg::BarChartDlg(QWidget* parent, Qt::WindowFlags flags)
     : SinkDisplayDlg(parent, flags, barChartProfile())
 {

@@ -24,6 +24,8 @@ class CDlgServer;
 // and the server's settings.
 struct MonitorState {
     static constexpr int kChannels = 16;
+    // As the settings table resets it: the levels from their entries.
+    MonitorState();
     QString measurement;
     std::array<MonitorChannel, kChannels> watched;
     bool monitorEnabled = false;

@@ -89,6 +89,8 @@ const SettingsTable<MonitorState>& settingsTable()
 
 } // namespace
 
+MonitorState::MonitorState() { settingsTable().reset(*this); }
+
 const MonitorLevels& MonitorDlg::levels()
 {
     using C = MonitorChannel;

@@ -67,7 +67,10 @@ void AverageWindow::setUpControls()
     for (QToolButton* b : {controls.showAveraging, controls.showOther})
         setStyleProperty(b, "expanding", true);
     controls.bind(binding, averageState.controls, limits, [this] { gui_settings_changed(); });
-    sayHeldWhenTyped(controls.aperture);
+    for (const auto& e : contAvFields()) {
+        if (e.keepsChoice)
+            sayHeldWhenTyped(controls.*e.field);
+    }
 }
 
 void AverageWindow::sensorSelected()
@@ -86,7 +89,10 @@ void AverageWindow::followSensorLimits()
 
 void AverageWindow::sayLimitedControls()
 {
-    sayLimited(controls.aperture);
+    for (const auto& e : contAvFields()) {
+        if (e.keepsChoice)
+            sayLimited(controls.*e.field);
+    }
     const int chosen = averageState.controls.countIndex;
     const bool limited = chosen > controls.count->currentIndex();
     sayLimited(QStringLiteral("averaging"), limited,

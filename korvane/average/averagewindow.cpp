@@ -67,13 +67,15 @@ void AverageWindow::setUpControls()
     for (QToolButton* b : {controls.showAveraging, controls.showOther})
         setStyleProperty(b, "expanding", true);
     controls.bind(binding, averageState.controls, limits, [this] { gui_settings_changed(); });
-    sayHeldWhenTyped(controls.aperture);
+    for (const auto& e : contAvFields()) {
+        if (e.keepsChoice)
+            sayHeldWhenTyped(controls.*e.field);
+    }
 }
 
 void AverageWindow::sensorSelected()
 {
-    limits.apertureMin = device.getMinAperture();
-    limits.apertureMax = device.getMaxAperture();
+    limits.aperture = {device.getMinAperture(), device.getMaxAperture()};
     limits.defaultAperture = device.getDefaultAperture();
     limits.maxExponent = device.getMaxAverageExponent();
     limits.countOnly = averagesByCountOnly();
@@ -87,7 +89,10 @@ void AverageWindow::followSensorLimits()
 
 void AverageWindow::sayLimitedControls()
 {
-    sayLimited(controls.aperture);
+    for (const auto& e : contAvFields()) {
+        if (e.keepsChoice)
+            sayLimited(controls.*e.field);
+    }
     const int chosen = averageState.controls.countIndex;
     const bool limited = chosen > controls.count->currentIndex();
     sayLimited(QStringLiteral("averaging"), limited,

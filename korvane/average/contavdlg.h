@@ -23,8 +23,10 @@ class CWidgetNumeric;
 class CWidgetTrend;
 
 // The continuous-average window's stored settings: the averaging controls,
-// the unit, the panes shown and their heights (a hidden pane is stored as 0).
+// the unit, the panes shown and their heights (a hidden pane is stored as
+// 0). It starts as the window's settings table resets it.
 struct ContAvState : AverageWindowState {
+    ContAvState();
     bool trendShown = false;
     bool barShown = false;
     QList<int> paneHeights{120, 120, 120};

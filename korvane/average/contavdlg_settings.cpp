@@ -39,7 +39,7 @@ const SettingsTable<ContAvState>& settingsTable()
 {
     static const SettingsTable<ContAvState> table = [] {
         SettingsTable<ContAvState> t;
-        addContAvChoiceRows(t, QStringLiteral("cav"), &ContAvState::controls, 0);
+        addContAvRows(t, QStringLiteral("cav"), 0);
         addPaneRow(t, QStringLiteral("cav.state.trend"), &ContAvState::trendShown);
         addPaneRow(t, QStringLiteral("cav.state.analog"), &ContAvState::barShown);
         AverageWindow::addUnitRow(t, QStringLiteral("cav.val.unit"));
@@ -62,6 +62,11 @@ const SettingsTable<ContAvState>& settingsTable()
 }
 
 } // namespace
+
+ContAvState::ContAvState()
+{
+    settingsTable().reset(*this);
+}
 
 void ContAvDlg::readSettings(QSettings* s)
 {

@@ -30,9 +30,6 @@ const char* const kWarningSound = ":/wav/warning.wav";
 
 namespace {
 
-// The largest averaging exponent offered; beyond it the counts leave 32 bits.
-constexpr int kMaxAverageExponent = 30;
-
 const char* const kChosenIndex = "kvnChosenIndex";
 const char* const kFilling = "kvnFillingForSensor";
 
@@ -108,93 +105,27 @@ int chosenIndex(const QComboBox* box)
     return ok ? index : box->currentIndex();
 }
 
-namespace {
-
-// The value (and its stored step) of a field of the choices.
-std::vector<ContAvChoiceRow> fieldRows(const FieldRow& field, double ContAvChoices::*value,
-                                       double ContAvChoices::*step)
+const ContAvFields& contAvFields()
 {
-    const QString key = field.key;
-    const QString stepKey = field.stepKey;
-    return {{key, [field, key, value](const QSettings& s, ContAvChoices& c) { c.*value = field.readValue(s, key); },
-             [key, value](QSettings& s, const ContAvChoices& c) { s.setValue(key, c.*value); },
-             [field, value](ContAvChoices& c) { c.*value = field.def; }},
-            {stepKey,
-             [field, stepKey, step](const QSettings& s, ContAvChoices& c) {
-                 c.*step = field.readStep(s, stepKey, c.*step);
-             },
-             [stepKey, step](QSettings& s, const ContAvChoices& c) { s.setValue(stepKey, c.*step); },
-             [field, step](ContAvChoices& c) { c.*step = field.stepDef; }}};
-}
-
-ContAvChoiceRow flagRow(const QString& key, bool ContAvChoices::*member, bool def)
-{
-    return {key, [key, member, def](const QSettings& s, ContAvChoices& c) { c.*member = settingsFlag(&s, key, def); },
-            [key, member](QSettings& s, const ContAvChoices& c) { s.setValue(key, int(c.*member)); },
-            [member, def](ContAvChoices& c) { c.*member = def; }};
-}
-
-} // namespace
-
-FieldRow contAvDutyCycleField(const QString& prefix, const QString& form)
-{
-    FieldRow f = FieldRow::make(form, QStringLiteral("Duty Cycle"), prefix + QLatin1String(".val.duty"), 10, 0.001,
-                                99.999, 1, fieldformat::percent(3), prefix + QLatin1String(".step.duty"));
-    f.read = FieldRow::Read::HeldShown;
+    using C = ContAvChoices;
+    using F = ContAvControls;
     // A stored step of about nothing gives the field's own.
-    f.stepOfNothing = 1;
-    return f;
+    static const ContAvFields fields({
+        {&C::dutyCycle, &C::dutyStep, &F::dutyCycle, nullptr, false,
+         FieldRow("Duty Cycle", ".val.duty", 10, 0.001, 99.999, 1, fieldformat::percent(3), ".step.duty")
+             .readAs(FieldRow::Read::HeldShown)
+             .stepOfNothingGives(1)},
+        // The aperture chosen is kept as it stands; the sensor's limits hold what is used.
+        {&C::aperture, &C::apertureStep, &F::aperture, &ContAvLimits::aperture, true,
+         FieldRow("Aperture", ".val.win", 0.01, 1e-6, 0.1, 0.001, fieldformat::seconds(3), ".step.win")
+             .stepOfNothingGives(1)},
+    });
+    return fields;
 }
 
-FieldRow contAvApertureField(const QString& prefix, const QString& form)
+ContAvLimits::ContAvLimits()
 {
-    FieldRow f = FieldRow::make(form, QStringLiteral("Aperture"), prefix + QLatin1String(".val.win"), 0.01, 1e-6, 0.1,
-                                0.001, fieldformat::seconds(3), prefix + QLatin1String(".step.win"));
-    // The aperture chosen is kept as it stands; the sensor's limits hold what is used.
-    f.stepOfNothing = 1;
-    return f;
-}
-
-std::vector<ContAvChoiceRow> contAvChoiceRows(const QString& prefix, int defaultFilterIndex)
-{
-    auto key = [&prefix](const char* name) { return prefix + QLatin1String(name); };
-    const QString filterKey = key(".index.filter");
-    const QString countKey = key(".val.filter");
-    const ContAvChoices defaults;
-    std::vector<ContAvChoiceRow> rows = {
-        {filterKey,
-         [filterKey, defaultFilterIndex](const QSettings& s, ContAvChoices& c) {
-             // An index beyond the entries (Auto, Manual) leaves the box without one.
-             const int index = settingsInt(&s, filterKey, defaultFilterIndex);
-             c.filterIndex = index >= 0 && index <= 1 ? index : -1;
-         },
-         [filterKey](QSettings& s, const ContAvChoices& c) { s.setValue(filterKey, c.filterIndex); },
-         [defaultFilterIndex](ContAvChoices& c) { c.filterIndex = defaultFilterIndex; }},
-        {countKey,
-         [countKey, defaults](const QSettings& s, ContAvChoices& c) {
-             // An index beyond every count offered is no choice.
-             const int index = settingsInt(&s, countKey, defaults.countIndex);
-             c.countIndex = index >= 0 && index <= kMaxAverageExponent ? index : -1;
-         },
-         [countKey](QSettings& s, const ContAvChoices& c) { s.setValue(countKey, c.countIndex); },
-         [defaults](ContAvChoices& c) { c.countIndex = defaults.countIndex; }},
-    };
-    auto append = [&rows](std::vector<ContAvChoiceRow> more) {
-        rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-    };
-    append(fieldRows(contAvDutyCycleField(prefix), &ContAvChoices::dutyCycle, &ContAvChoices::dutyStep));
-    append({flagRow(key(".state.duty"), &ContAvChoices::dutyCycleOn, defaults.dutyCycleOn),
-            flagRow(key(".state.smooth"), &ContAvChoices::smoothing, defaults.smoothing),
-            flagRow(key(".state.win"), &ContAvChoices::manualAperture, defaults.manualAperture)});
-    append(fieldRows(contAvApertureField(prefix), &ContAvChoices::aperture, &ContAvChoices::apertureStep));
-    append({flagRow(key(".aver.vis"), &ContAvChoices::averagingShown, defaults.averagingShown),
-            flagRow(key(".other.vis"), &ContAvChoices::otherShown, defaults.otherShown)});
-    return rows;
-}
-
-double ContAvLimits::aperture(const ContAvChoices& c) const
-{
-    return contAvApertureField().shown(std::max(apertureMin, std::min(apertureMax, c.aperture)));
+    contAvFields().resetLimits(*this);
 }
 
 int ContAvLimits::countIndex(const ContAvChoices& c) const
@@ -213,7 +144,8 @@ void ContAvChoices::readInto(CContAvSettings* settings, const ContAvLimits& limi
     settings->dutyCycleEnabled = dutyCycleOn;
     settings->dutyCycle = dutyCycle;
     settings->smoothing = smoothing;
-    settings->aperture = manualAperture ? limits.aperture(*this) : device.getDefaultAperture();
+    settings->aperture = manualAperture ? contAvFields().used(contAvFields().of(&ContAvChoices::aperture), *this, limits)
+                                        : device.getDefaultAperture();
     const int index = limits.countIndex(*this);
     settings->averageCount = index >= 0 ? uint(quint64(1) << index) : 0;
     settings->autoAveraging = limits.filterIndex(*this) == 0;
@@ -239,26 +171,24 @@ void ContAvControls::bind(FormBinding& binding, ContAvChoices& c, const ContAvLi
     binding.check(dutyCycleOn, c.dutyCycleOn).edited(edited);
     // The form's top widget carries the name its texts are translated under.
     const QString form = averaging->parentWidget()->objectName();
-    bindField(binding, dutyCycle, contAvDutyCycleField(QString(), form), c.dutyCycle, &c.dutyStep)
-        .enabledWhen([&c] { return c.dutyCycleOn; })
-        .edited(edited);
+    contAvFields().bind(
+        {binding, *this, [&c]() -> ContAvChoices& { return c; }, {},
+         [&limits]() -> const ContAvLimits& { return limits; }, {}, form},
+        [&c, &limits, &edited](const auto& e, FormBinding::Row& row, QtNumericEdit*) {
+            row.edited(edited);
+            if (e.value.is(&ContAvChoices::dutyCycle)) {
+                row.enabledWhen([&c] { return c.dutyCycleOn; });
+                return;
+            }
+            // The grey field shows the model's aperture, which the readout
+            // states; the choice comes back when the box is ticked again.
+            row.shows([&c, &limits] {
+                   return !c.manualAperture && limits.defaultAperture > 0 ? limits.defaultAperture : c.aperture;
+               })
+                .enabledWhen([&c] { return c.manualAperture; });
+        });
     binding.check(smoothing, c.smoothing).edited(edited);
     binding.check(manualAperture, c.manualAperture).edited(edited);
-    QtNumericEdit* win = aperture;
-    bindField(binding, aperture, contAvApertureField(QString(), form), c.aperture, &c.apertureStep)
-        .before([win, &limits] {
-            win->setMinimum(limits.apertureMin);
-            win->setMaximum(limits.apertureMax);
-        })
-        // The grey field shows the model's aperture, which the readout
-        // states; the choice comes back when the box is ticked again.
-        .shows([&c, &limits] {
-            return !c.manualAperture && limits.defaultAperture > 0 ? limits.defaultAperture : c.aperture;
-        })
-        .enabledWhen([&c] { return c.manualAperture; })
-        .edited(edited);
-    // The sensor's limits hold what it shows, never what was chosen.
-    aperture->setKeepsChosenValue(true);
     QWidget* averagingPart = averaging;
     QWidget* otherPart = other;
     binding.check(showAveraging, c.averagingShown).follow([averagingPart, &c] {

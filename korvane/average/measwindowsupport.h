@@ -5,8 +5,9 @@
 // averaging and aperture controls of the continuous-average settings panels
 // and a few display rules.
 
-#include "foundation/fieldrow.h"
+#include "foundation/fieldtable.h"
 #include "foundation/settingstable.h"
+#include "foundation/settingsvalues.h"
 #include "sensor/records/ccontavsettings.h"
 #include "windowbase/debugoptions.h"
 #include "windowbase/zeroled.h"
@@ -43,6 +44,9 @@ extern const char* const kWarningSound;
 // extra commands, joined by ";" in the order of the lines.
 void readFastModeOptions(const QStringList& lines, const QString& prefix, bool* fastMode, QString* extraCommands);
 
+// The largest averaging exponent offered; beyond it the counts leave 32 bits.
+constexpr int kMaxAverageExponent = 30;
+
 // Powers of two from 1 to 2^maxExponent (at most 2^30), the first with a
 // grey, the others with a green LED; the selected index is kept when it
 // still exists, else the last is chosen.
@@ -58,28 +62,25 @@ void chooseIndex(QComboBox* box, int index);
 int chosenIndex(const QComboBox* box);
 
 struct ContAvLimits;
-
-// The duty-cycle (percent) and aperture (seconds) fields of a
-// continuous-average settings panel, their keys below `prefix`, their
-// labels those of `form`.
-FieldRow contAvDutyCycleField(const QString& prefix = QString(), const QString& form = QString());
-FieldRow contAvApertureField(const QString& prefix = QString(), const QString& form = QString());
+struct ContAvControls;
 
 // What the user chose on the averaging, duty-cycle, aperture and smoothing
 // controls of a continuous-average settings panel, kept apart from the
 // widgets. A sensor's limits hold what is used (ContAvLimits), never this.
+// Its numbers start as their entries say (the window's settings table
+// resets them).
 struct ContAvChoices {
     // Auto 0, Manual 1; -1 for an index no entry carries.
     int filterIndex = 0;
     // The exponent of the averaging count; -1 for none.
     int countIndex = 8;
     bool dutyCycleOn = false;
-    double dutyCycle = contAvDutyCycleField().def;
-    double dutyStep = contAvDutyCycleField().stepDef;
+    double dutyCycle{};
+    double dutyStep{};
     bool manualAperture = false;
     // Seconds, as chosen.
-    double aperture = contAvApertureField().def;
-    double apertureStep = contAvApertureField().stepDef;
+    double aperture{};
+    double apertureStep{};
     bool smoothing = false;
     bool averagingShown = true;
     bool otherShown = true;
@@ -92,8 +93,8 @@ struct ContAvChoices {
 // What the sensor of the moment allows of the choices.
 struct ContAvLimits {
     // The aperture field's own limits until a sensor gives its own.
-    double apertureMin = contAvApertureField().lo;
-    double apertureMax = contAvApertureField().hi;
+    ContAvLimits();
+    FieldRange aperture;
     // The aperture the sensor uses while it is not manual; 0 until known.
     double defaultAperture = 0;
     // Averaging counts offered: 2^0 to 2^maxExponent.
@@ -101,35 +102,55 @@ struct ContAvLimits {
     // The sensor averages by count only (Manual, whatever was chosen).
     bool countOnly = false;
 
-    // What is used of the choices: the aperture as its field shows it held
-    // inside the limits, the count index (-1 for none) and the filter index.
-    double aperture(const ContAvChoices& c) const;
+    // What is used of the choices: the count index (-1 for none) and the
+    // filter index.
     int countIndex(const ContAvChoices& c) const;
     int filterIndex(const ContAvChoices& c) const;
 };
 
-// One stored key of the choices, below the settings' current group.
-struct ContAvChoiceRow {
-    QString key;
-    std::function<void(const QSettings&, ContAvChoices&)> read;
-    std::function<void(QSettings&, const ContAvChoices&)> write;
-    std::function<void(ContAvChoices&)> reset;
-};
-// The keys "<prefix>.index.filter", ".val.filter", ".val.duty", ".step.duty",
-// ".state.duty", ".state.smooth", ".state.win", ".val.win", ".step.win",
-// ".aver.vis" and ".other.vis", each read as the controls took it.
-std::vector<ContAvChoiceRow> contAvChoiceRows(const QString& prefix, int defaultFilterIndex);
+using ContAvFields = FieldTable<ContAvChoices, ContAvControls, ContAvLimits>;
+// The duty cycle (percent) and the aperture (seconds), with their steps;
+// their keys below each window's prefix, their labels each form's own.
+const ContAvFields& contAvFields();
 
-// The rows of the choices held in `member` of a window's state.
+// The choices of a window's state (`controls`, a ContAvChoices) as rows of
+// its settings table: "<prefix>.index.filter", ".val.filter", the numbers
+// (".val.duty", ".step.duty", ".val.win", ".step.win"), ".state.duty",
+// ".state.smooth", ".state.win", ".aver.vis" and ".other.vis".
 template <class State>
-void addContAvChoiceRows(SettingsTable<State>& table, const QString& prefix,
-                         typename std::common_type<ContAvChoices State::*>::type member, int defaultFilterIndex)
+void addContAvRows(SettingsTable<State>& t, const QString& prefix, int defaultFilterIndex)
 {
-    for (const ContAvChoiceRow& row : contAvChoiceRows(prefix, defaultFilterIndex))
-        table.custom(
-            row.key, [member, read = row.read](const QSettings& s, State& st) { read(s, st.*member); },
-            [member, write = row.write](QSettings& s, const State& st) { write(s, st.*member); },
-            [member, reset = row.reset](State& st) { reset(st.*member); });
+    const auto key = [&prefix](const char* name) { return prefix + QLatin1String(name); };
+    const auto choice = [](auto member) { return [member](auto& st) -> auto& { return st.controls.*member; }; };
+    const QString filterKey = key(".index.filter");
+    t.custom(
+        filterKey,
+        [filterKey, defaultFilterIndex](const QSettings& s, State& st) {
+            // An index beyond the entries (Auto, Manual) leaves the box without one.
+            const int index = settingsInt(&s, filterKey, defaultFilterIndex);
+            st.controls.filterIndex = index >= 0 && index <= 1 ? index : -1;
+        },
+        [filterKey](QSettings& s, const State& st) { s.setValue(filterKey, st.controls.filterIndex); },
+        [defaultFilterIndex](State& st) { st.controls.filterIndex = defaultFilterIndex; });
+    const QString countKey = key(".val.filter");
+    const int countDefault = ContAvChoices().countIndex;
+    t.custom(
+        countKey,
+        [countKey, countDefault](const QSettings& s, State& st) {
+            // An index beyond every count offered is no choice.
+            const int index = settingsInt(&s, countKey, countDefault);
+            st.controls.countIndex = index >= 0 && index <= kMaxAverageExponent ? index : -1;
+        },
+        [countKey](QSettings& s, const State& st) { s.setValue(countKey, st.controls.countIndex); },
+        [countDefault](State& st) { st.controls.countIndex = countDefault; });
+    contAvFields().addTo(t, [](State& st) -> ContAvChoices& { return st.controls; }, 0, prefix);
+    const ContAvChoices defaults;
+    using C = ContAvChoices;
+    t.flag(key(".state.duty"), choice(&C::dutyCycleOn), defaults.dutyCycleOn)
+        .flag(key(".state.smooth"), choice(&C::smoothing), defaults.smoothing)
+        .flag(key(".state.win"), choice(&C::manualAperture), defaults.manualAperture)
+        .flag(key(".aver.vis"), choice(&C::averagingShown), defaults.averagingShown)
+        .flag(key(".other.vis"), choice(&C::otherShown), defaults.otherShown);
 }
 
 // The averaging, duty-cycle, aperture and smoothing controls of a

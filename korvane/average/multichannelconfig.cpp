@@ -8,41 +8,35 @@
 
 namespace multichannel {
 
-void ChannelFields::reset(CMultiChannelConfig& c) const
-{
-    c.offset = offset.def;
-    c.frequency = frequency.def;
-    c.filterMode = filterMode;
-    c.averageCount = int(averageCount.def);
-    c.dutyCycle = dutyCycle.def;
-    c.window = aperture.def;
-}
-
 ChannelFields channelFields(const QString& form, const char* prefix, bool perChannel, const char* offsetName,
                             const char* frequencyName, double frequencyDefault, int filterModeDefault)
 {
-    const QString numbered = perChannel ? QStringLiteral("%1") : QString();
-    auto key = [&](const char* name) { return QLatin1String(prefix) + QLatin1String(name) + numbered; };
-    auto field = [&](const char* label, const char* name, double def, double lo, double hi, double step,
-                     const QtNumericEdit::Format& format) {
-        // The panel shows one channel at a time: its fields name it.
-        return FieldRow::make(perChannel ? QStringLiteral("MultiChannelDlg") : form,
-                              perChannel ? QStringLiteral("Channel %1 ") + QLatin1String(label) : QLatin1String(label),
-                              key(name), def, lo, hi, step, format);
+    using C = CMultiChannelConfig;
+    using F = MultiChannelControls;
+    std::vector<ChannelNumbers::Entry> entries = {
+        {&C::offset, nullptr, &F::le_offset, nullptr, false,
+         FieldRow("Level Offset", offsetName, 0, -120, 120, 1, fieldformat::decibel(2))},
+        // The channel's sensor gives the frequency's limits; these are the form's.
+        {&C::frequency, nullptr, &F::le_foffset, &C::frequencyRange, true,
+         FieldRow("Frequency", frequencyName, frequencyDefault, 5e7, 6.7e10, 1e7, fieldformat::hertz(3))},
+        {&C::dutyCycle, nullptr, &F::le_dutycycle, nullptr, false,
+         FieldRow("Duty Cycle", "val.duty", 25, 0.001, 99.999, 1, fieldformat::percent(3))},
+        {&C::window, nullptr, &F::le_win, &C::apertureRange, true,
+         FieldRow("Aperture", "val.win", 0.02, 1e-6, 0.1, 0.001, fieldformat::seconds(3))},
+        {&C::averageCount, nullptr, nullptr, nullptr, false,
+         FieldRow("Count", "val.filter", 8, 0, 1 << 30, 1, fieldformat::plain(QString(), 0, false)).asCount()},
     };
-    ChannelFields c;
-    c.offset = field("Level Offset", offsetName, 0, -120, 120, 1, fieldformat::decibel(2));
-    QtNumericEdit::Format hertz = fieldformat::plain(QStringLiteral("Hz"), 3, true);
-    hertz.upperCasePrefixes = true;
-    // The channel's sensor gives the frequency's limits; these are the form's.
-    c.frequency = field("Frequency", frequencyName, frequencyDefault, 5e7, 6.7e10, 1e7, hertz);
-    c.dutyCycle = field("Duty Cycle", "val.duty", 25, 0.001, 99.999, 1, fieldformat::percent(3));
-    c.aperture = field("Aperture", "val.win", 0.02, 1e-6, 0.1, 1, fieldformat::seconds(3));
-    c.filterModeKey = key("index.filter");
-    c.filterMode = filterModeDefault;
-    c.averageCount = field("Count", "val.filter", 8, 0, 1 << 30, 1, fieldformat::plain(QString(), 0, false));
-    c.averageCount.count = true;
-    return c;
+    const QString numbered = perChannel ? QStringLiteral("%1") : QString();
+    for (ChannelNumbers::Entry& e : entries) {
+        e.row.key = QLatin1String(prefix) + e.row.key + numbered;
+        // The panel shows one channel at a time: its fields name it.
+        if (perChannel) {
+            e.row.label = QStringLiteral("Channel %1 ") + e.row.label;
+            e.row.context = QStringLiteral("MultiChannelDlg");
+        }
+    }
+    return {ChannelNumbers(std::move(entries), form), QLatin1String(prefix) + QLatin1String("index.filter") + numbered,
+            filterModeDefault};
 }
 
 QString numberedKey(const char* name, int n)
@@ -129,10 +123,8 @@ QVector<int> validateChannels(const QVector<CMultiChannelConfig*>& channels, Mul
         device->SetSensorType(c.type);
         device->SetSerialNumber(c.serial);
         device->SetSensorHost(c.host);
-        c.apertureMin = device->getMinAperture();
-        c.apertureMax = device->getMaxAperture();
-        c.frequencyMin = device->getMinFreq();
-        c.frequencyMax = device->getMaxFreq();
+        c.apertureRange = {device->getMinAperture(), device->getMaxAperture()};
+        c.frequencyRange = {device->getMinFreq(), device->getMaxFreq()};
         c.sParaSelectable = false;
         if (c.listed)
             toRead << k;

@@ -1,7 +1,7 @@
 #ifndef KVN_AVERAGE_MULTICHANNELCONFIG_H
 #define KVN_AVERAGE_MULTICHANNELCONFIG_H
 
-#include "foundation/fieldrow.h"
+#include "foundation/fieldtable.h"
 #include "foundation/settingstable.h"
 #include "sensor/records/ccontavsettings.h"
 
@@ -14,6 +14,11 @@
 
 class CDeviceVisa;
 class MultiSensorList;
+class QCheckBox;
+class QComboBox;
+class QHeadLine;
+class QToolButton;
+class QtNumericEdit;
 
 // The configuration of one channel of a multi-channel window.
 struct CMultiChannelConfig {
@@ -22,10 +27,9 @@ struct CMultiChannelConfig {
     QString host;
     bool listed = false;  // in the sensor list and good: the green light
     bool active = false;  // a sensor is assigned: it is measured and shown
-    double apertureMin = 0;
-    double apertureMax = 0;
-    double frequencyMin = 0;
-    double frequencyMax = 0;
+    // The sensor's limits of the aperture and the frequency.
+    FieldRange apertureRange;
+    FieldRange frequencyRange;
     // The window's ChannelFields give the defaults of these.
     double offset = 0;            // dB
     double frequency = 0;         // Hz
@@ -40,6 +44,41 @@ struct CMultiChannelConfig {
     bool windowManual = false;
     double window = 0;            // s
     QString extraCommands;        // separated by ";"
+};
+
+// The controls that the two multi-channel settings forms share, by the
+// forms' own names; the forms differ in their layout and in what else they
+// hold.
+struct MultiChannelControls {
+    QHeadLine* l_sensor = nullptr;
+    QHeadLine* l_math = nullptr;
+    QComboBox* cb_sensor = nullptr;
+    QtNumericEdit* le_offset = nullptr;
+    QtNumericEdit* le_foffset = nullptr;
+    QComboBox* cb_filter = nullptr;
+    QComboBox* cb_avcnt = nullptr;
+    QCheckBox* cb_dutycycle = nullptr;
+    QtNumericEdit* le_dutycycle = nullptr;
+    QCheckBox* cb_winmanual = nullptr;
+    QtNumericEdit* le_win = nullptr;
+    QComboBox* cb_chan_a = nullptr;
+    QComboBox* cb_chan_b = nullptr;
+    QComboBox* cb_math = nullptr;
+    QToolButton* pb_down = nullptr;
+    QToolButton* pb_up = nullptr;
+    QToolButton* pb_mdown = nullptr;
+    QToolButton* pb_mup = nullptr;
+    QToolButton* pb_zerothis = nullptr;
+    QToolButton* pb_zeroall = nullptr;
+
+    template <class Form>
+    static MultiChannelControls of(Form* f)
+    {
+        return {f->l_sensor,   f->l_math,   f->cb_sensor,    f->le_offset,    f->le_foffset,   f->cb_filter,
+                f->cb_avcnt,   f->cb_dutycycle, f->le_dutycycle, f->cb_winmanual, f->le_win,  f->cb_chan_a,
+                f->cb_chan_b,  f->cb_math,  f->pb_down,      f->pb_up,        f->pb_mdown,     f->pb_mup,
+                f->pb_zerothis, f->pb_zeroall};
+    }
 };
 
 namespace multichannel {
@@ -92,35 +131,32 @@ std::vector<SettingsTable<Row>> numberedTables(int count, SettingsTable<Row> (*m
     return tables;
 }
 
-// The numbers and counts of a channel as a window keeps them, said once:
+// A channel's numbers: level offset, frequency (the sensor's limits hold
+// what is shown and sent), duty cycle, aperture (likewise) and the averaging
+// count, which a box of the sensor's counts shows. The limits of the moment
+// are the channel's own.
+using ChannelNumbers = FieldTable<CMultiChannelConfig, MultiChannelControls, CMultiChannelConfig>;
+
+// A channel's numbers and filter mode as a window keeps them, said once:
 // keys, defaults, limits, formats and the names the user reads. Keys and
 // labels with a "%1" take the channel's number.
 struct ChannelFields {
-    FieldRow offset;
-    FieldRow frequency;
-    FieldRow dutyCycle;
-    FieldRow aperture;
+    ChannelNumbers numbers;
     QString filterModeKey;
     int filterMode = 0;
-    // The averaging count, a box of the sensor's counts: its key, default
-    // and the name the user reads.
-    FieldRow averageCount;
 
     // The channel as an empty store gives it.
-    void reset(CMultiChannelConfig& c) const;
-    // The rows of channel n, in the order the window keeps them: filter
-    // mode, count, duty cycle, then `between` (the flags), aperture,
-    // offset and frequency.
-    template <class Config>
-    void addRows(SettingsTable<Config>& t, int n, const std::function<void(SettingsTable<Config>&)>& between) const
+    void reset(CMultiChannelConfig& c) const
     {
-        t.integer(numberedText(filterModeKey, n), &Config::filterMode, filterMode)
-            .integer(averageCount.keyOf(n), &Config::averageCount, int(averageCount.def));
-        addField(t, dutyCycle, &Config::dutyCycle, n);
-        between(t);
-        addField(t, aperture, &Config::window, n);
-        addField(t, offset, &Config::offset, n);
-        addField(t, frequency, &Config::frequency, n);
+        numbers.reset(c);
+        c.filterMode = filterMode;
+    }
+    // The rows of channel n.
+    template <class Config>
+    void addRows(SettingsTable<Config>& t, int n) const
+    {
+        t.integer(numberedText(filterModeKey, n), &Config::filterMode, filterMode);
+        numbers.addTo(t, [](Config& c) -> CMultiChannelConfig& { return c; }, n);
     }
 };
 

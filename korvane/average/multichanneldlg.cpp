@@ -101,9 +101,6 @@ void MultiChannelDlg::setUpForm(const MultiChannelControls& controls,
     fillMathSources();
 
     bindCommon();
-    // A channel's sensor holds what these show, never what was chosen.
-    form.le_foffset->setKeepsChosenValue(true);
-    form.le_win->setKeepsChosenValue(true);
     bindExtras();
     binding.view(table, [this] { return showPanelStyle(); });
     binding.showAll();
@@ -124,11 +121,9 @@ void MultiChannelDlg::setUpForm(const MultiChannelControls& controls,
 void MultiChannelDlg::setFreshLimits(CMultiChannelConfig& c) const
 {
     CDeviceVisa* first = devices.first();
-    c.apertureMin = first->getMinAperture();
-    c.apertureMax = first->getMaxAperture();
+    c.apertureRange = {first->getMinAperture(), first->getMaxAperture()};
     const SensorLimits range = first->limits();
-    c.frequencyMin = range.minFreq;
-    c.frequencyMax = range.maxFreq;
+    c.frequencyRange = {range.minFreq, range.maxFreq};
 }
 
 void MultiChannelDlg::adoptWorker(CMeasMultiChannel* w)
@@ -365,10 +360,12 @@ void MultiChannelDlg::gui_update_settings()
 bool MultiChannelDlg::asShown(CMultiChannelConfig& c) const
 {
     bool mended = extrasAsShown(c);
-    // The frequency and the aperture take the channel's own limits.
-    const multichannel::ChannelFields& fields = channelFields();
-    c.offset = bounded(c.offset, fields.offset.lo, fields.offset.hi);
-    c.dutyCycle = bounded(c.dutyCycle, fields.dutyCycle.lo, fields.dutyCycle.hi);
+    // The frequency and the aperture take the channel's own limits, the
+    // others their fields'.
+    for (const auto& e : channelFields().numbers) {
+        if (e.field && !e.range)
+            e.value.real(c) = bounded(e.value.get(c), e.row.lo, e.row.hi);
+    }
     // A box shows no entry for what it does not offer: no filter, no count.
     if (c.filterMode < 0 || c.filterMode >= kFilterModes)
         c.filterMode = -1;
@@ -403,29 +400,28 @@ void MultiChannelDlg::limitToSensor(CMultiChannelConfig& c, int channel)
             v = bounded(v, min, max);
         sayLimited(name, !line.isEmpty(), line);
     };
-    const multichannel::ChannelFields& fields = channelFields();
+    const multichannel::ChannelNumbers& numbers = channelFields().numbers;
     // The device's limits of the moment: after a run, the range the sensor
     // itself stated.
     const CDeviceVisa* device = devices.at(channel);
-    hold(c.frequency, device->getMinFreq(), device->getMaxFreq(), fields.frequency, c.active);
-    hold(c.window, device->getMinAperture(), device->getMaxAperture(), fields.aperture, c.active && c.windowManual);
+    hold(c.frequency, device->getMinFreq(), device->getMaxFreq(), numbers.of(&CMultiChannelConfig::frequency).row,
+         c.active);
+    hold(c.window, device->getMinAperture(), device->getMaxAperture(), numbers.of(&CMultiChannelConfig::window).row,
+         c.active && c.windowManual);
     const int largestExponent = largestCountExponent(channel);
     double count = c.averageCount;
     hold(count, std::numeric_limits<double>::lowest(), largestExponent < 0 ? 0 : 1 << largestExponent,
-         fields.averageCount, c.active);
+         numbers.of(&CMultiChannelConfig::averageCount).row, c.active);
     c.averageCount = int(count);
 }
 
-void MultiChannelDlg::copyCommonValues(CMultiChannelConfig& to, const CMultiChannelConfig& from)
+void MultiChannelDlg::copyCommonValues(CMultiChannelConfig& to, const CMultiChannelConfig& from) const
 {
-    to.offset = from.offset;
-    to.frequency = from.frequency;
+    for (const auto& e : channelFields().numbers)
+        e.value.copy(to, from);
     to.filterMode = from.filterMode;
-    to.averageCount = from.averageCount;
     to.dutyCycleEnabled = from.dutyCycleEnabled;
-    to.dutyCycle = from.dutyCycle;
     to.windowManual = from.windowManual;
-    to.window = from.window;
 }
 
 CMultiChannelConfig MultiChannelDlg::shownChannel()
@@ -433,28 +429,6 @@ CMultiChannelConfig MultiChannelDlg::shownChannel()
     CMultiChannelConfig c = channelConfig(currentChannel);
     asShown(c);
     return c;
-}
-
-FormBinding::Row MultiChannelDlg::numberRow(QtNumericEdit* field, const FieldRow& row,
-                                            double CMultiChannelConfig::*value,
-                                            double CMultiChannelConfig::*minimum,
-                                            double CMultiChannelConfig::*maximum)
-{
-    return bindField(
-               binding, field, row, [this, value] { return shownChannel().*value; },
-               [this, value](double v) { channelConfig(currentChannel).*value = v; }, currentChannel + 1)
-        // Limits of the channel's that moved take the value with them.
-        .before([this, field, row, value, minimum, maximum] {
-            // The field names the channel it shows.
-            field->setAccessibleName(row.name(currentChannel + 1));
-            if (!minimum || !maximum)
-                return;
-            const CMultiChannelConfig c = shownChannel();
-            if (!QtNumericEdit::isEqual(field->minimum(), c.*minimum)
-                || !QtNumericEdit::isEqual(field->maximum(), c.*maximum))
-                field->setVal(c.*minimum, c.*maximum, c.*value);
-        })
-        .edited([this] { gui_read_settings(); });
 }
 
 FormBinding::Row MultiChannelDlg::comboRow(QComboBox* box, std::function<void()> show, std::function<void()> write)
@@ -504,11 +478,21 @@ void MultiChannelDlg::bindCommon()
     const auto active = [this] { return channelConfig(currentChannel).active; };
     // The sensor's own values leave these no choice.
     const auto free = [this, active] { return active() && !sensorFixesControls(); };
-    const multichannel::ChannelFields& fields = channelFields();
-    numberRow(form.le_offset, fields.offset, &CMultiChannelConfig::offset).enabledWhen(active);
-    numberRow(form.le_foffset, fields.frequency, &CMultiChannelConfig::frequency, &CMultiChannelConfig::frequencyMin,
-              &CMultiChannelConfig::frequencyMax)
-        .enabledWhen(active);
+    // The numbers of the shown channel, within its limits, named with it.
+    channelFields().numbers.bind(
+        {binding, form, [this]() -> CMultiChannelConfig& { return channelConfig(currentChannel); },
+         [this] { return shownChannel(); },
+         [this]() -> const CMultiChannelConfig& { return channelConfig(currentChannel); },
+         [this] { return currentChannel + 1; }},
+        [this, active, free](const auto& e, FormBinding::Row& row, QtNumericEdit*) {
+            row.edited([this] { gui_read_settings(); });
+            if (e.value.is(&CMultiChannelConfig::dutyCycle))
+                row.enabledWhen([this, free] { return free() && channelConfig(currentChannel).dutyCycleEnabled; });
+            else if (e.value.is(&CMultiChannelConfig::window))
+                row.enabledWhen([this, active] { return active() && channelConfig(currentChannel).windowManual; });
+            else
+                row.enabledWhen(active);
+        });
     comboRow(
         form.cb_filter, [this] { form.cb_filter->setCurrentIndex(shownChannel().filterMode); },
         [this] { channelConfig(currentChannel).filterMode = form.cb_filter->currentIndex(); })
@@ -540,17 +524,11 @@ void MultiChannelDlg::bindCommon()
         [this](bool on) { channelConfig(currentChannel).dutyCycleEnabled = on; })
         .enabledWhen(free)
         .edited(read);
-    numberRow(form.le_dutycycle, fields.dutyCycle, &CMultiChannelConfig::dutyCycle).enabledWhen([this, free] {
-        return free() && channelConfig(currentChannel).dutyCycleEnabled;
-    });
     binding.check(
         form.cb_winmanual, [this] { return shownChannel().windowManual; },
         [this](bool on) { channelConfig(currentChannel).windowManual = on; })
         .enabledWhen(active)
         .edited(read);
-    numberRow(form.le_win, fields.aperture, &CMultiChannelConfig::window, &CMultiChannelConfig::apertureMin,
-              &CMultiChannelConfig::apertureMax)
-        .enabledWhen([this, active] { return active() && channelConfig(currentChannel).windowManual; });
 }
 
 void MultiChannelDlg::storeShownChannel()

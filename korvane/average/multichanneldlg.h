@@ -29,41 +29,6 @@ class QToolButton;
 class QtNumericEdit;
 class SensorOpening;
 
-// The controls that the two multi-channel settings forms share, by the
-// forms' own names; the forms differ in their layout and in what else they
-// hold.
-struct MultiChannelControls {
-    QHeadLine* l_sensor = nullptr;
-    QHeadLine* l_math = nullptr;
-    QComboBox* cb_sensor = nullptr;
-    QtNumericEdit* le_offset = nullptr;
-    QtNumericEdit* le_foffset = nullptr;
-    QComboBox* cb_filter = nullptr;
-    QComboBox* cb_avcnt = nullptr;
-    QCheckBox* cb_dutycycle = nullptr;
-    QtNumericEdit* le_dutycycle = nullptr;
-    QCheckBox* cb_winmanual = nullptr;
-    QtNumericEdit* le_win = nullptr;
-    QComboBox* cb_chan_a = nullptr;
-    QComboBox* cb_chan_b = nullptr;
-    QComboBox* cb_math = nullptr;
-    QToolButton* pb_down = nullptr;
-    QToolButton* pb_up = nullptr;
-    QToolButton* pb_mdown = nullptr;
-    QToolButton* pb_mup = nullptr;
-    QToolButton* pb_zerothis = nullptr;
-    QToolButton* pb_zeroall = nullptr;
-
-    template <class Form>
-    static MultiChannelControls of(Form* f)
-    {
-        return {f->l_sensor,   f->l_math,   f->cb_sensor,    f->le_offset,    f->le_foffset,   f->cb_filter,
-                f->cb_avcnt,   f->cb_dutycycle, f->le_dutycycle, f->cb_winmanual, f->le_win,  f->cb_chan_a,
-                f->cb_chan_b,  f->cb_math,  f->pb_down,      f->pb_up,        f->pb_mdown,     f->pb_mup,
-                f->pb_zerothis, f->pb_zeroall};
-    }
-};
-
 // What the two multi-channel windows share: one device per channel, a
 // measurement worker over all of them, the table of channel and math rows
 // with its poll timer, redraw clock and exports, the settings panel's
@@ -224,7 +189,7 @@ protected:
     void adoptWorker(CMeasMultiChannel* w);
     CMeasMultiChannel* channelWorker() const;
     // The values the common controls take from a channel.
-    static void copyCommonValues(CMultiChannelConfig& to, const CMultiChannelConfig& from);
+    void copyCommonValues(CMultiChannelConfig& to, const CMultiChannelConfig& from) const;
 
     QString sensorAlias(const QString& type, const QString& serial, const QString& host) const;
     // What channel k's device reports of its sensor.
@@ -318,11 +283,6 @@ private:
     bool asShown(CMultiChannelConfig& c) const;
     // The common controls bound to the shown channel.
     void bindCommon();
-    // A number field over a member of the shown channel, within the limits
-    // of the channel's members `minimum` and `maximum` where given.
-    FormBinding::Row numberRow(QtNumericEdit* field, const FieldRow& row, double CMultiChannelConfig::*value,
-                               double CMultiChannelConfig::*minimum = nullptr,
-                               double CMultiChannelConfig::*maximum = nullptr);
     // Of the averaging counts offered, 2 to this power is the largest; none
     // is offered below 0.
     int largestCountExponent(int channel) const;

@@ -32,10 +32,9 @@ SettingsTable<Config> channelRows(int n)
     SettingsTable<Config> t;
     multichannel::addSensorRows(t, "multi.", n);
     const QString sParaList = numberedKey("multi.val.spara", n);
-    fields().addRows(t, n, std::function<void(SettingsTable<Config>&)>([n](SettingsTable<Config>& t) {
-                         t.flag(numberedKey("multi.state.duty", n), &Config::dutyCycleEnabled, false)
-                             .flag(numberedKey("multi.state.win", n), &Config::windowManual, false);
-                     }));
+    fields().addRows(t, n);
+    t.flag(numberedKey("multi.state.duty", n), &Config::dutyCycleEnabled, false)
+        .flag(numberedKey("multi.state.win", n), &Config::windowManual, false);
     t.flag(numberedKey("multi.state.spara", n), &Config::sParaEnabled, false)
         .integer(numberedKey("multi.index.spara", n), &Config::sParaDevice, 0)
         .custom(

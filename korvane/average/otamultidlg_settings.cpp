@@ -33,10 +33,9 @@ const SettingsTable<Config>& commonTable()
 {
     static const SettingsTable<Config> t = [] {
         SettingsTable<Config> t;
-        fields().addRows(t, 0, std::function<void(SettingsTable<Config>&)>([](SettingsTable<Config>& t) {
-                             t.flag(QStringLiteral("otamulti.state.duty"), &Config::dutyCycleEnabled, false)
-                                 .flag(QStringLiteral("otamulti.state.win"), &Config::windowManual, false);
-                         }));
+        fields().addRows(t, 0);
+        t.flag(QStringLiteral("otamulti.state.duty"), &Config::dutyCycleEnabled, false)
+            .flag(QStringLiteral("otamulti.state.win"), &Config::windowManual, false);
         return t;
     }();
     return t;

@@ -15,9 +15,10 @@ class CWidgetNumeric3Ch;
 
 // The OTA single window's settings: the averaging controls (Manual unless
 // stored otherwise), the unit, the antennas and whether their section is
-// shown. The transmit paths are not stored: they start unticked.
+// shown. The transmit paths are not stored: they start unticked. It starts
+// as the window's settings table resets it.
 struct OTASingleState : AverageWindowState {
-    OTASingleState() { controls.filterIndex = 1; }
+    OTASingleState();
     bool antennas[3] = {true, true, true};
     bool channelsShown = true;
     bool transmit[3] = {false, false, false};

@@ -14,7 +14,7 @@ const SettingsTable<OTASingleState>& settingsTable()
 {
     static const SettingsTable<OTASingleState> table = [] {
         SettingsTable<OTASingleState> t;
-        addContAvChoiceRows(t, QStringLiteral("otas"), &OTASingleState::controls, 1);
+        addContAvRows(t, QStringLiteral("otas"), 1);
         AverageWindow::addUnitRow(t, QStringLiteral("otas.val.unit"));
         for (int k = 0; k < 3; ++k) {
             t.flag(QStringLiteral("otas.state.ant%1").arg(k + 1), [k](auto& st) -> auto& { return st.antennas[k]; },
@@ -28,6 +28,11 @@ const SettingsTable<OTASingleState>& settingsTable()
 }
 
 } // namespace
+
+OTASingleState::OTASingleState()
+{
+    settingsTable().reset(*this);
+}
 
 void OTASingleDlg::readSettings(QSettings* s)
 {

@@ -1,6 +1,7 @@
 #ifndef KVN_AVERAGE_TIMESLOTDLG_H
 #define KVN_AVERAGE_TIMESLOTDLG_H
 
+#include "foundation/fieldtable.h"
 #include "sensor/records/ctimeslotsettings.h"
 #include "windowbase/sensorwindow.h"
 #include "ui_win_timeslot.h"
@@ -12,7 +13,6 @@
 #include <limits>
 
 class CMeasTimeslot;
-struct TimeslotNumber;
 class PlotWindowOutput;
 class PrintoutPage;
 class CWidgetTimeslot;
@@ -60,22 +60,18 @@ struct TimeslotState {
 // the sensor's; the level limits move with the offset. What is sent and
 // shown is the choice held inside them, never the choice itself.
 struct TimeslotLimits {
-    struct Range {
-        double lo;
-        double hi;
-    };
     // The form's own, from the numbers' rows.
     TimeslotLimits();
-    Range referenceLevel{};
-    Range levelDivision{};
-    Range holdoff{};
-    Range dropout{};
-    Range triggerLevel{};
-    Range hysteresis{};
-    Range width{};
-    Range excludeStart{};
-    Range excludeStop{};
-    Range triggerDelay{};
+    FieldRange referenceLevel{};
+    FieldRange levelDivision{};
+    FieldRange holdoff{};
+    FieldRange dropout{};
+    FieldRange triggerLevel{};
+    FieldRange hysteresis{};
+    FieldRange width{};
+    FieldRange excludeStart{};
+    FieldRange excludeStop{};
+    FieldRange triggerDelay{};
     // What the sensor takes of each exclusion alone; together they must
     // also leave some of the slot, which narrows the two ranges above.
     double excludeStartTop{};
@@ -161,9 +157,9 @@ private:
     void bindFields();
     // The scale of the plot, from the state.
     void showScale();
-    // The number as it is sent and shown: held inside its limits of the
-    // moment and rounded as its field writes it.
-    double sentValue(const TimeslotNumber& number) const;
+    // The number kept in that member as it is sent and shown: held inside
+    // its limits of the moment and rounded as its field writes it.
+    double sentValue(double TimeslotState::*member) const;
     // The limits of the sensor now chosen.
     void takeSensorLimits();
     // The exclusion ranges from the slot width and the other exclusion; a

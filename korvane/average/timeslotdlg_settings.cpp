@@ -5,7 +5,7 @@
 
 #include "average/cmeastimeslot.h"
 #include "displays/cwidgettimeslot.h"
-#include "foundation/fieldrow.h"
+#include "foundation/fieldtable.h"
 #include "foundation/sensorlimit.h"
 #include "foundation/settingstable.h"
 #include "foundation/settingsvalues.h"
@@ -15,21 +15,6 @@
 #include <algorithm>
 #include <cmath>
 
-// A number of the window: its field, its member in the state with its
-// limits and step, and its row (key, default, limits, step, format, name).
-struct TimeslotNumber {
-    QtNumericEdit* Ui_win_timeslot_settings::*field;
-    double TimeslotState::*value;
-    TimeslotLimits::Range TimeslotLimits::*range;
-    double TimeslotState::*step; // null: no step kept
-    // A sensor's limits hold what the field shows, never the choice; the
-    // form's own limits hold the choice too.
-    bool keepsChoice;
-    // Part of the plot's scale, not of the settings sent.
-    bool scale;
-    FieldRow row;
-};
-
 namespace {
 
 const QString kGroup = QStringLiteral("Timeslot");
@@ -37,64 +22,55 @@ const QString kGroup = QStringLiteral("Timeslot");
 using S = TimeslotState;
 using L = TimeslotLimits;
 using U = Ui_win_timeslot_settings;
-using N = TimeslotNumber;
-
-FieldRow row(const char* label, const char* key, double def, double lo, double hi, const char* stepKey,
-             double stepDef, const QtNumericEdit::Format& format)
-{
-    return FieldRow::make(QStringLiteral("win_timeslot_settings"), QLatin1String(label), QLatin1String(key), def, lo,
-                          hi, stepDef, format, QLatin1String(stepKey));
-}
+using Stored = FieldRow::Stored;
+constexpr auto us = FieldRow::microseconds;
 
 // Times are kept in microseconds.
-FieldRow time(const char* label, const char* key, double defUs, double lo, double hi, const char* stepKey,
-              double stepUs)
+const FieldTable<S, U, L>& fields()
 {
-    FieldRow r = row(label, key, defUs * 0.000001, lo, hi, stepKey, stepUs * 0.000001, fieldformat::seconds(3));
-    r.stored = FieldRow::Stored::Microseconds;
-    return r;
+    static const FieldTable<S, U, L> t(
+        {
+            {&S::referenceLevel, nullptr, &U::le_tslot_refpos, &L::referenceLevel, false,
+             FieldRow("Reference", "tsl.val.refpos", 20, -260, 250, 1, fieldformat::level(2))},
+            {&S::levelDivision, nullptr, &U::le_tslot_ydiv, &L::levelDivision, false,
+             FieldRow("/Div", "tsl.val.ydiv", 10, 0.1, 20, 1, fieldformat::decibel(2))},
+            {&S::holdoff, &S::holdoffStep, &U::le_tslot_holdoff, &L::holdoff, true,
+             FieldRow("Holdoff", "tsl.val.holdoff", us(0), 0, 0.1, us(0.1), fieldformat::seconds(3),
+                      "tsl.step.holdoff")
+                 .storedAs(Stored::Microseconds)},
+            {&S::dropout, &S::dropoutStep, &U::le_tslot_dropout, &L::dropout, true,
+             FieldRow("Dropout", "tsl.val.droupot", us(0.2), 0, 0.1, us(0.1), fieldformat::seconds(3),
+                      "tsl.step.droupot")
+                 .storedAs(Stored::Microseconds)},
+            {&S::triggerLevel, &S::triggerLevelStep, &U::le_tslot_triglev, &L::triggerLevel, true,
+             FieldRow("Level", "tsl.val.triglev", -10, -300, 300, 1, fieldformat::level(2), "tsl.step.triglev")},
+            {&S::hysteresis, &S::hysteresisStep, &U::le_tslot_hysteresis, &L::hysteresis, false,
+             FieldRow("Hysteresis", "tsl.val.hysteresis", 1, 0, 10, 0.1, fieldformat::decibel(2),
+                      "tsl.step.hysteresis")},
+            {&S::width, &S::widthStep, &U::le_tslot_width, &L::width, true,
+             FieldRow("Width", "tsl.val.width", us(576.563), 1e-7, 0.1, us(1), fieldformat::seconds(3),
+                      "tsl.step.width")
+                 .storedAs(Stored::Microseconds)},
+            {&S::excludeStart, &S::excludeStartStep, &U::le_tslot_excludestart, &L::excludeStart, true,
+             FieldRow("Exclude start", "tsl.val.exclstart", us(2), 0, 0.1, us(0.1), fieldformat::seconds(3),
+                      "tsl.step.exclstart")
+                 .storedAs(Stored::Microseconds)},
+            {&S::excludeStop, &S::excludeStopStep, &U::le_tslot_excludestop, &L::excludeStop, true,
+             FieldRow("Exclude end", "tsl.val.exclstop", us(2), 0, 0.1, us(0.1), fieldformat::seconds(3),
+                      "tsl.step.exclstop")
+                 .storedAs(Stored::Microseconds)},
+            {&S::triggerDelay, &S::triggerDelayStep, &U::le_tslot_triggerdelay, &L::triggerDelay, true,
+             FieldRow("Delay", "tsl.val.delay", us(0), 0, 0.1, us(0.1), fieldformat::seconds(3), "tsl.step.delay")
+                 .storedAs(Stored::Microseconds)},
+        },
+        QStringLiteral("win_timeslot_settings"));
+    return t;
 }
-
-const TimeslotNumber kNumbers[] = {
-    {&U::le_tslot_refpos, &S::referenceLevel, &L::referenceLevel, nullptr, false, true,
-     row("Reference", "tsl.val.refpos", 20, -260, 250, nullptr, 1, fieldformat::level(2))},
-    {&U::le_tslot_ydiv, &S::levelDivision, &L::levelDivision, nullptr, false, true,
-     row("/Div", "tsl.val.ydiv", 10, 0.1, 20, nullptr, 1, fieldformat::decibel(2))},
-    {&U::le_tslot_holdoff, &S::holdoff, &L::holdoff, &S::holdoffStep, true, false,
-     time("Holdoff", "tsl.val.holdoff", 0, 0, 0.1, "tsl.step.holdoff", 0.1)},
-    {&U::le_tslot_dropout, &S::dropout, &L::dropout, &S::dropoutStep, true, false,
-     time("Dropout", "tsl.val.droupot", 0.2, 0, 0.1, "tsl.step.droupot", 0.1)},
-    {&U::le_tslot_triglev, &S::triggerLevel, &L::triggerLevel, &S::triggerLevelStep, true, false,
-     row("Level", "tsl.val.triglev", -10, -300, 300, "tsl.step.triglev", 1, fieldformat::level(2))},
-    {&U::le_tslot_hysteresis, &S::hysteresis, &L::hysteresis, &S::hysteresisStep, false, false,
-     row("Hysteresis", "tsl.val.hysteresis", 1, 0, 10, "tsl.step.hysteresis", 0.1, fieldformat::decibel(2))},
-    {&U::le_tslot_width, &S::width, &L::width, &S::widthStep, true, false,
-     time("Width", "tsl.val.width", 576.563, 1e-7, 0.1, "tsl.step.width", 1)},
-    {&U::le_tslot_excludestart, &S::excludeStart, &L::excludeStart, &S::excludeStartStep, true, false,
-     time("Exclude start", "tsl.val.exclstart", 2, 0, 0.1, "tsl.step.exclstart", 0.1)},
-    {&U::le_tslot_excludestop, &S::excludeStop, &L::excludeStop, &S::excludeStopStep, true, false,
-     time("Exclude end", "tsl.val.exclstop", 2, 0, 0.1, "tsl.step.exclstop", 0.1)},
-    {&U::le_tslot_triggerdelay, &S::triggerDelay, &L::triggerDelay, &S::triggerDelayStep, true, false,
-     time("Delay", "tsl.val.delay", 0, 0, 0.1, "tsl.step.delay", 0.1)},
-};
-
-// The number kept in that member.
-const TimeslotNumber& numberOf(double TimeslotState::*value)
-{
-    for (const TimeslotNumber& n : kNumbers) {
-        if (n.value == value)
-            return n;
-    }
-    Q_UNREACHABLE();
-    return kNumbers[0];
-}
-
-const TimeslotNumber& triggerLevelNumber() { return numberOf(&S::triggerLevel); }
 
 // The value as a time field shows it.
-double timeShown(double v) { return numberOf(&S::width).row.shown(v); }
+double timeShown(double v) { return fields().of(&S::width).row.shown(v); }
 
-double within(double v, const TimeslotLimits::Range& r)
+double within(double v, const FieldRange& r)
 {
     return r.lo <= r.hi ? clampToLimits(v, r.lo, r.hi) : r.lo;
 }
@@ -116,12 +92,7 @@ const SettingsTable<S>& settingsTable()
 {
     static const SettingsTable<S> t = [] {
         SettingsTable<S> t;
-        for (const TimeslotNumber& n : kNumbers) {
-            if (n.step)
-                addSteppedField(t, n.row, n.value, n.step);
-            else
-                addField(t, n.row, n.value);
-        }
+        fields().addTo(t);
         // An entry of a box: one the box does not have reads as the default.
         t.index(QStringLiteral("tsl.index.trgsrc"), &S::triggerSource, 0, 4)
             .index(QStringLiteral("tsl.index.trgslp"), &S::triggerSlope, 0, 2)
@@ -145,10 +116,9 @@ TimeslotState::TimeslotState()
 
 TimeslotLimits::TimeslotLimits()
 {
-    for (const TimeslotNumber& n : kNumbers)
-        this->*n.range = {n.row.lo, n.row.hi};
-    excludeStartTop = numberOf(&S::excludeStart).row.hi;
-    excludeStopTop = numberOf(&S::excludeStop).row.hi;
+    fields().resetLimits(*this);
+    excludeStartTop = fields().of(&S::excludeStart).row.hi;
+    excludeStopTop = fields().of(&S::excludeStop).row.hi;
 }
 
 void TimeslotDlg::writeSettings(QSettings* s)
@@ -173,9 +143,9 @@ void TimeslotDlg::readSettings(QSettings* s)
     // A level read is a choice: what the sensor made of the last goes.
     sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
     // The form's own limits hold what they do not leave to a sensor.
-    for (const TimeslotNumber& n : kNumbers) {
-        if (!n.keepsChoice)
-            m_state.*n.value = within(m_state.*n.value, limits.*n.range);
+    for (const auto& e : fields()) {
+        if (!e.keepsChoice)
+            e.value.real(m_state) = within(e.value.get(m_state), limits.*e.range);
     }
     limitExclusions();
     gui_settings_changed();
@@ -185,45 +155,44 @@ void TimeslotDlg::bindFields()
 {
     Ui_win_timeslot_settings& f = settingsUi;
     const auto send = [this] { gui_settings_changed(); };
-    for (const TimeslotNumber& n : kNumbers) {
-        QtNumericEdit* field = f.*n.field;
-        const TimeslotLimits::Range& r = limits.*n.range;
-        FormBinding::Row row =
-            bindField(binding, field, n.row, m_state.*n.value, n.step ? &(m_state.*n.step) : nullptr)
-                .before([field, &r] { field->setVal(r.lo, r.hi, field->chosenValue()); });
-        // A sensor's limits hold what these show, never what was chosen.
-        if (n.keepsChoice)
-            field->setKeepsChosenValue(true);
-        // The exclusions say their holds with the width's (below).
-        if (n.keepsChoice && n.value != &S::excludeStart && n.value != &S::excludeStop)
-            sayHeldWhenTyped(field);
-        if (&n == &triggerLevelNumber()) {
-            // What the sensor made of the level shows until the choice or
-            // the limits change; a choice of the user's replaces it.
-            row.shows([this] { return std::isfinite(sensorTriggerLevel) ? sensorTriggerLevel : m_state.triggerLevel; })
-                .edited([this] {
-                    sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
-                    gui_settings_changed();
-                });
-        } else if (n.scale) {
-            row.edited([this] { gui_view_changed(); });
-        } else if (n.value == &S::width || n.value == &S::excludeStart || n.value == &S::excludeStop) {
-            // Each exclusion leaves some of the slot: the others' limits follow.
-            row.edited([this] {
-                {
-                    const auto edit = binding.edit();
-                    limitExclusions();
-                }
-                sayExclusionsHeld();
-                gui_settings_changed();
-            });
-        } else {
-            row.edited(send);
-        }
-        // Level, dropout and hysteresis apply to the internal trigger only.
-        if (n.value == &S::triggerLevel || n.value == &S::dropout || n.value == &S::hysteresis)
-            row.enabledWhen([this] { return triggerSourceCode(m_state.triggerSource, device.isNewGeneration()) == 4; });
-    }
+    fields().bind({binding, f, [this]() -> S& { return m_state; }, {}, [this]() -> const L& { return limits; }},
+                  [this, send](const auto& e, FormBinding::Row& row, QtNumericEdit* field) {
+                      const bool exclusion = e.value.is(&S::excludeStart) || e.value.is(&S::excludeStop);
+                      // The exclusions say their holds with the width's (below).
+                      if (e.keepsChoice && !exclusion)
+                          sayHeldWhenTyped(field);
+                      if (e.value.is(&S::triggerLevel)) {
+                          // What the sensor made of the level shows until the choice
+                          // or the limits change; a choice of the user's replaces it.
+                          row.shows([this] {
+                                 return std::isfinite(sensorTriggerLevel) ? sensorTriggerLevel : m_state.triggerLevel;
+                             })
+                              .edited([this] {
+                                  sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
+                                  gui_settings_changed();
+                              });
+                      } else if (e.value.is(&S::referenceLevel) || e.value.is(&S::levelDivision)) {
+                          // The plot's scale, not a setting sent.
+                          row.edited([this] { gui_view_changed(); });
+                      } else if (exclusion || e.value.is(&S::width)) {
+                          // Each exclusion leaves some of the slot: the others' limits follow.
+                          row.edited([this] {
+                              {
+                                  const auto edit = binding.edit();
+                                  limitExclusions();
+                              }
+                              sayExclusionsHeld();
+                              gui_settings_changed();
+                          });
+                      } else {
+                          row.edited(send);
+                      }
+                      // Level, dropout and hysteresis apply to the internal trigger only.
+                      if (e.value.is(&S::triggerLevel) || e.value.is(&S::dropout) || e.value.is(&S::hysteresis))
+                          row.enabledWhen([this] {
+                              return triggerSourceCode(m_state.triggerSource, device.isNewGeneration()) == 4;
+                          });
+                  });
     binding.index(f.cb_tslot_trgsrc, m_state.triggerSource).edited(send);
     binding.index(f.cb_tslot_trgslope, m_state.triggerSlope).edited(send);
     binding.index(f.cb_tslot_averaging, m_state.averaging).edited(send);
@@ -248,35 +217,31 @@ void TimeslotDlg::bindFields()
 
 void TimeslotDlg::showScale()
 {
-    const double top = sentValue(numberOf(&S::referenceLevel));
-    const double division = sentValue(numberOf(&S::levelDivision));
+    const double top = sentValue(&S::referenceLevel);
+    const double division = sentValue(&S::levelDivision);
     timeslotPlot->setYMax(top);
     timeslotPlot->setYMin(top - 10 * division);
     timeslotPlot->setYDiv(division);
     timeslotPlot->update();
 }
 
-double TimeslotDlg::sentValue(const TimeslotNumber& n) const
+double TimeslotDlg::sentValue(double TimeslotState::*member) const
 {
-    double v = m_state.*n.value;
-    if (&n == &triggerLevelNumber() && std::isfinite(sensorTriggerLevel))
-        v = sensorTriggerLevel;
-    // A limit stated in more digits than the field shows is sent as it is.
-    const TimeslotLimits::Range& r = limits.*n.range;
-    const double held = within(v, r);
-    const double shown = n.row.shown(held);
-    return isWithinLimits(shown, r.lo, r.hi) ? shown : held;
+    const auto& e = fields().of(member);
+    const double v = member == &S::triggerLevel && std::isfinite(sensorTriggerLevel) ? sensorTriggerLevel
+                                                                                      : m_state.*member;
+    return fields().used(e.row, v, limits.*e.range);
 }
 
 void TimeslotDlg::limitExclusions()
 {
-    const double width = sentValue(numberOf(&S::width));
+    const double width = sentValue(&S::width);
     // The end first: the start gives way to it, as the sensor checks the
     // start against the width less the end.
     const double stop =
         timeShown(within(m_state.excludeStop, {0, std::min(limits.excludeStopTop, shownBelow(width))}));
     limits.excludeStart = {0, std::max(0.0, std::min(limits.excludeStartTop, shownBelow(width - stop)))};
-    const double start = sentValue(numberOf(&S::excludeStart));
+    const double start = sentValue(&S::excludeStart);
     limits.excludeStop = {0, std::max(0.0, std::min(limits.excludeStopTop, shownBelow(width - start)))};
 }
 
@@ -287,31 +252,29 @@ void TimeslotDlg::sayExclusionsHeld()
         double S::*value;
         double top;
         const QtNumericEdit* field;
-        QString what;
         const QtNumericEdit* other;
-        QString otherWhat;
     } exclusions[] = {
-        {&S::excludeStart, limits.excludeStartTop, f.le_tslot_excludestart, tr("exclude start"), f.le_tslot_excludestop,
-         tr("exclude end")},
-        {&S::excludeStop, limits.excludeStopTop, f.le_tslot_excludestop, tr("exclude end"), f.le_tslot_excludestart,
-         tr("exclude start")},
+        {&S::excludeStart, limits.excludeStartTop, f.le_tslot_excludestart, f.le_tslot_excludestop},
+        {&S::excludeStop, limits.excludeStopTop, f.le_tslot_excludestop, f.le_tslot_excludestart},
+    };
+    // Each field's name and value as the field writes them.
+    const auto named = [](const QtNumericEdit* field, double v) {
+        return field->fieldName() + QLatin1Char(' ') + field->formatValue(v).trimmed();
     };
     for (const auto& e : exclusions) {
         const double chosen = m_state.*e.value;
-        const TimeslotLimits::Range& r = limits.*numberOf(e.value).range;
+        const FieldRange& r = limits.*fields().of(e.value).range;
         // Beyond what the sensor takes of it alone: the sensor's own line.
-        // One of the two lines at a time.
+        // One of the two lines at a time, under the field's name.
         if (!isAboveLimit(chosen, r.hi) || isAboveLimit(chosen, e.top)) {
-            sayLimited(e.what, false, QString());
             sayLimited(e.field);
             continue;
         }
-        sayLimited(e.field->fieldName(), false, QString());
-        sayLimited(e.what, true,
-                   tr("the %1 %2 with the %3 %4 leaves nothing of the slot width %5; %6 is used, the setting is kept.")
-                       .arg(e.what, e.field->formatValue(chosen).trimmed(), e.otherWhat,
-                            e.other->formatValue(e.other->doubleValue()).trimmed(),
-                            f.le_tslot_width->formatValue(f.le_tslot_width->doubleValue()).trimmed(),
+        sayLimited(e.field->fieldName(), true,
+                   tr("%1: %2 with %3 leaves nothing of %4; %5 is used, the setting is kept.")
+                       .arg(e.field->fieldName(), e.field->formatValue(chosen).trimmed(),
+                            named(e.other, e.other->doubleValue()),
+                            named(f.le_tslot_width, f.le_tslot_width->doubleValue()),
                             e.field->formatValue(e.field->doubleValue()).trimmed()));
     }
 }
@@ -325,18 +288,18 @@ void TimeslotDlg::gui_view_changed(double)
 bool TimeslotDlg::sendSettings()
 {
     settings.slotCount = m_state.slotCount;
-    settings.slotWidth = sentValue(numberOf(&S::width));
-    settings.excludeStart = sentValue(numberOf(&S::excludeStart));
-    settings.excludeStop = sentValue(numberOf(&S::excludeStop));
-    settings.triggerDelay = sentValue(numberOf(&S::triggerDelay));
+    settings.slotWidth = sentValue(&S::width);
+    settings.excludeStart = sentValue(&S::excludeStart);
+    settings.excludeStop = sentValue(&S::excludeStop);
+    settings.triggerDelay = sentValue(&S::triggerDelay);
     settings.triggerSource = triggerSourceCode(m_state.triggerSource, device.isNewGeneration());
     settings.triggerSlope = m_state.triggerSlope == 0 ? 1 : 0;
     // The entries are Off, then the powers of two from 2.
     settings.averageCount = m_state.averaging == 0 ? 1 : 1 << m_state.averaging;
-    settings.triggerHoldoff = sentValue(numberOf(&S::holdoff));
-    settings.triggerDropout = sentValue(numberOf(&S::dropout));
-    settings.triggerLevel = sentValue(triggerLevelNumber());
-    settings.triggerHysteresis = sentValue(numberOf(&S::hysteresis));
+    settings.triggerHoldoff = sentValue(&S::holdoff);
+    settings.triggerDropout = sentValue(&S::dropout);
+    settings.triggerLevel = sentValue(&S::triggerLevel);
+    settings.triggerHysteresis = sentValue(&S::hysteresis);
     settings.frequency = sensorFrequency();
     settings.offset = dOffset;
     copyCorrections(settings);
@@ -364,7 +327,7 @@ void TimeslotDlg::moveLevelsByOffset(double x)
     limits.triggerLevel.hi += d;
     m_state.triggerLevel += d;
     sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
-    const FieldRow& reference = numberOf(&S::referenceLevel).row;
+    const FieldRow& reference = fields().of(&S::referenceLevel).row;
     limits.referenceLevel = {x + reference.lo, x + reference.hi};
     m_state.referenceLevel = reference.shown(within(m_state.referenceLevel + d, limits.referenceLevel));
     dOffset = x;

@@ -1,7 +1,7 @@
 #include "datasink/barchartdlg.h"
 
 #include "displays/cwidgettimeslot.h"
-#include "foundation/fieldrow.h"
+#include "foundation/fieldtable.h"
 
 #include <QComboBox>
 #include <QSettings>
@@ -11,26 +11,22 @@
 
 namespace {
 
-// The fixed scale: its top and its span.
-FieldRow scaleRow(const char* label, const char* key, double def, double lo, double hi,
-                  const QtNumericEdit::Format& format)
-{
-    FieldRow r = FieldRow::make(QStringLiteral("win_barchart_settings"), QLatin1String(label), QLatin1String(key), def,
-                                lo, hi, 1, format);
-    r.read = FieldRow::Read::Held;
-    return r;
-}
+using BarChartFields = FieldTable<BarChartState, Ui_win_barchart_settings>;
 
-const FieldRow& topRow()
+// The fixed scale: its top and its span, held inside the fields' limits
+// when read.
+const BarChartFields& fields()
 {
-    static const FieldRow r = scaleRow("Top", "barchart.val.top", 0, -100, 100, fieldformat::level(2));
-    return r;
-}
-
-const FieldRow& rangeRow()
-{
-    static const FieldRow r = scaleRow("Range", "barchart.val.range", 70, 10, 200, fieldformat::decibel(2));
-    return r;
+    using S = BarChartState;
+    using U = Ui_win_barchart_settings;
+    static const BarChartFields t(
+        {{&S::top, nullptr, &U::le_top, nullptr, false,
+          FieldRow("Top", "barchart.val.top", 0, -100, 100, 1, fieldformat::level(2)).readAs(FieldRow::Read::Held)},
+         {&S::range, nullptr, &U::le_range, nullptr, false,
+          FieldRow("Range", "barchart.val.range", 70, 10, 200, 1, fieldformat::decibel(2))
+              .readAs(FieldRow::Read::Held)}},
+        QStringLiteral("win_barchart_settings"));
+    return t;
 }
 
 const QString kGroup = QStringLiteral("BarChart");
@@ -46,8 +42,7 @@ const SettingsTable<BarChartState>& settingsTable()
     static const SettingsTable<BarChartState> table = [] {
         SettingsTable<BarChartState> t;
         // As the level fields take them.
-        addField(t, topRow(), &BarChartState::top);
-        addField(t, rangeRow(), &BarChartState::range);
+        fields().addTo(t);
         t.flag(QStringLiteral("barchart.state.pkhold"), &BarChartState::peakHold, false);
         SinkDisplayDlg::addSourceRows(t, &BarChartState::source, kPrefix, BarChartDlg::kSlots, true);
         return t;
@@ -69,6 +64,8 @@ DataSinkWindowProfile barChartProfile()
 }
 
 } // namespace
+
+BarChartState::BarChartState() { settingsTable().reset(*this); }
 
 BarChartDlg::BarChartDlg(QWidget* parent, Qt::WindowFlags flags)
     : SinkDisplayDlg(parent, flags, barChartProfile())
@@ -107,8 +104,8 @@ void BarChartDlg::buildForm()
 
 void BarChartDlg::bindState()
 {
-    bindField(binding, le_top, topRow(), m_state.top).edited([this] { gui_chglevel(); });
-    bindField(binding, le_range, rangeRow(), m_state.range).edited([this] { gui_chglevel(); });
+    fields().bind({binding, *this, [this]() -> BarChartState& { return m_state; }},
+                  [this](const auto&, FormBinding::Row& row, QtNumericEdit*) { row.edited([this] { gui_chglevel(); }); });
     binding.check(cb_peakhold, m_state.peakHold).edited([this] { gui_pkhold(); });
     // The chart keeps its own scale until settings were read, and from
     // then on its scale follows the values between new levels.

@@ -9,8 +9,10 @@
 // The bar chart's stored settings ("BarChart"): the level fields' top and
 // range, peak hold and the source.
 struct BarChartState {
-    double top = 0.0;
-    double range = 70.0;
+    // As the settings table resets it: the scale's numbers from their entries.
+    BarChartState();
+    double top{};
+    double range{};
     bool peakHold = false;
     SinkSourceState source;
 };

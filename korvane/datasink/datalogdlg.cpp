@@ -88,7 +88,6 @@ void DataLogDlg::buildForm()
 
     pb_stop->setEnabled(false);
     te_logtime->setMinimumTime(QTime(0, 1));
-    le_timestep->setupSeconds(0.1, 600, 1, 3);
     bindState();
     binding.showAll();
     pb_start->setEnabled(true);
@@ -131,7 +130,7 @@ void DataLogDlg::bindState()
         })
         .enabledWhen(fileToCome);
     binding.enabled(pb_selectfile, fileToCome);
-    binding.number(le_timestep, m_state.timeStep).enabledWhen(fileToCome);
+    bindTimeStep(fileToCome);
     binding.check(cb_logpower, m_state.logPower);
     // The view tells its cursor lines itself as it paints (eventFilter).
     binding.view(logview, [this] {

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class CWidgetLog;
@@ -20,8 +21,9 @@ class PrintoutPage;
 class QComboBox;
 
 // The data logger's stored settings ("Log", and the view's cursor lines in
-// "LogView").
+// "LogView"), as its settings tables reset them.
 struct DataLogState {
+    DataLogState();
     // The capture time: days, hours and minutes.
     int days = 0;
     int hours = 0;
@@ -29,7 +31,7 @@ struct DataLogState {
     SinkSourceState source;
     bool toFile = false;
     QString fileName = QStringLiteral("kvn-%m-%d-%t.csv");
-    double timeStep = 1.0;
+    double timeStep{};
     bool logPower = true;
     double timeLine1 = 0;
     double timeLine2 = 0;
@@ -101,6 +103,8 @@ private:
     // The settings panel's fields and the view's cursor lines bound to the
     // state.
     void bindState();
+    // The time step's field bound to the state, enabled while a file is to come.
+    void bindTimeStep(const std::function<bool()>& fileToCome);
     // The view's cursor lines, which its mouse and menu move, to the state.
     void takeViewState();
     // Stops the recording, then logs the error: the stop message comes first.
@@ -128,7 +132,7 @@ private:
     QDateTime start_time;
     QTimer captureTimerObj;
     DataLogFile file;
-    double timeStep = 1.0;
+    double timeStep{};
     CPrecisionTimer stopwatch;
     double lastTimeStamp = 0;
     double timeOffset = -1;

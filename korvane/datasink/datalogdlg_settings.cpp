@@ -2,6 +2,7 @@
 #include "datasink/datalogdlg.h"
 
 #include "displays/cwidgetlog.h"
+#include "foundation/fieldtable.h"
 #include "foundation/settingsvalues.h"
 
 #include <QSettings>
@@ -11,19 +12,32 @@
 
 namespace {
 
+using DataLogFields = FieldTable<DataLogState, Ui_win_datalog_settings>;
+
+// The time step of the file, held inside the field's limits when read.
+const DataLogFields& fields()
+{
+    static const DataLogFields t({{&DataLogState::timeStep, nullptr, &Ui_win_datalog_settings::le_timestep, nullptr,
+                                   false,
+                                   FieldRow("Interval", "Log/log.val.step", 1.0, 0.1, 600, 1, fieldformat::seconds(3))
+                                       .readAs(FieldRow::Read::Held)}},
+                                 QStringLiteral("win_datalog_settings"));
+    return t;
+}
+
 const SettingsTable<DataLogState>& settingsTable()
 {
     static const SettingsTable<DataLogState> table = [] {
         SettingsTable<DataLogState> t;
-        // The time field takes 0:01 to 23:59, the days field 0 to 99, the
-        // step field 0.1 s to 600 s; the time is made whole after reading.
+        // The time field takes 0:01 to 23:59, the days field 0 to 99; the
+        // time is made whole after reading.
         t.integer(QStringLiteral("Log/log.val.h"), &DataLogState::hours, 0)
             .integer(QStringLiteral("Log/log.val.m"), &DataLogState::minutes, 5)
             .integer(QStringLiteral("Log/log.val.d"), &DataLogState::days, 0, 0, 99)
             .flag(QStringLiteral("Log/log.state.file"), &DataLogState::toFile, false)
             .text(QStringLiteral("Log/log.val.file"), &DataLogState::fileName, QStringLiteral("kvn-%m-%d-%t.csv"))
-            .real(QStringLiteral("Log/log.val.step"), &DataLogState::timeStep, 1.0, 0.1, 600)
             .flag(QStringLiteral("Log/log.val.logpow"), &DataLogState::logPower, true);
+        fields().addTo(t);
         DataSinkWindow::addSourceRows(t, &DataLogState::source, QStringLiteral("Log/log"), DataLogDlg::kChannels,
                                       false);
         return t;
@@ -47,6 +61,18 @@ const SettingsTable<DataLogState>& viewTable()
 }
 
 } // namespace
+
+DataLogState::DataLogState()
+{
+    settingsTable().reset(*this);
+    viewTable().reset(*this);
+}
+
+void DataLogDlg::bindTimeStep(const std::function<bool()>& fileToCome)
+{
+    fields().bind({binding, *this, [this]() -> DataLogState& { return m_state; }},
+                  [&fileToCome](const auto&, FormBinding::Row& row, QtNumericEdit*) { row.enabledWhen(fileToCome); });
+}
 
 void DataLogDlg::writeSettings(QSettings* s)
 {

@@ -121,28 +121,25 @@ void MonitorDlg::bindState()
             cb_pwrunit, [this] { return pageChannel().powerUnit; },
             [this](int unit) { pageChannel().powerUnit = qMax(0, unit); })
         .edited(rebuild);
-    const auto level = [this, rebuild](QtNumericEdit* field, const FieldRow& row, double MonitorChannel::*member) {
-        bindField(
-            binding, field, row, [this, member] { return pageChannel().*member; },
-            [this, member](double v) { pageChannel().*member = v; })
-            // The channel's unit: decibels have no prefix and a narrower range.
-            .before([this, field, row] {
-                const QString unit = pageChannel().displayUnit();
-                const bool decibel = unit.contains(QLatin1String("dB"));
-                field->setUnit(unit);
-                field->setPrefixEnabled(!decibel);
-                field->setMinimum(decibel ? -kDecibelLimit : row.lo);
-                field->setMaximum(decibel ? kDecibelLimit : row.hi);
-            })
-            .edited(rebuild);
-    };
     const auto flag = [this, rebuild](QAbstractButton* button, bool MonitorChannel::*member) {
         binding.check(button, [this, member]() -> bool& { return pageChannel().*member; }).edited(rebuild);
     };
     flag(cb_warning, &MonitorChannel::warnEnabled);
     flag(cb_error, &MonitorChannel::errorEnabled);
-    for (const MonitorThreshold& th : thresholds())
-        level(this->*th.field, th.row, th.member);
+    levels().bind({binding, *this, [this]() -> MonitorChannel& { return pageChannel(); }},
+                  [this, rebuild](const auto& e, FormBinding::Row& row, QtNumericEdit* field) {
+                      // The channel's unit: decibels have no prefix and a narrower range.
+                      const FieldRow r = e.row;
+                      row.before([this, field, r] {
+                             const QString unit = pageChannel().displayUnit();
+                             const bool decibel = unit.contains(QLatin1String("dB"));
+                             field->setUnit(unit);
+                             field->setPrefixEnabled(!decibel);
+                             field->setMinimum(decibel ? -kDecibelLimit : r.lo);
+                             field->setMaximum(decibel ? kDecibelLimit : r.hi);
+                         })
+                          .edited(rebuild);
+                  });
     // Switched on during a run: the file and the server start now, as at
     // the run's start, so every incident shown also reaches them.
     binding.check(cb_enable, m_state.monitorEnabled).edited([this] {

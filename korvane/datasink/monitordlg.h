@@ -5,7 +5,7 @@
 #include "datasink/monitorlogfile.h"
 #include "datasink/monitorserver.h"
 #include "datasink/datasinkwindow.h"
-#include "foundation/fieldrow.h"
+#include "foundation/fieldtable.h"
 #include "ui_win_monitor.h"
 #include "ui_win_monitor_settings.h"
 
@@ -24,6 +24,8 @@ class CDlgServer;
 // and the server's settings.
 struct MonitorState {
     static constexpr int kChannels = 16;
+    // As the settings table resets it: the levels from their entries.
+    MonitorState();
     QString measurement;
     std::array<MonitorChannel, kChannels> watched;
     bool monitorEnabled = false;
@@ -41,20 +43,18 @@ struct MonitorState {
 // the client of its TCP text server. A monitoring run lasts from the start
 // of a measurement or a script run (slot_datasink_init) to the main window's
 // all_stopped; values are handled only while monitoring is switched on.
-// A threshold of a watched channel: its member and its row (keys with the
-// channel's number, the unit the channel's).
-struct MonitorThreshold {
-    double MonitorChannel::*member;
-    QtNumericEdit* Ui_win_monitor_settings::*field;
-    FieldRow row;
-};
+// The levels of a watched channel: keys with the channel's number, in
+// watts, as a channel without a measurand compares with the Power box's
+// first unit; the channel's unit replaces it, and decibels narrow the
+// limits, when the page shows the channel.
+using MonitorLevels = FieldTable<MonitorChannel, Ui_win_monitor_settings>;
 
 class MonitorDlg : public DataSinkWindow, public Ui_win_monitor, public Ui_win_monitor_settings
 {
     Q_OBJECT
 public:
     static constexpr int kChannels = MonitorState::kChannels;
-    static const std::array<MonitorThreshold, 4>& thresholds();
+    static const MonitorLevels& levels();
     // The message list keeps at most this many lines.
     static constexpr int kMaxMessages = 51;
     static const char* const kWarningSound;

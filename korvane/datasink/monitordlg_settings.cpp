@@ -37,8 +37,8 @@ const SettingsTable<MonitorState>& settingsTable()
                 .variant(channelKey(k, "name.val"), ch(&C::alias), QString())
                 .flag(channelKey(k, "warn.state"), ch(&C::warnEnabled), false)
                 .flag(channelKey(k, "err.state"), ch(&C::errorEnabled), false);
-            for (const MonitorThreshold& th : MonitorDlg::thresholds())
-                addField(t, th.row, ch(th.member), k + 1);
+            MonitorDlg::levels().addTo(t, [k](MonitorState& st) -> MonitorChannel& { return st.watched[size_t(k)]; },
+                                       k + 1);
             t.index(channelKey(k, "pwrunit.val"), ch(&C::powerUnit), int(C::Watts), int(C::DBW) + 1);
         }
         t.flag(QStringLiteral("mon.state.en"), &MonitorState::monitorEnabled, false)
@@ -89,26 +89,30 @@ const SettingsTable<MonitorState>& settingsTable()
 
 } // namespace
 
-const std::array<MonitorThreshold, 4>& MonitorDlg::thresholds()
+MonitorState::MonitorState() { settingsTable().reset(*this); }
+
+const MonitorLevels& MonitorDlg::levels()
 {
-    // In watts, as a channel without a measurand compares with the Power
-    // box's first unit; the channel's unit replaces it, and decibels narrow
-    // the limits, when the page shows the channel.
-    static const std::array<MonitorThreshold, 4> rows = [] {
-        auto row = [](const char* label, const char* key) {
-            return FieldRow::make(QStringLiteral("MonitorDlg"), QLatin1String(label),
-                                  QStringLiteral("ch%1.") + QLatin1String(key), 0, -1e9, 1e9, 1e8,
-                                  fieldformat::plain(QStringLiteral("W"), 3, true));
-        };
-        using U = Ui_win_monitor_settings;
-        return std::array<MonitorThreshold, 4>{{
-            {&MonitorChannel::warnUpper, &U::le_warnmax, row(QT_TRANSLATE_NOOP("MonitorDlg", "Warning upper limit"), "warnup.val")},
-            {&MonitorChannel::warnLower, &U::le_warnmin, row(QT_TRANSLATE_NOOP("MonitorDlg", "Warning lower limit"), "warnlo.val")},
-            {&MonitorChannel::errorUpper, &U::le_errormax, row(QT_TRANSLATE_NOOP("MonitorDlg", "Error upper limit"), "errup.val")},
-            {&MonitorChannel::errorLower, &U::le_errormin, row(QT_TRANSLATE_NOOP("MonitorDlg", "Error lower limit"), "errlo.val")},
-        }};
-    }();
-    return rows;
+    using C = MonitorChannel;
+    using U = Ui_win_monitor_settings;
+    const QtNumericEdit::Format watts = fieldformat::plain(QStringLiteral("W"), 3, true);
+    static const MonitorLevels t(
+        {
+            {&C::warnUpper, nullptr, &U::le_warnmax, nullptr, false,
+             FieldRow(QT_TRANSLATE_NOOP("MonitorDlg", "Warning upper limit"), "ch%1.warnup.val", 0, -1e9, 1e9, 1e8,
+                      watts)},
+            {&C::warnLower, nullptr, &U::le_warnmin, nullptr, false,
+             FieldRow(QT_TRANSLATE_NOOP("MonitorDlg", "Warning lower limit"), "ch%1.warnlo.val", 0, -1e9, 1e9, 1e8,
+                      watts)},
+            {&C::errorUpper, nullptr, &U::le_errormax, nullptr, false,
+             FieldRow(QT_TRANSLATE_NOOP("MonitorDlg", "Error upper limit"), "ch%1.errup.val", 0, -1e9, 1e9, 1e8,
+                      watts)},
+            {&C::errorLower, nullptr, &U::le_errormin, nullptr, false,
+             FieldRow(QT_TRANSLATE_NOOP("MonitorDlg", "Error lower limit"), "ch%1.errlo.val", 0, -1e9, 1e9, 1e8,
+                      watts)},
+        },
+        QStringLiteral("MonitorDlg"));
+    return t;
 }
 
 void MonitorDlg::writeSettings(QSettings* s)

@@ -3,6 +3,7 @@
 #include "displays/traceviewsettings.h"
 
 #include "displays/cdlgotamarkers.h"
+#include "displays/markereditor.h"
 #include "foundation/filedoor.h"
 #include "foundation/settingstable.h"
 #include "foundation/tracer.h"
@@ -138,19 +139,19 @@ const ViewTable& markersTable()
         ViewTable t;
         row<bool>(t, QStringLiteral("tm.en.ref"), [](V& v) -> bool& { return v.markers.refEnabled; }, false);
         row<bool>(t, QStringLiteral("tm.en.apk"), [](V& v) -> bool& { return v.markers.refAutoPeak; }, false);
-        row<double>(t, QStringLiteral("tm.val.rtim"), [](V& v) -> double& { return v.markers.refTime; }, 0);
         row<qint32>(t, QStringLiteral("tm.val.rtrc"), [](V& v) -> qint32& { return v.markers.refTrace; }, 0);
         for (int n = 0; n < 4; ++n) {
             row<bool>(t, deltaKey("tm.en.dmkr%1", n), [n](V& v) -> bool& { return v.markers.deltaEnabled[n]; }, false);
             row<qint32>(t, deltaKey("tm.val.dmod%1", n), [n](V& v) -> qint32& { return v.markers.deltaMode[n]; }, 0);
             row<qint32>(t, deltaKey("tm.val.dref%1", n), [n](V& v) -> qint32& { return v.markers.deltaRelation[n]; },
                         0);
-            row<double>(t, deltaKey("tm.val.dtim%1", n), [n](V& v) -> double& { return v.markers.deltaTime[n]; }, 0);
-            row<double>(t, deltaKey("tm.val.dlev%1", n), [n](V& v) -> double& { return v.markers.deltaLevel[n]; }, 0);
             row<qint32>(t, deltaKey("tm.val.dtrc%1", n), [n](V& v) -> qint32& { return v.markers.deltaTrace[n]; }, 0);
-            row<double>(t, deltaKey("tm.val.dexcl%1", n),
-                        [n](V& v) -> double& { return v.markers.deltaExcludeTime[n]; }, 0);
         }
+        // The numbers: the reference's time, each delta's time, level and excluded time.
+        const auto markers = [](V& v) -> CDlgMarkers::CMarkerSettings& { return v.markers; };
+        MarkerEditor::referenceFields().addTo(t, markers);
+        for (int n = 1; n <= 4; ++n)
+            MarkerEditor::deltaFields().addTo(t, markers, n);
         return t;
     }();
     return table;
@@ -261,16 +262,16 @@ void CWidgetTrace::showViewSettings(const TraceViewSettings& v)
     const CDlgMarkers::CMarkerSettings& r = v.markers;
     m.refEnabled = r.refEnabled;
     m.refAutoPeak = r.refAutoPeak;
-    m.refTime = r.refTime;
     m.refTrace = r.refTrace;
+    for (const auto& e : MarkerEditor::referenceFields())
+        e.value.copy(m, r);
     for (int n = 0; n < 4; ++n) {
         m.deltaEnabled[n] = r.deltaEnabled[n];
         m.deltaMode[n] = r.deltaMode[n];
         m.deltaRelation[n] = r.deltaRelation[n];
-        m.deltaTime[n] = r.deltaTime[n];
-        m.deltaLevel[n] = r.deltaLevel[n];
         m.deltaTrace[n] = r.deltaTrace[n];
-        m.deltaExcludeTime[n] = r.deltaExcludeTime[n];
+        for (const auto& e : MarkerEditor::deltaFields())
+            e.value.copy(m, r, n + 1);
     }
 
     emit scaling_mode_changed(bLinearMode, m_top, m_top - m_bottom);

@@ -11,18 +11,50 @@ bool isSearchMode(qint32 mode) { return mode >= 1 && mode <= 4; }
 int relationToIndex(qint32 relation, int n) { return relation >= n ? relation - 1 : relation; }
 qint32 indexToRelation(int index, int n) { return index >= n ? index + 1 : index; }
 
-// Sets a field up by its kind; a set-up that changes the unit gets the
-// fine step, one that keeps it the step the set-up gives.
-template <typename Setup>
-void setUpField(QtNumericEdit* field, double fineStep, Setup setup)
+// The field set up from the number's entry, showing the record's value; a
+// field that takes a new unit starts at the fine step, one that keeps it
+// at its row's.
+template <class Form>
+void showField(QtNumericEdit* field, const FieldEntry<MarkerEditor::Markers, Form>& e,
+               const MarkerEditor::Markers& record, int channel, double fineStep)
 {
     const QString unit = field->unit();
-    setup();
+    e.row.setUp(field, channel);
+    field->setVal(e.value.get(record, channel));
     if (field->unit() != unit)
         field->setStep(fineStep);
 }
 
+// The fine step of a time field.
+constexpr double kFineTimeStep = 1e-6;
+
 } // namespace
+
+const FieldTable<MarkerEditor::Markers, MarkerEditor::Reference>& MarkerEditor::referenceFields()
+{
+    static const FieldTable<Markers, Reference> t(
+        {{&Markers::refTime, nullptr, &Reference::time, nullptr, false,
+          FieldRow("Reference time", "tm.val.rtim", 0, -0.1, 0.1, 1, fieldformat::seconds(3))}},
+        QStringLiteral("QObject"));
+    return t;
+}
+
+const FieldTable<MarkerEditor::Markers, MarkerEditor::Delta>& MarkerEditor::deltaFields()
+{
+    // The value field shows the time in fixed time mode, the level in a search.
+    static const FieldTable<Markers, Delta> t(
+        {
+            {&Markers::deltaTime, nullptr, &Delta::value, nullptr, false,
+             FieldRow("Delta %1 time", "tm.val.dtim%1", 0, -0.1, 0.1, 1, fieldformat::seconds(3)).keysFrom(0)},
+            {&Markers::deltaLevel, nullptr, &Delta::value, nullptr, false,
+             FieldRow("Delta %1 level", "tm.val.dlev%1", 0, -40, 40, 1, fieldformat::decibel(2)).keysFrom(0)},
+            {&Markers::deltaExcludeTime, nullptr, &Delta::exclude, nullptr, false,
+             FieldRow("Delta %1 exclude time", "tm.val.dexcl%1", 0, -0.1, 0.1, 1, fieldformat::seconds(3))
+                 .keysFrom(0)},
+        },
+        QStringLiteral("QObject"));
+    return t;
+}
 
 MarkerEditor::~MarkerEditor() = default;
 
@@ -83,15 +115,17 @@ void MarkerEditor::readControls()
         s.deltaTrace[i] = m_delta[i].trace->currentIndex();
     for (int i = 0; i < 4; ++i)
         s.deltaRelation[i] = indexToRelation(m_delta[i].relation->currentIndex(), i + 1);
-    s.refTime = m_refTime->doubleValue();
+    referenceFields().of(&Markers::refTime).value.real(s) = m_refTime->doubleValue();
     // The mode in the record says what the value field holds; the mode box
     // is read only by applyModes.
+    const FieldTable<Markers, Delta>& deltas = deltaFields();
     for (int i = 0; i < 4; ++i) {
+        const int n = i + 1;
         if (s.deltaMode[i] == 0) {
-            s.deltaTime[i] = m_delta[i].value->doubleValue();
+            deltas.of(&Markers::deltaTime).value.real(s, n) = m_delta[i].value->doubleValue();
         } else if (isSearchMode(s.deltaMode[i])) {
-            s.deltaLevel[i] = m_delta[i].value->doubleValue();
-            s.deltaExcludeTime[i] = m_delta[i].exclude->doubleValue();
+            deltas.of(&Markers::deltaLevel).value.real(s, n) = m_delta[i].value->doubleValue();
+            deltas.of(&Markers::deltaExcludeTime).value.real(s, n) = m_delta[i].exclude->doubleValue();
         }
     }
 }
@@ -117,28 +151,29 @@ void MarkerEditor::setControls()
         d.mode->setEnabled(s.deltaEnabled[i]);
     }
 
-    setUpField(m_refTime, 1e-6, [&] { m_refTime->setupSeconds(-0.1, 0.1, s.refTime, 3); });
-    m_refTime->setEnabled(s.refEnabled && !s.refAutoPeak);
     // Five fields read "Time": each names its marker.
-    m_refTime->setAccessibleName(QObject::tr("Reference time"));
+    showField(m_refTime, referenceFields().of(&Markers::refTime), s, 0, kFineTimeStep);
+    m_refTime->setEnabled(s.refEnabled && !s.refAutoPeak);
 
+    const FieldTable<Markers, Delta>& deltas = deltaFields();
     for (int i = 0; i < 4; ++i) {
         const Delta& d = m_delta[i];
         const qint32 mode = s.deltaMode[i];
+        const int n = i + 1;
         if (mode == 0) {
-            setUpField(d.value, 1e-6, [&] { d.value->setupSeconds(-0.1, 0.1, s.deltaTime[i], 3); });
+            const auto& time = deltas.of(&Markers::deltaTime);
+            showField(d.value, time, s, n, kFineTimeStep);
             d.valueLabel->setText(QObject::tr("Time"));
-            d.value->setAccessibleName(QObject::tr("Delta %1 time").arg(i + 1));
         } else if (isSearchMode(mode)) {
-            setUpField(d.value, 1, [&] { d.value->setupDecibel(-40, 40, s.deltaLevel[i], 2); });
+            const auto& level = deltas.of(&Markers::deltaLevel);
+            showField(d.value, level, s, n, level.row.stepDef);
             d.valueLabel->setText(QObject::tr("Level"));
-            d.value->setAccessibleName(QObject::tr("Delta %1 level").arg(i + 1));
         }
         const bool known = mode == 0 || isSearchMode(mode);
         d.value->setEnabled(s.deltaEnabled[i] && known);
         d.valueLabel->setEnabled(s.deltaEnabled[i] && known);
-        d.exclude->setupSeconds(-0.1, 0.1, s.deltaExcludeTime[i], 3);
-        d.exclude->setAccessibleName(QObject::tr("Delta %1 exclude time").arg(i + 1));
+        const auto& exclude = deltas.of(&Markers::deltaExcludeTime);
+        showField(d.exclude, exclude, s, n, exclude.row.stepDef);
         d.exclude->setEnabled(s.deltaEnabled[i] && isSearchMode(mode));
         d.excludeLabel->setEnabled(s.deltaEnabled[i] && isSearchMode(mode));
     }

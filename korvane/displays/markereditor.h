@@ -2,6 +2,7 @@
 #define KVN_DISPLAYS_MARKEREDITOR_H
 
 #include "displays/cdlgmarkers.h"
+#include "foundation/fieldtable.h"
 #include "foundation/qtnumericedit.h"
 
 #include <QCheckBox>
@@ -27,6 +28,15 @@ public:
         QtNumericEdit* exclude;
         QLabel* excludeLabel;
     };
+    struct Reference {
+        QtNumericEdit* time;
+    };
+    using Markers = CDlgMarkers::CMarkerSettings;
+    // The stored numbers of the markers: the reference's time, and each
+    // delta marker's (its channel, from 1) time, level and the time its
+    // search excludes. Their keys count the deltas from 0.
+    static const FieldTable<Markers, Reference>& referenceFields();
+    static const FieldTable<Markers, Delta>& deltaFields();
 
     // Takes the controls of a form built from either marker form.
     template <class Form>

@@ -8,22 +8,18 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <utility>
 
-FieldRow FieldRow::make(const QString& context, const QString& label, const QString& key, double def, double lo,
-                        double hi, double stepDef, const QtNumericEdit::Format& format, const QString& stepKey)
+FieldRow::FieldRow(const char* label, const char* key, double def, double lo, double hi, double stepDef,
+                   const QtNumericEdit::Format& format, const char* stepKey)
+    : label(QLatin1String(label))
+    , key(QLatin1String(key))
+    , def(def)
+    , lo(lo)
+    , hi(hi)
+    , stepKey(QLatin1String(stepKey))
+    , stepDef(stepDef)
+    , format(format)
 {
-    FieldRow r;
-    r.label = label;
-    r.context = context;
-    r.key = key;
-    r.def = def;
-    r.lo = lo;
-    r.hi = hi;
-    r.stepKey = stepKey;
-    r.stepDef = stepDef;
-    r.format = format;
-    return r;
 }
 
 QString FieldRow::name(int channel) const
@@ -66,8 +62,9 @@ double FieldRow::readStep(const QSettings& s, const QString& key, double before)
 {
     if (!s.contains(key))
         return stepDef;
+    // A step that is no positive number would turn the arrows round.
     const double step = fromStore(settingsDouble(&s, key, toStore(stepDef)));
-    if (std::fabs(step) > 1e-12)
+    if (step > 1e-12)
         return step;
     return std::isnan(stepOfNothing) ? before : stepOfNothing;
 }
@@ -84,10 +81,18 @@ void FieldRow::setUp(QtNumericEdit* field, int channel) const
     if (format.exponentFormat)
         field->setExponentFormat(true);
     field->setStep(stepDef);
+    nameField(field, channel);
+}
+
+void FieldRow::nameField(QtNumericEdit* field, int channel) const
+{
+    const FieldRowMark* mark = field->rowMark();
+    if (mark && mark->channel == channel && mark->row.key == key && mark->row.label == label
+        && mark->row.context == context)
+        return;
     field->setAccessibleName(name(channel));
     field->setRowMark(std::make_shared<const FieldRowMark>(FieldRowMark{*this, channel}));
 }
-
 
 namespace fieldformat {
 
@@ -105,21 +110,11 @@ QtNumericEdit::Format percent(int decimals) { return plain(QStringLiteral("%"), 
 QtNumericEdit::Format decibel(int decimals) { return plain(QStringLiteral("dB"), decimals, false); }
 QtNumericEdit::Format level(int decimals) { return plain(QStringLiteral("dBm"), decimals, false); }
 
+QtNumericEdit::Format hertz(int decimals)
+{
+    QtNumericEdit::Format f = plain(QStringLiteral("Hz"), decimals, true);
+    f.upperCasePrefixes = true;
+    return f;
+}
+
 } // namespace fieldformat
-
-FormBinding::Row bindField(FormBinding& binding, QtNumericEdit* field, const FieldRow& row, double& value,
-                           double* step, int channel)
-{
-    row.setUp(field, channel);
-    FormBinding::Row r = binding.number(field, value);
-    if (step)
-        binding.step(field, *step);
-    return r;
-}
-
-FormBinding::Row bindField(FormBinding& binding, QtNumericEdit* field, const FieldRow& row,
-                           FormBinding::Get<double> get, FormBinding::Set<double> set, int channel)
-{
-    row.setUp(field, channel);
-    return binding.number(field, std::move(get), std::move(set));
-}

@@ -1,15 +1,10 @@
 #ifndef KVN_FOUNDATION_FIELDROW_H
 #define KVN_FOUNDATION_FIELDROW_H
 
-#include "foundation/formbinding.h"
 #include "foundation/qtnumericedit.h"
-#include "foundation/settingstable.h"
-#include "foundation/settingsvalues.h"
 
 #include <QString>
 
-#include <algorithm>
-#include <functional>
 #include <limits>
 
 class QSettings;
@@ -22,9 +17,10 @@ inline QString numberedText(const QString& text, int n)
 
 // One stored number of a window, said once: its key, default and limits,
 // the step of its arrows, how its field writes it and the name the user
-// reads. The settings table, the field's set-up and the form binding all
-// take it from here, so a default or a limit cannot disagree with itself.
-// Every number is in the state's unit; `stored` says how the file holds it.
+// reads. A field table's entry (fieldtable.h) ties it to the member that
+// keeps it and the field that shows it, so a default or a limit cannot
+// disagree with itself. Every number is in the state's unit; `stored` says
+// how the file holds it.
 struct FieldRow {
     // How the file holds the value.
     enum class Stored {
@@ -58,16 +54,51 @@ struct FieldRow {
     QtNumericEdit::Format format;
     Stored stored = Stored::AsIs;
     // A whole count: the field takes no decimals and the file holds an
-    // integer (see addCountField).
+    // integer.
     bool count = false;
     Read read = Read::AsStored;
-    // What a stored step of about nothing gives; NaN keeps the step before.
+    // What a stored step of about nothing, or below nothing, gives; NaN
+    // keeps the step before.
     double stepOfNothing = std::numeric_limits<double>::quiet_NaN();
 
-    // A row of the form `context`: what every window's table starts from.
-    static FieldRow make(const QString& context, const QString& label, const QString& key, double def, double lo,
-                         double hi, double stepDef, const QtNumericEdit::Format& format,
-                         const QString& stepKey = QString());
+    // The number in the key of the first channel: 1, or 0 where the keys
+    // count from 0 while the labels count from 1.
+    int keyFirst = 1;
+
+    FieldRow() = default;
+    // A row of a field table, whose form the table names (the labels'
+    // context); keys and labels as they stand.
+    FieldRow(const char* label, const char* key, double def, double lo, double hi, double stepDef,
+             const QtNumericEdit::Format& format, const char* stepKey = nullptr);
+    // The row as a table writes it: the file's unit, how a value is read,
+    // a count, what a stored step of nothing gives, where the keys count from.
+    FieldRow& storedAs(Stored unit)
+    {
+        stored = unit;
+        return *this;
+    }
+    FieldRow& readAs(Read how)
+    {
+        read = how;
+        return *this;
+    }
+    FieldRow& asCount()
+    {
+        count = true;
+        return *this;
+    }
+    FieldRow& stepOfNothingGives(double step)
+    {
+        stepOfNothing = step;
+        return *this;
+    }
+    FieldRow& keysFrom(int first)
+    {
+        keyFirst = first;
+        return *this;
+    }
+    // A time given in microseconds, as a row in seconds writes it.
+    static constexpr double microseconds(double us) { return us * 0.000001; }
 
     // The label as translated, with the channel's number where it has a "%1".
     QString name(int channel = 0) const;
@@ -81,12 +112,15 @@ struct FieldRow {
     // the channel), and the step a stored one leaves of `before`.
     double readValue(const QSettings& s, const QString& key) const;
     double readStep(const QSettings& s, const QString& key, double before) const;
-    QString keyOf(int channel) const { return numberedText(key, channel); }
-    QString stepKeyOf(int channel) const { return numberedText(stepKey, channel); }
+    QString keyOf(int channel) const { return numberedText(key, channel - 1 + keyFirst); }
+    QString stepKeyOf(int channel) const { return numberedText(stepKey, channel - 1 + keyFirst); }
 
     // The field's format, limits, starting value, step and the name its
     // refusal lines and the screen reader give.
     void setUp(QtNumericEdit* field, int channel = 0) const;
+    // The name alone, for the channel the field shows now; the field keeps
+    // the row with it.
+    void nameField(QtNumericEdit* field, int channel) const;
 };
 
 // The row a field was set up from and its channel, kept on the field
@@ -103,60 +137,9 @@ QtNumericEdit::Format seconds(int decimals);
 QtNumericEdit::Format percent(int decimals);
 QtNumericEdit::Format decibel(int decimals);
 QtNumericEdit::Format level(int decimals);
+// Hertz with the prefixes a frequency takes (kHz, MHz, GHz).
+QtNumericEdit::Format hertz(int decimals);
 QtNumericEdit::Format plain(const QString& unit, int decimals, bool prefixes);
 } // namespace fieldformat
-
-// The row's value (and its step, when stored) as rows of the table: read,
-// written and reset. `value` and `step` are member pointers or callables
-// that give the place from a state, as the table's own rows take them.
-template <class State, class At>
-void addField(SettingsTable<State>& t, const FieldRow& row, At value, int channel = 0)
-{
-    const QString key = row.keyOf(channel);
-    t.custom(
-        key, [row, key, value](const QSettings& s, State& st) { std::invoke(value, st) = row.readValue(s, key); },
-        [row, key, value](QSettings& s, const State& st) { s.setValue(key, row.toStore(std::invoke(value, st))); },
-        [row, value](State& st) { std::invoke(value, st) = row.def; });
-}
-
-// A count's row: read as an integer (held inside the row's limits when the
-// row says so), written as one.
-template <class State, class At>
-void addCountField(SettingsTable<State>& t, const FieldRow& row, At value)
-{
-    const QString key = row.key;
-    t.custom(
-        key,
-        [row, key, value](const QSettings& s, State& st) {
-            const int v = settingsInt(&s, key, int(row.def));
-            std::invoke(value, st) = row.read == FieldRow::Read::AsStored
-                ? v
-                : std::min(std::max(v, int(row.lo)), int(row.hi));
-        },
-        [key, value](QSettings& s, const State& st) { s.setValue(key, std::invoke(value, st)); },
-        [row, value](State& st) { std::invoke(value, st) = int(row.def); });
-}
-
-template <class State, class At, class StepAt>
-void addSteppedField(SettingsTable<State>& t, const FieldRow& row, At value, StepAt step, int channel = 0)
-{
-    addField(t, row, value, channel);
-    const QString key = row.stepKeyOf(channel);
-    t.custom(
-        key,
-        [row, key, step](const QSettings& s, State& st) {
-            double& place = std::invoke(step, st);
-            place = row.readStep(s, key, place);
-        },
-        [row, key, step](QSettings& s, const State& st) { s.setValue(key, row.toStore(std::invoke(step, st))); },
-        [row, step](State& st) { std::invoke(step, st) = row.stepDef; });
-}
-
-// The field set up from the row and bound to `value` (and to `step`, when
-// given): the number's row of the binding, for the window's own rules.
-FormBinding::Row bindField(FormBinding& binding, QtNumericEdit* field, const FieldRow& row, double& value,
-                           double* step = nullptr, int channel = 0);
-FormBinding::Row bindField(FormBinding& binding, QtNumericEdit* field, const FieldRow& row,
-                           FormBinding::Get<double> get, FormBinding::Set<double> set, int channel = 0);
 
 #endif

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -20,6 +21,7 @@ struct FormBinding::Row::Data {
     QWidget* widget = nullptr;
     std::function<bool()> show;
     std::function<double()> shown;
+    std::function<double()> over;
     std::function<bool()> enabled;
     std::function<void()> follow;
     std::function<void()> edited;
@@ -64,6 +66,12 @@ FormBinding::Row& FormBinding::Row::shows(std::function<double()> value)
     return *this;
 }
 
+FormBinding::Row& FormBinding::Row::showsOver(std::function<double()> value)
+{
+    d->over = std::move(value);
+    return *this;
+}
+
 FormBinding::Row& FormBinding::Row::enabledWhen(std::function<bool()> condition)
 {
     d->enabled = std::move(condition);
@@ -84,7 +92,14 @@ FormBinding::Row& FormBinding::Row::edited(std::function<void()> reaction)
 
 FormBinding::Row& FormBinding::Row::before(std::function<void()> prepare)
 {
-    d->before = std::move(prepare);
+    if (d->before) {
+        d->before = [first = std::move(d->before), then = std::move(prepare)] {
+            first();
+            then();
+        };
+    } else {
+        d->before = std::move(prepare);
+    }
     return *this;
 }
 
@@ -191,10 +206,16 @@ FormBinding::Row FormBinding::number(QtNumericEdit* field, Get<double> get, Set<
         field,
         [field, get](const Row::Data& d) {
             const double v = d.shownOr(get());
-            if (QtNumericEdit::isEqual(field->chosenValue(), v))
-                return false;
-            field->setVal(v);
-            return true;
+            const bool chosen = !QtNumericEdit::isEqual(field->chosenValue(), v);
+            if (chosen)
+                field->setVal(v);
+            const double over = d.over ? d.over() : std::numeric_limits<double>::quiet_NaN();
+            if (std::isnan(over))
+                return chosen;
+            const double was = field->doubleValue();
+            const QtNumericEdit::ChoiceKept keep(field);
+            field->setVal(over);
+            return chosen || !QtNumericEdit::isEqual(was, field->doubleValue());
         },
         [field, set] { set(field->chosenValue()); },
         [field](QObject* context, const Notify& changed) {
@@ -219,15 +240,20 @@ FormBinding::Row FormBinding::spin(QSpinBox* box, int& value)
 
 FormBinding::Row FormBinding::step(QtNumericEdit* field, double& value)
 {
+    return step(field, [&value]() -> double& { return value; });
+}
+
+FormBinding::Row FormBinding::step(QtNumericEdit* field, Place<double> value)
+{
     return add(
         field,
-        [field, &value](const Row::Data&) {
-            if (QtNumericEdit::isEqual(field->step(), value))
+        [field, value](const Row::Data&) {
+            if (QtNumericEdit::isEqual(field->step(), value()))
                 return false;
-            field->setStep(value);
+            field->setStep(value());
             return true;
         },
-        [field, &value] { value = field->step(); },
+        [field, value] { value() = field->step(); },
         [field](QObject* context, const Notify& changed) {
             QObject::connect(field, &QtNumericEdit::stepChanged, context, changed);
         });
@@ -235,15 +261,21 @@ FormBinding::Row FormBinding::step(QtNumericEdit* field, double& value)
 
 FormBinding::Row FormBinding::integer(QtNumericEdit* field, int& value)
 {
+    return integer(
+        field, [&value] { return value; }, [&value](int v) { value = v; });
+}
+
+FormBinding::Row FormBinding::integer(QtNumericEdit* field, Get<int> get, Set<int> set)
+{
     return add(
         field,
-        [field, &value](const Row::Data& d) {
-            const double v = d.shownOr(double(value));
+        [field, get](const Row::Data& d) {
+            const double v = d.shownOr(double(get()));
             const bool same = QtNumericEdit::isEqual(field->chosenValue(), v);
             field->setVal(v);
             return !same;
         },
-        [field, &value] { value = int(std::lround(field->chosenValue())); },
+        [field, set] { set(int(std::lround(field->chosenValue()))); },
         [field](QObject* context, const Notify& changed) {
             QObject::connect(field, &QtNumericEdit::valueUpdated, context, changed);
         });

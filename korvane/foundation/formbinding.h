@@ -39,6 +39,10 @@ public:
     public:
         // The value the widget shows, where a limit holds what is stored.
         Row& shows(std::function<double()> value);
+        // A number field: a value shown over the stored one, which the field
+        // keeps as its choice (what a sensor made of it); none while it is
+        // not a number.
+        Row& showsOver(std::function<double()> value);
         // Enabled while this holds, at each showing.
         Row& enabledWhen(std::function<bool()> condition);
         // What the form does with the value besides the widget (a pane shown
@@ -48,7 +52,8 @@ public:
         // has it and the other rows show what depends on it.
         Row& edited(std::function<void()> reaction);
         // Runs before each showing, with the widget's signals blocked (its
-        // entries or limits as the state's surroundings give them).
+        // entries or limits as the state's surroundings give them); each
+        // one given runs, in the order given.
         Row& before(std::function<void()> prepare);
 
     private:
@@ -92,9 +97,11 @@ public:
     Row spin(QSpinBox* box, int& value);
     // The step of a numeric field's arrows and wheel.
     Row step(QtNumericEdit* field, double& value);
+    Row step(QtNumericEdit* field, Place<double> value);
     // The value of a numeric field, held as a whole number; set at each
     // showing, as the field writes its text with prefixes then.
     Row integer(QtNumericEdit* field, int& value);
+    Row integer(QtNumericEdit* field, Get<int> get, Set<int> set);
     // The text of a line edit; `done` takes it when editing finishes rather
     // than at each key.
     Row text(QLineEdit* edit, QString& value, bool done = false);

@@ -25,11 +25,20 @@ const char* const kSParaOffIcon = ":/22points/sparam-22-off.png";
 
 QPixmap icon(const char* path) { return QPixmap(QString::fromLatin1(path)); }
 
-// The frequencies any sensor may measure at.
-constexpr double kLowestFrequency = 9e3;
-constexpr double kHighestFrequency = 1.1e11;
-
 } // namespace
+
+const FieldTable<GeneralNumbers, Ui_General>& GeneralDlg::fields()
+{
+    // The frequency chosen stays chosen while a sensor with a narrower
+    // range is selected or runs.
+    static const FieldTable<GeneralNumbers, Ui_General> t(
+        {{&GeneralNumbers::frequency, nullptr, &Ui_General::le_freq, nullptr, true,
+          FieldRow("Signal Frequency", "Global/misc.rf.freq", 1e9, 9e3, 1.1e11, 1e9, fieldformat::hertz(3))},
+         {&GeneralNumbers::levelOffset, nullptr, &Ui_General::le_offset, nullptr, false,
+          FieldRow("Level Offset", "Global/misc.rf.offset", 0, -120, 120, 1, fieldformat::decibel(3))}},
+        QStringLiteral("General"));
+    return t;
+}
 
 GeneralDlg::GeneralDlg(QWidget* parent)
     : QWidget(parent)
@@ -40,14 +49,11 @@ GeneralDlg::GeneralDlg(QWidget* parent)
     cb_sensor->setModel(m_sensorModel);
     applyEnableRules();
 
-    le_freq->setupFrequency(m_dMinFreq, m_dMaxFreq, m_dFrequency, 3);
-    le_freq->setStep(1e9);
-    // The frequency chosen stays chosen while a sensor with a narrower range
-    // is selected or runs.
-    le_freq->setKeepsChosenValue(true);
-    le_offset->setupDecibel(-120.0, 120.0, 0.0, 2);
-    le_offset->setDecimals(3);
-    le_offset->setStep(1.0);
+    for (const auto& e : fields()) {
+        e.row.setUp(this->*e.field);
+        (this->*e.field)->setKeepsChosenValue(e.keepsChoice);
+    }
+    m_dFrequency = fields().of(&GeneralNumbers::frequency).row.def;
 
     connectSelection();
     connect(le_freq, &QtNumericEdit::valueUpdated, this, &GeneralDlg::rf_changed);
@@ -185,12 +191,13 @@ void GeneralDlg::rf_changed(double)
 {
     // The windows get the choice: each holds it inside its own sensor's
     // range, and the range of the sensor shown only holds the field.
+    const FieldRow& row = fields().of(&GeneralNumbers::frequency).row;
     double chosen = le_freq->chosenValue();
-    if (chosen < kLowestFrequency || chosen > kHighestFrequency) {
+    if (chosen < row.lo || chosen > row.hi) {
         // Beyond every sensor's range no frequency is a choice; the line
         // names what was typed, not the limit that the windows then hold.
         const double typed = chosen;
-        chosen = std::max(kLowestFrequency, std::min(kHighestFrequency, chosen));
+        chosen = std::max(row.lo, std::min(row.hi, chosen));
         le_freq->sayHeldAtLimit(typed, chosen);
         const QSignalBlocker block(le_freq);
         le_freq->setVal(chosen);
@@ -206,7 +213,8 @@ void GeneralDlg::setFrequency(double dHz)
     if (std::isnan(dHz))
         return;
     // Beyond every sensor's range no frequency is a choice.
-    le_freq->setVal(std::max(kLowestFrequency, std::min(kHighestFrequency, dHz)));
+    const FieldRow& row = fields().of(&GeneralNumbers::frequency).row;
+    le_freq->setVal(std::max(row.lo, std::min(row.hi, dHz)));
     m_dFrequency = le_freq->chosenValue();
 }
 
@@ -216,8 +224,6 @@ double GeneralDlg::levelOffset() const { return le_offset->doubleValue(); }
 
 void GeneralDlg::setFrequencyRange(double dMinHz, double dMaxHz)
 {
-    m_dMinFreq = dMinHz;
-    m_dMaxFreq = dMaxHz;
     le_freq->setMinimum(dMinHz);
     le_freq->setMaximum(dMaxHz);
 }

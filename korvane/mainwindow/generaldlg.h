@@ -1,12 +1,21 @@
 #ifndef KVN_MAINWINDOW_GENERALDLG_H
 #define KVN_MAINWINDOW_GENERALDLG_H
 
+#include "foundation/fieldtable.h"
 #include "ui_general.h"
 
 #include <QString>
 #include <QWidget>
 
 class QStandardItemModel;
+
+// The program-wide numbers the strip shows and the settings keep: the
+// signal frequency chosen (a sensor's range holds only what is shown) and
+// the level offset.
+struct GeneralNumbers {
+    double frequency{}; // Hz
+    double levelOffset{}; // dB
+};
 
 // The strip in the main window's lower tool bar: the sensor for single-channel
 // measurements, signal frequency and level offset, the run, data-log, gamma and
@@ -35,6 +44,10 @@ public:
     // Index of the first entry that is this sensor: by host when the host is
     // given, else by type and serial number; -1 when none.
     int findSensor(const QString& sType, const QString& sSerial, const QString& sHost) const;
+
+    // The two numbers' entries; the frequency's limits are those any sensor
+    // may measure at.
+    static const FieldTable<GeneralNumbers, Ui_General>& fields();
 
     static const int hostRole = Qt::UserRole;
     static const int typeRole = Qt::UserRole + 1;
@@ -65,9 +78,7 @@ private:
     void connectSelection();
 
     QStandardItemModel* m_sensorModel = nullptr;
-    double m_dMinFreq = 9e3;
-    double m_dMaxFreq = 1.1e11;
-    double m_dFrequency = 1e9;
+    double m_dFrequency = 0;
     QString m_sPreferredType;
     QString m_sPreferredSerial;
     QString m_sPreferredHost;

@@ -63,8 +63,7 @@ struct MainWindowKeys {
     // 1 once the tool bars' places below were written.
     int toolBarState = 0;
     QByteArray windowStates;
-    double frequency = 1e9;
-    double levelOffset = 0;
+    GeneralNumbers rf;
     bool gammaOn = false;
     double gammaMagnitude = 0;
     double gammaPhase = 0;
@@ -99,8 +98,7 @@ const SettingsTable<MainWindowKeys>& mainWindowTable()
         t.boolean(QStringLiteral("MainWindow/settings.toolbar.show"), &K::toolBarShown, def.toolBarShown);
         t.integer(QStringLiteral("MainWindow/settings.toolbar.state"), &K::toolBarState, def.toolBarState);
         t.variant(QStringLiteral("mainwindow/windowStates"), &K::windowStates, def.windowStates);
-        t.real(QStringLiteral("Global/misc.rf.freq"), &K::frequency, def.frequency);
-        t.real(QStringLiteral("Global/misc.rf.offset"), &K::levelOffset, def.levelOffset);
+        GeneralDlg::fields().addTo(t, [](K& k) -> GeneralNumbers& { return k.rf; });
         t.boolean(QStringLiteral("Global/misc.gamma.state"), &K::gammaOn, def.gammaOn);
         t.real(QStringLiteral("Global/misc.gamma.mag"), &K::gammaMagnitude, def.gammaMagnitude);
         t.real(QStringLiteral("Global/misc.gamma.phase"), &K::gammaPhase, def.gammaPhase);
@@ -227,16 +225,16 @@ void MainDlg::readSettings(QSettings* s)
     // settings may run), moving a page into the dock would style it anew.
     QCoreApplication::removePostedEvents(nullptr, QEvent::PolishRequest);
 
-    m_general->setFrequency(keys.frequency);
-    m_general->setLevelOffset(keys.levelOffset);
+    m_general->setFrequency(keys.rf.frequency);
+    m_general->setLevelOffset(keys.rf.levelOffset);
     m_corrections->setGammaState(keys.gammaOn, keys.gammaMagnitude, keys.gammaPhase);
     m_sensorRead = QStringList{keys.sensorType, keys.sensorSerial, keys.sensorHost};
     m_general->setPreferredSensor(keys.sensorType, keys.sensorSerial, keys.sensorHost);
 
     ::readPrgSettings(*s, programSettings());
 
-    emit rfofs_changed(keys.levelOffset);
-    emit rffreq_changed(keys.frequency);
+    emit rfofs_changed(keys.rf.levelOffset);
+    emit rffreq_changed(keys.rf.frequency);
 
     if (m_configuration)
         m_configuration->inForceChanged();
@@ -290,8 +288,8 @@ void MainDlg::writeSettings(QSettings* s)
         s->endGroup();
     }
 
-    keys.frequency = m_general->frequency();
-    keys.levelOffset = m_general->levelOffset();
+    keys.rf.frequency = m_general->frequency();
+    keys.rf.levelOffset = m_general->levelOffset();
     if (!m_sensorScanned && m_sensorRead.size() == 3) {
         // No scan has chosen a sensor yet.
         keys.sensorType = m_sensorRead.at(0);

@@ -2,7 +2,7 @@
 // drain with its display throttle, the scale and the sensor rules.
 #include "sqm/cdlgsqmaclr.h"
 
-#include "foundation/fieldrow.h"
+#include "foundation/fieldtable.h"
 
 #include "displays/cwidgetbase.h"
 #include "displays/cwidgettimeslot.h"
@@ -49,29 +49,21 @@ enum Value { Channel, AdjacentLow, AdjacentHigh, AlternateLow, AlternateHigh, Va
 
 constexpr int kYDivEntries = 5;
 
-FieldRow aclrRow(const char* label, const char* key, double def, double lo, double hi, double step,
-                 const QtNumericEdit::Format& format)
-{
-    FieldRow r = FieldRow::make(QStringLiteral("win_sqmaclrsettings"), QLatin1String(label), QLatin1String(key), def,
-                                lo, hi, step, format);
-    r.read = FieldRow::Read::Held;
-    return r;
-}
+using AclrFields = FieldTable<CDlgSQMAclrState, Ui_win_sqmaclrsettings>;
 
-const FieldRow& referenceRow()
+// A stored number outside a field's limits is held inside them.
+const AclrFields& fields()
 {
-    static const FieldRow r = aclrRow("Ref", "aclr.val.yref", 0, -150, 50, 1, fieldformat::decibel(2));
-    return r;
-}
-
-const FieldRow& bandwidthRow()
-{
-    static const FieldRow r = [] {
-        QtNumericEdit::Format hertz = fieldformat::plain(QStringLiteral("Hz"), 3, true);
-        hertz.upperCasePrefixes = true;
-        return aclrRow("Bandwidth", "aclr.val.bw", 1e7, 100, 400e6, 100, hertz);
-    }();
-    return r;
+    using State = CDlgSQMAclrState;
+    using U = Ui_win_sqmaclrsettings;
+    static const AclrFields t({{&State::referenceLevel, nullptr, &U::le_refpos, nullptr, false,
+                                FieldRow("Ref", "aclr.val.yref", 0, -150, 50, 1, fieldformat::decibel(2))
+                                    .readAs(FieldRow::Read::Held)},
+                               {&State::bandwidth, nullptr, &U::le_bw, nullptr, false,
+                                FieldRow("Bandwidth", "aclr.val.bw", 1e7, 100, 400e6, 100, fieldformat::hertz(3))
+                                    .readAs(FieldRow::Read::Held)}},
+                              QStringLiteral("win_sqmaclrsettings"));
+    return t;
 }
 
 const SettingsTable<CDlgSQMAclrState>& settingsTable()
@@ -79,7 +71,7 @@ const SettingsTable<CDlgSQMAclrState>& settingsTable()
     using State = CDlgSQMAclrState;
     static const SettingsTable<State> table = [] {
         SettingsTable<State> t;
-        addField(t, referenceRow(), &State::referenceLevel);
+        fields().addTo(t);
         t.custom(
                 QStringLiteral("aclr.idx.ydiv"),
                 [](const QSettings& s, State& st) {
@@ -89,7 +81,6 @@ const SettingsTable<CDlgSQMAclrState>& settingsTable()
                 },
                 [](QSettings& s, const State& st) { s.setValue(QStringLiteral("aclr.idx.ydiv"), st.yDivIndex); },
                 [](State& st) { st.yDivIndex = 3; });
-        addField(t, bandwidthRow(), &State::bandwidth);
         return t;
     }();
     return table;
@@ -166,11 +157,15 @@ void CDlgSQMAclr::buildForm()
 
 void CDlgSQMAclr::bindState()
 {
-    bindField(binding, settingsUi.le_refpos, referenceRow(), m_state.referenceLevel).follow([this] {
-        gui_yscale_changed();
-    });
+    fields().bind({binding, settingsUi, [this]() -> CDlgSQMAclrState& { return m_state; }},
+                  [this](const auto& e, FormBinding::Row& row, QtNumericEdit*) {
+                      // The reference is the bars' scale; the bandwidth is sent.
+                      if (e.value.is(&CDlgSQMAclrState::referenceLevel))
+                          row.follow([this] { gui_yscale_changed(); });
+                      else
+                          row.edited([this] { gui_settings_changed(); });
+                  });
     binding.index(settingsUi.cb_ydiv, m_state.yDivIndex).follow([this] { gui_yscale_changed(); });
-    bindField(binding, settingsUi.le_bw, bandwidthRow(), m_state.bandwidth).edited([this] { gui_settings_changed(); });
 }
 
 CDlgSQMAclr::~CDlgSQMAclr() = default;
@@ -185,7 +180,7 @@ bool CDlgSQMAclr::sendSettings()
     CSQMAclrSettings record;
     fillCorrections(record);
     record.filterType = CSQMSettings::FilterAuto;
-    record.bandwidth = m_state.bandwidth;
+    record.bandwidth = fields().used(fields().of(&CDlgSQMAclrState::bandwidth), m_state);
     measThread->setSettings(record, pSQMSettings);
     return true;
 }

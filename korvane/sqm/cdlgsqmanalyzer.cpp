@@ -2,7 +2,7 @@
 // mapping to the capture record, the run's lifecycle and the three views.
 #include "sqm/cdlgsqmanalyzer.h"
 
-#include "foundation/fieldrow.h"
+#include "foundation/fieldtable.h"
 
 #include "displays/cwidgetbase.h"
 #include "foundation/applicationstylesheet.h"
@@ -51,39 +51,46 @@ enum ViewEntries : int { kSpectrumViews = 2, kSpectrumLengths = 3, kLevelRanges 
 // cb_samples: the record lengths it offers.
 constexpr int kSampleCounts[] = {1024, 2048, 4096, 8192};
 
-// The limits of the fields.
-FieldRow analyzerRow(const char* label, const char* key, double def, double lo, double hi, double step,
-                     const QtNumericEdit::Format& format, FieldRow::Read read = FieldRow::Read::Held)
-{
-    FieldRow r = FieldRow::make(QStringLiteral("win_sqmanalyzersettings"), QLatin1String(label), QLatin1String(key),
-                                def, lo, hi, step, format);
-    r.read = read;
-    return r;
-}
+using AnalyzerFields = FieldTable<State, Ui_win_sqmanalyzersettings, CDlgSQMAnalyzerLimits>;
 
-// The numbers of the panel; the steps are stored by rows of their own.
-struct AnalyzerFields {
-    FieldRow holdoff = analyzerRow("Holdoff", "analyzer.val.holdoff", 0, 0, 0.1, 0.1, fieldformat::seconds(3));
-    FieldRow dropout = analyzerRow("Dropout", "analyzer.val.droupot", 0, 0, 0.1, 0.1, fieldformat::seconds(3));
-    // The choice: no sensor's limits hold it.
-    FieldRow triggerLevel = analyzerRow("Level", "analyzer.val.triglev", -20, -300, 300, 1, fieldformat::level(2),
-                                        FieldRow::Read::AsStored);
-    FieldRow hysteresis =
-        analyzerRow("Hysteresis", "analyzer.val.hysteresis", 0.1, 0, 10, 0.1, fieldformat::decibel(2));
-    // Both views' fields read "Maximum".
-    FieldRow maxLevel = analyzerRow("Spectrum maximum", "analyzer.val.ymax", 0, -80, 20, 1, fieldformat::decibel(2));
-    // Six decimals, so the smallest full scale (1 uV) reads back as itself.
-    FieldRow maxVoltage = analyzerRow("Time domain maximum", "analyzer.val.vmax", 1, 1e-6, 1, 0.1,
-                                      fieldformat::plain(QStringLiteral("V"), 6, false));
-};
-
+// The numbers of the panel, with the steps of the trigger fields. A stored
+// number outside a field's limits is held inside them, but for the trigger
+// level: the choice, which no sensor's limits hold.
 const AnalyzerFields& fields()
 {
-    static const AnalyzerFields f;
+    using U = Ui_win_sqmanalyzersettings;
+    using L = CDlgSQMAnalyzerLimits;
+    using Read = FieldRow::Read;
+    static const AnalyzerFields f(
+        {
+            {&State::holdoff, &State::holdoffStep, &U::le_holdoff, nullptr, false,
+             FieldRow("Holdoff", "analyzer.val.holdoff", 0, 0, 0.1, 0.1, fieldformat::seconds(3),
+                      "analyzer.step.holdoff")
+                 .readAs(Read::Held)},
+            {&State::dropout, &State::dropoutStep, &U::le_dropout, nullptr, false,
+             FieldRow("Dropout", "analyzer.val.droupot", 0, 0, 0.1, 0.1, fieldformat::seconds(3),
+                      "analyzer.step.droupot")
+                 .readAs(Read::Held)},
+            {&State::triggerLevel, &State::triggerLevelStep, &U::le_triglev, &L::triggerLevel, true,
+             FieldRow("Level", "analyzer.val.triglev", -20, -300, 300, 1, fieldformat::level(2),
+                      "analyzer.step.triglev")},
+            {&State::hysteresis, &State::hysteresisStep, &U::le_hystheresis, nullptr, false,
+             FieldRow("Hysteresis", "analyzer.val.hysteresis", 0.1, 0, 10, 0.1, fieldformat::decibel(2),
+                      "analyzer.step.hysteresis")
+                 .readAs(Read::Held)},
+            // Both views' fields read "Maximum".
+            {&State::maxLevel, nullptr, &U::le_maxlev, nullptr, false,
+             FieldRow("Spectrum maximum", "analyzer.val.ymax", 0, -80, 20, 1, fieldformat::decibel(2))
+                 .readAs(Read::Held)},
+            // Six decimals, so the smallest full scale (1 uV) reads back as itself.
+            {&State::maxVoltage, nullptr, &U::le_maxvoltage, nullptr, false,
+             FieldRow("Time domain maximum", "analyzer.val.vmax", 1, 1e-6, 1, 0.1,
+                      fieldformat::plain(QStringLiteral("V"), 6, false))
+                 .readAs(Read::Held)},
+        },
+        QStringLiteral("win_sqmanalyzersettings"));
     return f;
 }
-// A field takes no smaller step.
-constexpr double kSmallestStep = 1e-12;
 
 // A stored index outside the entries leaves the choice as it is.
 void indexRow(SettingsTable<State>& table, const char* key, int State::*member, int def, int entries)
@@ -100,21 +107,6 @@ void indexRow(SettingsTable<State>& table, const char* key, int State::*member, 
         [member, def](State& st) { st.*member = def; });
 }
 
-// A step that is no positive number leaves the step as it is.
-void stepRow(SettingsTable<State>& table, const char* key, double State::*member, double def)
-{
-    const QString k = QLatin1String(key);
-    table.custom(
-        k,
-        [k, member, def](const QSettings& s, State& st) {
-            const double step = settingsDouble(&s, k, def);
-            if (step > kSmallestStep)
-                st.*member = step;
-        },
-        [k, member](QSettings& s, const State& st) { s.setValue(k, st.*member); },
-        [member, def](State& st) { st.*member = def; });
-}
-
 SettingsTable<State> makeSettingsTable()
 {
     SettingsTable<State> t;
@@ -125,21 +117,11 @@ SettingsTable<State> makeSettingsTable()
         slope, [slope](const QSettings& s, State& st) { st.risingSlope = settingsInt(&s, slope, 0) == 0; },
         [slope](QSettings& s, const State& st) { s.setValue(slope, st.risingSlope ? 0 : 1); },
         [](State& st) { st.risingSlope = true; });
-    const AnalyzerFields& f = fields();
-    addField(t, f.holdoff, &State::holdoff);
-    stepRow(t, "analyzer.step.holdoff", &State::holdoffStep, f.holdoff.stepDef);
-    addField(t, f.dropout, &State::dropout);
-    stepRow(t, "analyzer.step.droupot", &State::dropoutStep, f.dropout.stepDef);
-    addField(t, f.triggerLevel, &State::triggerLevel);
-    stepRow(t, "analyzer.step.triglev", &State::triggerLevelStep, f.triggerLevel.stepDef);
-    addField(t, f.hysteresis, &State::hysteresis);
-    stepRow(t, "analyzer.step.hysteresis", &State::hysteresisStep, f.hysteresis.stepDef);
+    fields().addTo(t);
     indexRow(t, "analyzer.index.tdview", &State::timeDomainViewIndex, 2, kTimeDomainViews);
     indexRow(t, "analyzer.index.sview", &State::spectrumViewIndex, 1, kSpectrumViews);
     indexRow(t, "analyzer.index.slen", &State::spectrumLengthIndex, 1, kSpectrumLengths);
     indexRow(t, "analyzer.index.range", &State::levelRangeIndex, 3, kLevelRanges);
-    addField(t, f.maxLevel, &State::maxLevel);
-    addField(t, f.maxVoltage, &State::maxVoltage);
     indexRow(t, "analyzer.index.samples", &State::samplesIndex, 0, int(std::size(kSampleCounts)));
     return t;
 }
@@ -154,17 +136,12 @@ const SettingsTable<State>& settingsTable()
 
 CDlgSQMAnalyzerState::CDlgSQMAnalyzerState()
 {
-    const AnalyzerFields& f = fields();
-    holdoff = f.holdoff.def;
-    holdoffStep = f.holdoff.stepDef;
-    dropout = f.dropout.def;
-    dropoutStep = f.dropout.stepDef;
-    triggerLevel = f.triggerLevel.def;
-    triggerLevelStep = f.triggerLevel.stepDef;
-    hysteresis = f.hysteresis.def;
-    hysteresisStep = f.hysteresis.stepDef;
-    maxLevel = f.maxLevel.def;
-    maxVoltage = f.maxVoltage.def;
+    fields().reset(*this);
+}
+
+CDlgSQMAnalyzerLimits::CDlgSQMAnalyzerLimits()
+{
+    fields().resetLimits(*this);
 }
 
 int CDlgSQMAnalyzer::triggerSourceOfIndex(int index)
@@ -294,38 +271,40 @@ void CDlgSQMAnalyzer::bindState()
             .edited(send);
     }
 
-    const AnalyzerFields& f = fields();
-    bindField(binding, u.le_holdoff, f.holdoff, m_state.holdoff).enabledWhen(triggered).edited(send);
-    bindField(binding, u.le_dropout, f.dropout, m_state.dropout).enabledWhen(levelled).edited(send);
-    QtNumericEdit* level = u.le_triglev;
-    bindField(binding, level, f.triggerLevel, m_state.triggerLevel)
-        .before([this, level] { level->setVal(triggerMin, triggerMax, level->chosenValue()); })
-        // What the sensor made of the level shows until the choice or the
-        // limits change; a choice of the user's replaces it.
-        .shows([this] { return std::isnan(sensorTriggerLevel) ? m_state.triggerLevel : sensorTriggerLevel; })
-        .enabledWhen(levelled)
-        .edited([this] {
-            sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
-            gui_settings_changed();
-        });
-    bindField(binding, u.le_hystheresis, f.hysteresis, m_state.hysteresis).enabledWhen(levelled).edited(send);
-    // The sensor's limits hold what the level shows, never the choice.
-    level->setKeepsChosenValue(true);
-    sayHeldWhenTyped(level);
-    binding.step(u.le_holdoff, m_state.holdoffStep);
-    binding.step(u.le_dropout, m_state.dropoutStep);
-    binding.step(level, m_state.triggerLevelStep);
-    binding.step(u.le_hystheresis, m_state.hysteresisStep);
-
     const auto timeDomainView = [this] { gui_tdview_changed(); };
-    binding.index(u.cb_tdview, m_state.timeDomainViewIndex).follow(timeDomainView);
-    bindField(binding, u.le_maxvoltage, f.maxVoltage, m_state.maxVoltage).follow(timeDomainView);
-    // The spectrum view reads all four: the last row's follow sees them shown.
     const auto spectrumView = [this] { gui_sview_changed(); };
+    fields().bind(
+        {binding, u, [this]() -> State& { return m_state; }, {},
+         [this]() -> const CDlgSQMAnalyzerLimits& { return limits; }},
+        [this, send, triggered, levelled, timeDomainView, spectrumView](const auto& e, FormBinding::Row& row,
+                                                                         QtNumericEdit* field) {
+            if (e.value.is(&State::maxVoltage)) {
+                row.follow(timeDomainView);
+            } else if (e.value.is(&State::maxLevel)) {
+                row.follow(spectrumView);
+            } else if (e.value.is(&State::holdoff)) {
+                row.enabledWhen(triggered).edited(send);
+            } else if (e.value.is(&State::triggerLevel)) {
+                // What the sensor made of the level shows until the choice or
+                // the limits change; a choice of the user's replaces it.
+                row.shows([this] { return std::isnan(sensorTriggerLevel) ? m_state.triggerLevel : sensorTriggerLevel; })
+                    .enabledWhen(levelled)
+                    .edited([this] {
+                        sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
+                        gui_settings_changed();
+                    });
+                // The sensor's limits hold what the level shows, never the choice.
+                sayHeldWhenTyped(field);
+            } else {
+                // Dropout and hysteresis, as the level, apply to the internal trigger only.
+                row.enabledWhen(levelled).edited(send);
+            }
+        });
+    binding.index(u.cb_tdview, m_state.timeDomainViewIndex).follow(timeDomainView);
+    // The spectrum view reads all four: the last box's follow sees them shown.
     binding.index(u.cb_sview, m_state.spectrumViewIndex).follow(spectrumView);
     binding.index(u.cb_slength, m_state.spectrumLengthIndex).follow(spectrumView);
     binding.index(u.cb_range, m_state.levelRangeIndex).follow(spectrumView);
-    bindField(binding, u.le_maxlev, f.maxLevel, m_state.maxLevel).follow(spectrumView);
     binding.index(u.cb_samples, m_state.samplesIndex).edited(send);
 }
 
@@ -388,9 +367,9 @@ CSQMSignalCheckSettings CDlgSQMAnalyzer::buildSettings() const
     record.triggerSource = triggerSourceOfIndex(m_state.triggerSourceIndex);
     record.slope = m_state.risingSlope ? 1 : 0;
     record.triggerDelay = 0;
-    record.dropoutTime = m_state.dropout;
-    record.holdoff = m_state.holdoff;
-    record.hysteresis = m_state.hysteresis;
+    record.dropoutTime = fields().used(fields().of(&State::dropout), m_state, limits);
+    record.holdoff = fields().used(fields().of(&State::holdoff), m_state, limits);
+    record.hysteresis = fields().used(fields().of(&State::hysteresis), m_state, limits);
     record.triggerLevel = triggerLevelForSensor();
     return record;
 }
@@ -399,7 +378,7 @@ double CDlgSQMAnalyzer::triggerLevelForSensor() const
 {
     if (!std::isnan(sensorTriggerLevel))
         return sensorTriggerLevel;
-    return std::max(triggerMin, std::min(triggerMax, m_state.triggerLevel));
+    return fields().used(fields().of(&State::triggerLevel), m_state, limits);
 }
 
 bool CDlgSQMAnalyzer::sendSettings()
@@ -556,8 +535,7 @@ void CDlgSQMAnalyzer::meas_trigger_changed(double level, double minimum, double 
 
 void CDlgSQMAnalyzer::setTriggerLimits(double minimum, double maximum)
 {
-    triggerMin = minimum;
-    triggerMax = maximum;
+    limits.triggerLevel = {minimum, maximum};
     sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
 }
 
@@ -583,7 +561,7 @@ void CDlgSQMAnalyzer::meas_trigger_limits(double minimum, double maximum)
     const auto edit = binding.edit();
     if (!std::isfinite(minimum) || !std::isfinite(maximum) || minimum > maximum)
         return;
-    if (triggerMin == minimum && triggerMax == maximum)
+    if (limits.triggerLevel.lo == minimum && limits.triggerLevel.hi == maximum)
         return;
     // Only levels the sensor takes can be entered; a level it had to change
     // comes back with trigger_changed.

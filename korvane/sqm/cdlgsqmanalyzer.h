@@ -1,6 +1,7 @@
 #ifndef KVN_SQM_CDLGSQMANALYZER_H
 #define KVN_SQM_CDLGSQMANALYZER_H
 
+#include "foundation/fieldtable.h"
 #include "plots/complexsample.h"
 #include "sqm/csqmdlgbase.h"
 #include "ui_win_dlgsqmanalyzer.h"
@@ -20,7 +21,7 @@ class CSQMStatus;
 // fields. Indexes are entries of the panel's lists. The trigger level is
 // the level chosen; the sensor gets it inside its own limits.
 struct CDlgSQMAnalyzerState {
-    // The numbers and their steps from their rows. The indexes are the
+    // The numbers and their steps from their entries. The indexes are the
     // form's first entries, which a stored index outside the list keeps.
     CDlgSQMAnalyzerState();
     int triggerSourceIndex = 0;
@@ -41,6 +42,13 @@ struct CDlgSQMAnalyzerState {
     double maxLevel{};   // dBm at the top of the spectrum
     double maxVoltage{}; // V, the views' full scale
     int samplesIndex = 0;
+};
+
+// The trigger level's limits of the moment: the level field's own until the
+// sensor's replace them.
+struct CDlgSQMAnalyzerLimits {
+    CDlgSQMAnalyzerLimits();
+    FieldRange triggerLevel;
 };
 
 // The I/Q analyzer window of the frequency-selective sensor: each captured
@@ -137,8 +145,7 @@ private:
     // The trigger level's limits of the sensor of the moment (the field's
     // own until it reports them), and the level the sensor reported it uses
     // for the choice (none: NaN).
-    double triggerMin = -300;
-    double triggerMax = 300;
+    CDlgSQMAnalyzerLimits limits;
     double sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
 };
 

@@ -85,7 +85,6 @@ bool CDlgSQMSpectrum::sendSettings()
     record.dropoutTime = 0;
     record.holdoff = 0;
     record.hysteresis = 1.0;
-    record.triggerLevel = -30;
     measThread->setSettings(record, captureDelayMs, pSQMSettings);
     return true;
 }

@@ -18,7 +18,6 @@ CSQMCaptureMeas::CSQMCaptureMeas(QObject* parent, CDeviceVisa* device)
     m_settings.triggerSource = 0;
     m_settings.slope = 1;
     m_settings.hysteresis = 1.0;
-    m_settings.triggerLevel = -30.0;
     m_sqmSettings.resolutionBandwidth = 10e6;
 }
 

@@ -1,5 +1,6 @@
 #include "sqm/dlgsqmsettings.h"
 
+#include "foundation/fieldtable.h"
 #include "foundation/settingstable.h"
 
 #include <QSettings>
@@ -8,19 +9,36 @@ namespace {
 
 const QString kGroup = QStringLiteral("SQM");
 
+using SqmFields = FieldTable<CSQMSettings, Ui_DlgSQMSettings>;
+
+// The record's two frequencies; their fields hold only what they show.
+const SqmFields& fields()
+{
+    using R = CSQMSettings;
+    using U = Ui_DlgSQMSettings;
+    static const SqmFields t({{&R::resolutionBandwidth, nullptr, &U::le_bandwidth, nullptr, false,
+                               FieldRow("Bandwidth", "sqm.val.bw", 1e7, 10, 120e6, 10, fieldformat::hertz(3))},
+                              {&R::referenceFrequency, nullptr, &U::le_refinput, nullptr, false,
+                               FieldRow("Reference frequency", "sqm.val.rclk", 1e7, 10e6, 120e6, 1e7,
+                                        fieldformat::hertz(0))}},
+                             QStringLiteral("DlgSQMSettings"));
+    return t;
+}
+
 const SettingsTable<CSQMSettings>& recordTable()
 {
     using R = CSQMSettings;
     // Stored values out of range are kept; the device sends what it knows.
-    static const SettingsTable<R> table =
-        SettingsTable<R>()
-            .flag(QStringLiteral("sqm.state.track"), &R::frequencyTracking, false)
+    static const SettingsTable<R> table = [] {
+        SettingsTable<R> t;
+        t.flag(QStringLiteral("sqm.state.track"), &R::frequencyTracking, false)
             .integer(QStringLiteral("sqm.val.filt"), &R::filterType, R::FilterFlat)
-            .real(QStringLiteral("sqm.val.bw"), &R::resolutionBandwidth, 10000000.0)
             .integer(QStringLiteral("sqm.val.att"), &R::attenuationMode, R::Attenuation0dB)
-            .real(QStringLiteral("sqm.val.rclk"), &R::referenceFrequency, 10000000.0)
             .integer(QStringLiteral("sqm.val.rsrc"), &R::referenceClockSource, R::ClockInternal)
             .integer(QStringLiteral("sqm.val.avg"), &R::averagingType, R::AveragingPower);
+        fields().addTo(t);
+        return t;
+    }();
     return table;
 }
 
@@ -47,8 +65,8 @@ DlgSQMSettings::DlgSQMSettings(QWidget* parent, Qt::WindowFlags flags, CSQMSetti
     , sqmSettings(settings)
 {
     setupUi(this);
-    le_bandwidth->setupFrequency(10, 120e6, 10e6, 3);
-    le_refinput->setupFrequency(10e6, 120e6, 10e6, 0);
+    for (const auto& e : fields())
+        e.row.setUp(this->*e.field);
     connectControls(true);
 }
 
@@ -75,10 +93,10 @@ void DlgSQMSettings::updateFromUI()
         return;
     CSQMSettings& r = *sqmSettings;
     r.frequencyTracking = cb_freqtracker->isChecked();
-    r.resolutionBandwidth = le_bandwidth->doubleValue();
+    for (const auto& e : fields())
+        e.value.real(r) = (this->*e.field)->doubleValue();
     takeIfListed(cb_filter, &r.filterType);
     takeIfListed(cb_attenuator, &r.attenuationMode);
-    r.referenceFrequency = le_refinput->doubleValue();
     takeIfListed(cb_refinput, &r.referenceClockSource);
     takeIfListed(cb_avertype, &r.averagingType);
     emit sqmSettingsChanged();
@@ -93,8 +111,8 @@ void DlgSQMSettings::updateUI()
     // a control is changed.
     connectControls(false);
     cb_freqtracker->setChecked(r.frequencyTracking);
-    le_bandwidth->setVal(r.resolutionBandwidth);
-    le_refinput->setVal(r.referenceFrequency);
+    for (const auto& e : fields())
+        (this->*e.field)->setVal(e.value.get(r));
     selectIfListed(cb_filter, r.filterType);
     selectIfListed(cb_attenuator, r.attenuationMode);
     selectIfListed(cb_refinput, r.referenceClockSource);

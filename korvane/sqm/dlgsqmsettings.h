@@ -1,6 +1,7 @@
 #ifndef KVN_SQM_DLGSQMSETTINGS_H
 #define KVN_SQM_DLGSQMSETTINGS_H
 
+#include "foundation/fieldtable.h"
 #include "sensor/records/csqmsettings.h"
 #include "ui_dlgsqmsettings.h"
 

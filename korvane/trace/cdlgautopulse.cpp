@@ -55,6 +55,23 @@ void storeEnables(const Dialog* dialog, CAutoPulseSettings& s, const EnableRow<D
 
 } // namespace
 
+const FieldTable<CAutoPulseSettings, Ui_DlgAutopulse>& CDlgAutopulse::levels()
+{
+    using P = CAutoPulseSettings;
+    using U = Ui_DlgAutopulse;
+    const P record;
+    const QtNumericEdit::Format percent = fieldformat::percent(2);
+    static const FieldTable<P, U> t(
+        {{&P::lo, nullptr, &U::le_low, nullptr, false,
+          FieldRow("Low Ref Level (Proximal)", "ap.val.lo", record.lo, 0, 100, 1, percent)},
+         {&P::mid, nullptr, &U::le_mid, nullptr, false,
+          FieldRow("Mid Ref Level (Mesial)", "ap.val.mid", record.mid, 0, 100, 1, percent)},
+         {&P::hi, nullptr, &U::le_high, nullptr, false,
+          FieldRow("High Ref Level (Distal)", "ap.val.hi", record.hi, 0, 100, 1, percent)}},
+        QStringLiteral("DlgAutopulse"));
+    return t;
+}
+
 CAutoPulseDialog::CAutoPulseDialog(QWidget* parent, Qt::WindowFlags flags)
     : FormDialog(parent, flags)
 {
@@ -78,9 +95,8 @@ CDlgAutopulse::CDlgAutopulse(QWidget* parent, Qt::WindowFlags flags)
     : CAutoPulseDialog(parent, flags)
 {
     setupUi(this);
-    le_low->setupPercent(0, 100, 10, 2);
-    le_mid->setupPercent(0, 100, 50, 2);
-    le_high->setupPercent(0, 100, 90, 2);
+    for (const auto& e : levels())
+        e.row.setUp(this->*e.field);
     connectButtons(pb_ok, pb_apply, pb_cancel);
     fitToContents();
 }
@@ -112,9 +128,8 @@ void CDlgAutopulse::loadControls(const CAutoPulseSettings& s)
     cb_highres->setChecked(s.highres);
     rb_voltage->setChecked(s.volt);
     rb_power->setChecked(!s.volt);
-    le_low->setVal(s.lo);
-    le_mid->setVal(s.mid);
-    le_high->setVal(s.hi);
+    for (const auto& e : levels())
+        (this->*e.field)->setVal(e.value.get(s));
     loadEnables(this, s, kMainEnables);
 }
 
@@ -123,9 +138,8 @@ void CDlgAutopulse::storeControls(CAutoPulseSettings& s) const
     s.algo = cb_algo->currentIndex();
     s.highres = cb_highres->isChecked();
     s.volt = rb_voltage->isChecked();
-    s.lo = le_low->doubleValue();
-    s.mid = le_mid->doubleValue();
-    s.hi = le_high->doubleValue();
+    for (const auto& e : levels())
+        e.value.real(s) = (this->*e.field)->doubleValue();
     storeEnables(this, s, kMainEnables);
     for (const auto& row : kDebugEnables)
         s.*row.field = false;

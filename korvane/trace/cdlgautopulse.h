@@ -1,6 +1,7 @@
 #ifndef KVN_TRACE_CDLGAUTOPULSE_H
 #define KVN_TRACE_CDLGAUTOPULSE_H
 
+#include "foundation/fieldtable.h"
 #include "trace/cautopulsedialog.h"
 #include "ui_dlgautopulse.h"
 
@@ -12,6 +13,9 @@ class CDlgAutopulse : public CAutoPulseDialog, public Ui_DlgAutopulse
     Q_OBJECT
 public:
     explicit CDlgAutopulse(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+
+    // The three reference levels, in percent, their defaults the record's.
+    static const FieldTable<CAutoPulseSettings, Ui_DlgAutopulse>& levels();
 
 protected:
     void loadControls(const CAutoPulseSettings& s) override;

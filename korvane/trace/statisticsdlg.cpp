@@ -3,7 +3,7 @@
 #include "trace/statisticsdlg.h"
 
 #include "foundation/applicationstylesheet.h"
-#include "foundation/fieldrow.h"
+#include "foundation/fieldtable.h"
 #include "foundation/formparts.h"
 #include "foundation/settingstable.h"
 #include "plots/cwidgetccdf.h"
@@ -68,24 +68,23 @@ QString readingChannel(double percent)
     return QStringLiteral("Statistics:Reading@%1%:dB").arg(percent, 0, 'g');
 }
 
+using StatisticsFields = FieldTable<StatisticsState, Ui_win_statistics_settings>;
+
 // The sample count: fewer samples than the field takes are raised to its
-// least when read.
-const FieldRow& pointsRow()
+// least when read; a count it can only show rounded stays as chosen.
+const StatisticsFields& fields()
 {
-    static const FieldRow row = [] {
-        FieldRow r;
-        r.label = QStringLiteral("Samples");
-        r.context = QStringLiteral("win_statistics_settings");
-        r.key = QStringLiteral("stat.val.points");
-        r.def = 1000000;
-        r.lo = 10000;
-        r.hi = 768000000;
-        r.count = true;
-        r.format.upperCasePrefixes = true;
-        r.read = FieldRow::Read::Held;
-        return r;
+    static const StatisticsFields t = [] {
+        QtNumericEdit::Format samples;
+        samples.upperCasePrefixes = true;
+        return StatisticsFields(
+            {{&StatisticsState::points, nullptr, &Ui_win_statistics_settings::le_points, nullptr, true,
+              FieldRow("Samples", "stat.val.points", 1000000, 10000, 768000000, 1, samples)
+                  .asCount()
+                  .readAs(FieldRow::Read::Held)}},
+            QStringLiteral("win_statistics_settings"));
     }();
-    return row;
+    return t;
 }
 
 const SettingsTable<StatisticsState>& settingsTable()
@@ -94,7 +93,7 @@ const SettingsTable<StatisticsState>& settingsTable()
         using S = StatisticsState;
         SettingsTable<S> t;
         t.integer(QStringLiteral("stat.index.mode"), &S::mode, 0);
-        addCountField(t, pointsRow(), &S::points);
+        fields().addTo(t);
         t.flag(QStringLiteral("stat.val.awgnref"), &S::awgnReference, false)
             .flag(QStringLiteral("stat.func.vis"), &S::functionShown, true)
             .flag(QStringLiteral("stat.ref.vis"), &S::referenceShown, true);
@@ -125,9 +124,6 @@ void StatisticsDlg::buildForm()
     setStyleProperty(tb_function, "expanding", true);
     setStyleProperty(tb_reference, "expanding", true);
     useZeroControls(l_zero, pb_zero);
-    pointsRow().setUp(le_points);
-    // A count it can only show rounded stays as chosen.
-    le_points->setKeepsChosenValue(true);
 
     auto* menuBar = new QMenuBar(this);
     plot = new CWidgetCcdf(this);
@@ -175,7 +171,8 @@ void StatisticsDlg::bindState()
 {
     const auto send = [this] { gui_settings_changed(); };
     binding.index(cb_statmode, m_state.mode).edited(send);
-    binding.integer(le_points, m_state.points).edited(send);
+    fields().bind({binding, *this, [this]() -> StatisticsState& { return m_state; }},
+                  [send](const auto&, FormBinding::Row& row, QtNumericEdit*) { row.edited(send); });
     binding.check(cb_awgnref, m_state.awgnReference).edited(send);
     binding.check(tb_function, m_state.functionShown).follow([this] { gui_show_function(); });
     binding.check(tb_reference, m_state.referenceShown).follow([this] { gui_show_reference(); });
@@ -188,13 +185,6 @@ const ModeSetup& modeSetupOf(int mode)
     return kModes[mode < 0 || mode > 3 ? 0 : mode];
 }
 
-// The count chosen as the points field shows it.
-int pointsShown(int points)
-{
-    const FieldRow& row = pointsRow();
-    return int(QtNumericEdit::shownValue(points, row.lo, row.hi, row.format));
-}
-
 } // namespace
 
 bool StatisticsDlg::sendSettings()
@@ -204,7 +194,8 @@ bool StatisticsDlg::sendSettings()
     const SensorLimits range = device.limits();
     s.frequency = frequencyForSensor(range.minFreq, range.maxFreq);
     s.offset = dOffset;
-    s.sampleCount = pointsShown(m_state.points);
+    // The count chosen as the points field shows it.
+    s.sampleCount = int(fields().used(fields().of(&StatisticsState::points), m_state));
     s.referenceLevel = dOffset - kBelowOffset;
     s.range = kBelowOffset + kAboveOffset;
     s.function = modeSetupOf(m_state.mode).code;

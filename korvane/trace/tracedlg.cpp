@@ -261,10 +261,8 @@ const SettingsTable<CAutoPulseSettings>& pulseTable()
         SettingsTable<P> t;
         t.flag(QStringLiteral("ap.val.volt"), &P::volt, false)
             .integer(QStringLiteral("ap.val.algo"), &P::algo, 0)
-            .flag(QStringLiteral("ap.en.highres"), &P::highres, false)
-            .real(QStringLiteral("ap.val.lo"), &P::lo, 10)
-            .real(QStringLiteral("ap.val.mid"), &P::mid, 50)
-            .real(QStringLiteral("ap.val.hi"), &P::hi, 90);
+            .flag(QStringLiteral("ap.en.highres"), &P::highres, false);
+        CDlgAutopulse::levels().addTo(t);
         const struct {
             const char* key;
             bool P::*field;

@@ -5,7 +5,7 @@
 
 #include "displays/cwidgettrace.h"
 #include "foundation/applicationstylesheet.h"
-#include "foundation/fieldrow.h"
+#include "foundation/fieldtable.h"
 #include "foundation/formbinding.h"
 #include "foundation/formparts.h"
 #include "foundation/qleftcollabel.h"
@@ -119,60 +119,44 @@ void TraceWindowBase::connectControls()
 
 namespace {
 
-// A stored number of the panel: its field, its member in the state with
-// its limits and step, and its row.
-struct TraceNumber {
-    QtNumericEdit* TraceControls::*field;
-    double TraceState::*value;
-    TraceLimits::Range TraceLimits::*range;
-    double TraceState::*step; // null: no step kept
-    FieldRow row;
-};
+using TraceFields = FieldTable<TraceState, TraceControls, TraceLimits>;
 
-FieldRow traceRow(const char* label, const char* key, double def, double lo, double hi, const char* stepKey,
-                  double stepDef, const QtNumericEdit::Format& format)
-{
-    return FieldRow::make(QString(), QLatin1String(label), QLatin1String(key), def, lo, hi, stepDef, format,
-                          QLatin1String(stepKey));
-}
-
-QtNumericEdit::Format seconds() { return fieldformat::seconds(3); }
-
-const std::vector<TraceNumber>& traceNumbers()
+// Both panels' numbers; their labels are each form's own. The reference and
+// the level division change unit with the scale, and the trigger position
+// is a fraction of the trace: they are set up by the window.
+const TraceFields& traceFields()
 {
     using S = TraceState;
     using L = TraceLimits;
     using C = TraceControls;
-    static const std::vector<TraceNumber> numbers = {
-        {&C::holdoff, &S::holdoff, &L::holdoff, &S::holdoffStep,
-         traceRow("Holdoff", "trc.val.holdoff", 0, 0, 0.1, "trc.step.holdoff", 0.1, seconds())},
-        {&C::dropout, &S::dropout, &L::dropout, &S::dropoutStep,
-         traceRow("Dropout", "trc.val.droupot", 0, 0, 0.1, "trc.step.droupot", 0.1, seconds())},
-        {&C::trigLevel, &S::trigLevel, &L::trigLevel, &S::trigLevelStep,
-         traceRow("Level", "trc.val.triglev", -10, -300, 300, "trc.step.triglev", 1, fieldformat::level(2))},
-        {&C::hysteresis, &S::hysteresis, &L::hysteresis, &S::hysteresisStep,
-         traceRow("Hysteresis", "trc.val.hysteresis", 0.1, 0, 10, "trc.step.hysteresis", 0.1,
-                  fieldformat::decibel(2))},
-        {&C::timeDiv, &S::timeDiv, &L::timeDiv, nullptr,
-         traceRow("Horizontal /div", "trc.val.xdiv", 1e-5, 5e-9, 0.03, nullptr, 1, seconds())},
-        {&C::trigDelay, &S::trigDelay, &L::trigDelay, nullptr,
-         traceRow("Delay", "trc.val.xofs", 0, -0.005, 1, nullptr, 1, seconds())},
-    };
-    return numbers;
+    const QtNumericEdit::Format seconds = fieldformat::seconds(3);
+    static const TraceFields fields({
+        {&S::holdoff, &S::holdoffStep, &C::holdoff, &L::holdoff, true,
+         FieldRow("Holdoff", "trc.val.holdoff", 0, 0, 0.1, 0.1, seconds, "trc.step.holdoff")},
+        {&S::dropout, &S::dropoutStep, &C::dropout, &L::dropout, true,
+         FieldRow("Dropout", "trc.val.droupot", 0, 0, 0.1, 0.1, seconds, "trc.step.droupot")},
+        {&S::trigLevel, &S::trigLevelStep, &C::trigLevel, &L::trigLevel, true,
+         FieldRow("Level", "trc.val.triglev", -10, -300, 300, 1, fieldformat::level(2), "trc.step.triglev")},
+        {&S::hysteresis, &S::hysteresisStep, &C::hysteresis, &L::hysteresis, false,
+         FieldRow("Hysteresis", "trc.val.hysteresis", 0.1, 0, 10, 0.1, fieldformat::decibel(2),
+                  "trc.step.hysteresis")},
+        {&S::timeDiv, nullptr, &C::timeDiv, &L::timeDiv, true,
+         FieldRow("Horizontal /div", "trc.val.xdiv", 1e-5, 5e-9, 0.03, 1, seconds)},
+        {&S::trigDelay, nullptr, &C::trigDelay, &L::trigDelay, false,
+         FieldRow("Delay", "trc.val.xofs", 0, -0.005, 1, 1, seconds)},
+    });
+    return fields;
 }
 
 } // namespace
 
 TraceLimits::TraceLimits()
 {
-    for (const TraceNumber& n : traceNumbers())
-        this->*n.range = {n.row.lo, n.row.hi};
+    traceFields().resetLimits(*this);
 }
 
 void TraceWindowBase::setUpEdits()
 {
-    // The form's own name is the one its labels are translated under.
-    const QString form = settingsPanel ? settingsPanel->objectName() : QString();
     // The reference and the level division change unit with the scale, and
     // the trigger position is a fraction of the trace: their set-up is
     // their own; their names are the labels'.
@@ -186,16 +170,14 @@ void TraceWindowBase::setUpEdits()
     c.trigPos->setupSeconds(-1, 1, 0.005, 3);
     c.trigPos->setStep(0.001);
     c.trigPos->setAccessibleName(tr("Position"));
-    for (const TraceNumber& n : traceNumbers()) {
-        FieldRow row = n.row;
-        row.context = form;
-        row.setUp(c.*n.field);
-    }
     // Another sensor's limits only show a clamped time base and level;
     // back on a sensor that allows them, the chosen ones return. Until a
     // sensor's limits widen them, the holdoff and the dropout only show a
     // held value. A value typed beyond them is said at once.
-    for (QtNumericEdit* kept : {c.timeDiv, c.holdoff, c.dropout, c.trigLevel}) {
+    for (const auto& e : traceFields()) {
+        if (!e.keepsChoice)
+            continue;
+        QtNumericEdit* kept = c.*e.field;
         kept->setKeepsChosenValue(true);
         sayHeldWhenTyped(kept);
     }
@@ -224,37 +206,10 @@ bool TraceWindowBase::canStart()
 
 namespace {
 
-QtNumericEdit::Format fieldFormat(const char* unit, bool prefixes, int decimals)
+// The trigger position as its edit shows it within its limits.
+double shown(double v, const FieldRange& r)
 {
-    QtNumericEdit::Format f;
-    f.unit = QLatin1String(unit);
-    f.prefixesEnabled = prefixes;
-    f.decimals = decimals;
-    return f;
-}
-
-// A number of the state as its edit shows it within its limits.
-double shown(double v, const TraceLimits::Range& r, const QtNumericEdit::Format& f)
-{
-    return QtNumericEdit::shownValue(v, r.lo, r.hi, f);
-}
-
-const QtNumericEdit::Format& secondsFormat()
-{
-    static const QtNumericEdit::Format f = fieldFormat("s", true, 3);
-    return f;
-}
-
-const QtNumericEdit::Format& levelFormat()
-{
-    static const QtNumericEdit::Format f = fieldFormat("dBm", false, 2);
-    return f;
-}
-
-const QtNumericEdit::Format& decibelFormat()
-{
-    static const QtNumericEdit::Format f = fieldFormat("dB", false, 2);
-    return f;
+    return QtNumericEdit::shownValue(v, r.lo, r.hi, fieldformat::seconds(3));
 }
 
 // The averaging box's entries: real time, then the powers of two from 2.
@@ -267,12 +222,18 @@ int averagingOfEntry(int index)
 
 double TraceWindowBase::shownTimeDiv() const
 {
-    return shown(m_state.timeDiv, limits.timeDiv, secondsFormat());
+    return sentValue(&TraceState::timeDiv);
+}
+
+double TraceWindowBase::sentValue(double TraceState::*member) const
+{
+    const auto& e = traceFields().of(member);
+    return traceFields().used(e, m_state, limits);
 }
 
 double TraceWindowBase::shownPosition(double position) const
 {
-    return shown(position, limits.trigPos, secondsFormat());
+    return shown(position, limits.trigPos);
 }
 
 double TraceWindowBase::shownTriggerPosition() const
@@ -284,11 +245,6 @@ void TraceWindowBase::bindState()
 {
     TraceState& st = m_state;
     const auto send = [this] { gui_settings_changed(); };
-    // Each number within its limits of the moment; a field that keeps the
-    // choice keeps the state's.
-    const auto number = [this](QtNumericEdit* field, double& value, const TraceLimits::Range& r) {
-        return binding.number(field, value).before([field, &r] { field->setVal(r.lo, r.hi, field->chosenValue()); });
-    };
     binding.index(c.source, st.source).edited([this] { gui_trgsrc_set(); });
     binding.index(c.mode, st.mode).edited(send);
     binding.index(c.masterPort, st.masterPort).edited(send);
@@ -299,39 +255,28 @@ void TraceWindowBase::bindState()
         c.fall->setChecked(!m_state.rising);
         return was != m_state.rising;
     });
-    number(c.holdoff, st.holdoff, limits.holdoff).edited(send);
-    binding.step(c.holdoff, st.holdoffStep);
-    number(c.dropout, st.dropout, limits.dropout).edited(send);
-    binding.step(c.dropout, st.dropoutStep);
-    // What the sensor made of the level shows until the choice or the limits
-    // change, and the field keeps the choice meanwhile; a choice of the
-    // user's replaces it.
-    binding
-        .custom(
-            c.trigLevel,
-            [this] {
-                const double was = c.trigLevel->doubleValue();
-                c.trigLevel->setVal(limits.trigLevel.lo, limits.trigLevel.hi, m_state.trigLevel);
-                if (std::isfinite(sensorTrigLevel)) {
-                    const QtNumericEdit::ChoiceKept keep(c.trigLevel);
-                    c.trigLevel->setVal(sensorTrigLevel);
-                }
-                return !QtNumericEdit::isEqual(was, c.trigLevel->doubleValue());
-            },
-            [this] { m_state.trigLevel = c.trigLevel->chosenValue(); },
-            [this](QObject* context, const FormBinding::Notify& changed) {
-                connect(c.trigLevel, &QtNumericEdit::valueUpdated, context, changed);
-            })
-        .edited([this] {
-            sensorTrigLevel = std::numeric_limits<double>::quiet_NaN();
-            gui_settings_changed();
+    // Each number within its limits of the moment; a field that keeps the
+    // choice keeps the state's.
+    const QString form = settingsPanel ? settingsPanel->objectName() : QString();
+    traceFields().bind(
+        {binding, c, [this]() -> TraceState& { return m_state; }, {},
+         [this]() -> const TraceLimits& { return limits; }, {}, form},
+        [this, send](const auto& e, FormBinding::Row& row, QtNumericEdit*) {
+            if (e.value.is(&TraceState::trigLevel)) {
+                // What the sensor made of the level shows until the choice
+                // or the limits change, and the field keeps the choice
+                // meanwhile; a choice of the user's replaces it.
+                row.showsOver([this] { return sensorTrigLevel; }).edited([this] {
+                    sensorTrigLevel = std::numeric_limits<double>::quiet_NaN();
+                    gui_settings_changed();
+                });
+            } else if (e.value.is(&TraceState::timeDiv)) {
+                row.edited([this] { gui_xdiv_changed_numeric(shownTimeDiv()); });
+            } else {
+                row.edited(send);
+            }
         });
-    binding.step(c.trigLevel, st.trigLevelStep);
-    number(c.hysteresis, st.hysteresis, limits.hysteresis).edited(send);
-    binding.step(c.hysteresis, st.hysteresisStep);
     binding.index(c.averaging, st.averaging).edited(send);
-    number(c.timeDiv, st.timeDiv, limits.timeDiv).edited([this] { gui_xdiv_changed_numeric(shownTimeDiv()); });
-    number(c.trigDelay, st.trigDelay, limits.trigDelay).edited(send);
     // The fraction is the choice; the limits of the moment hold only the
     // position shown.
     const auto position = [this] { return 10 * shownTimeDiv() * m_state.trigPosFraction; };
@@ -381,12 +326,12 @@ bool TraceWindowBase::sendSettings()
     s.frequency = sensorFrequency();
     s.offset = dOffset;
     s.traceTime = traceTime;
-    s.triggerLevel = std::isfinite(sensorTrigLevel) ? sensorTrigLevel : shown(st.trigLevel, limits.trigLevel, levelFormat());
-    s.triggerHysteresis = shown(st.hysteresis, limits.hysteresis, decibelFormat());
+    s.triggerLevel = std::isfinite(sensorTrigLevel) ? sensorTrigLevel : sentValue(&TraceState::trigLevel);
+    s.triggerHysteresis = sentValue(&TraceState::hysteresis);
     s.traceOffset = -shownPosition(10 * xdiv * st.trigPosFraction);
-    s.triggerDelay = shown(st.trigDelay, limits.trigDelay, secondsFormat());
-    s.triggerHoldoff = shown(st.holdoff, limits.holdoff, secondsFormat());
-    s.triggerDropout = shown(st.dropout, limits.dropout, secondsFormat());
+    s.triggerDelay = sentValue(&TraceState::trigDelay);
+    s.triggerHoldoff = sentValue(&TraceState::holdoff);
+    s.triggerDropout = sentValue(&TraceState::dropout);
     s.triggerSlope = st.rising ? 1 : 0;
     s.triggerSource = sentSource.code;
     s.triggerMasterPort = st.masterPort;
@@ -574,12 +519,7 @@ const SettingsTable<TraceState>& settingsTable()
             .flag(QStringLiteral("gui.trig.vis"), &TraceState::triggerShown, true)
             .flag(QStringLiteral("gui.vert.vis"), &TraceState::verticalShown, true);
         // A step of zero is none: the edit keeps the one it has.
-        for (const TraceNumber& n : traceNumbers()) {
-            if (n.step)
-                addSteppedField(t, n.row, n.value, n.step);
-            else
-                addField(t, n.row, n.value);
-        }
+        traceFields().addTo(t);
         return t;
     }();
     return table;

@@ -2,6 +2,7 @@
 #define KVN_TRACE_TRACEWINDOWBASE_H
 
 #include "displays/traceviewsettings.h"
+#include "foundation/fieldtable.h"
 #include "sensor/records/ctraceresult.h"
 #include "sensor/records/ctracesettings.h"
 #include "trace/plotwindow.h"
@@ -72,19 +73,15 @@ struct TraceState {
 // of a TraceState: the edits have these limits, and the record sent takes
 // each number held inside them, as its edit shows it.
 struct TraceLimits {
-    struct Range {
-        double lo;
-        double hi;
-    };
-    // The fields' own, from their rows.
+    // The fields' own, from their entries.
     TraceLimits();
-    Range timeDiv{};
-    Range holdoff{};
-    Range dropout{};
-    Range trigLevel{}; // dBm, with the offset
-    Range hysteresis{};
-    Range trigPos{-1, 1};
-    Range trigDelay{};
+    FieldRange timeDiv{};
+    FieldRange holdoff{};
+    FieldRange dropout{};
+    FieldRange trigLevel{}; // dBm, with the offset
+    FieldRange hysteresis{};
+    FieldRange trigPos{-1, 1};
+    FieldRange trigDelay{};
 };
 
 // The controls both trace settings panels have, reached by pointer: each
@@ -406,6 +403,9 @@ private:
     double shownTriggerPosition() const;
     // The trigger position a shift of the trace gives, held in its limits.
     double shownPosition(double position) const;
+    // The number kept in that member as it is sent: held inside its
+    // limits of the moment, at the digits its edit shows.
+    double sentValue(double TraceState::*member) const;
 
     // The time base (the choice when asked) applied: the trigger position's
     // limit, then the controls.

@@ -1,5 +1,6 @@
 #include "windowbase/basedlg.h"
 
+#include "foundation/fieldrow.h"
 #include "foundation/formparts.h"
 
 #include "foundation/qtnumericedit.h"
@@ -193,10 +194,7 @@ double BaseDlg::frequencyForSensor(double minimum, double maximum)
         sayLimited(QStringLiteral("frequency"), false, QString());
         return clampToLimits(hz, minimum, maximum);
     }
-    QtNumericEdit::Format format;
-    format.unit = QStringLiteral("Hz");
-    format.upperCasePrefixes = true;
-    format.decimals = 6;
+    const QtNumericEdit::Format format = fieldformat::hertz(6);
     auto text = [&format](double v) { return QtNumericEdit::formatNumber(v, format, false).trimmed(); };
     sayLimited(QStringLiteral("frequency"), true,
                tr("the frequency %1 is outside the sensor's range (%2 to %3); %4 is used, the setting is kept.")

@@ -321,8 +321,8 @@ TEST_F(TimeslotDlgTest, ExclusionsLeaveSomeOfTheSlot)
     EXPECT_NEAR(s.excludeStart, 574.562e-6, 1e-15);
     ASSERT_EQ(events->messages.size(), 1);
     EXPECT_EQ(events->messages.last(),
-              QStringLiteral("Timeslot: the exclude start 50 ms with the exclude end 2 us leaves nothing of the slot "
-                             "width 576.563 us; 574.562 us is used, the setting is kept."));
+              QStringLiteral("Timeslot: Exclude start: 50 ms with Exclude end 2 us leaves nothing of Width "
+                             "576.563 us; 574.562 us is used, the setting is kept."));
 
     // At the sensor's shortest slot the end gives way too; the start takes
     // what is left, at the digits the field shows.

@@ -1,4 +1,5 @@
 #include "foundation/fieldrow.h"
+#include "foundation/fieldtable.h"
 #include "foundation/formbinding.h"
 #include "foundation/qtnumericedit.h"
 #include "foundation/settingstable.h"
@@ -13,70 +14,70 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 namespace {
 
+// A window's state: an aperture, a duty cycle, an exclusion per channel
+// (an array, the keys counting from 0) and a count.
 struct State {
     double aperture = 0;
     double apertureStep = 0;
-    double exclude = 0;
-    double excludeStep = 0;
+    double exclude[3] = {};
+    double excludeStep[3] = {};
     double duty = 0;
     double dutyStep = 0;
+    int samples = 0;
 };
 
-FieldRow apertureRow()
+struct Limits {
+    FieldRange aperture;
+};
+
+struct Form {
+    QtNumericEdit* aperture = nullptr;
+    QtNumericEdit* exclude = nullptr;
+    QtNumericEdit* duty = nullptr;
+    QtNumericEdit* samples = nullptr;
+};
+
+using Fields = FieldTable<State, Form, Limits>;
+
+const Fields& fields()
 {
-    FieldRow r;
-    r.label = QStringLiteral("Aperture");
-    r.key = QStringLiteral("x.val.win");
-    r.def = 0.01;
-    r.lo = 1e-6;
-    r.hi = 0.1;
-    r.stepKey = QStringLiteral("x.step.win");
-    r.stepDef = 0.001;
-    r.format = fieldformat::seconds(3);
-    r.stepOfNothing = 1;
-    return r;
+    QtNumericEdit::Format samples;
+    samples.upperCasePrefixes = true;
+    static const Fields t(
+        {
+            {&State::aperture, &State::apertureStep, &Form::aperture, &Limits::aperture, true,
+             FieldRow("Aperture", "x.val.win", 0.01, 1e-6, 0.1, 0.001, fieldformat::seconds(3), "x.step.win")
+                 .stepOfNothingGives(1)},
+            {&State::exclude, &State::excludeStep, &Form::exclude, nullptr, false,
+             FieldRow("Channel %1 Exclude end", "x.val.excl%1", FieldRow::microseconds(2), 0, 0.1,
+                      FieldRow::microseconds(0.1), fieldformat::seconds(3), "x.step.excl%1")
+                 .storedAs(FieldRow::Stored::Microseconds)
+                 .keysFrom(0)},
+            {&State::duty, &State::dutyStep, &Form::duty, nullptr, false,
+             FieldRow("Duty Cycle", "x.val.duty", 10, 0.001, 99.999, 1, fieldformat::percent(3), "x.step.duty")
+                 .readAs(FieldRow::Read::HeldShown)
+                 .stepOfNothingGives(1)},
+            {&State::samples, nullptr, &Form::samples, nullptr, false,
+             FieldRow("Samples", "x.val.samples", 1000000, 10000, 768000000, 1, samples)
+                 .asCount()
+                 .readAs(FieldRow::Read::Held)},
+        },
+        QString());
+    return t;
 }
 
-FieldRow excludeRow()
-{
-    FieldRow r;
-    r.label = QStringLiteral("Channel %1 Exclude end");
-    r.key = QStringLiteral("x.val.excl%1");
-    r.def = 2e-6;
-    r.lo = 0;
-    r.hi = 0.1;
-    r.stepKey = QStringLiteral("x.step.excl%1");
-    r.stepDef = 0.1e-6;
-    r.format = fieldformat::seconds(3);
-    r.stored = FieldRow::Stored::Microseconds;
-    return r;
-}
-
-FieldRow dutyRow()
-{
-    FieldRow r;
-    r.label = QStringLiteral("Duty Cycle");
-    r.key = QStringLiteral("x.val.duty");
-    r.def = 10;
-    r.lo = 0.001;
-    r.hi = 99.999;
-    r.stepKey = QStringLiteral("x.step.duty");
-    r.stepDef = 1;
-    r.format = fieldformat::percent(3);
-    r.read = FieldRow::Read::HeldShown;
-    r.stepOfNothing = 1;
-    return r;
-}
+// The exclusion is channel 2's.
+constexpr int kChannel = 2;
 
 const SettingsTable<State>& table()
 {
     static const SettingsTable<State> t = [] {
         SettingsTable<State> t;
-        addSteppedField(t, apertureRow(), &State::aperture, &State::apertureStep);
-        addSteppedField(t, excludeRow(), &State::exclude, &State::excludeStep, 2);
-        addSteppedField(t, dutyRow(), &State::duty, &State::dutyStep);
+        fields().addTo(t, kChannel);
         return t;
     }();
     return t;
@@ -104,185 +105,230 @@ State readFrom(const QByteArray& bytes)
         f.write(bytes);
     }
     State st;
-    st.excludeStep = 7e-6; // the step before, kept where a stored one is refused
+    st.excludeStep[kChannel - 1] = 7e-6; // the step before, kept where a stored one is refused
     QSettings s(path, QSettings::IniFormat);
     table().read(s, st);
     return st;
 }
 
-TEST(FieldRow, AnEmptyStoreGivesTheDefaultsAndTheyAreWrittenInTheStoredUnit)
+TEST(FieldTable, AnEmptyStoreGivesTheDefaultsAndTheyAreWrittenInTheStoredUnit)
 {
     const State st = readFrom(QByteArray());
     EXPECT_DOUBLE_EQ(st.aperture, 0.01);
     EXPECT_DOUBLE_EQ(st.apertureStep, 0.001);
-    EXPECT_DOUBLE_EQ(st.exclude, 2e-6);
-    EXPECT_DOUBLE_EQ(st.excludeStep, 0.1e-6);
+    EXPECT_DOUBLE_EQ(st.exclude[1], 2e-6);
+    EXPECT_DOUBLE_EQ(st.excludeStep[1], 0.1e-6);
     EXPECT_DOUBLE_EQ(st.duty, 10);
     EXPECT_DOUBLE_EQ(st.dutyStep, 1);
+    EXPECT_EQ(st.samples, 1000000);
     State reset;
     table().reset(reset);
     EXPECT_EQ(written(reset), written(st));
-    EXPECT_EQ(written(st), QByteArray("[General]\nx.step.duty=1\nx.step.excl2=0.1\nx.step.win=0.001\nx.val.duty=10\n"
-                                      "x.val.excl2=2\nx.val.win=0.01\n"));
+    State fresh;
+    fields().reset(fresh, kChannel);
+    EXPECT_EQ(written(fresh), written(st)) << "the table's own reset gives the same state";
+    EXPECT_EQ(written(st), QByteArray("[General]\nx.step.duty=1\nx.step.excl1=0.1\nx.step.win=0.001\nx.val.duty=10\n"
+                                      "x.val.excl1=2\nx.val.samples=1000000\nx.val.win=0.01\n"));
 }
 
-TEST(FieldRow, StoredValuesAreTakenAsEachRowSays)
+TEST(FieldTable, StoredValuesAreTakenAsEachRowSays)
 {
     const struct {
         const char* file;
         double aperture, apertureStep, exclude, excludeStep, duty, dutyStep;
+        int samples;
     } cases[] = {
         // The choice stands beyond the limits: the sensor's limits hold what is used.
-        {"x.val.win=0.5\nx.val.excl2=123.456789\nx.val.duty=12.3456\n", 0.5, 0.001, 123.456789e-6, 0.1e-6, 12.346, 1},
-        // A duty cycle is held inside its limits at the digits shown.
-        {"x.val.duty=0\n", 0.01, 0.001, 2e-6, 0.1e-6, 0.001, 1},
-        {"x.val.duty=250\n", 0.01, 0.001, 2e-6, 0.1e-6, 99.999, 1},
+        {"x.val.win=0.5\nx.val.excl1=123.456789\nx.val.duty=12.3456\n", 0.5, 0.001, 123.456789e-6, 0.1e-6, 12.346, 1,
+         1000000},
+        // A duty cycle is held inside its limits at the digits shown; a count inside its limits.
+        {"x.val.duty=0\nx.val.samples=5\n", 0.01, 0.001, 2e-6, 0.1e-6, 0.001, 1, 10000},
+        {"x.val.duty=250\nx.val.samples=900000000\n", 0.01, 0.001, 2e-6, 0.1e-6, 99.999, 1, 768000000},
         // No number: the default.
-        {"x.val.win=abc\nx.val.excl2=nan\nx.val.duty=\n", 0.01, 0.001, 2e-6, 0.1e-6, 10, 1},
-        // A step of nothing: the one before stays, or the row's own.
-        {"x.step.win=0\nx.step.excl2=0\nx.step.duty=0\n", 0.01, 1, 2e-6, 7e-6, 10, 1},
-        {"x.step.win=0.002\nx.step.excl2=5\nx.step.duty=2\n", 0.01, 0.002, 2e-6, 5e-6, 10, 2},
+        {"x.val.win=abc\nx.val.excl1=nan\nx.val.duty=\nx.val.samples=abc\n", 0.01, 0.001, 2e-6, 0.1e-6, 10, 1,
+         1000000},
+        // A step of nothing, or below nothing: the one before stays, or the row's own.
+        {"x.step.win=0\nx.step.excl1=0\nx.step.duty=0\n", 0.01, 1, 2e-6, 7e-6, 10, 1, 1000000},
+        {"x.step.win=-0.002\nx.step.excl1=-5\nx.step.duty=-2\n", 0.01, 1, 2e-6, 7e-6, 10, 1, 1000000},
+        {"x.step.win=0.002\nx.step.excl1=5\nx.step.duty=2\n", 0.01, 0.002, 2e-6, 5e-6, 10, 2, 1000000},
+        // The channel's keys only.
+        {"x.val.excl2=9\n", 0.01, 0.001, 2e-6, 0.1e-6, 10, 1, 1000000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const State st = readFrom(QByteArray("[General]\n") + c.file);
         EXPECT_DOUBLE_EQ(st.aperture, c.aperture);
         EXPECT_DOUBLE_EQ(st.apertureStep, c.apertureStep);
-        EXPECT_DOUBLE_EQ(st.exclude, c.exclude);
-        EXPECT_DOUBLE_EQ(st.excludeStep, c.excludeStep);
+        EXPECT_DOUBLE_EQ(st.exclude[1], c.exclude);
+        EXPECT_DOUBLE_EQ(st.excludeStep[1], c.excludeStep);
+        EXPECT_DOUBLE_EQ(st.exclude[0], 0) << "another channel's place";
         EXPECT_DOUBLE_EQ(st.duty, c.duty);
         EXPECT_DOUBLE_EQ(st.dutyStep, c.dutyStep);
+        EXPECT_EQ(st.samples, c.samples);
+        EXPECT_TRUE(written(st).contains(QByteArray("x.val.samples=") + QByteArray::number(c.samples) + '\n'))
+            << "a count is written as an integer";
     }
 }
 
-TEST(FieldRow, AMicrosecondTimeReadBackIsWrittenAsItWasRead)
+TEST(FieldTable, AMicrosecondTimeReadBackIsWrittenAsItWasRead)
 {
-    const QByteArray file("[General]\nx.step.excl2=0.3\nx.val.excl2=576.563\n");
+    const QByteArray file("[General]\nx.step.excl1=0.3\nx.val.excl1=576.563\n");
     const State st = readFrom(file);
-    EXPECT_TRUE(written(st).contains("x.val.excl2=576.563\n"));
-    EXPECT_TRUE(written(st).contains("x.step.excl2=0.3\n"));
+    EXPECT_TRUE(written(st).contains("x.val.excl1=576.563\n"));
+    EXPECT_TRUE(written(st).contains("x.step.excl1=0.3\n"));
+}
+
+TEST(FieldTable, EntriesAreFoundByTheirPlaceAndTheLimitsStartAsTheirRows)
+{
+    EXPECT_EQ(fields().of(&State::aperture).row.key, QStringLiteral("x.val.win"));
+    EXPECT_EQ(fields().of(&State::exclude).row.key, QStringLiteral("x.val.excl%1"));
+    EXPECT_EQ(fields().of(&State::samples).row.key, QStringLiteral("x.val.samples"));
+    Limits limits;
+    fields().resetLimits(limits);
+    EXPECT_DOUBLE_EQ(limits.aperture.lo, 1e-6);
+    EXPECT_DOUBLE_EQ(limits.aperture.hi, 0.1);
+}
+
+// What is used of a value: held inside the limits of the moment at the
+// digits the field shows, or, where those digits leave the limits, as held.
+TEST(FieldTable, AValueIsUsedAsItsFieldShowsItInsideTheLimitsOfTheMoment)
+{
+    const FieldRow& aperture = fields().of(&State::aperture).row;
+    const struct {
+        double value, lo, hi, used;
+    } cases[] = {
+        {0.0123456, 1e-6, 0.1, 0.012346},
+        {0.5, 1e-6, 0.1, 0.1},
+        {0.5, 1e-6, 0.0123456, 0.0123456},
+        {1e-9, 1.23449e-6, 0.1, 1.23449e-6},
+        {0.02, 0.05, 0.01, 0.05},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_NEAR(Fields::used(aperture, c.value, {c.lo, c.hi}), c.used, c.used * 1e-12);
+    }
+    State st;
+    st.samples = 123456789;
+    EXPECT_DOUBLE_EQ(fields().used(fields().of(&State::samples), st), 123e6) << "a count as its field shows it";
 }
 
 TEST(FieldRowForm, EveryRowsFieldShowsItsDefaultLimitsStepAndName)
 {
     const struct {
-        FieldRow row;
+        double State::*member;
         int channel;
         const char* text;
         const char* name;
     } cases[] = {
-        {apertureRow(), 0, "10 ms", "Aperture"},
-        {excludeRow(), 3, "2 us", "Channel 3 Exclude end"},
-        {dutyRow(), 0, "10 %", "Duty Cycle"},
+        {&State::aperture, 0, "10 ms", "Aperture"},
+        {&State::duty, 0, "10 %", "Duty Cycle"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const FieldRow& row = fields().of(c.member).row;
         QtNumericEdit field;
-        c.row.setUp(&field, c.channel);
-        EXPECT_DOUBLE_EQ(field.doubleValue(), c.row.def);
-        EXPECT_DOUBLE_EQ(field.minimum(), c.row.lo);
-        EXPECT_DOUBLE_EQ(field.maximum(), c.row.hi);
-        EXPECT_DOUBLE_EQ(field.step(), c.row.stepDef);
-        EXPECT_EQ(field.unit(), c.row.format.unit);
-        EXPECT_EQ(field.decimals(), c.row.format.decimals);
+        row.setUp(&field, c.channel);
+        EXPECT_DOUBLE_EQ(field.doubleValue(), row.def);
+        EXPECT_DOUBLE_EQ(field.minimum(), row.lo);
+        EXPECT_DOUBLE_EQ(field.maximum(), row.hi);
+        EXPECT_DOUBLE_EQ(field.step(), row.stepDef);
+        EXPECT_EQ(field.unit(), row.format.unit);
+        EXPECT_EQ(field.decimals(), row.format.decimals);
         EXPECT_EQ(field.text().trimmed(), QString::fromUtf8(c.text));
         EXPECT_EQ(field.fieldName(), QString::fromUtf8(c.name));
     }
+    QtNumericEdit count;
+    fields().of(&State::samples).row.setUp(&count);
+    EXPECT_EQ(count.decimals(), 0);
+    EXPECT_EQ(count.longValue(), 1000000);
+    EXPECT_EQ(count.step(), 1);
 }
 
-TEST(FieldRowForm, ARefusedEntryNamesTheFieldAsItsRowLabelsIt)
+// The table's fields on a form, bound to the state of the channel shown.
+class FieldTableForm : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        for (QtNumericEdit** f : {&form.aperture, &form.exclude, &form.duty, &form.samples}) {
+            *f = new QtNumericEdit(&window);
+        }
+        form.exclude->setObjectName(QStringLiteral("le_excl"));
+        for (State& st : states)
+            table().reset(st);
+        fields().resetLimits(limits);
+        fields().bind({binding, form, [this]() -> State& { return states[size_t(shown)]; }, {},
+                       [this]() -> const Limits& { return limits; }, [this] { return kChannel; }},
+                      [this](const auto& e, FormBinding::Row& row, QtNumericEdit*) {
+                          row.edited([this, &e] { edits << e.row.key; });
+                      });
+        binding.showAll();
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QApplication::processEvents();
+    }
+
+    void type(QtNumericEdit* field, const QString& text)
+    {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+
     QWidget window;
-    auto* field = new QtNumericEdit(&window);
-    field->setObjectName(QStringLiteral("le_win"));
+    Form form;
     FormBinding binding;
-    State st;
-    table().reset(st);
-    bindField(binding, field, excludeRow(), st.exclude, &st.excludeStep, 2);
-    binding.showAll();
-    window.show();
-    QApplication::setActiveWindow(&window);
-    field->setFocus();
-    QApplication::processEvents();
+    State states[2];
+    int shown = 0;
+    Limits limits;
+    QStringList edits;
+};
+
+TEST_F(FieldTableForm, AFieldShowsItsPlaceInsideTheLimitsOfTheMomentAndKeepsAChoice)
+{
+    EXPECT_EQ(form.exclude->fieldName(), QStringLiteral("Channel 2 Exclude end"));
+    EXPECT_TRUE(form.aperture->keepsChosenValue()) << "as its entry says";
+    EXPECT_FALSE(form.duty->keepsChosenValue());
+
+    // A sensor's limits hold what is shown, not the choice.
+    type(form.aperture, QStringLiteral("50 ms"));
+    EXPECT_DOUBLE_EQ(states[0].aperture, 0.05);
+    {
+        const auto edit = binding.edit();
+        limits.aperture = {1e-6, 0.02};
+    }
+    EXPECT_DOUBLE_EQ(form.aperture->doubleValue(), 0.02);
+    EXPECT_DOUBLE_EQ(states[0].aperture, 0.05);
+    EXPECT_DOUBLE_EQ(form.aperture->chosenValue(), 0.05);
+
+    // A count and a step reach their places; each edit is the window's to follow.
+    type(form.samples, QStringLiteral("20000"));
+    EXPECT_EQ(states[0].samples, 20000);
+    form.duty->setStep(5);
+    EXPECT_DOUBLE_EQ(states[0].dutyStep, 5);
+    EXPECT_EQ(edits, (QStringList{QStringLiteral("x.val.win"), QStringLiteral("x.val.samples")}));
+
+    // Another state shown: the fields follow it.
+    states[1].duty = 42;
+    {
+        const auto edit = binding.edit();
+        shown = 1;
+    }
+    EXPECT_DOUBLE_EQ(form.duty->doubleValue(), 42);
+    EXPECT_DOUBLE_EQ(form.duty->step(), 1);
+    EXPECT_EQ(form.samples->longValue(), 1000000);
+}
+
+TEST_F(FieldTableForm, ARefusedEntryNamesTheFieldAsItsRowLabelsIt)
+{
     kvntest::TraceLines trace;
-    field->selectAll();
-    QTest::keyClicks(field, QStringLiteral("abc"));
-    QTest::keyClick(field, Qt::Key_Return);
+    type(form.exclude, QStringLiteral("abc"));
     const QStringList lines = trace.take();
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.last().endsWith(QStringLiteral("Channel 2 Exclude end: \"abc\" is not a number; 2.000 us is kept.")))
         << lines.last().toStdString();
-    EXPECT_DOUBLE_EQ(st.exclude, 2e-6);
+    EXPECT_DOUBLE_EQ(states[0].exclude[kChannel - 1], 2e-6);
 }
 
 } // namespace
-
-namespace {
-
-struct CountState {
-    int samples = 0;
-};
-
-FieldRow countRow(FieldRow::Read read)
-{
-    FieldRow r;
-    r.label = QStringLiteral("Samples");
-    r.key = QStringLiteral("x.val.samples");
-    r.def = 1000000;
-    r.lo = 10000;
-    r.hi = 768000000;
-    r.count = true;
-    r.format.upperCasePrefixes = true;
-    r.read = read;
-    return r;
-}
-
-} // namespace
-
-// A count is read and written as an integer; a row that holds it raises
-// what is below its limits.
-TEST(FieldRow, ACountIsAnIntegerInTheFileAndTheField)
-{
-    const struct {
-        const char* stored;
-        FieldRow::Read read;
-        int samples;
-    } cases[] = {
-        {nullptr, FieldRow::Read::Held, 1000000},
-        {"20000", FieldRow::Read::Held, 20000},
-        {"5", FieldRow::Read::Held, 10000},
-        {"900000000", FieldRow::Read::Held, 768000000},
-        {"5", FieldRow::Read::AsStored, 5},
-        {"abc", FieldRow::Read::Held, 1000000},
-    };
-    QTemporaryDir dir;
-    for (const auto& c : cases) {
-        const QString path = dir.filePath(QStringLiteral("count.ini"));
-        QFile::remove(path);
-        SettingsTable<CountState> t;
-        addCountField(t, countRow(c.read), &CountState::samples);
-        {
-            QSettings s(path, QSettings::IniFormat);
-            if (c.stored)
-                s.setValue(QStringLiteral("x.val.samples"), QString::fromLatin1(c.stored));
-        }
-        CountState st;
-        {
-            QSettings s(path, QSettings::IniFormat);
-            t.read(s, st);
-        }
-        EXPECT_EQ(st.samples, c.samples) << (c.stored ? c.stored : "missing");
-        QSettings out(dir.filePath(QStringLiteral("out.ini")), QSettings::IniFormat);
-        t.write(out, st);
-        out.sync();
-        EXPECT_EQ(out.value(QStringLiteral("x.val.samples")).toString(), QString::number(c.samples));
-    }
-    QtNumericEdit field;
-    countRow(FieldRow::Read::Held).setUp(&field);
-    EXPECT_EQ(field.decimals(), 0);
-    EXPECT_EQ(field.minimum(), 10000);
-    EXPECT_EQ(field.maximum(), 768000000);
-    EXPECT_EQ(field.longValue(), 1000000);
-    EXPECT_EQ(field.step(), 1);
-    EXPECT_EQ(field.accessibleName(), QStringLiteral("Samples"));
-}

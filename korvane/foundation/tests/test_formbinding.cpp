@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QWidget>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -144,6 +145,39 @@ TEST(FormBinding, ALimitHoldsWhatIsShownAndKeepsTheChoice)
     b.changed();
     EXPECT_EQ(f.mode->currentIndex(), 3);
     EXPECT_EQ(s.mode, 3);
+}
+
+// What a sensor made of a value shows over the choice, which the field
+// keeps; the limits given before each showing all apply, in their order.
+TEST(FormBinding, AValueShownOverTheChoiceLeavesTheChoiceAndEachPreparationRuns)
+{
+    QtNumericEdit field;
+    field.setup(-100, 100, 0, 2, QStringLiteral("dBm"), false);
+    field.setKeepsChosenValue(true);
+    double level = -50;
+    double sensor = std::numeric_limits<double>::quiet_NaN();
+    QStringList order;
+    FormBinding b;
+    b.number(&field, level)
+        .showsOver([&sensor] { return sensor; })
+        .before([&order] { order << QStringLiteral("first"); })
+        .before([&field, &order] {
+            order << QStringLiteral("limits");
+            field.setVal(-60, 100, field.chosenValue());
+        });
+    b.showAll();
+    EXPECT_EQ(order, (QStringList{QStringLiteral("first"), QStringLiteral("limits")}));
+    EXPECT_DOUBLE_EQ(field.doubleValue(), -50);
+    sensor = -20;
+    b.changed();
+    EXPECT_DOUBLE_EQ(field.doubleValue(), -20);
+    EXPECT_DOUBLE_EQ(field.chosenValue(), -50);
+    // Gone again: the choice shows, inside the limits of the moment.
+    sensor = std::numeric_limits<double>::quiet_NaN();
+    level = -70;
+    b.changed();
+    EXPECT_DOUBLE_EQ(field.doubleValue(), -60);
+    EXPECT_DOUBLE_EQ(field.chosenValue(), -70);
 }
 
 TEST(FormBinding, AnUnknownItemShowsNoEntryUntilOneIsPicked)

@@ -4,30 +4,17 @@
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
 #include "sensor/device/cdevicevisa.h"
+#include "sensor/device/silentcut.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QPointer>
-#include <QTimer>
 
 #include <algorithm>
-#include <chrono>
 
 namespace {
 
 // After an abort the worker needs a moment to leave by its error path.
 constexpr int kAfterAbortWaitMs = 2000;
-// How often a pending stop looks at its sensors again.
-constexpr int kRecheckMs = 100;
-
-qint64 steadyMs()
-{
-    // Never 0, which stands for "no stop pending".
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-               .count()
-           + 1;
-}
 
 } // namespace
 
@@ -80,7 +67,7 @@ void CMeasThread::requestMeasurementStop()
     // An atomic, so a stop never waits for a configuration that holds the mutex.
     m_stopRequest.store(true);
     qint64 none = 0;
-    m_stopRequestedAt.compare_exchange_strong(none, steadyMs());
+    m_stopRequestedAt.compare_exchange_strong(none, silentcut::nowMs());
     if (!isRunning() || QThread::currentThread() != thread())
         return;
     cutSilentDevicesOfRun(m_runNumber);
@@ -90,30 +77,19 @@ void CMeasThread::cutSilentDevices()
 {
     if (m_stopRequestedAt.load() == 0)
         return;
-    // A sensor that answers, however late, gets to finish and close; one
-    // that has not answered a call within its own time-out would hold the
-    // worker for every closing command as well. A wait for the sensor's
-    // work (a zeroing) is given up at once: the sensor finishes it alone.
-    const qint64 now = steadyMs();
-    for (CDeviceVisa* d : ioDevices()) {
-        if (!d || d->isIoAborted())
-            continue;
-        qint64 since = 0;
-        int limit = 0;
-        const bool silent =
-            d->callInProgress(&since, &limit) && now >= std::max(since, d->lastAnswerMs()) + qint64(limit);
-        if (silent || d->isAwaitingWork())
-            d->abortIo();
-    }
+    const qint64 now = silentcut::nowMs();
+    for (CDeviceVisa* d : ioDevices())
+        silentcut::cutIfSilent(d, now);
 }
 
 void CMeasThread::cutSilentDevicesOfRun(quint64 run)
 {
     cutSilentDevices();
-    QPointer<CMeasThread> self(this);
-    QTimer::singleShot(kRecheckMs, this, [self, run] {
-        if (self && self->isRunning() && self->m_runNumber == run)
-            self->cutSilentDevicesOfRun(run);
+    silentcut::recheckUntilRunEnds(this, [this, run] {
+        if (!isRunning() || m_runNumber != run)
+            return false;
+        cutSilentDevices();
+        return true;
     });
 }
 
@@ -135,8 +111,8 @@ bool CMeasThread::isCutByStop(CDeviceVisa* device) const
         return false;
     // Cut now: the closing and whatever the run still asks it would wait
     // for it once more.
-    if (m_stopRequestedAt.load() != 0 && !device->isIoAborted() && device->hasTimedOut())
-        device->abortIo();
+    if (m_stopRequestedAt.load() != 0)
+        return silentcut::cutIfTimedOut(device);
     return device->isIoAborted();
 }
 
@@ -162,7 +138,7 @@ void CMeasThread::stopAndWait()
     // the worker leaves at once. The devices are asked only while the
     // worker runs: a window that has ended its run may have let its devices
     // go before it comes here.
-    while (!wait(kRecheckMs))
+    while (!wait(silentcut::kRecheckMs))
         cutSilentDevices();
 }
 

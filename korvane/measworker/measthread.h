@@ -78,7 +78,8 @@ public:
     // GUI thread, while a stop is pending: cuts the I/O of every device
     // whose call in progress got no answer within the sensor's own time-out
     // (from the call's start or the last answer, whichever is later), and
-    // of every device that waits for the sensor's work (a zeroing).
+    // of every device that waits for the sensor's work (a zeroing): the
+    // rule of sensor/device/silentcut.h, which the script engine shares.
     void cutSilentDevices();
     // Copies the error text out and clears it.
     void takeMeasurementError(QString* text);
@@ -183,8 +184,8 @@ private:
     // The devices abortIo() reaches: the thread's own, or the window's
     // channel devices of a multi-device thread.
     virtual QVector<CDeviceVisa*> ioDevices() const;
-    // GUI thread: cutSilentDevices() for run `run`, again whenever the
-    // next device would be due, until the run ends.
+    // GUI thread: cutSilentDevices() for run `run`, again every
+    // silentcut::kRecheckMs until the run ends.
     void cutSilentDevicesOfRun(quint64 run);
 
     CDeviceVisa* const m_device;

@@ -3,22 +3,14 @@
 #include "cscriptextension.h"
 
 #include "sensor/device/cdevicevisa.h"
+#include "sensor/device/silentcut.h"
 #include "sensor/visa/visadevice.h"
 
 #include "foundation/tracer.h"
 
 #include <QScriptEngine>
-#include <QTimer>
 
 #include <functional>
-
-namespace {
-
-// Time a device of a stopped script gets to answer the call it is in
-// before its I/O is cut.
-constexpr int kAbortGraceMs = 500;
-
-} // namespace
 
 // Lives in the worker thread while a script runs; an abort request is a
 // queued call of its slot, which the engine's event processing (or a
@@ -125,7 +117,7 @@ void CMeasScripting::start(QThread::Priority priority)
         runPending = true;
         abortBeforeRun = false;
         ++runNumber;
-        abortClock.invalidate();
+        cutRechecking = false;
     }
     QThread::start(priority);
 }
@@ -142,21 +134,21 @@ void CMeasScripting::abortScript()
     // The event reaches a script that runs only its own code; every call of
     // the API object sees the flag itself.
     QMetaObject::invokeMethod(abortReceiver, "abortNow", Qt::QueuedConnection);
-    // A call that waits for a sensor sees nothing: a healthy device gets
-    // the grace time to answer, then the I/O of the script's devices is cut.
-    if (!abortClock.isValid()) {
-        abortClock.start();
-        if (QThread::currentThread() == thread()) {
-            const quint64 run = runNumber;
-            QTimer::singleShot(kAbortGraceMs, this, [this, run] {
-                std::lock_guard<std::mutex> later(abortMutex);
-                if (abortReceiver && runNumber == run)
-                    extension->abortDeviceIo();
-            });
-        }
-    } else if (abortClock.elapsed() >= kAbortGraceMs) {
-        // Repeated requests without an event loop in between (the destructor).
-        extension->abortDeviceIo();
+    // A call that waits for a sensor sees neither: every device that
+    // answers finishes and closes; one silent for its own time-out is cut,
+    // judged again until the run ends. The destructor's repeated requests
+    // judge by themselves: no timer runs inside its loop.
+    extension->cutSilentDevices();
+    if (!cutRechecking && QThread::currentThread() == thread()) {
+        cutRechecking = true;
+        const quint64 run = runNumber;
+        silentcut::recheckUntilRunEnds(this, [this, run] {
+            std::lock_guard<std::mutex> later(abortMutex);
+            if (!abortReceiver || runNumber != run)
+                return false;
+            extension->cutSilentDevices();
+            return true;
+        });
     }
 }
 
@@ -222,7 +214,9 @@ void CMeasScripting::run()
 void CMeasScripting::closeDevices()
 {
     // Closed while a stop can still reach them: an aborted session is not
-    // spoken to again.
+    // spoken to again, nor one that a stop finds silent already.
+    if (extension->isAbortRequested())
+        extension->cutTimedOutDevices();
     for (CDeviceVisa* device : qAsConst(sensorDevices))
         device->device_disconnect();
     for (VisaDevice* device : qAsConst(visaDevices))

@@ -3,7 +3,6 @@
 
 #include "scripting/cscriptresult.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QString>
 #include <QThread>
@@ -76,10 +75,10 @@ private:
     QObject* abortReceiver = nullptr;
     bool runPending = false;
     bool abortBeforeRun = false;
-    // Counts the starts, so that a late device abort never reaches the next
-    // run; and the time since the run's first abort request.
+    // Counts the starts, so that a late device cut never reaches the next
+    // run; and whether the run's stop rechecks its devices on a timer.
     quint64 runNumber = 0;
-    QElapsedTimer abortClock;
+    bool cutRechecking = false;
 };
 
 #endif

@@ -3,6 +3,7 @@
 #include "foundation/filedoor.h"
 #include "foundation/tracer.h"
 #include "sensor/device/cdevicevisa.h"
+#include "sensor/device/silentcut.h"
 #include "sensor/visa/visadevice.h"
 
 #include <QEventLoop>
@@ -195,32 +196,36 @@ void CScriptExtension::interruptWaits()
 void CScriptExtension::setAbortRequested(bool abort)
 {
     m_abortRequested = abort;
-    if (abort)
+}
+
+void CScriptExtension::cutSilentDevices()
+{
+    if (!m_abortRequested)
         return;
     std::lock_guard<std::mutex> lock(m_deviceMutex);
-    m_deviceIoAborted = false;
+    const qint64 now = silentcut::nowMs();
+    for (CDeviceVisa* d : qAsConst(*sensorDevices))
+        silentcut::cutIfSilent(d, now);
+    for (VisaDevice* d : qAsConst(*visaDevices))
+        silentcut::cutIfSilent(d, now);
+    silentcut::cutIfSilent(m_openingSensor, now);
+    silentcut::cutIfSilent(m_openingVisa, now);
 }
 
-void CScriptExtension::abortDeviceIo()
+void CScriptExtension::cutTimedOutDevices()
 {
     std::lock_guard<std::mutex> lock(m_deviceMutex);
-    m_deviceIoAborted = true;
     for (CDeviceVisa* d : qAsConst(*sensorDevices))
-        d->abortIo();
+        silentcut::cutIfTimedOut(d);
     for (VisaDevice* d : qAsConst(*visaDevices))
-        d->abortIo();
-    if (m_openingSensor)
-        m_openingSensor->abortIo();
-    if (m_openingVisa)
-        m_openingVisa->abortIo();
+        silentcut::cutIfTimedOut(d);
 }
 
-bool CScriptExtension::holdOpening(CDeviceVisa* sensor, VisaDevice* visa)
+void CScriptExtension::holdOpening(CDeviceVisa* sensor, VisaDevice* visa)
 {
     std::lock_guard<std::mutex> lock(m_deviceMutex);
     m_openingSensor = sensor;
     m_openingVisa = visa;
-    return !m_deviceIoAborted;
 }
 
 void CScriptExtension::takeDevices(QHash<int, CDeviceVisa*>* sensors, QHash<int, VisaDevice*>* visas)

@@ -62,13 +62,18 @@ public:
     bool isAbortRequested() const { return m_abortRequested; }
     // Script thread: ends a running sleep.
     void interruptWaits();
-    // Any thread: cuts the I/O of every device the run holds or is opening,
-    // and of every one it opens from now on, so that a script waiting for a
-    // sensor that stopped answering leaves by its error path.
-    // setAbortRequested(false) lets the next run's devices talk again.
-    void abortDeviceIo();
+    // Any thread, while a stop is pending: cuts the I/O of each device the
+    // run holds or is opening that is silent by the rule of a stopped run
+    // (sensor/device/silentcut.h), so that a script waiting for a sensor
+    // that stopped answering leaves by its error path while every device
+    // that answers finishes and closes. Called again until the run ends.
+    void cutSilentDevices();
+    // Script thread, after a stop, before the devices are closed: a device
+    // whose last call went unanswered for its time-out is cut, so that its
+    // closing does not wait for it once more.
+    void cutTimedOutDevices();
     // Script thread, after its devices are closed: moves them out of the
-    // run's tables (and out of reach of abortDeviceIo) for deletion.
+    // run's tables (and out of reach of cutSilentDevices) for deletion.
     void takeDevices(QHash<int, CDeviceVisa*>* sensors, QHash<int, VisaDevice*>* visas);
 
     // How often producers found the queue full, and how long they waited
@@ -177,14 +182,13 @@ private:
     std::atomic<bool> echo{true};
     std::atomic<bool> m_abortRequested{false};
     // Held by the script thread while it changes the device tables or the
-    // device being opened, and by abortDeviceIo() while it reaches them.
+    // device being opened, and by cutSilentDevices() while it reaches them.
     std::mutex m_deviceMutex;
-    bool m_deviceIoAborted = false;
     CDeviceVisa* m_openingSensor = nullptr;
     VisaDevice* m_openingVisa = nullptr;
-    // Script thread: makes the device being opened reachable by an abort
-    // (null: none); false when an abort came first.
-    bool holdOpening(CDeviceVisa* sensor, VisaDevice* visa);
+    // Script thread: makes the device being opened reachable by a stop
+    // (null: none).
+    void holdOpening(CDeviceVisa* sensor, VisaDevice* visa);
     QEventLoop* m_sleepLoop = nullptr;   // script thread only
 };
 

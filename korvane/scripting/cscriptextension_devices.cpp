@@ -123,7 +123,8 @@ bool CScriptExtension::openSensorDevice(int id, const QString& resource)
     device->SetSensorHost(sensor.host);
     bool inUse = false;
     // A stop reaches the sensor while it is being opened.
-    const bool connected = holdOpening(device, nullptr) && device->device_connect(&inUse);
+    holdOpening(device, nullptr);
+    const bool connected = device->device_connect(&inUse);
     {
         std::lock_guard<std::mutex> lock(m_deviceMutex);
         m_openingSensor = nullptr;
@@ -153,7 +154,8 @@ bool CScriptExtension::openVisaDevice(int id, const QString& resource)
         postMessage(tr("The VISA libraries are not available."), true);
         return false;
     }
-    const bool opened = holdOpening(nullptr, device) && device->open(resource, m_acceptAnyInstrument);
+    holdOpening(nullptr, device);
+    const bool opened = device->open(resource, m_acceptAnyInstrument);
     {
         std::lock_guard<std::mutex> lock(m_deviceMutex);
         m_openingVisa = nullptr;

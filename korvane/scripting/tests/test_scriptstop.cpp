@@ -1,9 +1,10 @@
-// Stop while a script waits for a sensor that stopped answering: the stop
-// reaches the script's own devices as it reaches a window's, so the call
-// that waits ends within moments of the grace time, and the closing of the
-// aborted session does not wait for the silent sensor again. The reads
-// time out only after two minutes: a script that ends well within them was
-// ended by the abort, however loaded the machine.
+// Stop while a script waits for a sensor: the stop reaches the script's own
+// devices as it reaches a window's. A sensor that answers, however late
+// within its time-out, finishes the call and closes with its own commands;
+// one that stays silent for its time-out is cut, and the closing of the cut
+// session does not wait for it again. Each sensor has a few seconds to
+// answer: a stop ends within about one of them, one that waited a second
+// time-out for a silent sensor's closing would take two.
 #include "scriptingtestsupport.h"
 
 #include "sensor/device/cdevicevisa.h"
@@ -14,6 +15,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -23,8 +25,8 @@ namespace {
 
 enum class Transport { UsbTmcSensor, Vxi11Instrument, LegacySensor };
 
-constexpr int kDeviceTimeoutMs = 120000;
-// What the test waits for the script to end; far below the time-out.
+constexpr int kDeviceTimeoutMs = 4000;
+// What the test waits for the script to end.
 constexpr int kEndWaitMs = 30000;
 
 class ScriptStopTest : public sensortest::ScpiSimFixture, public ::testing::WithParamInterface<Transport>
@@ -40,7 +42,7 @@ protected:
         VisaDevice::setSessionTimeoutForTesting(kDeviceTimeoutMs);
         CDeviceWmxZ::setSensorTimeoutForTesting(kDeviceTimeoutMs);
         sensor = std::make_shared<scpisim::SimulatedScpiSensor>(sensortest::identity("WMX-Z51", "0x0051", "101234"),
-                                                                std::make_shared<sensortest::FastSimClock>());
+                                                                sensorClock());
         if (GetParam() == Transport::Vxi11Instrument) {
             std::string error;
             const scpisim::Vxi11Ports ports = server.addVxi11Service("127.0.0.1", {sensor}, 0, &error);
@@ -74,6 +76,10 @@ protected:
         case Transport::LegacySensor: return QStringLiteral("WMX-Z81,810001");
         }
         return QString();
+    }
+    virtual std::shared_ptr<scpisim::SimClock> sensorClock() const
+    {
+        return std::make_shared<sensortest::FastSimClock>();
     }
     void silence(bool silent)
     {
@@ -110,7 +116,7 @@ TEST_P(ScriptStopTest, StopEndsAReadOnASilentSensor)
         << runner->lines().join('\n').toStdString() << "\n" << traces().join('\n').toStdString();
     silence(true);
     // The sleep ends at once; the closing of the device, which the silent
-    // sensor does not answer, is cut after the grace time.
+    // sensor does not answer, is cut after its time-out.
     runner->thread->abortScript();
     ASSERT_TRUE(runner->waitFinished(kEndWaitMs)) << "a stop during the sleep ends the script";
 
@@ -140,9 +146,9 @@ TEST_P(ScriptStopTest, StopEndsAReadOnASilentSensor)
     const qint64 ms = clock.elapsed();
     std::printf("[ stop     ] READ? on a silent sensor, %s: idle after %lld ms\n", transportName(GetParam()),
                 static_cast<long long>(ms));
-    // The grace time and a moment: the bound only catches a stop that
-    // waits out a time-out (two minutes here).
-    EXPECT_LT(ms, 10000);
+    // What is left of the read's time-out and a moment; the bound catches a
+    // stop that waits out a second one for the closing.
+    EXPECT_LT(ms, 2 * kDeviceTimeoutMs);
 
     // The sensor answers again: the next run reads.
     silence(false);
@@ -156,6 +162,92 @@ TEST_P(ScriptStopTest, StopEndsAReadOnASilentSensor)
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ScriptStopTest,
+                         ::testing::Values(Transport::UsbTmcSensor, Transport::Vxi11Instrument,
+                                           Transport::LegacySensor),
+                         [](const ::testing::TestParamInfo<Transport>& info) { return transportName(info.param); });
+
+namespace {
+
+// Answers late by the wall clock: the delay is what the program waits.
+class ScriptStopLateTest : public ScriptStopTest
+{
+protected:
+    std::shared_ptr<scpisim::SimClock> sensorClock() const override { return std::make_shared<scpisim::SimClock>(); }
+    void answerLate(int ms)
+    {
+        if (GetParam() == Transport::LegacySensor)
+            WmxSimSetReplyDelay("810001", ms);
+        else
+            sensor->setAnswerDelayMs(ms);
+    }
+    int count(const std::string& command) const
+    {
+        int n = 0;
+        for (const std::string& c : sensor->receivedCommands())
+            n += c == command;
+        return n;
+    }
+};
+
+} // namespace
+
+// A sensor that answers late but within its time-out is no silent one: a
+// stop lets the read in progress finish (a cut read would say so in an
+// error line) and the sensor close with its own commands, and ends within
+// about one time-out. A raw instrument's close and the legacy driver's say
+// nothing to the device; a sensor's session sets its LED back.
+TEST_P(ScriptStopLateTest, StopLetsASensorThatAnswersLateFinishAndClose)
+{
+    constexpr int kLateMs = 1500;
+    static_assert(kLateMs < kDeviceTimeoutMs, "late, not silent");
+    // Each read is followed by a mark the test can see.
+    runner->start(QStringLiteral("kvn.defineDevice(1, '%1');\n"
+                                 "kvn.setEchoState(false); kvn.print('reading');\n"
+                                 "while (true) { kvn.scpi(1, 'READ?'); kvn.print('r'); }\n")
+                      .arg(resource()));
+    ASSERT_TRUE(runner->waitForText(QStringLiteral("reading"), kEndWaitMs))
+        << runner->lines().join('\n').toStdString() << "\n" << traces().join('\n').toStdString();
+    const auto reads = [&] {
+        return int(std::count_if(runner->records.begin(), runner->records.end(),
+                                 [](const CScriptResult& r) { return r.text == QLatin1String("r"); }));
+    };
+    const int before = reads();
+    answerLate(kLateMs);
+    // A third of the way into a late read: one answered late already, the
+    // next one asked.
+    QElapsedTimer settle;
+    settle.start();
+    while (reads() < before + 2 && settle.elapsed() < kEndWaitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_GE(reads(), before + 2);
+    for (settle.restart(); settle.elapsed() < kLateMs / 3;)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(runner->thread->isRunning());
+    const bool closesWithLed = GetParam() == Transport::UsbTmcSensor;
+    if (closesWithLed) {
+        ASSERT_EQ(count("SYST:LED:MODE SENS"), 0);
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    runner->thread->abortScript();
+    ASSERT_TRUE(runner->waitFinished(kEndWaitMs));
+    const qint64 ms = clock.elapsed();
+    answerLate(0);
+    std::printf("[ stop     ] READ? on a sensor %d ms late, %s: idle after %lld ms\n", kLateMs,
+                transportName(GetParam()), static_cast<long long>(ms));
+    const QStringList lines = runner->lines();
+    for (const QString& line : lines)
+        EXPECT_FALSE(line.startsWith(QLatin1String("error:"))) << "the read was cut\n"
+                                                               << lines.join('\n').toStdString();
+    if (closesWithLed) {
+        EXPECT_EQ(count("SYST:LED:MODE SENS"), 1) << "closed with its own commands\n"
+                                                  << traces().join('\n').toStdString();
+    }
+    EXPECT_LT(ms, 2 * kDeviceTimeoutMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, ScriptStopLateTest,
                          ::testing::Values(Transport::UsbTmcSensor, Transport::Vxi11Instrument,
                                            Transport::LegacySensor),
                          [](const ::testing::TestParamInfo<Transport>& info) { return transportName(info.param); });

@@ -1,0 +1,50 @@
+#ifndef KVN_SENSOR_DEVICE_SILENTCUT_H
+#define KVN_SENSOR_DEVICE_SILENTCUT_H
+
+#include <QtGlobal>
+
+#include <functional>
+
+class CDeviceVisa;
+class QObject;
+class VisaDevice;
+
+// What a stopped run does with its devices, for every worker that drives
+// sensors (the measuring windows, the script engine). A device that
+// answers, however late, finishes what it does and closes with its own
+// commands. A device is cut (its I/O aborted) when its call in progress has
+// had no answer within the sensor's own time-out, counted from the call's
+// start or its last answer, whichever is later, and when it waits for the
+// sensor's work (a zeroing), which the sensor finishes alone. A stop thus
+// ends within about one time-out, however many sensors are silent.
+namespace silentcut {
+
+// How often a pending stop looks at its devices again.
+constexpr int kRecheckMs = 100;
+
+// Steady-clock milliseconds on the devices' clock; never 0, which callers
+// keep for "no stop pending".
+qint64 nowMs();
+
+// The judgement alone: a call that began at sinceMs, whose sensor last
+// answered at lastAnswerMs, has gone unanswered for its limit at nowMs.
+bool isSilent(qint64 sinceMs, int limitMs, qint64 lastAnswerMs, qint64 nowMs);
+
+// Any thread: cuts the device when the rule above says so.
+void cutIfSilent(CDeviceVisa* device, qint64 nowMs);
+void cutIfSilent(VisaDevice* device, qint64 nowMs);
+
+// The worker of a stopped run, before it speaks to a device again: a
+// device whose last call already went unanswered for its time-out is cut,
+// so that its closing does not wait for it once more. True when the device
+// is cut.
+bool cutIfTimedOut(CDeviceVisa* device);
+bool cutIfTimedOut(VisaDevice* device);
+
+// Calls recheck every kRecheckMs on the context's thread until it answers
+// false (the run it cuts devices of has ended) or the context is gone.
+void recheckUntilRunEnds(QObject* context, std::function<bool()> recheck);
+
+} // namespace silentcut
+
+#endif

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <lzma.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -356,10 +357,14 @@ TEST(CapacityCensus, EveryKindStoresWhatItsSettersTookAndLoadsItWhole)
         if ((row.count == capacityrows::kAtCapacity) != edgeRows())
             continue;
         SCOPED_TRACE(row.name);
+        const auto start = std::chrono::steady_clock::now();
         if (capacityrows::isProperties(row.sizing))
             propertiesRow(row, dir);
         else
             measurementRow(row, dir);
+        // For the log only: a row that turns slow shows here first.
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        std::printf("[   row    ] %s: %.1f s\n", row.name, took.count());
     }
 }
 

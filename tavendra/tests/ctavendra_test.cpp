@@ -1,6 +1,9 @@
 #include "test_helpers.h"
 
+#include <kvn_common/propertytree.h>
+
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 using namespace tavendra;
@@ -441,6 +444,24 @@ TEST(CTavendraProperties, ListingAndPaths)
     EXPECT_TRUE(set.GetPropertiesFlattened().empty());
     set.SetPropertyValue("z", "1");
     EXPECT_EQ("1", set.GetPropertyValue("z"));
+}
+
+// A setter finds each step of its path by name: n properties set and read
+// cost about n search steps in all, not the n * n / 2 of a walk each time.
+TEST(CTavendraProperties, SettingManyPropertiesIsLinear)
+{
+    CTavendra set;
+    const std::size_t n = 20000;
+    const std::uint64_t before = kvn::PropertyTree::longWalkSteps();
+    for (std::size_t i = 0; i < n; ++i)
+        set.SetPropertyValue("list.k" + std::to_string(i), "v");
+    for (std::size_t i = 0; i < n; i += 3)
+        set.SetPropertyValue("list.k" + std::to_string(i), "w");
+    for (std::size_t i = 0; i < n; i += 5)
+        ASSERT_EQ(set.GetPropertyValue("list.k" + std::to_string(i)), i % 3 == 0 ? "w" : "v");
+    const std::uint64_t steps = kvn::PropertyTree::longWalkSteps() - before;
+    EXPECT_LT(steps, 2 * n) << "a walk each time would take about " << n * n << " steps";
+    EXPECT_EQ(set.GetPropertiesFlattened().size(), n);
 }
 
 // Every text setter that refuses a value answers its code, keeps the old

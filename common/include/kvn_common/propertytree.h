@@ -8,21 +8,36 @@
 // one by one, so a leaf carries no child container at all and adding a
 // child moves nothing (references to nodes stay valid until they are
 // erased). A node with its name and short texts is about 100 bytes.
+//
+// A search by name walks a short list; a longer one gets an index of the
+// first child of each name when it is first searched, kept up to date as
+// children are appended and dropped (to be made again when next needed) on
+// any other change of the list. So setting or reading each of n children by
+// name costs about n steps, not n * n / 2. As for the standard containers,
+// const calls may come from several threads at once, and a call that
+// changes the tree needs the tree to itself; a const search that makes an
+// index publishes it with one atomic exchange (a thread that loses the race
+// drops its own), so readers take no lock and a node pays no mutex.
 #ifndef KVN_COMMON_PROPERTYTREE_H
 #define KVN_COMMON_PROPERTYTREE_H
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace kvn {
 
 class PropertyTree
 {
     struct Link;
+    class NameIndex;
 
 public:
     using key_type = std::string;
@@ -64,7 +79,8 @@ public:
         friend class Iterator<true>;
         Iterator(Link* previous, Link* current) : m_previous(previous), m_current(current) {}
 
-        // The link before this one (none at the first), for erase.
+        // The link before this one, for erase: none at the first child and
+        // at end(), which nothing erases or inserts before.
         Link* m_previous = nullptr;
         Link* m_current = nullptr;
     };
@@ -73,11 +89,14 @@ public:
 
     PropertyTree() = default;
     explicit PropertyTree(std::string data) : m_data(std::move(data)) {}
+    // A copy starts without an index: it makes its own when searched.
     PropertyTree(const PropertyTree& other) : m_data(other.m_data) { appendCopies(other); }
     PropertyTree(PropertyTree&& other) noexcept
-        : m_data(std::move(other.m_data)), m_first(other.m_first), m_last(other.m_last)
+        : m_data(std::move(other.m_data)), m_first(other.m_first),
+          m_tail(other.m_tail.load(std::memory_order_relaxed))
     {
-        other.m_first = other.m_last = nullptr;
+        other.m_first = nullptr;
+        other.m_tail.store(0, std::memory_order_relaxed);
     }
     PropertyTree& operator=(const PropertyTree& other)
     {
@@ -99,9 +118,9 @@ public:
     const std::string& data() const { return m_data; }
 
     iterator begin() { return iterator(nullptr, m_first); }
-    iterator end() { return iterator(m_last, nullptr); }
+    iterator end() { return iterator(nullptr, nullptr); }
     const_iterator begin() const { return const_iterator(nullptr, m_first); }
-    const_iterator end() const { return const_iterator(m_last, nullptr); }
+    const_iterator end() const { return const_iterator(nullptr, nullptr); }
 
     bool empty() const { return m_first == nullptr; }
     size_type size() const;
@@ -140,31 +159,33 @@ public:
     // Every child gone; the value stays.
     void clear()
     {
+        dropIndex();
         deleteChain(m_first);
-        m_first = m_last = nullptr;
+        m_first = nullptr;
+        m_tail.store(0, std::memory_order_relaxed);
     }
 
     void swap(PropertyTree& other) noexcept
     {
         m_data.swap(other.m_data);
         std::swap(m_first, other.m_first);
-        std::swap(m_last, other.m_last);
+        const std::uintptr_t tail = m_tail.load(std::memory_order_relaxed);
+        m_tail.store(other.m_tail.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        other.m_tail.store(tail, std::memory_order_relaxed);
     }
 
     // The first child of that name, or not_found().
     iterator find(const std::string& name)
     {
-        for (iterator it = begin(); it != end(); ++it)
-            if (it->first == name)
-                return it;
-        return end();
+        Link* before = nullptr;
+        Link* const found = firstNamed(name, before);
+        return found ? iterator(before, found) : end();
     }
     const_iterator find(const std::string& name) const
     {
-        for (const_iterator it = begin(); it != end(); ++it)
-            if (it->first == name)
-                return it;
-        return end();
+        Link* before = nullptr;
+        Link* const found = firstNamed(name, before);
+        return found ? const_iterator(before, found) : end();
     }
     iterator not_found() { return end(); }
     const_iterator not_found() const { return end(); }
@@ -242,7 +263,24 @@ public:
     friend bool operator==(const PropertyTree& a, const PropertyTree& b);
     friend bool operator!=(const PropertyTree& a, const PropertyTree& b) { return !(a == b); }
 
+    // Children a search stepped over one by one beyond the short walk, in
+    // any tree of this program, an index's making included: with the index,
+    // about the length of each list searched, without it the square. For
+    // tests, which judge a search's cost by it instead of by the clock.
+    static std::uint64_t longWalkSteps() { return s_longWalkSteps.load(std::memory_order_relaxed); }
+
 private:
+    // Lists up to this long are walked; a search that walks this far
+    // without finding its name has the list indexed.
+    static constexpr std::size_t kShortWalk = 16;
+    static inline std::atomic<std::uint64_t> s_longWalkSteps{0};
+
+    Link* firstNamed(const std::string& name, Link*& before) const;
+    const NameIndex* nameIndex() const;
+    const NameIndex* madeIndex() const;
+    void dropIndex() noexcept;
+    Link* last() const;
+
     static std::size_t nextStep(const std::string& path, std::size_t at)
     {
         const std::size_t dot = path.find('.', at);
@@ -273,12 +311,111 @@ private:
 
     std::string m_data;
     Link* m_first = nullptr;
-    Link* m_last = nullptr;
+    // The last child, or (the low bit set) the index, which then keeps the
+    // last child: a node stays its value and two words. Atomic, as a const
+    // search may set the index while other threads read.
+    mutable std::atomic<std::uintptr_t> m_tail{0};
 };
 
 struct PropertyTree::Link {
     value_type value;
     Link* next;
+};
+
+// The first child of each name, by the link before it (the first child of
+// the list has none), in an open-addressed table of those links: a link
+// holds its name and is not moved, so the table stores one word a name.
+class PropertyTree::NameIndex
+{
+public:
+    explicit NameIndex(Link* lastLink) : last(lastLink) {}
+
+    // Adds every child of the list, each name at its first place; the
+    // length of the list.
+    std::size_t addAll(Link* first)
+    {
+        std::size_t links = 0;
+        Link* before = nullptr;
+        for (Link* link = first; link; before = link, link = link->next, ++links) {
+            // Lists repeat a name in runs: the neighbour's name is there.
+            if (!before || before->value.first != link->value.first)
+                add(before, link, first);
+        }
+        return links;
+    }
+
+    // Takes the child unless its name has an earlier one.
+    void add(Link* before, Link* link, Link* first)
+    {
+        if (2 * (m_used + 1) > m_slots.size())
+            grow(first);
+        const std::string& name = link->value.first;
+        for (std::size_t at = slotOf(name);; at = (at + 1) & (m_slots.size() - 1)) {
+            if (m_slots[at] == kEmpty) {
+                m_slots[at] = encode(before);
+                ++m_used;
+                return;
+            }
+            if (linkAt(m_slots[at], first)->value.first == name)
+                return;
+        }
+    }
+
+    // The first child of that name (and the link before it), or null.
+    Link* find(const std::string& name, Link* first, Link*& before) const
+    {
+        if (m_slots.empty())
+            return nullptr;
+        for (std::size_t at = slotOf(name);; at = (at + 1) & (m_slots.size() - 1)) {
+            const std::uintptr_t slot = m_slots[at];
+            if (slot == kEmpty)
+                return nullptr;
+            Link* const link = linkAt(slot, first);
+            if (link->value.first == name) {
+                before = decode(slot);
+                return link;
+            }
+        }
+    }
+
+    Link* last;
+
+private:
+    // A slot holds the link before with its low bit set (links are
+    // aligned), so that "no link before" differs from an empty slot.
+    static_assert(alignof(Link) > 1 && alignof(std::vector<std::uintptr_t>) > 1, "the low bit marks");
+    static_assert(sizeof(std::atomic<std::uintptr_t>) == sizeof(Link*), "the tail stays one word");
+    static constexpr std::uintptr_t kEmpty = 0;
+    static std::uintptr_t encode(Link* before) { return reinterpret_cast<std::uintptr_t>(before) | 1; }
+    static Link* decode(std::uintptr_t slot) { return reinterpret_cast<Link*>(slot & ~std::uintptr_t(1)); }
+    static Link* linkAt(std::uintptr_t slot, Link* first)
+    {
+        Link* const before = decode(slot);
+        return before ? before->next : first;
+    }
+
+    std::size_t slotOf(const std::string& name) const
+    {
+        return std::hash<std::string>()(name) & (m_slots.size() - 1);
+    }
+
+    // Doubles the table (at most half full, so that a miss ends soon).
+    void grow(Link* first)
+    {
+        std::vector<std::uintptr_t> old(m_slots.empty() ? 32 : 2 * m_slots.size(), kEmpty);
+        old.swap(m_slots);
+        for (const std::uintptr_t slot : old) {
+            if (slot == kEmpty)
+                continue;
+            std::size_t at = slotOf(linkAt(slot, first)->value.first);
+            while (m_slots[at] != kEmpty)
+                at = (at + 1) & (m_slots.size() - 1);
+            m_slots[at] = slot;
+        }
+    }
+
+    std::vector<std::uintptr_t> m_slots;
+    std::size_t m_used = 0;
 };
 
 template <bool Const>
@@ -321,12 +458,12 @@ inline const PropertyTree::value_type& PropertyTree::front() const
 
 inline PropertyTree::value_type& PropertyTree::back()
 {
-    return m_last->value;
+    return last()->value;
 }
 
 inline const PropertyTree::value_type& PropertyTree::back() const
 {
-    return m_last->value;
+    return last()->value;
 }
 
 inline PropertyTree::iterator PropertyTree::push_back(const value_type& value)
@@ -343,9 +480,11 @@ inline PropertyTree::iterator PropertyTree::erase(iterator position)
 {
     Link* const gone = position.m_current;
     Link* const previous = position.m_previous;
+    // The index keeps the links before names: those after this one moved.
+    dropIndex();
     (previous ? previous->next : m_first) = gone->next;
-    if (m_last == gone)
-        m_last = previous;
+    if (last() == gone)
+        m_tail.store(reinterpret_cast<std::uintptr_t>(previous), std::memory_order_relaxed);
     gone->next = nullptr;
     deleteChain(gone);
     return iterator(previous, previous ? previous->next : m_first);
@@ -365,10 +504,89 @@ inline bool operator==(const PropertyTree& a, const PropertyTree& b)
 
 inline PropertyTree::iterator PropertyTree::append(Link* link)
 {
-    Link* const previous = m_last;
-    (m_last ? m_last->next : m_first) = link;
-    m_last = link;
+    Link* const previous = last();
+    (previous ? previous->next : m_first) = link;
+    NameIndex* const index = const_cast<NameIndex*>(nameIndex());
+    if (!index) {
+        m_tail.store(reinterpret_cast<std::uintptr_t>(link), std::memory_order_relaxed);
+        return iterator(previous, link);
+    }
+    index->last = link;
+    try {
+        index->add(previous, link, m_first);
+    } catch (...) {
+        // No room for the index to grow: the list is walked until a
+        // search makes it again.
+        dropIndex();
+    }
     return iterator(previous, link);
+}
+
+inline PropertyTree::Link* PropertyTree::last() const
+{
+    const std::uintptr_t tail = m_tail.load(std::memory_order_acquire);
+    if (tail & 1)
+        return reinterpret_cast<const NameIndex*>(tail & ~std::uintptr_t(1))->last;
+    return reinterpret_cast<Link*>(tail);
+}
+
+inline const PropertyTree::NameIndex* PropertyTree::nameIndex() const
+{
+    const std::uintptr_t tail = m_tail.load(std::memory_order_acquire);
+    return tail & 1 ? reinterpret_cast<const NameIndex*>(tail & ~std::uintptr_t(1)) : nullptr;
+}
+
+inline void PropertyTree::dropIndex() noexcept
+{
+    const NameIndex* const index = nameIndex();
+    if (!index)
+        return;
+    m_tail.store(reinterpret_cast<std::uintptr_t>(index->last), std::memory_order_relaxed);
+    delete index;
+}
+
+inline const PropertyTree::NameIndex* PropertyTree::madeIndex() const
+{
+    std::uintptr_t tail = m_tail.load(std::memory_order_acquire);
+    if (tail & 1)
+        return reinterpret_cast<const NameIndex*>(tail & ~std::uintptr_t(1));
+    NameIndex* made = nullptr;
+    try {
+        made = new NameIndex(reinterpret_cast<Link*>(tail));
+        s_longWalkSteps.fetch_add(made->addAll(m_first), std::memory_order_relaxed);
+    } catch (...) {
+        delete made;
+        return nullptr;
+    }
+    // Another thread may have made one meanwhile: the first one stays.
+    if (m_tail.compare_exchange_strong(tail, reinterpret_cast<std::uintptr_t>(made) | 1, std::memory_order_acq_rel,
+                                       std::memory_order_acquire))
+        return made;
+    delete made;
+    return reinterpret_cast<const NameIndex*>(tail & ~std::uintptr_t(1));
+}
+
+inline PropertyTree::Link* PropertyTree::firstNamed(const std::string& name, Link*& before) const
+{
+    if (const NameIndex* const index = nameIndex())
+        return index->find(name, m_first, before);
+    std::size_t walked = 0;
+    Link* previous = nullptr;
+    for (Link* link = m_first; link; previous = link, link = link->next) {
+        if (link->value.first == name) {
+            before = previous;
+            if (walked > kShortWalk)
+                s_longWalkSteps.fetch_add(walked - kShortWalk, std::memory_order_relaxed);
+            return link;
+        }
+        if (++walked == kShortWalk && link->next) {
+            if (const NameIndex* const index = madeIndex())
+                return index->find(name, m_first, before);
+        }
+    }
+    if (walked > kShortWalk)
+        s_longWalkSteps.fetch_add(walked - kShortWalk, std::memory_order_relaxed);
+    return nullptr;
 }
 
 inline void PropertyTree::appendCopies(const PropertyTree& other)

@@ -159,7 +159,9 @@ TEST_F(CMeasMultiTest, AStopClosesEverySensorHoweverLongTheirClosingTakesTogethe
 // one that stays silent for its time-out is cut, and that is no error.
 TEST_F(CMeasMultiTest, AStopClosesEverySensorThatAnswersAndCutsOnlyASilentOne)
 {
-    constexpr int kTimeoutMs = 3000;
+    // Five times the late sensor's delay: a sanitized build on a loaded
+    // machine must not turn late into silent.
+    constexpr int kTimeoutMs = 6000;
     VisaDevice::setSessionTimeoutForTesting(kTimeoutMs);
     auto healthy = addScpiSensor("101001", 2);
     auto late = addScpiSensor("101002", 2);
@@ -173,7 +175,8 @@ TEST_F(CMeasMultiTest, AStopClosesEverySensorThatAnswersAndCutsOnlyASilentOne)
     ASSERT_TRUE(drainUntil(thread, [&] { return count(0) >= 2 && count(1) >= 2 && count(2) >= 2; }));
     late->setAnswerDelayMs(1200);
     const int lateBefore = count(1);
-    ASSERT_TRUE(drainUntil(thread, [&] { return count(1) > lateBefore; }, 30000)) << "the late sensor reads on";
+    ASSERT_TRUE(drainUntil(thread, [&] { return count(1) > lateBefore; }, 30000))
+        << "the late sensor reads on\n" << traces().join('\n').toStdString();
     std::atomic<int> unanswered{0};
     std::atomic<int> closingsWhileSilent{0};
     multitest::SimulatedScpiSensor* const s = silent.get();
@@ -475,7 +478,9 @@ TEST_F(CMeasMultiTest, AnOlderSensorAndTheSimulationMeasureBesideAScpiSensor)
 TEST_F(CMeasMultiTest, ALegacySensorSilentWithScpiOnesIsNamedWithinTheSameJudging)
 {
     // Long enough that a second time-out waited cannot pass for the judging.
-    constexpr int kTimeoutMs = 3000;
+    // Five times the late sensor's delay: a sanitized build on a loaded
+    // machine must not turn late into silent.
+    constexpr int kTimeoutMs = 6000;
     VisaDevice::setSessionTimeoutForTesting(kTimeoutMs);
     CDeviceWmxZ::setSensorTimeoutForTesting(kTimeoutMs);
     auto first = addScpiSensor("101001", 2);

@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QSettings>
 #include <QSpinBox>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -540,7 +541,18 @@ TEST_P(OpenFormFollows, EveryRoadShowsAsInAFormMadeAfterIt)
         road.take(*later);
         QCoreApplication::processEvents();
         open(*later);
-        const QStringList was = formShows(*opened), is = formShows(*later);
+        // A road that starts work of its own (a sensor's details being
+        // read) ends in each form at its own time: compare once both have
+        // settled, or after ten seconds.
+        QStringList was = formShows(*opened), is = formShows(*later);
+        QElapsedTimer settling;
+        settling.start();
+        while (was != is && settling.elapsed() < 10000) {
+            QThread::msleep(20);
+            QCoreApplication::processEvents();
+            was = formShows(*opened);
+            is = formShows(*later);
+        }
         EXPECT_EQ(was, is) << road.name << ": the open form shows " << shownOnlyIn(was, is).toStdString()
                            << "; a form made after it shows " << shownOnlyIn(is, was).toStdString();
         CDeviceWmxZ::resetForTesting();

@@ -290,7 +290,9 @@ TEST_F(ScanTest, ASensorThatFallsSilentHoldsNoWindow)
     run();
     const qint64 worst = gaps.stop();
     RecordProperty("worst_gap_ms", int(worst));
-    EXPECT_LT(worst, 150) << "the window waited for the silent sensor";
+    // Waiting for the sensor would stop the window for the whole reply
+    // time-out (2 s); half of it leaves room for a loaded machine.
+    EXPECT_LT(worst, 1000) << "the window waited for the silent sensor";
     EXPECT_EQ(foundSignals, 1);
     EXPECT_EQ(noneSignals, 0);
     EXPECT_TRUE(scan.instruments().isEmpty());

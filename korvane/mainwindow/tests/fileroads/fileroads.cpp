@@ -42,6 +42,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <iterator>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -398,7 +400,10 @@ QByteArray withComments(const QByteArray& good)
     return out;
 }
 
-QByteArray withCrlf(QByteArray good) { return good.replace("\r\n", "\n").replace("\n", "\r\n"); }
+QByteArray withCrlf(const QByteArray& good)
+{
+    return QByteArray(good).replace("\r\n", "\n").replace("\n", "\r\n");
+}
 
 QByteArray withLatin1(const QByteArray& good)
 {
@@ -426,59 +431,274 @@ QByteArray cutMidLine(const QByteArray& good)
     return good.left(n);
 }
 
+QByteArray nothing(const QByteArray&) { return QByteArray(); }
+
+QByteArray noise(const QByteArray&) { return QByteArray("\x01\xff[=\n\0\0zz]]\n=\x7f\x80", 16).repeated(64); }
+
+// What a case is, as bits of its row.
+enum Trait : unsigned {
+    // About what a road reads; without it, about what it writes.
+    Reads = 1u << 0,
+    // A file laid for a read that a write meets as well (a good file, a
+    // link, another owner, no temporary folder): a write column too.
+    WrittenToo = 1u << 1,
+    // A good file: the road takes it.
+    GoodFile = 1u << 2,
+    // A good file's content, as this or another program saves it: a road
+    // that keeps every key writes each back at Exit.
+    GoodContent = 1u << 3,
+    // Its bytes reach the road's parser (the sanitizer build's cells).
+    ReachesParser = 1u << 4,
+    // A refusal is no fault of the file's own bytes: it is not kept aside.
+    NotItsBytes = 1u << 5,
+    // Cut short: a road that needs every key names one the file lacks.
+    CutShort = 1u << 6,
+    // Taken or refused with a reason: root writes through a file without
+    // write permission, anyone else is refused.
+    EitherWay = 1u << 7,
+    // The save may write the file itself and the other name it has.
+    WrittenThrough = 1u << 8,
+    // Root reads every file: the cell runs as another user.
+    AsOtherUser = 1u << 9,
+    // Only a user who is not root meets it: cells as another user only.
+    OtherUserOnly = 1u << 10,
+    // That user is a member of the group the file is shared with.
+    InTheGroup = 1u << 11,
+};
+
+// How a cell lays the road's file at its target.
+enum class Lay {
+    // The road's good file: an old file of the user's, which a failed write
+    // must leave.
+    OldFile,
+    // The good file changed by the row's change.
+    Changed,
+    OtherKind,
+    PreviousRelease,
+    // The good file grown to a byte past the road's limit.
+    TooLarge,
+    // The good file without write permission (0444).
+    ReadOnly,
+    Folder,
+    Fifo,
+    // A link to a file in another folder that is not there.
+    DanglingLink,
+    // A link to the good file in another folder.
+    LinkElsewhere,
+    // The good file, with a second name in another folder.
+    HardLink,
+};
+
+// Who holds the file: its owner, group, mode and ACL, given after the home
+// went to the cell's user.
+enum class Holder {
+    User,
+    // The sharing group, 0660.
+    SharedGroup,
+    // Root's alone (0600); the home is the other user's.
+    RootAlone,
+    // Root's, readable for all (0644): left by one run with sudo.
+    Root,
+    // The user's, in a folder of root's that the user may not write.
+    RootsFolder,
+    // Another user may read and write it (an ACL), and a tool marked it (an
+    // extended attribute).
+    SharedWithAcl,
+};
+
+// Where and how the program runs for the cell.
+enum class Run {
+    Once,
+    // The temporary folder (TMPDIR) is not there.
+    WithoutTempFolder,
+    // The temporary folder lies on a full file system of its own.
+    WithFullTempFolder,
+    // The target's folder lies on a full, or a read-only, file system of
+    // its own.
+    OnFullDisk,
+    OnReadOnlyDisk,
+    // Killed while it saves the target over and over.
+    KilledMidWrite,
+    // Killed halfway through a store, on a disk with room for the old file
+    // and one new copy; then stores again.
+    KilledOnSmallDisk,
+};
+
+// What a save must keep of the file beside its content.
+enum class Keeps {
+    Anything,
+    // A link stays a link (to a file not there yet, too).
+    TheLink,
+    // Two names stay one file.
+    BothNames,
+    // The owner, group, mode, ACL and attribute.
+    ItsOwners,
+    // The same file (written through or refused, not replaced), with them.
+    TheFileAndItsOwners,
+    // What a kill left is a whole file of the kind.
+    AWholeFile,
+};
+
+// A case of the census: what it is, how its file is laid and held, how the
+// program runs, what a save keeps, the fault it injects and what the user
+// is told. One row a case.
+struct CaseRow {
+    Case c;
+    const char* name;
+    unsigned traits;
+    Lay lay = Lay::OldFile;
+    QByteArray (*change)(const QByteArray& good) = nullptr;
+    Holder holder = Holder::User;
+    Run run = Run::Once;
+    Keeps keeps = Keeps::Anything;
+    // The door fault (KVN_DOOR_FAULT) it injects into the roads' files.
+    const char* fault = nullptr;
+    // The reason the door gives: its words for a system error, or a text.
+    int error = 0;
+    const char* reason = nullptr;
+
+    bool has(Trait t) const { return (traits & t) != 0; }
+    bool isWriteColumn() const { return has(WrittenToo) || !has(Reads); }
+
+    CaseRow laid(Lay how) const { return with([&](CaseRow& r) { r.lay = how; }); }
+    CaseRow changed(QByteArray (*how)(const QByteArray&)) const
+    {
+        return with([&](CaseRow& r) {
+            r.lay = Lay::Changed;
+            r.change = how;
+        });
+    }
+    CaseRow heldBy(Holder who) const { return with([&](CaseRow& r) { r.holder = who; }); }
+    CaseRow runs(Run how) const { return with([&](CaseRow& r) { r.run = how; }); }
+    CaseRow keeping(Keeps what) const { return with([&](CaseRow& r) { r.keeps = what; }); }
+    CaseRow injects(const char* step, int systemError) const
+    {
+        return with([&](CaseRow& r) {
+            r.fault = step;
+            r.error = systemError;
+        });
+    }
+    CaseRow says(int systemError) const { return with([&](CaseRow& r) { r.error = systemError; }); }
+    CaseRow says(const char* text) const { return with([&](CaseRow& r) { r.reason = text; }); }
+
+private:
+    template <typename F>
+    CaseRow with(F set) const
+    {
+        CaseRow r = *this;
+        set(r);
+        return r;
+    }
+};
+
+CaseRow row(Case c, const char* name, unsigned traits) { return CaseRow{c, name, traits}; }
+
+const CaseRow kCases[] = {
+    // Reads of files that are wrong in themselves.
+    row(Case::Empty, "Empty", Reads).changed(nothing).says("it is empty"),
+    row(Case::Cut, "Cut", Reads | ReachesParser | CutShort).changed(cutMidLine),
+    row(Case::CutAtLineEnd, "CutAtLineEnd", Reads | ReachesParser | CutShort).changed(cutAtLineEnd),
+    row(Case::Noise, "Noise", Reads | ReachesParser).changed(noise).says("it is no settings file"),
+    row(Case::OtherKind, "OtherKind", Reads | ReachesParser).laid(Lay::OtherKind),
+    row(Case::Folder, "Folder", Reads).laid(Lay::Folder).says("it is a folder"),
+    row(Case::Fifo, "Fifo", Reads).laid(Lay::Fifo).says("it is no regular file"),
+    row(Case::DanglingLink, "DanglingLink", Reads | WrittenToo | NotItsBytes)
+        .laid(Lay::DanglingLink)
+        .keeping(Keeps::TheLink)
+        .says("it does not exist"),
+    row(Case::Unreadable, "Unreadable", Reads | NotItsBytes | AsOtherUser).heldBy(Holder::RootAlone).says(EACCES),
+    row(Case::TooLarge, "TooLarge", Reads).laid(Lay::TooLarge).says("it is larger than"),
+    // Good files, as this and other programs save them.
+    row(Case::Good, "Good", Reads | WrittenToo | GoodFile | GoodContent | ReachesParser),
+    row(Case::Bom, "Bom", Reads | GoodFile | GoodContent | ReachesParser).changed(withBom),
+    row(Case::Comments, "Comments", Reads | GoodFile | GoodContent).changed(withComments),
+    row(Case::Crlf, "Crlf", Reads | GoodFile | GoodContent).changed(withCrlf),
+    row(Case::Latin1, "Latin1", Reads | GoodFile | GoodContent | ReachesParser).changed(withLatin1),
+    row(Case::UnknownKeys, "UnknownKeys", Reads | GoodFile | GoodContent).changed(withUnknownKeys),
+    row(Case::PreviousRelease, "PreviousRelease", Reads | GoodFile | GoodContent | ReachesParser)
+        .laid(Lay::PreviousRelease),
+    // A good file reached otherwise.
+    row(Case::LinkElsewhere, "LinkElsewhere", Reads | WrittenToo | GoodFile | NotItsBytes)
+        .laid(Lay::LinkElsewhere)
+        .keeping(Keeps::TheLink),
+    row(Case::HardLink, "HardLink", Reads | WrittenToo | GoodFile | NotItsBytes | WrittenThrough)
+        .laid(Lay::HardLink)
+        .keeping(Keeps::BothNames),
+    row(Case::GroupShared, "GroupShared", Reads | WrittenToo | GoodFile | NotItsBytes | InTheGroup)
+        .heldBy(Holder::SharedGroup)
+        .keeping(Keeps::ItsOwners),
+    row(Case::ReadOnlyFile, "ReadOnlyFile", Reads | WrittenToo | GoodFile | NotItsBytes | EitherWay | WrittenThrough)
+        .laid(Lay::ReadOnly)
+        .keeping(Keeps::TheFileAndItsOwners),
+    // Faults that are not the file's.
+    row(Case::TempFolderMissing, "TempFolderMissing", Reads | WrittenToo | GoodFile | NotItsBytes)
+        .runs(Run::WithoutTempFolder),
+    row(Case::TempFolderFull, "TempFolderFull", Reads | WrittenToo | GoodFile | NotItsBytes)
+        .runs(Run::WithFullTempFolder),
+    row(Case::FaultRead, "FaultRead", Reads | NotItsBytes).injects("read:EIO", EIO),
+    row(Case::FaultCreate, "FaultCreate", 0).injects("create:EACCES", EACCES),
+    row(Case::FaultWrite, "FaultWrite", 0).injects("write:ENOSPC", ENOSPC),
+    row(Case::FaultSync, "FaultSync", 0).injects("sync:EIO", EIO),
+    row(Case::FaultRename, "FaultRename", 0).injects("rename:EBUSY", EBUSY),
+    // Writes.
+    row(Case::FullDisk, "FullDisk", 0).runs(Run::OnFullDisk).says("the disk is full"),
+    row(Case::ReadOnlyFolder, "ReadOnlyFolder", 0).runs(Run::OnReadOnlyDisk).says("the file system is read-only"),
+    row(Case::WriteFifo, "WriteFifo", 0).laid(Lay::Fifo).says("it is no regular file"),
+    row(Case::WriteFolder, "WriteFolder", 0).laid(Lay::Folder).says("it is a folder"),
+    row(Case::KillMidWrite, "KillMidWrite", 0).runs(Run::KilledMidWrite),
+    // What others share.
+    row(Case::AclAndAttribute, "AclAndAttribute", GoodFile).heldBy(Holder::SharedWithAcl).keeping(Keeps::ItsOwners),
+    row(Case::ClosedFolder, "ClosedFolder", GoodFile | OtherUserOnly)
+        .heldBy(Holder::RootsFolder)
+        .keeping(Keeps::TheFileAndItsOwners),
+    // The owner named, with what to do.
+    row(Case::OwnedByRoot, "OwnedByRoot", OtherUserOnly)
+        .heldBy(Holder::Root)
+        .keeping(Keeps::ItsOwners)
+        .says("it belongs to root, not to nobody, who may not write it; to make it yours: sudo chown nobody"),
+    row(Case::GroupLeft, "GroupLeft", GoodFile | OtherUserOnly)
+        .heldBy(Holder::SharedGroup)
+        .keeping(Keeps::TheFileAndItsOwners),
+    row(Case::KillOnSmallDisk, "KillOnSmallDisk", GoodFile).runs(Run::KilledOnSmallDisk).keeping(Keeps::AWholeFile),
+};
+
+const CaseRow& rowOf(Case c)
+{
+    static_assert(std::size(kCases) == std::size_t(Case::KillOnSmallDisk) + 1, "a row for every case");
+    const CaseRow& r = kCases[std::size_t(c)];
+    // The rows stand in the order of the cases.
+    if (r.c != c)
+        std::abort();
+    return r;
+}
+
 // Where a link or a second name of the target lies: another folder.
 QString elsewhere(const World& world, const QString& target)
 {
     return world.home + QStringLiteral("/elsewhere/") + QFileInfo(target).fileName();
 }
 
-void makeHostile(Case c, const Road& road, const World& world, const QString& target)
+void lay(const CaseRow& row, const Road& road, const World& world, const QString& target)
 {
     const QByteArray good = road.good(world);
     QDir().mkpath(QFileInfo(target).absolutePath());
     QFile::remove(target);
     const QString other = elsewhere(world, target);
     QDir().mkpath(QFileInfo(other).absolutePath());
-    switch (c) {
-    case Case::Empty:
-        put(target, QByteArray());
+    switch (row.lay) {
+    case Lay::OldFile:
+        put(target, good);
         break;
-    case Case::Cut:
-        put(target, cutMidLine(good));
+    case Lay::Changed:
+        put(target, row.change(good));
         break;
-    case Case::CutAtLineEnd:
-        put(target, cutAtLineEnd(good));
-        break;
-    case Case::Noise:
-        put(target, QByteArray("\x01\xff[=\n\0\0zz]]\n=\x7f\x80", 16).repeated(64));
-        break;
-    case Case::OtherKind:
+    case Lay::OtherKind:
         put(target, road.otherKind(world));
         break;
-    case Case::Folder:
-    case Case::WriteFolder:
-        QDir().mkpath(target);
+    case Lay::PreviousRelease:
+        put(target, road.previous(world));
         break;
-    case Case::Fifo:
-    case Case::WriteFifo:
-        ::mkfifo(pathBytes(target).constData(), 0600);
-        break;
-    case Case::DanglingLink:
-        QFile::link(other, target);
-        break;
-    case Case::LinkElsewhere:
-        put(other, good);
-        QFile::link(other, target);
-        break;
-    case Case::HardLink:
-        put(target, good);
-        (void)::link(pathBytes(target).constData(), pathBytes(other).constData());
-        break;
-    case Case::ReadOnlyFile:
-        put(target, good);
-        ::chmod(pathBytes(target).constData(), 0444);
-        break;
-    case Case::TooLarge: {
+    case Lay::TooLarge: {
         QFile f(target);
         if (f.open(QIODevice::WriteOnly)) {
             f.write(good);
@@ -486,75 +706,55 @@ void makeHostile(Case c, const Road& road, const World& world, const QString& ta
         }
         break;
     }
-    case Case::Bom:
-        put(target, withBom(good));
-        break;
-    case Case::Comments:
-        put(target, withComments(good));
-        break;
-    case Case::Crlf:
-        put(target, withCrlf(good));
-        break;
-    case Case::Latin1:
-        put(target, withLatin1(good));
-        break;
-    case Case::UnknownKeys:
-        put(target, withUnknownKeys(good));
-        break;
-    case Case::PreviousRelease:
-        put(target, road.previous(world));
-        break;
-    case Case::Good:
-    case Case::GroupShared:
-    case Case::GroupLeft:
-    case Case::Unreadable:
-    case Case::OwnedByRoot:
-    case Case::ClosedFolder:
-    case Case::AclAndAttribute:
-    case Case::KillOnSmallDisk:
-    case Case::TempFolderMissing:
-    case Case::TempFolderFull:
-    case Case::FaultRead:
-    case Case::FaultCreate:
-    case Case::FaultWrite:
-    case Case::FaultSync:
-    case Case::FaultRename:
-    case Case::FullDisk:
-    case Case::ReadOnlyFolder:
-    case Case::KillMidWrite:
-        // An old file of the user's, which a failed write must leave.
+    case Lay::ReadOnly:
         put(target, good);
+        ::chmod(pathBytes(target).constData(), 0444);
+        break;
+    case Lay::Folder:
+        QDir().mkpath(target);
+        break;
+    case Lay::Fifo:
+        ::mkfifo(pathBytes(target).constData(), 0600);
+        break;
+    case Lay::DanglingLink:
+        QFile::link(other, target);
+        break;
+    case Lay::LinkElsewhere:
+        put(other, good);
+        QFile::link(other, target);
+        break;
+    case Lay::HardLink:
+        put(target, good);
+        (void)::link(pathBytes(target).constData(), pathBytes(other).constData());
         break;
     }
 }
 
-// Gives the target the owner, group, mode or ACL its case asks for (after
-// makeHostile, which writes as the census, and the home given to the cell's
-// user).
-void giveOwners(Case c, const QString& target)
+// Gives the target the owner, group, mode or ACL of its holder (after lay,
+// which writes as the census, and the home given to the cell's user).
+void hold(Holder holder, const QString& target)
 {
     const QByteArray file = pathBytes(target);
-    switch (c) {
-    case Case::GroupShared:
-    case Case::GroupLeft:
+    switch (holder) {
+    case Holder::User:
+        break;
+    case Holder::SharedGroup:
         (void)::chown(file.constData(), uid_t(-1), kSharedGroup);
         ::chmod(file.constData(), 0660);
         break;
-    case Case::Unreadable:
-        // The home is the other user's; the file is root's alone.
+    case Holder::RootAlone:
         (void)::chown(file.constData(), 0, 0);
         ::chmod(file.constData(), 0600);
         break;
-    case Case::OwnedByRoot:
+    case Holder::Root:
         (void)::chown(file.constData(), 0, 0);
         ::chmod(file.constData(), 0644);
         break;
-    case Case::ClosedFolder:
+    case Holder::RootsFolder:
         (void)::chown(pathBytes(QFileInfo(target).absolutePath()).constData(), 0, 0);
         ::chmod(pathBytes(QFileInfo(target).absolutePath()).constData(), 0755);
         break;
-    case Case::AclAndAttribute: {
-        // Another user may read and write it, and a tool marked it.
+    case Holder::SharedWithAcl: {
         acl_t acl = ::acl_from_text("u::rw-,u:1001:rw-,g::r--,m::rw-,o::r--");
         if (acl) {
             (void)::acl_set_file(file.constData(), ACL_TYPE_ACCESS, acl);
@@ -563,8 +763,6 @@ void giveOwners(Case c, const QString& target)
         (void)::setxattr(file.constData(), "user.origin", "lab-share", 9, 0);
         break;
     }
-    default:
-        break;
     }
 }
 
@@ -597,7 +795,7 @@ struct Cell {
 
 void PrintTo(const Cell& cell, std::ostream* out)
 {
-    *out << caseName(cell.column) << (cell.asOtherUser ? " as another user," : ",") << " roads";
+    *out << rowOf(cell.column).name << (cell.asOtherUser ? " as another user," : ",") << " roads";
     for (int r : cell.roads)
         *out << ' ' << roads().at(r).id.toStdString();
 }
@@ -607,37 +805,13 @@ void PrintTo(const Cell& cell, std::ostream* out)
 // and the next start after it. KVN_FILEROAD_CELLS=content asks for that.
 bool contentOnly() { return qEnvironmentVariable("KVN_FILEROAD_CELLS") == QLatin1String("content"); }
 
-bool reachesParser(Case c)
-{
-    switch (c) {
-    case Case::Cut:
-    case Case::CutAtLineEnd:
-    case Case::Noise:
-    case Case::OtherKind:
-    case Case::Good:
-    case Case::Bom:
-    case Case::Latin1:
-    case Case::PreviousRelease:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Columns whose file only a user who is not root can be refused or may
-// find closed: cells as another user only.
-bool onlyAsAnotherUser(Case c)
-{
-    return c == Case::ClosedFolder || c == Case::OwnedByRoot || c == Case::GroupLeft;
-}
-
 std::vector<Cell> cells()
 {
     std::vector<Cell> all;
     for (int r = 0; r < int(roads().size()); ++r)
         for (Case c : roads().at(r).columns)
-            if ((!contentOnly() || reachesParser(c)) && !onlyAsAnotherUser(c))
-                all.push_back({{r}, c, c == Case::Unreadable});
+            if ((!contentOnly() || rowOf(c).has(ReachesParser)) && !rowOf(c).has(OtherUserOnly))
+                all.push_back({{r}, c, rowOf(c).has(AsOtherUser)});
     if (contentOnly())
         return all;
     // Every write column again as another user: one start for all the roads
@@ -647,7 +821,7 @@ std::vector<Cell> cells()
         if (!writesUsersFile(roads().at(r)))
             continue;
         for (Case c : roads().at(r).columns) {
-            if (!isWriteColumn(c))
+            if (!rowOf(c).isWriteColumn())
                 continue;
             auto cell = std::find_if(asOther.begin(), asOther.end(), [c](const Cell& x) { return x.column == c; });
             if (cell == asOther.end())
@@ -666,10 +840,10 @@ class FileRoadCensus : public ::testing::TestWithParam<Cell>
 
 std::string nameOf(const ::testing::TestParamInfo<Cell>& info)
 {
-    const QString row = info.param.asOtherUser && info.param.column != Case::Unreadable
+    const QString row = info.param.asOtherUser && !rowOf(info.param.column).has(AsOtherUser)
                           ? QStringLiteral("AsAnotherUser")
                           : roads().at(info.param.roads.front()).id;
-    return (row + QLatin1Char('_') + QLatin1String(caseName(info.param.column))).toStdString();
+    return (row + QLatin1Char('_') + QLatin1String(rowOf(info.param.column).name)).toStdString();
 }
 
 // Whether `after` is `before` but for the entries the road may make anew.
@@ -769,41 +943,6 @@ QStringList keysOf(QByteArray text, bool withGroups = false)
     return keys;
 }
 
-bool isContentVariant(Case c)
-{
-    switch (c) {
-    case Case::Good:
-    case Case::Bom:
-    case Case::Comments:
-    case Case::Crlf:
-    case Case::Latin1:
-    case Case::UnknownKeys:
-    case Case::PreviousRelease:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// A refusal is kept aside only for what is wrong with the file itself.
-bool ownFault(Case c)
-{
-    switch (c) {
-    case Case::DanglingLink:
-    case Case::Unreadable:
-    case Case::LinkElsewhere:
-    case Case::HardLink:
-    case Case::GroupShared:
-    case Case::ReadOnlyFile:
-    case Case::TempFolderMissing:
-    case Case::TempFolderFull:
-    case Case::FaultRead:
-        return false;
-    default:
-        return true;
-    }
-}
-
 // One road's part of a cell: where its file lies and what it was before.
 struct Part {
     const Road* road = nullptr;
@@ -848,6 +987,7 @@ TEST_P(FileRoadCensus, Cell)
     ASSERT_TRUE(QFileInfo::exists(program()));
     const Cell& cell = GetParam();
     const Case c = cell.column;
+    const CaseRow& column = rowOf(c);
     if (cell.asOtherUser && ::geteuid() != 0)
         GTEST_SKIP() << "another user can be taken only by root; the census's own cells are those of "
                         "this user, who is not root";
@@ -862,7 +1002,7 @@ TEST_P(FileRoadCensus, Cell)
         part.road = &roads().at(r);
         part.target = part.road->target(world);
         part.goodBytes = part.road->good(world);
-        makeHostile(c, *part.road, world, part.target);
+        lay(column, *part.road, world, part.target);
         part.relativeTarget = QDir(world.home).relativeFilePath(part.target);
         part.other = elsewhere(world, part.target);
         part.relativeOther = QDir(world.home).relativeFilePath(part.other);
@@ -872,7 +1012,7 @@ TEST_P(FileRoadCensus, Cell)
         QProcess::execute(QStringLiteral("chown"),
                           {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(QLatin1String(kNobody)), world.home});
     for (Part& part : parts) {
-        giveOwners(c, part.target);
+        hold(column.holder, part.target);
         part.statBefore = statOf(part.target);
         part.aclBefore = aclOf(part.target);
         part.attributeBefore = attributeOf(part.target);
@@ -886,22 +1026,22 @@ TEST_P(FileRoadCensus, Cell)
     Setting setting;
     setting.watchLog = aside.filePath(QStringLiteral("watch.log"));
     setting.asOtherUser = cell.asOtherUser;
-    setting.inSharedGroup = c == Case::GroupShared;
+    setting.inSharedGroup = column.has(InTheGroup);
     QStringList options, steps, faults;
     for (const Part& part : parts) {
         options += withTarget(part.road->drive.options, part.target);
         steps += withTarget(part.road->drive.steps, part.target);
         // The fault strikes the roads' own files only.
-        if (!faultOf(c).isEmpty())
-            faults << faultOf(c) + QLatin1Char(':') + part.target;
+        if (column.fault)
+            faults << QLatin1String(column.fault) + QLatin1Char(':') + part.target;
     }
     if (!faults.isEmpty())
         setting.extra.insert(QStringLiteral("KVN_DOOR_FAULT"), faults.join(QLatin1Char('\n')));
-    if (c == Case::TempFolderMissing)
+    if (column.run == Run::WithoutTempFolder)
         setting.extra.insert(QStringLiteral("TMPDIR"), aside.filePath(QStringLiteral("no-such-folder")));
 
     ProgramRun run;
-    if (c == Case::KillMidWrite) {
+    if (column.run == Run::KilledMidWrite) {
         ASSERT_EQ(parts.size(), 1u);
         const Part& part = parts.front();
         ASSERT_FALSE(part.road->killSteps.isEmpty());
@@ -926,7 +1066,7 @@ TEST_P(FileRoadCensus, Cell)
         EXPECT_EQ(outsideTheDoor(setting.watchLog, world).join(QLatin1Char('\n')).toStdString(), std::string());
         return;
     }
-    if (c == Case::KillOnSmallDisk) {
+    if (column.run == Run::KilledOnSmallDisk) {
         ASSERT_EQ(parts.size(), 1u);
         bool refused = false;
         run = killOnSmallDisk(world, parts.front(), setting, &refused);
@@ -937,11 +1077,12 @@ TEST_P(FileRoadCensus, Cell)
         ASSERT_TRUE(run.output.contains(QFileInfo(parts.front().target).fileName() + QLatin1String(".tmp")))
             << "the kill left its temporary file\n" << run.output.toStdString();
     }
-    const bool ownFileSystem = c == Case::FullDisk || c == Case::ReadOnlyFolder || c == Case::TempFolderFull;
+    const bool ownFileSystem =
+        column.run == Run::OnFullDisk || column.run == Run::OnReadOnlyDisk || column.run == Run::WithFullTempFolder;
     if (ownFileSystem) {
         bool refused = false;
         QStringList folders;
-        if (c == Case::TempFolderFull) {
+        if (column.run == Run::WithFullTempFolder) {
             folders << aside.filePath(QStringLiteral("tmp"));
             QDir().mkpath(folders.front());
             ::chmod(pathBytes(folders.front()).constData(), 01777);
@@ -951,10 +1092,10 @@ TEST_P(FileRoadCensus, Cell)
                 if (!folders.contains(QFileInfo(part.target).absolutePath()))
                     folders << QFileInfo(part.target).absolutePath();
         }
-        run = runOnOwnFileSystem(world, folders, c == Case::ReadOnlyFolder, options, steps, &refused, setting);
+        run = runOnOwnFileSystem(world, folders, column.run == Run::OnReadOnlyDisk, options, steps, &refused, setting);
         if (refused)
             GTEST_SKIP() << "no mount namespace here: " << run.output.toStdString();
-    } else if (c != Case::KillOnSmallDisk) {
+    } else if (column.run != Run::KilledOnSmallDisk) {
         run = runProgram(world, options, steps, setting);
     }
     ASSERT_TRUE(run.ended) << run.output.toStdString();
@@ -969,11 +1110,11 @@ TEST_P(FileRoadCensus, Cell)
         const QString target = QDir::toNativeSeparators(part.target);
         if (road.mayChange)
             mayChange += road.mayChange(world);
-        part.taken = isGoodFile(c) || (road.takes && road.takes(c));
-        const QString refusal = isRead(c) && !road.refusal.isEmpty() ? road.refusal : road.writeRefusal;
+        part.taken = column.has(GoodFile) || (road.takes && road.takes(c));
+        const QString refusal = column.has(Reads) && !road.refusal.isEmpty() ? road.refusal : road.writeRefusal;
         // A file without write permission is written through (root) or
         // refused with a reason; either way its name, inode and mode stay.
-        const bool eitherWay = (road.eitherWay && road.eitherWay(c)) || c == Case::ReadOnlyFile;
+        const bool eitherWay = (road.eitherWay && road.eitherWay(c)) || column.has(EitherWay);
         if (eitherWay)
             part.taken = !run.said({refusal, target}) && !run.said({road.writeRefusal, target});
         if (part.taken) {
@@ -983,7 +1124,7 @@ TEST_P(FileRoadCensus, Cell)
                 mayChange += road.newOnGood(world);
             // What a link leads to, or the second name, holds the saved file.
             mayChange << part.relativeOther;
-        } else if (road.needsEveryKey && (c == Case::Cut || c == Case::CutAtLineEnd)) {
+        } else if (road.needsEveryKey && column.has(CutShort)) {
             // Refused, naming a colour the cut file lacks.
             const QByteArray given = before.value(part.relativeTarget);
             QStringList missing = keysOf(part.goodBytes);
@@ -1005,9 +1146,9 @@ TEST_P(FileRoadCensus, Cell)
                 << "told: " << run.told.join(QLatin1Char('\n')).toStdString() << "\nwanted: " << said.toStdString()
                 << " ... " << reason.toStdString();
         }
-        if (c == Case::HardLink || c == Case::ReadOnlyFile)
+        if (column.has(WrittenThrough))
             mayChange << part.relativeTarget << part.relativeOther;
-        if (road.keptAside && !part.taken && isRead(c) && ownFault(c)) {
+        if (road.keptAside && !part.taken && column.has(Reads) && !column.has(NotItsBytes)) {
             // The refused file is kept beside under a name that says so.
             bool kept = false;
             for (auto it = after.begin(); it != after.end(); ++it)
@@ -1020,12 +1161,12 @@ TEST_P(FileRoadCensus, Cell)
                 if (it.key().startsWith(part.relativeTarget + QLatin1Char('.')))
                     mayChange << it.key();
         }
-        if (part.taken && road.cutWrittenBack && (c == Case::Cut || c == Case::CutAtLineEnd)) {
+        if (part.taken && road.cutWrittenBack && column.has(CutShort)) {
             const QString fault =
                 road.cutWrittenBack(part.goodBytes, before.value(part.relativeTarget), after.value(part.relativeTarget));
             EXPECT_EQ(fault.toStdString(), std::string()) << run.output.toStdString();
         }
-        if (part.taken && road.keepsEveryKey && isContentVariant(c)) {
+        if (part.taken && road.keepsEveryKey && column.has(GoodContent)) {
             QStringList lost = keysOf(before.value(part.relativeTarget), true);
             for (const QString& k : keysOf(after.value(part.relativeTarget), true))
                 lost.removeAll(k);
@@ -1036,34 +1177,29 @@ TEST_P(FileRoadCensus, Cell)
         // A save changes the content only: a link stays a link, two names
         // stay one file, the owner, group, mode, ACL and attribute stay.
         const Stat statAfter = statOf(part.target);
-        switch (c) {
-        case Case::DanglingLink:
-        case Case::LinkElsewhere:
+        switch (column.keeps) {
+        case Keeps::TheLink:
             EXPECT_EQ(after.value(part.relativeTarget), before.value(part.relativeTarget)) << "the link stays";
             break;
-        case Case::HardLink:
+        case Keeps::BothNames:
             EXPECT_EQ(statAfter.inode, statOf(part.other).inode) << "both names stay one file";
             EXPECT_EQ(statAfter.links, nlink_t(2));
             break;
-        case Case::ReadOnlyFile:
-        case Case::ClosedFolder:
-        case Case::GroupLeft:
+        case Keeps::TheFileAndItsOwners:
             EXPECT_EQ(statAfter.inode, part.statBefore.inode) << "written through or refused, not replaced by another file";
             [[fallthrough]];
-        case Case::GroupShared:
-        case Case::AclAndAttribute:
-        case Case::OwnedByRoot:
+        case Keeps::ItsOwners:
             EXPECT_EQ(statAfter.mode, part.statBefore.mode) << "mode kept";
             EXPECT_EQ(statAfter.owner, part.statBefore.owner) << "owner kept";
             EXPECT_EQ(statAfter.group, part.statBefore.group) << "group kept";
             EXPECT_EQ(aclOf(part.target), part.aclBefore) << "ACL kept";
             EXPECT_EQ(attributeOf(part.target), part.attributeBefore) << "attribute kept";
             break;
-        case Case::KillOnSmallDisk:
+        case Keeps::AWholeFile:
             EXPECT_TRUE(part.road->whole && part.road->whole(after.value(part.relativeTarget)))
                 << "the store after the kill is whole";
             break;
-        default:
+        case Keeps::Anything:
             break;
         }
     }
@@ -1123,154 +1259,12 @@ std::vector<Road>& roads()
     return all;
 }
 
-const char* caseName(Case c)
-{
-    switch (c) {
-    case Case::Empty: return "Empty";
-    case Case::Cut: return "Cut";
-    case Case::CutAtLineEnd: return "CutAtLineEnd";
-    case Case::Noise: return "Noise";
-    case Case::OtherKind: return "OtherKind";
-    case Case::Folder: return "Folder";
-    case Case::Fifo: return "Fifo";
-    case Case::DanglingLink: return "DanglingLink";
-    case Case::Unreadable: return "Unreadable";
-    case Case::TooLarge: return "TooLarge";
-    case Case::Good: return "Good";
-    case Case::Bom: return "Bom";
-    case Case::Comments: return "Comments";
-    case Case::Crlf: return "Crlf";
-    case Case::Latin1: return "Latin1";
-    case Case::UnknownKeys: return "UnknownKeys";
-    case Case::PreviousRelease: return "PreviousRelease";
-    case Case::LinkElsewhere: return "LinkElsewhere";
-    case Case::HardLink: return "HardLink";
-    case Case::GroupShared: return "GroupShared";
-    case Case::ReadOnlyFile: return "ReadOnlyFile";
-    case Case::TempFolderMissing: return "TempFolderMissing";
-    case Case::TempFolderFull: return "TempFolderFull";
-    case Case::FaultRead: return "FaultRead";
-    case Case::FaultCreate: return "FaultCreate";
-    case Case::FaultWrite: return "FaultWrite";
-    case Case::FaultSync: return "FaultSync";
-    case Case::FaultRename: return "FaultRename";
-    case Case::FullDisk: return "FullDisk";
-    case Case::ReadOnlyFolder: return "ReadOnlyFolder";
-    case Case::WriteFifo: return "WriteFifo";
-    case Case::WriteFolder: return "WriteFolder";
-    case Case::KillMidWrite: return "KillMidWrite";
-    case Case::AclAndAttribute: return "AclAndAttribute";
-    case Case::ClosedFolder: return "ClosedFolder";
-    case Case::OwnedByRoot: return "OwnedByRoot";
-    case Case::GroupLeft: return "GroupLeft";
-    case Case::KillOnSmallDisk: return "KillOnSmallDisk";
-    }
-    return "?";
-}
-
-bool isRead(Case c)
-{
-    switch (c) {
-    case Case::FaultCreate:
-    case Case::FaultWrite:
-    case Case::FaultSync:
-    case Case::FaultRename:
-    case Case::FullDisk:
-    case Case::ReadOnlyFolder:
-    case Case::WriteFifo:
-    case Case::WriteFolder:
-    case Case::KillMidWrite:
-    case Case::AclAndAttribute:
-    case Case::ClosedFolder:
-    case Case::OwnedByRoot:
-    case Case::GroupLeft:
-    case Case::KillOnSmallDisk:
-        return false;
-    default:
-        return true;
-    }
-}
-
-bool isWriteColumn(Case c)
-{
-    switch (c) {
-    case Case::Good:
-    case Case::DanglingLink:
-    case Case::LinkElsewhere:
-    case Case::HardLink:
-    case Case::GroupShared:
-    case Case::ReadOnlyFile:
-    case Case::TempFolderMissing:
-    case Case::TempFolderFull:
-        return true;
-    default:
-        return !isRead(c);
-    }
-}
-
 bool writesUsersFile(const Road& road) { return !road.writeRefusal.isEmpty(); }
-
-bool isGoodFile(Case c)
-{
-    switch (c) {
-    case Case::Good:
-    case Case::Bom:
-    case Case::Comments:
-    case Case::Crlf:
-    case Case::Latin1:
-    case Case::UnknownKeys:
-    case Case::PreviousRelease:
-    case Case::LinkElsewhere:
-    case Case::HardLink:
-    case Case::GroupShared:
-    case Case::ReadOnlyFile:
-    case Case::TempFolderMissing:
-    case Case::TempFolderFull:
-    case Case::AclAndAttribute:
-    case Case::ClosedFolder:
-    case Case::GroupLeft:
-    case Case::KillOnSmallDisk:
-        return true;
-    default:
-        return false;
-    }
-}
-
-QString faultOf(Case c)
-{
-    switch (c) {
-    case Case::FaultRead: return QStringLiteral("read:EIO");
-    case Case::FaultCreate: return QStringLiteral("create:EACCES");
-    case Case::FaultWrite: return QStringLiteral("write:ENOSPC");
-    case Case::FaultSync: return QStringLiteral("sync:EIO");
-    case Case::FaultRename: return QStringLiteral("rename:EBUSY");
-    default: return QString();
-    }
-}
 
 QString reasonFor(Case c)
 {
-    switch (c) {
-    case Case::Empty: return QStringLiteral("it is empty");
-    case Case::Noise: return QStringLiteral("it is no settings file");
-    case Case::Folder:
-    case Case::WriteFolder: return QStringLiteral("it is a folder");
-    case Case::Fifo:
-    case Case::WriteFifo: return QStringLiteral("it is no regular file");
-    case Case::DanglingLink: return QStringLiteral("it does not exist");
-    case Case::Unreadable: return filedoor::reasonForError(EACCES);
-    case Case::TooLarge: return QStringLiteral("it is larger than");
-    case Case::FullDisk: return QStringLiteral("the disk is full");
-    case Case::ReadOnlyFolder: return QStringLiteral("the file system is read-only");
-    case Case::FaultRead:
-    case Case::FaultSync: return filedoor::reasonForError(EIO);
-    case Case::FaultCreate: return filedoor::reasonForError(EACCES);
-    case Case::FaultWrite: return filedoor::reasonForError(ENOSPC);
-    case Case::FaultRename: return filedoor::reasonForError(EBUSY);
-    // The owner named, with what to do.
-    case Case::OwnedByRoot: return QStringLiteral("it belongs to root, not to nobody, who may not write it; to make it yours: sudo chown nobody");
-    default: return QString();
-    }
+    const CaseRow& r = rowOf(c);
+    return r.reason ? QString::fromLatin1(r.reason) : r.error ? filedoor::reasonForError(r.error) : QString();
 }
 
 } // namespace fileroads

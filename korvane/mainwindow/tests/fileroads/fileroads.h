@@ -21,6 +21,9 @@
 
 namespace fileroads {
 
+// The columns. What each is (read or write, good or not, how its file is
+// laid and held, how the program runs, what a save keeps, what the user is
+// told) is its row in the census's table of cases.
 enum class Case {
     // Reads of files that are wrong in themselves.
     Empty,
@@ -84,14 +87,6 @@ enum class Case {
     // the old file and one new copy, then a store of the same file.
     KillOnSmallDisk,
 };
-
-const char* caseName(Case c);
-// Whether the case is about what a road reads (else what it writes).
-bool isRead(Case c);
-// Whether the case's file is good: the road takes it.
-bool isGoodFile(Case c);
-// The fault (KVN_DOOR_FAULT) a case injects, or empty.
-QString faultOf(Case c);
 
 // The user's world for one cell: a private home whose settings folder holds
 // the user's own settings.ini and colors.ini, as the program wrote them.
@@ -177,8 +172,6 @@ struct Road {
 // Whether the road writes the file a user keeps (cells as another user
 // take its write columns).
 bool writesUsersFile(const Road& road);
-// The columns about how and where a file is written, not what it holds.
-bool isWriteColumn(Case c);
 
 std::vector<Road>& roads();
 

@@ -34,6 +34,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -44,6 +45,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -374,7 +377,7 @@ QString baseHome()
     static bool made = false;
     if (!made) {
         made = true;
-        World w{base.path()};
+        World w{base.path(), {}};
         // The folders the program makes for the asking.
         QDir().mkpath(w.home + QStringLiteral("/Velda-Kornish/KVN"));
         QDir().mkpath(w.documents());
@@ -675,7 +678,7 @@ const CaseRow& rowOf(Case c)
 // Where a link or a second name of the target lies: another folder.
 QString elsewhere(const World& world, const QString& target)
 {
-    return world.home + QStringLiteral("/elsewhere/") + QFileInfo(target).fileName();
+    return world.elsewhere() + QLatin1Char('/') + QFileInfo(target).fileName();
 }
 
 void lay(const CaseRow& row, const Road& road, const World& world, const QString& target)
@@ -791,6 +794,8 @@ struct Cell {
     std::vector<int> roads;
     Case column;
     bool asOtherUser = false;
+    // It shares its start with the other such cells of its road.
+    bool shares = false;
 };
 
 void PrintTo(const Cell& cell, std::ostream* out)
@@ -805,13 +810,40 @@ void PrintTo(const Cell& cell, std::ostream* out)
 // and the next start after it. KVN_FILEROAD_CELLS=content asks for that.
 bool contentOnly() { return qEnvironmentVariable("KVN_FILEROAD_CELLS") == QLatin1String("content"); }
 
+// The folders (relative to the home) where a cell that shares its start
+// keeps its files.
+QStringList ownFolders(const World& world)
+{
+    return {QDir(world.home).relativeFilePath(world.documents()), QDir(world.home).relativeFilePath(world.elsewhere())};
+}
+
+// Whether a cell needs no start of its own: its road's steps can be taken
+// again, it runs as this user in the census's own file system with no kill,
+// and what it may change beside the road's shared files lies in its own
+// folder (a refused file changes nothing; a taken one changes its own).
+bool sharesAStart(const Road& road, Case c)
+{
+    const CaseRow& column = rowOf(c);
+    if (!road.stepsAgain || column.run != Run::Once || column.has(AsOtherUser) || column.has(EitherWay))
+        return false;
+    const bool taken = column.has(GoodFile) || (road.takes && road.takes(c));
+    if (!taken || !road.newOnGood)
+        return true;
+    const World probe{QStringLiteral("/home"), QLatin1String(column.name)};
+    for (const QString& entry : road.newOnGood(probe))
+        if (!ownFolders(probe).contains(entry.section(QLatin1Char('/'), 0, 1)))
+            return false;
+    return true;
+}
+
+
 std::vector<Cell> cells()
 {
     std::vector<Cell> all;
     for (int r = 0; r < int(roads().size()); ++r)
         for (Case c : roads().at(r).columns)
             if ((!contentOnly() || rowOf(c).has(ReachesParser)) && !rowOf(c).has(OtherUserOnly))
-                all.push_back({{r}, c, rowOf(c).has(AsOtherUser)});
+                all.push_back({{r}, c, rowOf(c).has(AsOtherUser), sharesAStart(roads().at(r), c)});
     if (contentOnly())
         return all;
     // Every write column again as another user: one start for all the roads
@@ -838,23 +870,34 @@ class FileRoadCensus : public ::testing::TestWithParam<Cell>
 {
 };
 
-std::string nameOf(const ::testing::TestParamInfo<Cell>& info)
+std::string cellName(const Cell& cell)
 {
-    const QString row = info.param.asOtherUser && !rowOf(info.param.column).has(AsOtherUser)
-                          ? QStringLiteral("AsAnotherUser")
-                          : roads().at(info.param.roads.front()).id;
-    return (row + QLatin1Char('_') + QLatin1String(rowOf(info.param.column).name)).toStdString();
+    const QString row = cell.asOtherUser && !rowOf(cell.column).has(AsOtherUser) ? QStringLiteral("AsAnotherUser")
+                                                                                 : roads().at(cell.roads.front()).id;
+    return (row + QLatin1Char('_') + QLatin1String(rowOf(cell.column).name)).toStdString();
+}
+
+std::string nameOf(const ::testing::TestParamInfo<Cell>& info) { return cellName(info.param); }
+
+// Whether an entry (relative to the home) lies in one of the folders.
+bool isUnder(const QString& entry, const QStringList& folders)
+{
+    for (const QString& f : folders)
+        if (entry == f || entry.startsWith(f + QLatin1Char('/')))
+            return true;
+    return false;
 }
 
 // Whether `after` is `before` but for the entries the road may make anew.
+// Entries under othersFolders are other cells' to judge.
 std::string changes(const QMap<QString, QByteArray>& before, const QMap<QString, QByteArray>& after,
-                    const QStringList& mayChange)
+                    const QStringList& mayChange, const QStringList& othersFolders = {})
 {
     std::string out;
     QStringList keys = before.keys() + after.keys();
     keys.removeDuplicates();
     for (const QString& k : keys) {
-        if (before.value(k, "<nothing>") == after.value(k, "<nothing>"))
+        if (before.value(k, "<nothing>") == after.value(k, "<nothing>") || isUnder(k, othersFolders))
             continue;
         bool allowed = false;
         for (const QString& m : mayChange)
@@ -880,7 +923,7 @@ const AllowedOpen kAllowedOpens[] = {
     {R"(\.config/user-dirs\.dirs)", "the desktop's list of user folders, read by the system's path lookup"},
 };
 
-QStringList outsideTheDoor(const QString& log, const World& world)
+QStringList outsideTheDoor(const QString& log, const World& world, const QStringList& othersFolders = {})
 {
     QStringList found;
     const QByteArray text = readAll(log);
@@ -889,7 +932,7 @@ QStringList outsideTheDoor(const QString& log, const World& world)
             continue;
         const QString path = QString::fromLocal8Bit(line.split('\t').value(1));
         const QString relative = QDir(world.home).relativeFilePath(path);
-        bool allowed = false;
+        bool allowed = isUnder(relative, othersFolders);
         for (const AllowedOpen& a : kAllowedOpens)
             allowed = allowed
                 || QRegularExpression(QRegularExpression::anchoredPattern(QLatin1String(a.path))).match(relative).hasMatch();
@@ -943,9 +986,12 @@ QStringList keysOf(QByteArray text, bool withGroups = false)
     return keys;
 }
 
-// One road's part of a cell: where its file lies and what it was before.
+// One road's part of a start: its case, where its file lies and what it
+// was before.
 struct Part {
     const Road* road = nullptr;
+    Case c = Case::Good;
+    World world;
     QString target;
     QString relativeTarget;
     QString other;
@@ -955,7 +1001,175 @@ struct Part {
     QString aclBefore;
     QByteArray attributeBefore;
     bool taken = false;
+
+    const CaseRow& column() const { return rowOf(c); }
 };
+
+// Lays the road's file for the case in the world.
+Part layPart(const Road& road, Case c, const World& world)
+{
+    Part part;
+    part.road = &road;
+    part.c = c;
+    part.world = world;
+    part.target = road.target(world);
+    part.goodBytes = road.good(world);
+    lay(rowOf(c), road, world, part.target);
+    part.relativeTarget = QDir(world.home).relativeFilePath(part.target);
+    part.other = elsewhere(world, part.target);
+    part.relativeOther = QDir(world.home).relativeFilePath(part.other);
+    return part;
+}
+
+// Gives the part's file its holder (after the home went to the cell's
+// user) and notes what it is.
+void holdPart(Part& part)
+{
+    hold(part.column().holder, part.target);
+    part.statBefore = statOf(part.target);
+    part.aclBefore = aclOf(part.target);
+    part.attributeBefore = attributeOf(part.target);
+}
+
+// The program's options and steps for the parts, and the faults their
+// cases inject into their own files only.
+void driveParts(const std::vector<Part>& parts, Setting* setting, QStringList* options, QStringList* steps)
+{
+    QStringList faults;
+    for (const Part& part : parts) {
+        // A road's options name no file where its steps are taken again.
+        if (!part.road->stepsAgain || options->isEmpty())
+            *options += withTarget(part.road->drive.options, part.target);
+        *steps += withTarget(part.road->drive.steps, part.target);
+        if (part.column().fault)
+            faults << QLatin1String(part.column().fault) + QLatin1Char(':') + part.target;
+    }
+    if (!faults.isEmpty())
+        setting->extra.insert(QStringLiteral("KVN_DOOR_FAULT"), faults.join(QLatin1Char('\n')));
+}
+
+// What a start did to one part: told as its case asks, taken or refused,
+// the file kept as a save keeps it. Adds what the part may change and the
+// target it refused. Among several parts, each is told about by its target.
+void checkPart(Part& part, const ProgramRun& run, const QMap<QString, QByteArray>& before,
+               const QMap<QString, QByteArray>& after, bool several, QStringList* mayChange, QStringList* refusedTargets)
+{
+    SCOPED_TRACE(part.road->id.toStdString());
+    const Road& road = *part.road;
+    const Case c = part.c;
+    const CaseRow& column = part.column();
+    const QString target = QDir::toNativeSeparators(part.target);
+    if (road.mayChange)
+        *mayChange += road.mayChange(part.world);
+    part.taken = column.has(GoodFile) || (road.takes && road.takes(c));
+    const QString refusal = column.has(Reads) && !road.refusal.isEmpty() ? road.refusal : road.writeRefusal;
+    // A file without write permission is written through (root) or
+    // refused with a reason; either way its name, inode and mode stay.
+    const bool eitherWay = (road.eitherWay && road.eitherWay(c)) || column.has(EitherWay);
+    if (eitherWay)
+        part.taken = !run.said({refusal, target}) && !run.said({road.writeRefusal, target});
+    if (part.taken) {
+        EXPECT_FALSE(several ? run.said({refusal, target}) : run.said({refusal})) << run.output.toStdString();
+        if (road.newOnGood)
+            *mayChange += road.newOnGood(part.world);
+        // What a link leads to, or the second name, holds the saved file.
+        *mayChange << part.relativeOther;
+    } else if (road.needsEveryKey && column.has(CutShort)) {
+        // Refused, naming a colour the cut file lacks.
+        const QByteArray given = before.value(part.relativeTarget);
+        QStringList missing = keysOf(part.goodBytes);
+        for (const QString& k : keysOf(given))
+            missing.removeAll(k);
+        bool named = false;
+        for (const QString& line : run.told)
+            for (const QString& k : missing)
+                named = named || (line.contains(refusal) && line.contains(target)
+                                  && line.contains(QLatin1Char('\'') + k + QLatin1Char('\'')));
+        EXPECT_TRUE(named) << "told: " << run.told.join(QLatin1Char('\n')).toStdString()
+                           << "\nwanted a refusal naming one of: " << missing.join(QLatin1Char(' ')).toStdString();
+    } else {
+        *refusedTargets << target;
+        const QString reason = eitherWay ? QString() : road.reason ? road.reason(c) : reasonFor(c);
+        // A file refused either way may be refused when it is written.
+        const QString said = eitherWay && !run.said({refusal, target}) ? road.writeRefusal : refusal;
+        EXPECT_TRUE(run.said({said, target, reason}))
+            << "told: " << run.told.join(QLatin1Char('\n')).toStdString() << "\nwanted: " << said.toStdString()
+            << " ... " << reason.toStdString();
+    }
+    if (column.has(WrittenThrough))
+        *mayChange << part.relativeTarget << part.relativeOther;
+    if (road.keptAside && !part.taken && column.has(Reads) && !column.has(NotItsBytes)) {
+        // The refused file is kept beside under a name that says so.
+        bool kept = false;
+        for (auto it = after.begin(); it != after.end(); ++it)
+            kept = kept
+                || (it.key().startsWith(part.relativeTarget + QLatin1Char('.'))
+                    && it.value() == before.value(part.relativeTarget));
+        EXPECT_TRUE(kept) << "kept aside";
+        *mayChange << part.relativeTarget;
+        for (auto it = after.begin(); it != after.end(); ++it)
+            if (it.key().startsWith(part.relativeTarget + QLatin1Char('.')))
+                *mayChange << it.key();
+    }
+    if (part.taken && road.cutWrittenBack && column.has(CutShort)) {
+        const QString fault =
+            road.cutWrittenBack(part.goodBytes, before.value(part.relativeTarget), after.value(part.relativeTarget));
+        EXPECT_EQ(fault.toStdString(), std::string()) << run.output.toStdString();
+    }
+    if (part.taken && road.keepsEveryKey && column.has(GoodContent)) {
+        QStringList lost = keysOf(before.value(part.relativeTarget), true);
+        for (const QString& k : keysOf(after.value(part.relativeTarget), true))
+            lost.removeAll(k);
+        EXPECT_TRUE(lost.isEmpty()) << "keys the file held and Exit did not write back: "
+                                    << lost.join(QLatin1Char(' ')).toStdString();
+    }
+
+    // A save changes the content only: a link stays a link, two names
+    // stay one file, the owner, group, mode, ACL and attribute stay.
+    const Stat statAfter = statOf(part.target);
+    switch (column.keeps) {
+    case Keeps::TheLink:
+        EXPECT_EQ(after.value(part.relativeTarget), before.value(part.relativeTarget)) << "the link stays";
+        break;
+    case Keeps::BothNames:
+        EXPECT_EQ(statAfter.inode, statOf(part.other).inode) << "both names stay one file";
+        EXPECT_EQ(statAfter.links, nlink_t(2));
+        break;
+    case Keeps::TheFileAndItsOwners:
+        EXPECT_EQ(statAfter.inode, part.statBefore.inode) << "written through or refused, not replaced by another file";
+        [[fallthrough]];
+    case Keeps::ItsOwners:
+        EXPECT_EQ(statAfter.mode, part.statBefore.mode) << "mode kept";
+        EXPECT_EQ(statAfter.owner, part.statBefore.owner) << "owner kept";
+        EXPECT_EQ(statAfter.group, part.statBefore.group) << "group kept";
+        EXPECT_EQ(aclOf(part.target), part.aclBefore) << "ACL kept";
+        EXPECT_EQ(attributeOf(part.target), part.attributeBefore) << "attribute kept";
+        break;
+    case Keeps::AWholeFile:
+        EXPECT_TRUE(part.road->whole && part.road->whole(after.value(part.relativeTarget)))
+            << "the store after the kill is whole";
+        break;
+    case Keeps::Anything:
+        break;
+    }
+}
+
+// The next start and Exit keep what the start left, and say nothing but
+// about a refused file that stays where the program reads it.
+void checkNextStart(const ProgramRun& again, const QMap<QString, QByteArray>& after,
+                    const QMap<QString, QByteArray>& afterNext, const QStringList& refusedTargets,
+                    const QStringList& othersFolders, const QString& watchLog, const World& world)
+{
+    EXPECT_EQ(again.exitCode, 0);
+    QStringList unexpected = again.told.filter(QRegularExpression(QStringLiteral("could not|was not")));
+    for (const QString& target : refusedTargets)
+        unexpected = unexpected.filter(
+            QRegularExpression(QStringLiteral("^((?!%1).)*$").arg(QRegularExpression::escape(target))));
+    EXPECT_TRUE(unexpected.isEmpty()) << again.output.toStdString();
+    EXPECT_EQ(changes(after, afterNext, {}, othersFolders), std::string()) << again.output.toStdString();
+    EXPECT_EQ(outsideTheDoor(watchLog, world, othersFolders).join(QLatin1Char('\n')).toStdString(), std::string())
+        << "opened other than through the door";
+}
 
 // KillOnSmallDisk: the target's folder on a disk with room for the old file
 // and one new copy (and the script's working copy beside it). A start whose
@@ -982,10 +1196,105 @@ ProgramRun killOnSmallDisk(const World& world, const Part& part, const Setting& 
     return inOwnFileSystems(world, {folder}, script, steps, refused, setting, QStringLiteral("%1k").arg(room * page / 1024));
 }
 
+// A start that the cells of one road share (sharesAStart): the program run
+// once for the files of every such cell that this process runs (the filter
+// and the shard chose them), each in its own folder, then once more as the
+// next start. Made by the first of them that runs; each checks its part.
+struct SharedStart {
+    QTemporaryDir home;
+    QTemporaryDir aside;
+    std::vector<Part> parts;
+    QMap<QString, QByteArray> before;
+    QMap<QString, QByteArray> after;
+    QMap<QString, QByteArray> afterNext;
+    ProgramRun run;
+    ProgramRun again;
+    QString watchLog;
+    int unchecked = 0;
+};
+
+std::shared_ptr<SharedStart> sharedStartOf(const Cell& cell)
+{
+    static std::map<int, std::shared_ptr<SharedStart>> open;
+    const int road = cell.roads.front();
+    std::shared_ptr<SharedStart>& entry = open[road];
+    if (!entry) {
+        entry = std::make_shared<SharedStart>();
+        SharedStart& s = *entry;
+        QSet<QString> running;
+        const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+        for (int i = 0; i < suite->total_test_count(); ++i)
+            if (suite->GetTestInfo(i)->should_run())
+                running << QString::fromStdString(suite->GetTestInfo(i)->name());
+        copyTree(baseHome(), s.home.path());
+        const World world{s.home.path(), {}};
+        for (const Cell& other : cells())
+            if (other.shares && other.roads.front() == road
+                && running.contains(QStringLiteral("Cell/") + QString::fromStdString(cellName(other))))
+                s.parts.push_back(layPart(roads().at(road), other.column,
+                                          World{world.home, QLatin1String(rowOf(other.column).name)}));
+        for (Part& part : s.parts)
+            holdPart(part);
+        s.before = snapshot(world);
+        ::chmod(pathBytes(s.aside.path()).constData(), 0777);
+        Setting setting;
+        setting.watchLog = s.aside.filePath(QStringLiteral("watch.log"));
+        s.watchLog = setting.watchLog;
+        QStringList options, steps;
+        driveParts(s.parts, &setting, &options, &steps);
+        s.run = runProgram(world, options, steps, setting);
+        s.after = snapshot(world);
+        if (!contentOnly()) {
+            Setting next;
+            next.watchLog = setting.watchLog;
+            s.again = runProgram(world, {}, {}, next);
+            s.afterNext = snapshot(world);
+        }
+        s.unchecked = int(s.parts.size());
+    }
+    const std::shared_ptr<SharedStart> start = entry;
+    if (--start->unchecked <= 0)
+        open.erase(road);
+    return start;
+}
+
+void checkSharedStart(const Cell& cell)
+{
+    const std::shared_ptr<SharedStart> start = sharedStartOf(cell);
+    const auto part = std::find_if(start->parts.begin(), start->parts.end(),
+                                   [&cell](const Part& p) { return p.c == cell.column; });
+    ASSERT_NE(part, start->parts.end()) << "the cell was not in its road's start";
+    const World world{start->home.path(), {}};
+    const std::string output = start->run.output.toStdString();
+    ASSERT_TRUE(start->run.ended) << output;
+    EXPECT_EQ(start->run.exitCode, 0) << output;
+    // What the other cells' files are, become and are named in is theirs.
+    QStringList others, othersTargets;
+    for (const Part& p : start->parts) {
+        if (&p == &*part)
+            continue;
+        others += ownFolders(p.world);
+        othersTargets << QDir::toNativeSeparators(p.target);
+    }
+    QStringList mayChange, refusedTargets;
+    checkPart(*part, start->run, start->before, start->after, start->parts.size() > 1, &mayChange, &refusedTargets);
+    EXPECT_EQ(changes(start->before, start->after, mayChange, others), std::string()) << output;
+    EXPECT_EQ(outsideTheDoor(start->watchLog, world, others).join(QLatin1Char('\n')).toStdString(), std::string())
+        << "opened other than through the door";
+    if (contentOnly())
+        return;
+    checkNextStart(start->again, start->after, start->afterNext, refusedTargets + othersTargets, others,
+                   start->watchLog, world);
+}
+
 TEST_P(FileRoadCensus, Cell)
 {
     ASSERT_TRUE(QFileInfo::exists(program()));
     const Cell& cell = GetParam();
+    if (cell.shares) {
+        checkSharedStart(cell);
+        return;
+    }
     const Case c = cell.column;
     const CaseRow& column = rowOf(c);
     if (cell.asOtherUser && ::geteuid() != 0)
@@ -994,29 +1303,16 @@ TEST_P(FileRoadCensus, Cell)
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     copyTree(baseHome(), home.path());
-    World world{home.path()};
+    World world{home.path(), {}};
     ASSERT_TRUE(QFileInfo::exists(world.settingsFile())) << "the user's own settings";
     std::vector<Part> parts;
-    for (int r : cell.roads) {
-        Part part;
-        part.road = &roads().at(r);
-        part.target = part.road->target(world);
-        part.goodBytes = part.road->good(world);
-        lay(column, *part.road, world, part.target);
-        part.relativeTarget = QDir(world.home).relativeFilePath(part.target);
-        part.other = elsewhere(world, part.target);
-        part.relativeOther = QDir(world.home).relativeFilePath(part.other);
-        parts.push_back(part);
-    }
+    for (int r : cell.roads)
+        parts.push_back(layPart(roads().at(r), c, world));
     if (cell.asOtherUser)
         QProcess::execute(QStringLiteral("chown"),
                           {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(QLatin1String(kNobody)), world.home});
-    for (Part& part : parts) {
-        hold(column.holder, part.target);
-        part.statBefore = statOf(part.target);
-        part.aclBefore = aclOf(part.target);
-        part.attributeBefore = attributeOf(part.target);
-    }
+    for (Part& part : parts)
+        holdPart(part);
     const QMap<QString, QByteArray> before = snapshot(world);
 
     QTemporaryDir aside;
@@ -1027,16 +1323,8 @@ TEST_P(FileRoadCensus, Cell)
     setting.watchLog = aside.filePath(QStringLiteral("watch.log"));
     setting.asOtherUser = cell.asOtherUser;
     setting.inSharedGroup = column.has(InTheGroup);
-    QStringList options, steps, faults;
-    for (const Part& part : parts) {
-        options += withTarget(part.road->drive.options, part.target);
-        steps += withTarget(part.road->drive.steps, part.target);
-        // The fault strikes the roads' own files only.
-        if (column.fault)
-            faults << QLatin1String(column.fault) + QLatin1Char(':') + part.target;
-    }
-    if (!faults.isEmpty())
-        setting.extra.insert(QStringLiteral("KVN_DOOR_FAULT"), faults.join(QLatin1Char('\n')));
+    QStringList options, steps;
+    driveParts(parts, &setting, &options, &steps);
     if (column.run == Run::WithoutTempFolder)
         setting.extra.insert(QStringLiteral("TMPDIR"), aside.filePath(QStringLiteral("no-such-folder")));
 
@@ -1104,105 +1392,8 @@ TEST_P(FileRoadCensus, Cell)
     const QMap<QString, QByteArray> after = snapshot(world);
     QStringList mayChange;
     QStringList refusedTargets;
-    for (Part& part : parts) {
-        SCOPED_TRACE(part.road->id.toStdString());
-        const Road& road = *part.road;
-        const QString target = QDir::toNativeSeparators(part.target);
-        if (road.mayChange)
-            mayChange += road.mayChange(world);
-        part.taken = column.has(GoodFile) || (road.takes && road.takes(c));
-        const QString refusal = column.has(Reads) && !road.refusal.isEmpty() ? road.refusal : road.writeRefusal;
-        // A file without write permission is written through (root) or
-        // refused with a reason; either way its name, inode and mode stay.
-        const bool eitherWay = (road.eitherWay && road.eitherWay(c)) || column.has(EitherWay);
-        if (eitherWay)
-            part.taken = !run.said({refusal, target}) && !run.said({road.writeRefusal, target});
-        if (part.taken) {
-            // In a start of several roads, each refuses with its own target named.
-            EXPECT_FALSE(parts.size() > 1 ? run.said({refusal, target}) : run.said({refusal})) << run.output.toStdString();
-            if (road.newOnGood)
-                mayChange += road.newOnGood(world);
-            // What a link leads to, or the second name, holds the saved file.
-            mayChange << part.relativeOther;
-        } else if (road.needsEveryKey && column.has(CutShort)) {
-            // Refused, naming a colour the cut file lacks.
-            const QByteArray given = before.value(part.relativeTarget);
-            QStringList missing = keysOf(part.goodBytes);
-            for (const QString& k : keysOf(given))
-                missing.removeAll(k);
-            bool named = false;
-            for (const QString& line : run.told)
-                for (const QString& k : missing)
-                    named = named || (line.contains(refusal) && line.contains(target)
-                                      && line.contains(QLatin1Char('\'') + k + QLatin1Char('\'')));
-            EXPECT_TRUE(named) << "told: " << run.told.join(QLatin1Char('\n')).toStdString()
-                               << "\nwanted a refusal naming one of: " << missing.join(QLatin1Char(' ')).toStdString();
-        } else {
-            refusedTargets << target;
-            const QString reason = eitherWay ? QString() : road.reason ? road.reason(c) : reasonFor(c);
-            // A file refused either way may be refused when it is written.
-            const QString said = eitherWay && !run.said({refusal, target}) ? road.writeRefusal : refusal;
-            EXPECT_TRUE(run.said({said, target, reason}))
-                << "told: " << run.told.join(QLatin1Char('\n')).toStdString() << "\nwanted: " << said.toStdString()
-                << " ... " << reason.toStdString();
-        }
-        if (column.has(WrittenThrough))
-            mayChange << part.relativeTarget << part.relativeOther;
-        if (road.keptAside && !part.taken && column.has(Reads) && !column.has(NotItsBytes)) {
-            // The refused file is kept beside under a name that says so.
-            bool kept = false;
-            for (auto it = after.begin(); it != after.end(); ++it)
-                kept = kept
-                    || (it.key().startsWith(part.relativeTarget + QLatin1Char('.'))
-                        && it.value() == before.value(part.relativeTarget));
-            EXPECT_TRUE(kept) << "kept aside";
-            mayChange << part.relativeTarget;
-            for (auto it = after.begin(); it != after.end(); ++it)
-                if (it.key().startsWith(part.relativeTarget + QLatin1Char('.')))
-                    mayChange << it.key();
-        }
-        if (part.taken && road.cutWrittenBack && column.has(CutShort)) {
-            const QString fault =
-                road.cutWrittenBack(part.goodBytes, before.value(part.relativeTarget), after.value(part.relativeTarget));
-            EXPECT_EQ(fault.toStdString(), std::string()) << run.output.toStdString();
-        }
-        if (part.taken && road.keepsEveryKey && column.has(GoodContent)) {
-            QStringList lost = keysOf(before.value(part.relativeTarget), true);
-            for (const QString& k : keysOf(after.value(part.relativeTarget), true))
-                lost.removeAll(k);
-            EXPECT_TRUE(lost.isEmpty()) << "keys the file held and Exit did not write back: "
-                                        << lost.join(QLatin1Char(' ')).toStdString();
-        }
-
-        // A save changes the content only: a link stays a link, two names
-        // stay one file, the owner, group, mode, ACL and attribute stay.
-        const Stat statAfter = statOf(part.target);
-        switch (column.keeps) {
-        case Keeps::TheLink:
-            EXPECT_EQ(after.value(part.relativeTarget), before.value(part.relativeTarget)) << "the link stays";
-            break;
-        case Keeps::BothNames:
-            EXPECT_EQ(statAfter.inode, statOf(part.other).inode) << "both names stay one file";
-            EXPECT_EQ(statAfter.links, nlink_t(2));
-            break;
-        case Keeps::TheFileAndItsOwners:
-            EXPECT_EQ(statAfter.inode, part.statBefore.inode) << "written through or refused, not replaced by another file";
-            [[fallthrough]];
-        case Keeps::ItsOwners:
-            EXPECT_EQ(statAfter.mode, part.statBefore.mode) << "mode kept";
-            EXPECT_EQ(statAfter.owner, part.statBefore.owner) << "owner kept";
-            EXPECT_EQ(statAfter.group, part.statBefore.group) << "group kept";
-            EXPECT_EQ(aclOf(part.target), part.aclBefore) << "ACL kept";
-            EXPECT_EQ(attributeOf(part.target), part.attributeBefore) << "attribute kept";
-            break;
-        case Keeps::AWholeFile:
-            EXPECT_TRUE(part.road->whole && part.road->whole(after.value(part.relativeTarget)))
-                << "the store after the kill is whole";
-            break;
-        case Keeps::Anything:
-            break;
-        }
-    }
+    for (Part& part : parts)
+        checkPart(part, run, before, after, parts.size() > 1, &mayChange, &refusedTargets);
     const std::string changed = changes(before, after, mayChange);
     EXPECT_EQ(changed, std::string()) << run.output.toStdString();
     EXPECT_EQ(outsideTheDoor(setting.watchLog, world).join(QLatin1Char('\n')).toStdString(), std::string())
@@ -1216,16 +1407,7 @@ TEST_P(FileRoadCensus, Cell)
     next.asOtherUser = setting.asOtherUser;
     next.inSharedGroup = setting.inSharedGroup;
     const ProgramRun again = runProgram(world, {}, {}, next);
-    EXPECT_EQ(again.exitCode, 0);
-    // Only a refused file that stays where the program reads it is named again.
-    QStringList unexpected = again.told.filter(QRegularExpression(QStringLiteral("could not|was not")));
-    for (const QString& target : refusedTargets)
-        unexpected = unexpected.filter(
-            QRegularExpression(QStringLiteral("^((?!%1).)*$").arg(QRegularExpression::escape(target))));
-    EXPECT_TRUE(unexpected.isEmpty()) << again.output.toStdString();
-    EXPECT_EQ(changes(after, snapshot(world), {}), std::string()) << again.output.toStdString();
-    EXPECT_EQ(outsideTheDoor(setting.watchLog, world).join(QLatin1Char('\n')).toStdString(), std::string())
-        << "opened other than through the door";
+    checkNextStart(again, after, snapshot(world), refusedTargets, {}, setting.watchLog, world);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, FileRoadCensus, ::testing::ValuesIn(cells()), nameOf);
@@ -1236,7 +1418,15 @@ QString World::settingsFolder() const { return home + QStringLiteral("/.config/V
 QString World::settingsFile() const { return settingsFolder() + QStringLiteral("/settings.ini"); }
 QString World::colorsFile() const { return settingsFolder() + QStringLiteral("/colors.ini"); }
 QString World::modulesFile() const { return settingsFolder() + QStringLiteral("/measurements.ini"); }
-QString World::documents() const { return home + QStringLiteral("/Documents"); }
+QString World::documents() const
+{
+    return home + QStringLiteral("/Documents") + (own.isEmpty() ? QString() : QLatin1Char('/') + own);
+}
+
+QString World::elsewhere() const
+{
+    return home + QStringLiteral("/elsewhere") + (own.isEmpty() ? QString() : QLatin1Char('/') + own);
+}
 
 bool ProgramRun::said(const QStringList& parts) const
 {

@@ -92,6 +92,9 @@ enum class Case {
 // the user's own settings.ini and colors.ini, as the program wrote them.
 struct World {
     QString home;
+    // For a cell that shares its start with others: its own folder's name
+    // in the documents and beside them, where its files lie.
+    QString own;
     // The program's settings folder in it: settings.ini, colors.ini, ...
     QString settingsFolder() const;
     QString settingsFile() const;
@@ -99,6 +102,8 @@ struct World {
     QString modulesFile() const;
     // A folder of the user's documents (projects, colour sets, logs).
     QString documents() const;
+    // Where links and second names of the cell's files lie.
+    QString elsewhere() const;
 };
 
 // What one run of the program showed.
@@ -135,6 +140,10 @@ struct Road {
     // The largest file the road takes.
     qint64 maxBytes = 0;
     Drive drive;
+    // The steps can be taken again in the same start, each time with another
+    // file (a dialog used again): the road's cells that need no start of
+    // their own share one, each with its own file.
+    bool stepsAgain = false;
     // Every refusal told holds this, the file's name and the case's reason
     // (reasonFor, or reason where the road words it otherwise).
     QString refusal;

@@ -1,7 +1,7 @@
 #include "foundation/ccolorrepository.h"
 
 #include "foundation/applicationstylesheet.h"
-#include "foundation/savefile.h"
+#include "foundation/filedoor.h"
 #include "foundation/settingsfile.h"
 
 #include <QByteArray>

@@ -1,11 +1,11 @@
 #include "foundation/filedoor.h"
 
-#include "foundation/savefile.h"
-
 #include <kvn_common/doorhooks.h>
 #include <kvn_common/fileread.h>
+#include <kvn_common/filestore.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -47,6 +47,13 @@ QString reasonAgainst(const QByteArray& name, bool missingIsFine)
     if (!S_ISREG(st.st_mode))
         return tr("it is no regular file");
     return QString();
+}
+
+// Something is at path: a file, a folder or a link, even a dangling one.
+bool isPathTaken(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
 }
 
 void fail(Failure* failure, const QString& path, const QString& reason, bool whileWriting = false)
@@ -256,15 +263,37 @@ bool writeFile(const QString& path, const QByteArray& bytes, Failure* failure)
 {
     if (!canWrite(path, failure))
         return false;
-    errno = 0;
-    SaveFileFailure saveFailure;
-    if (saveFileContent(path, bytes, &saveFailure))
+    kvn::StoreFailure store;
+    if (kvn::replaceFileContent(QFile::encodeName(path).constData(), bytes.constData(), std::size_t(bytes.size()),
+                                &store))
         return true;
-    const int error = errno;
-    const QString reason = reasonForStore(saveFailure.store);
-    fail(failure, path, !reason.isEmpty() ? reason : error != 0 ? reasonForError(error) : saveFailure.reason,
-         saveFailure.whileWriting);
+    const QString reason = reasonForStore(store);
+    fail(failure, path, !reason.isEmpty() ? reason : reasonForError(store.error), store.writing);
     return false;
+}
+
+QString freeNameBeside(const QString& path, const QString& tag)
+{
+    const QString base = path + QLatin1Char('.') + tag + QLatin1Char('-')
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString name = base;
+    for (int n = 2; isPathTaken(name); ++n)
+        name = base + QLatin1Char('-') + QString::number(n);
+    return name;
+}
+
+QString moveAside(const QString& path, const QString& tag)
+{
+    const kvn::DoorCall door;
+    // Another process may take the free name first: a few more tries.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const QString name = freeNameBeside(path, tag);
+        if (QDir().rename(path, name))
+            return name;
+        if (!isPathTaken(name))
+            break;
+    }
+    return QString();
 }
 
 bool openStream(QFile* file, const QString& path, QIODevice::OpenMode mode, Failure* failure)

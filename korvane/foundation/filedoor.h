@@ -26,8 +26,11 @@ struct Failure {
     QString path;
     // Lower case, no full stop: "it is no regular file", "the disk is full".
     QString reason;
-    // True when an old file may have been touched: never, by this door's
-    // writes; kept for callers that report it.
+    // Whether a save failed while it wrote the new content into a file it
+    // had open (a write, the sync or the rename failed, or the disk had no
+    // room), rather than being refused or finding no file it could open (no
+    // file named, what stands there, its owner or permissions, the folder,
+    // the file system). Either way the old file is as it was.
     bool whileWriting = false;
 
     bool isEmpty() const { return reason.isEmpty(); }
@@ -56,11 +59,14 @@ constexpr qint64 kFirmwareMax = qint64(512) << 20;    // firmware images
 bool readFile(const QString& path, qint64 maxBytes, QByteArray* bytes, Failure* failure, bool allowEmpty = false);
 
 // Replaces the content of the file at path with bytes and nothing else
-// about it (saveFileContent): a new file beside it renamed over it, or the
-// file written in place where a new one could not keep what it carries.
-// The target must be a regular file or not yet exist (its links followed);
-// a FIFO, a folder or a device is refused before anything is written. On
-// failure the old file is as it was.
+// about it, as kvn::replaceFileContent does: a new file beside it renamed
+// over it, with every write checked and the file's owner, group, ACL,
+// attributes and mode, or the file written in place where a new one could
+// not keep them. The target must be a regular file or not yet exist (its
+// links followed); a FIFO, a folder or a device is refused before anything
+// is written. On failure the old file is as it was. Not QSaveFile: its
+// commit() answers true for a file cut short by a failed write, and it
+// drops what the old file carried.
 bool writeFile(const QString& path, const QByteArray& bytes, Failure* failure);
 
 // Opens a file that the program writes as it goes (a data log, an incident
@@ -93,6 +99,15 @@ bool isAbsent(const QString& path);
 // memory or a read error is no fault of the file: it stays where it is and
 // is not written over.
 bool refusedForItsBytes(const QString& path, qint64 maxBytes, bool allowEmpty);
+
+// A name beside path that nothing has yet (not even a dangling link): path,
+// the tag and the local date and time, numbered when that is taken.
+QString freeNameBeside(const QString& path, const QString& tag);
+
+// A file that could not be loaded, moved to a free name beside it so that
+// what is written in its place later does not overwrite it; the new name
+// (for keptAsideSentence), or empty when it could not be moved.
+QString moveAside(const QString& path, const QString& tag);
 
 // The reason for a system error number, as the door words it.
 QString reasonForError(int error);

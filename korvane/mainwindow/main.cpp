@@ -1,8 +1,8 @@
 #include "foundation/applicationstylesheet.h"
 #include "foundation/cappoptions.h"
 #include "foundation/ccolorrepository.h"
+#include "foundation/filedoor.h"
 #include "foundation/iconcachingstyle.h"
-#include "foundation/savefile.h"
 #include "foundation/settingsfile.h"
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
@@ -99,7 +99,7 @@ ColorStore readColorStore(CColorRepository* colors)
     }
     // Only a file whose own bytes were refused is kept aside; one that
     // could not be read for another cause stays, and is not overwritten.
-    const QString aside = file.refusedForItsBytes() ? moveAside(path, QStringLiteral("unreadable")) : QString();
+    const QString aside = file.refusedForItsBytes() ? filedoor::moveAside(path, QStringLiteral("unreadable")) : QString();
     if (aside.isEmpty())
         store.saveAtExit = false;
     store.refusal = failure.message(QObject::tr("The color file"), QObject::tr("could not be loaded")) + QLatin1Char('\n')

@@ -2,9 +2,9 @@
 
 #include "foundation/cappoptions.h"
 #include "foundation/dlgcolors.h"
+#include "foundation/filedoor.h"
 #include "foundation/formscrollarea.h"
 #include "foundation/pendingeditfinisher.h"
-#include "foundation/savefile.h"
 #include "foundation/settingsfile.h"
 #include "foundation/tracer.h"
 #include "foundation/unstyledwidgetguard.h"
@@ -443,7 +443,7 @@ void MainDlg::construct(const MainDlgSetup& setup)
         // it is, in use, and is not overwritten.
         if (!loaded) {
             const QString aside
-                = store.refusedForItsBytes() ? moveAside(path, QStringLiteral("unreadable")) : QString();
+                = store.refusedForItsBytes() ? filedoor::moveAside(path, QStringLiteral("unreadable")) : QString();
             if (aside.isEmpty())
                 m_saveOnExit = false;
             tellAtStart(this, failure.message(tr("The settings file"), tr("could not be loaded")) + QLatin1Char('\n')

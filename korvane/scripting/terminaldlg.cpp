@@ -14,7 +14,6 @@
 #include "scripting/editwidget.h"
 #include "scripting/scriptproject.h"
 #include "foundation/filedoor.h"
-#include "foundation/savefile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -466,7 +465,7 @@ void TerminalDlg::writeWorkingCopy(const QString& path)
         return;
     }
     // The working copy keeps what it had; the work goes beside it.
-    const QString beside = oversizeFile.isEmpty() ? freeNameBeside(path, QStringLiteral("too-large")) : oversizeFile;
+    const QString beside = oversizeFile.isEmpty() ? filedoor::freeNameBeside(path, QStringLiteral("too-large")) : oversizeFile;
     if (writeProject(beside, true, &failure)) {
         Tracer::traceError(tr("The script project is larger than the %1 bytes of a working copy; it was saved to '%2'.")
                                .arg(scriptproject::kMaxProjectBytes)
@@ -582,7 +581,7 @@ void TerminalDlg::keepUnloadedWorkingCopy(const QString& path, const Refusal& re
     }
     // Only a file whose own bytes were refused is moved aside; one that
     // could not be read for another cause stays and is not overwritten.
-    const QString aside = refusal.itsBytes ? moveAside(path, QStringLiteral("unreadable")) : QString();
+    const QString aside = refusal.itsBytes ? filedoor::moveAside(path, QStringLiteral("unreadable")) : QString();
     filedoor::Failure failure;
     failure.path = path;
     failure.reason = refusal.why;
@@ -628,7 +627,7 @@ void TerminalDlg::checkProjectSize()
     QString text = tr("The script has grown past the %1 bytes a script project can hold.")
                        .arg(scriptproject::kMaxProjectBytes);
     if (!workingCopy.isEmpty()) {
-        oversizeFile = freeNameBeside(workingCopy, QStringLiteral("too-large"));
+        oversizeFile = filedoor::freeNameBeside(workingCopy, QStringLiteral("too-large"));
         text += QLatin1Char('\n') + tr("The working copy '%1' keeps what it had; at exit the script is saved to '%2'.")
                                         .arg(workingCopy, oversizeFile);
     }

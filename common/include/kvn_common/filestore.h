@@ -62,6 +62,10 @@ struct StoreFailure {
     uid_t owner = uid_t(-1);
     // The folder, for FolderTakesNoFile.
     std::string folder;
+    // A file for the new content was open (the temporary file beside the
+    // target, or the target itself) when the save failed: the failure came
+    // while writing, not from a refusal or a file that could not be begun.
+    bool writing = false;
 };
 
 // Hands the new content to the file piece by piece; false stops the writer.
@@ -380,6 +384,7 @@ inline bool writeInPlace(const std::string& target, const struct stat& old, cons
         ::close(fd);
         return fail(failure, StoreFault::System, EAGAIN);
     }
+    failure.writing = true;
     std::string previous;
     const bool havePrevious = readable && readAllAt(fd, std::size_t(st.st_size), &previous);
     if (!content.empty() && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(content.size())) != 0
@@ -517,6 +522,7 @@ inline bool replaceFileContent(const char* path, const ContentWriter& writeConte
             return writeInPlace(target, old, writeContent, f) || failWith(f.fault, f.error);
         }
     }
+    f.writing = true;
     error = 0;
     bool ok = false;
     try {

@@ -1,8 +1,9 @@
 // A save that the file system or the file's owner refuses reaches the
 // caller with its cause and leaves the old file whole: on a full disk, in a
 // read-only folder, in a folder that takes no new file, a file of root's.
+// A refusal is told apart from a write that failed (a script's output says
+// "Cannot open" or "Cannot write" by it).
 #include "foundation/filedoor.h"
-#include "foundation/savefile.h"
 
 #include "hostilefs.h"
 
@@ -24,9 +25,10 @@
 
 namespace {
 
-// What the door and the save say about a save of 40,000 bytes over
-// oldFile, or an empty text when both give the expected reason and errno.
-std::string refusalsOf(const std::string& oldFile, const QString& reason, int cause)
+// What the door says about a save of 40,000 bytes over oldFile, or an
+// empty text when it gives the expected reason and says whether the new
+// content was being written.
+std::string refusalsOf(const std::string& oldFile, const QString& reason, bool whileWriting)
 {
     const QString path = QFile::decodeName(oldFile.c_str());
     const QByteArray content(40000, 'n');
@@ -36,12 +38,8 @@ std::string refusalsOf(const std::string& oldFile, const QString& reason, int ca
         wrong += "the door says it saved; ";
     else if (failure.reason != reason || failure.path != path)
         wrong += "the door says '" + failure.message(QStringLiteral("Not saved")).toStdString() + "'; ";
-    errno = 0;
-    SaveFileFailure saveFailure;
-    if (saveFileContent(path, content, &saveFailure))
-        wrong += "saveFileContent says it saved; ";
-    else if (errno != cause || saveFailure.reason.isEmpty())
-        wrong += "saveFileContent leaves errno " + std::to_string(errno) + "; ";
+    else if (failure.whileWriting != whileWriting)
+        wrong += std::string("the door says the write ") + (failure.whileWriting ? "had" : "had not") + " begun; ";
     return wrong;
 }
 
@@ -55,16 +53,16 @@ TEST(SaveFile, AFullOrReadOnlyDiskIsNamedAndTheOldFileKept)
     struct Case {
         hostilefs::Disk disk;
         const char* reason;
-        int cause;
+        bool whileWriting;
     } cases[] = {
-        {hostilefs::Disk::Full, "the disk is full", ENOSPC},
-        {hostilefs::Disk::ReadOnly, "the file system is read-only", EROFS},
+        {hostilefs::Disk::Full, "the disk is full", true},
+        {hostilefs::Disk::ReadOnly, "the file system is read-only", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(hostilefs::nameOf(c.disk));
         const hostilefs::Outcome outcome =
             hostilefs::onHostileDisk(disk, c.disk, std::string(20000, 'o'), [&](const std::string& oldFile) {
-                return refusalsOf(oldFile, QString::fromLatin1(c.reason), c.cause);
+                return refusalsOf(oldFile, QString::fromLatin1(c.reason), c.whileWriting);
             });
         if (!outcome.skipped.empty())
             GTEST_SKIP() << "no mount namespace for a small file system: " << outcome.skipped;
@@ -100,7 +98,8 @@ TEST(SaveFile, AFolderThatTakesNoNewFileAndAFileOfRootAreNamed)
         const bool ok = filedoor::writeFile(QFile::decodeName(writable.c_str()), content, &saved)
             && !filedoor::writeFile(folder + QStringLiteral("/new.ini"), content, &newFile)
             && newFile.reason == QStringLiteral("its folder '%1' takes no new file (permission denied)").arg(folder)
-            && !filedoor::writeFile(QFile::decodeName(ofRoot.c_str()), content, &rootFile)
+            && !newFile.whileWriting
+            && !filedoor::writeFile(QFile::decodeName(ofRoot.c_str()), content, &rootFile) && !rootFile.whileWriting
             && rootFile.reason
                    == QStringLiteral("it belongs to root, not to nobody, who may not write it; to make it yours: "
                                      "sudo chown nobody '%1'")
@@ -234,7 +233,8 @@ TEST(SaveFile, ASaveChangesTheContentOnly)
 // A member of the file's group saves a shared file (0660, group 2000) that
 // another user owns: written in place, its owner, group and mode stay, so
 // the others can still write it; a file of that owner that the group may
-// only read is refused, naming the owner.
+// only read is refused, naming the owner, and so is one whose set-group-ID
+// bit a write of the member would clear: refusals, not failed writes.
 TEST(SaveFile, AGroupMemberSavesASharedFileAndTheGroupKeepsIt)
 {
     if (::geteuid() != 0)
@@ -243,23 +243,31 @@ TEST(SaveFile, AGroupMemberSavesASharedFileAndTheGroupKeepsIt)
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
     const std::string shared = QFile::encodeName(dir.filePath(QStringLiteral("shared.ini"))).toStdString();
     const std::string readOnly = QFile::encodeName(dir.filePath(QStringLiteral("readonly.ini"))).toStdString();
-    for (const std::string& f : {shared, readOnly}) {
+    const std::string setGroupId = QFile::encodeName(dir.filePath(QStringLiteral("setgid.ini"))).toStdString();
+    for (const std::string& f : {shared, readOnly, setGroupId}) {
         ASSERT_TRUE(hostilefs::writeWhole(f, "old"));
         ASSERT_EQ(::chown(f.c_str(), 1234, 2000), 0);
     }
     ASSERT_EQ(::chmod(shared.c_str(), 0660), 0);
     ASSERT_EQ(::chmod(readOnly.c_str(), 0440), 0);
+    ASSERT_EQ(::chmod(setGroupId.c_str(), 02770), 0);
     const int outcome = asGroupMember([&] {
-        filedoor::Failure saved, refused;
+        filedoor::Failure saved, refused, setId;
         return filedoor::writeFile(QFile::decodeName(shared.c_str()), "new", &saved)
             && !filedoor::writeFile(QFile::decodeName(readOnly.c_str()), "new", &refused)
-            && refused.reason.startsWith(QStringLiteral("it belongs to 1234, not to nobody, who may not write it"));
+            && refused.reason.startsWith(QStringLiteral("it belongs to 1234, not to nobody, who may not write it"))
+            && !refused.whileWriting && !filedoor::writeFile(QFile::decodeName(setGroupId.c_str()), "new", &setId)
+            && setId.reason
+                   == QStringLiteral("a write by anyone but its owner would clear its set-user-ID or set-group-ID bit")
+            && !setId.whileWriting;
     });
     if (outcome < 0)
         GTEST_SKIP() << "no other user could be taken";
     EXPECT_EQ(outcome, 0);
     EXPECT_EQ(hostilefs::contentOf(shared), "new");
     EXPECT_EQ(hostilefs::contentOf(readOnly), "old");
+    EXPECT_EQ(hostilefs::contentOf(setGroupId), "old");
+    EXPECT_EQ(attributesOf(setGroupId).mode, 02770u);
     const Attributes a = attributesOf(shared);
     EXPECT_EQ(a.mode, 0660u);
     EXPECT_EQ(a.group, 2000u);

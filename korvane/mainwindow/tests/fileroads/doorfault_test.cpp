@@ -28,7 +28,9 @@ QByteArray contentOf(const QString& path)
 } // namespace
 
 // Run by DoorFault.EachStepFailsAsNamed: KVN_FAULT_FILE is saved over, and
-// KVN_FAULT_ERRNO says which error the save ends with (0: it succeeds).
+// KVN_FAULT_ERRNO says which error the save ends with (0: it succeeds);
+// KVN_FAULT_WHILE_WRITING whether the door calls it a failed write (else a
+// file that could not be begun).
 TEST(DoorFaultChild, DISABLED_Save)
 {
     const QString path = qEnvironmentVariable("KVN_FAULT_FILE");
@@ -41,6 +43,12 @@ TEST(DoorFaultChild, DISABLED_Save)
     EXPECT_EQ(contentOf(path), QByteArray(expected == 0 ? "new\n" : "old\n"));
     // No temporary file is left beside it.
     EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files).size(), 1);
+    // The door's save of the same file.
+    filedoor::Failure written;
+    EXPECT_EQ(filedoor::writeFile(path, "door\n", &written), expected == 0);
+    EXPECT_EQ(written.reason, expected == 0 ? QString() : filedoor::reasonForError(expected));
+    EXPECT_EQ(written.whileWriting, qEnvironmentVariableIntValue("KVN_FAULT_WHILE_WRITING") != 0);
+    EXPECT_EQ(contentOf(path), QByteArray(expected == 0 ? "door\n" : "old\n"));
     // The read step of the door, for the same file.
     QByteArray bytes;
     filedoor::Failure failure;
@@ -58,15 +66,23 @@ TEST(DoorFault, EachStepFailsAsNamed)
         const char* fault; // "%1" is the file
         int saveError;
         int readError;
+        // No file could be begun (create), or the new content failed.
+        bool whileWriting;
     } cases[] = {
-        {"create:EACCES:%1", EACCES, 0}, {"write:ENOSPC:%1", ENOSPC, 0}, {"sync:EIO:%1", EIO, 0},
-        {"rename:EBUSY:%1", EBUSY, 0},   {"rename:28:%1", 28, 0},        {"read:EIO:%1", 0, EIO},
+        {"create:EACCES:%1", EACCES, 0, false},
+        {"write:ENOSPC:%1", ENOSPC, 0, true},
+        {"sync:EIO:%1", EIO, 0, true},
+        {"rename:EBUSY:%1", EBUSY, 0, true},
+        {"rename:28:%1", 28, 0, true},
+        {"read:EIO:%1", 0, EIO, false},
         // Another file's fault, or none that is well named.
-        {"write:ENOSPC:%1.other", 0, 0}, {"", 0, 0}, {"write", 0, 0},
+        {"write:ENOSPC:%1.other", 0, 0, false},
+        {"", 0, 0, false},
+        {"write", 0, 0, false},
         // Every file's.
-        {"write:EDQUOT", EDQUOT, 0},
+        {"write:EDQUOT", EDQUOT, 0, true},
         // One per line: another file's, then this one's.
-        {"write:ENOSPC:%1.other\nsync:EIO:%1", EIO, 0},
+        {"write:ENOSPC:%1.other\nsync:EIO:%1", EIO, 0, true},
     };
     for (const auto& c : cases) {
         QTemporaryDir dir;
@@ -83,6 +99,7 @@ TEST(DoorFault, EachStepFailsAsNamed)
         env.insert(QStringLiteral("KVN_FAULT_FILE"), file);
         env.insert(QStringLiteral("KVN_FAULT_ERRNO"), QString::number(c.saveError));
         env.insert(QStringLiteral("KVN_FAULT_READ_ERRNO"), QString::number(c.readError));
+        env.insert(QStringLiteral("KVN_FAULT_WHILE_WRITING"), QString::number(c.whileWriting));
         const QString failed = kvntest::runOwnTest(QStringLiteral("DoorFaultChild.DISABLED_Save"), env);
         EXPECT_TRUE(failed.isEmpty()) << c.fault << failed.toStdString();
     }

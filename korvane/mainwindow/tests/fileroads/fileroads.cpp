@@ -34,6 +34,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -42,6 +43,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <iterator>
+#include <map>
+#include <memory>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -372,7 +377,7 @@ QString baseHome()
     static bool made = false;
     if (!made) {
         made = true;
-        World w{base.path()};
+        World w{base.path(), {}};
         // The folders the program makes for the asking.
         QDir().mkpath(w.home + QStringLiteral("/Velda-Kornish/KVN"));
         QDir().mkpath(w.documents());
@@ -398,7 +403,10 @@ QByteArray withComments(const QByteArray& good)
     return out;
 }
 
-QByteArray withCrlf(QByteArray good) { return good.replace("\r\n", "\n").replace("\n", "\r\n"); }
+QByteArray withCrlf(const QByteArray& good)
+{
+    return QByteArray(good).replace("\r\n", "\n").replace("\n", "\r\n");
+}
 
 QByteArray withLatin1(const QByteArray& good)
 {
@@ -426,59 +434,274 @@ QByteArray cutMidLine(const QByteArray& good)
     return good.left(n);
 }
 
+QByteArray nothing(const QByteArray&) { return QByteArray(); }
+
+QByteArray noise(const QByteArray&) { return QByteArray("\x01\xff[=\n\0\0zz]]\n=\x7f\x80", 16).repeated(64); }
+
+// What a case is, as bits of its row.
+enum Trait : unsigned {
+    // About what a road reads; without it, about what it writes.
+    Reads = 1u << 0,
+    // A file laid for a read that a write meets as well (a good file, a
+    // link, another owner, no temporary folder): a write column too.
+    WrittenToo = 1u << 1,
+    // A good file: the road takes it.
+    GoodFile = 1u << 2,
+    // A good file's content, as this or another program saves it: a road
+    // that keeps every key writes each back at Exit.
+    GoodContent = 1u << 3,
+    // Its bytes reach the road's parser (the sanitizer build's cells).
+    ReachesParser = 1u << 4,
+    // A refusal is no fault of the file's own bytes: it is not kept aside.
+    NotItsBytes = 1u << 5,
+    // Cut short: a road that needs every key names one the file lacks.
+    CutShort = 1u << 6,
+    // Taken or refused with a reason: root writes through a file without
+    // write permission, anyone else is refused.
+    EitherWay = 1u << 7,
+    // The save may write the file itself and the other name it has.
+    WrittenThrough = 1u << 8,
+    // Root reads every file: the cell runs as another user.
+    AsOtherUser = 1u << 9,
+    // Only a user who is not root meets it: cells as another user only.
+    OtherUserOnly = 1u << 10,
+    // That user is a member of the group the file is shared with.
+    InTheGroup = 1u << 11,
+};
+
+// How a cell lays the road's file at its target.
+enum class Lay {
+    // The road's good file: an old file of the user's, which a failed write
+    // must leave.
+    OldFile,
+    // The good file changed by the row's change.
+    Changed,
+    OtherKind,
+    PreviousRelease,
+    // The good file grown to a byte past the road's limit.
+    TooLarge,
+    // The good file without write permission (0444).
+    ReadOnly,
+    Folder,
+    Fifo,
+    // A link to a file in another folder that is not there.
+    DanglingLink,
+    // A link to the good file in another folder.
+    LinkElsewhere,
+    // The good file, with a second name in another folder.
+    HardLink,
+};
+
+// Who holds the file: its owner, group, mode and ACL, given after the home
+// went to the cell's user.
+enum class Holder {
+    User,
+    // The sharing group, 0660.
+    SharedGroup,
+    // Root's alone (0600); the home is the other user's.
+    RootAlone,
+    // Root's, readable for all (0644): left by one run with sudo.
+    Root,
+    // The user's, in a folder of root's that the user may not write.
+    RootsFolder,
+    // Another user may read and write it (an ACL), and a tool marked it (an
+    // extended attribute).
+    SharedWithAcl,
+};
+
+// Where and how the program runs for the cell.
+enum class Run {
+    Once,
+    // The temporary folder (TMPDIR) is not there.
+    WithoutTempFolder,
+    // The temporary folder lies on a full file system of its own.
+    WithFullTempFolder,
+    // The target's folder lies on a full, or a read-only, file system of
+    // its own.
+    OnFullDisk,
+    OnReadOnlyDisk,
+    // Killed while it saves the target over and over.
+    KilledMidWrite,
+    // Killed halfway through a store, on a disk with room for the old file
+    // and one new copy; then stores again.
+    KilledOnSmallDisk,
+};
+
+// What a save must keep of the file beside its content.
+enum class Keeps {
+    Anything,
+    // A link stays a link (to a file not there yet, too).
+    TheLink,
+    // Two names stay one file.
+    BothNames,
+    // The owner, group, mode, ACL and attribute.
+    ItsOwners,
+    // The same file (written through or refused, not replaced), with them.
+    TheFileAndItsOwners,
+    // What a kill left is a whole file of the kind.
+    AWholeFile,
+};
+
+// A case of the census: what it is, how its file is laid and held, how the
+// program runs, what a save keeps, the fault it injects and what the user
+// is told. One row a case.
+struct CaseRow {
+    Case c;
+    const char* name;
+    unsigned traits;
+    Lay lay = Lay::OldFile;
+    QByteArray (*change)(const QByteArray& good) = nullptr;
+    Holder holder = Holder::User;
+    Run run = Run::Once;
+    Keeps keeps = Keeps::Anything;
+    // The door fault (KVN_DOOR_FAULT) it injects into the roads' files.
+    const char* fault = nullptr;
+    // The reason the door gives: its words for a system error, or a text.
+    int error = 0;
+    const char* reason = nullptr;
+
+    bool has(Trait t) const { return (traits & t) != 0; }
+    bool isWriteColumn() const { return has(WrittenToo) || !has(Reads); }
+
+    CaseRow laid(Lay how) const { return with([&](CaseRow& r) { r.lay = how; }); }
+    CaseRow changed(QByteArray (*how)(const QByteArray&)) const
+    {
+        return with([&](CaseRow& r) {
+            r.lay = Lay::Changed;
+            r.change = how;
+        });
+    }
+    CaseRow heldBy(Holder who) const { return with([&](CaseRow& r) { r.holder = who; }); }
+    CaseRow runs(Run how) const { return with([&](CaseRow& r) { r.run = how; }); }
+    CaseRow keeping(Keeps what) const { return with([&](CaseRow& r) { r.keeps = what; }); }
+    CaseRow injects(const char* step, int systemError) const
+    {
+        return with([&](CaseRow& r) {
+            r.fault = step;
+            r.error = systemError;
+        });
+    }
+    CaseRow says(int systemError) const { return with([&](CaseRow& r) { r.error = systemError; }); }
+    CaseRow says(const char* text) const { return with([&](CaseRow& r) { r.reason = text; }); }
+
+private:
+    template <typename F>
+    CaseRow with(F set) const
+    {
+        CaseRow r = *this;
+        set(r);
+        return r;
+    }
+};
+
+CaseRow row(Case c, const char* name, unsigned traits) { return CaseRow{c, name, traits}; }
+
+const CaseRow kCases[] = {
+    // Reads of files that are wrong in themselves.
+    row(Case::Empty, "Empty", Reads).changed(nothing).says("it is empty"),
+    row(Case::Cut, "Cut", Reads | ReachesParser | CutShort).changed(cutMidLine),
+    row(Case::CutAtLineEnd, "CutAtLineEnd", Reads | ReachesParser | CutShort).changed(cutAtLineEnd),
+    row(Case::Noise, "Noise", Reads | ReachesParser).changed(noise).says("it is no settings file"),
+    row(Case::OtherKind, "OtherKind", Reads | ReachesParser).laid(Lay::OtherKind),
+    row(Case::Folder, "Folder", Reads).laid(Lay::Folder).says("it is a folder"),
+    row(Case::Fifo, "Fifo", Reads).laid(Lay::Fifo).says("it is no regular file"),
+    row(Case::DanglingLink, "DanglingLink", Reads | WrittenToo | NotItsBytes)
+        .laid(Lay::DanglingLink)
+        .keeping(Keeps::TheLink)
+        .says("it does not exist"),
+    row(Case::Unreadable, "Unreadable", Reads | NotItsBytes | AsOtherUser).heldBy(Holder::RootAlone).says(EACCES),
+    row(Case::TooLarge, "TooLarge", Reads).laid(Lay::TooLarge).says("it is larger than"),
+    // Good files, as this and other programs save them.
+    row(Case::Good, "Good", Reads | WrittenToo | GoodFile | GoodContent | ReachesParser),
+    row(Case::Bom, "Bom", Reads | GoodFile | GoodContent | ReachesParser).changed(withBom),
+    row(Case::Comments, "Comments", Reads | GoodFile | GoodContent).changed(withComments),
+    row(Case::Crlf, "Crlf", Reads | GoodFile | GoodContent).changed(withCrlf),
+    row(Case::Latin1, "Latin1", Reads | GoodFile | GoodContent | ReachesParser).changed(withLatin1),
+    row(Case::UnknownKeys, "UnknownKeys", Reads | GoodFile | GoodContent).changed(withUnknownKeys),
+    row(Case::PreviousRelease, "PreviousRelease", Reads | GoodFile | GoodContent | ReachesParser)
+        .laid(Lay::PreviousRelease),
+    // A good file reached otherwise.
+    row(Case::LinkElsewhere, "LinkElsewhere", Reads | WrittenToo | GoodFile | NotItsBytes)
+        .laid(Lay::LinkElsewhere)
+        .keeping(Keeps::TheLink),
+    row(Case::HardLink, "HardLink", Reads | WrittenToo | GoodFile | NotItsBytes | WrittenThrough)
+        .laid(Lay::HardLink)
+        .keeping(Keeps::BothNames),
+    row(Case::GroupShared, "GroupShared", Reads | WrittenToo | GoodFile | NotItsBytes | InTheGroup)
+        .heldBy(Holder::SharedGroup)
+        .keeping(Keeps::ItsOwners),
+    row(Case::ReadOnlyFile, "ReadOnlyFile", Reads | WrittenToo | GoodFile | NotItsBytes | EitherWay | WrittenThrough)
+        .laid(Lay::ReadOnly)
+        .keeping(Keeps::TheFileAndItsOwners),
+    // Faults that are not the file's.
+    row(Case::TempFolderMissing, "TempFolderMissing", Reads | WrittenToo | GoodFile | NotItsBytes)
+        .runs(Run::WithoutTempFolder),
+    row(Case::TempFolderFull, "TempFolderFull", Reads | WrittenToo | GoodFile | NotItsBytes)
+        .runs(Run::WithFullTempFolder),
+    row(Case::FaultRead, "FaultRead", Reads | NotItsBytes).injects("read:EIO", EIO),
+    row(Case::FaultCreate, "FaultCreate", 0).injects("create:EACCES", EACCES),
+    row(Case::FaultWrite, "FaultWrite", 0).injects("write:ENOSPC", ENOSPC),
+    row(Case::FaultSync, "FaultSync", 0).injects("sync:EIO", EIO),
+    row(Case::FaultRename, "FaultRename", 0).injects("rename:EBUSY", EBUSY),
+    // Writes.
+    row(Case::FullDisk, "FullDisk", 0).runs(Run::OnFullDisk).says("the disk is full"),
+    row(Case::ReadOnlyFolder, "ReadOnlyFolder", 0).runs(Run::OnReadOnlyDisk).says("the file system is read-only"),
+    row(Case::WriteFifo, "WriteFifo", 0).laid(Lay::Fifo).says("it is no regular file"),
+    row(Case::WriteFolder, "WriteFolder", 0).laid(Lay::Folder).says("it is a folder"),
+    row(Case::KillMidWrite, "KillMidWrite", 0).runs(Run::KilledMidWrite),
+    // What others share.
+    row(Case::AclAndAttribute, "AclAndAttribute", GoodFile).heldBy(Holder::SharedWithAcl).keeping(Keeps::ItsOwners),
+    row(Case::ClosedFolder, "ClosedFolder", GoodFile | OtherUserOnly)
+        .heldBy(Holder::RootsFolder)
+        .keeping(Keeps::TheFileAndItsOwners),
+    // The owner named, with what to do.
+    row(Case::OwnedByRoot, "OwnedByRoot", OtherUserOnly)
+        .heldBy(Holder::Root)
+        .keeping(Keeps::ItsOwners)
+        .says("it belongs to root, not to nobody, who may not write it; to make it yours: sudo chown nobody"),
+    row(Case::GroupLeft, "GroupLeft", GoodFile | OtherUserOnly)
+        .heldBy(Holder::SharedGroup)
+        .keeping(Keeps::TheFileAndItsOwners),
+    row(Case::KillOnSmallDisk, "KillOnSmallDisk", GoodFile).runs(Run::KilledOnSmallDisk).keeping(Keeps::AWholeFile),
+};
+
+const CaseRow& rowOf(Case c)
+{
+    static_assert(std::size(kCases) == std::size_t(Case::KillOnSmallDisk) + 1, "a row for every case");
+    const CaseRow& r = kCases[std::size_t(c)];
+    // The rows stand in the order of the cases.
+    if (r.c != c)
+        std::abort();
+    return r;
+}
+
 // Where a link or a second name of the target lies: another folder.
 QString elsewhere(const World& world, const QString& target)
 {
-    return world.home + QStringLiteral("/elsewhere/") + QFileInfo(target).fileName();
+    return world.elsewhere() + QLatin1Char('/') + QFileInfo(target).fileName();
 }
 
-void makeHostile(Case c, const Road& road, const World& world, const QString& target)
+void lay(const CaseRow& row, const Road& road, const World& world, const QString& target)
 {
     const QByteArray good = road.good(world);
     QDir().mkpath(QFileInfo(target).absolutePath());
     QFile::remove(target);
     const QString other = elsewhere(world, target);
     QDir().mkpath(QFileInfo(other).absolutePath());
-    switch (c) {
-    case Case::Empty:
-        put(target, QByteArray());
+    switch (row.lay) {
+    case Lay::OldFile:
+        put(target, good);
         break;
-    case Case::Cut:
-        put(target, cutMidLine(good));
+    case Lay::Changed:
+        put(target, row.change(good));
         break;
-    case Case::CutAtLineEnd:
-        put(target, cutAtLineEnd(good));
-        break;
-    case Case::Noise:
-        put(target, QByteArray("\x01\xff[=\n\0\0zz]]\n=\x7f\x80", 16).repeated(64));
-        break;
-    case Case::OtherKind:
+    case Lay::OtherKind:
         put(target, road.otherKind(world));
         break;
-    case Case::Folder:
-    case Case::WriteFolder:
-        QDir().mkpath(target);
+    case Lay::PreviousRelease:
+        put(target, road.previous(world));
         break;
-    case Case::Fifo:
-    case Case::WriteFifo:
-        ::mkfifo(pathBytes(target).constData(), 0600);
-        break;
-    case Case::DanglingLink:
-        QFile::link(other, target);
-        break;
-    case Case::LinkElsewhere:
-        put(other, good);
-        QFile::link(other, target);
-        break;
-    case Case::HardLink:
-        put(target, good);
-        (void)::link(pathBytes(target).constData(), pathBytes(other).constData());
-        break;
-    case Case::ReadOnlyFile:
-        put(target, good);
-        ::chmod(pathBytes(target).constData(), 0444);
-        break;
-    case Case::TooLarge: {
+    case Lay::TooLarge: {
         QFile f(target);
         if (f.open(QIODevice::WriteOnly)) {
             f.write(good);
@@ -486,75 +709,55 @@ void makeHostile(Case c, const Road& road, const World& world, const QString& ta
         }
         break;
     }
-    case Case::Bom:
-        put(target, withBom(good));
-        break;
-    case Case::Comments:
-        put(target, withComments(good));
-        break;
-    case Case::Crlf:
-        put(target, withCrlf(good));
-        break;
-    case Case::Latin1:
-        put(target, withLatin1(good));
-        break;
-    case Case::UnknownKeys:
-        put(target, withUnknownKeys(good));
-        break;
-    case Case::PreviousRelease:
-        put(target, road.previous(world));
-        break;
-    case Case::Good:
-    case Case::GroupShared:
-    case Case::GroupLeft:
-    case Case::Unreadable:
-    case Case::OwnedByRoot:
-    case Case::ClosedFolder:
-    case Case::AclAndAttribute:
-    case Case::KillOnSmallDisk:
-    case Case::TempFolderMissing:
-    case Case::TempFolderFull:
-    case Case::FaultRead:
-    case Case::FaultCreate:
-    case Case::FaultWrite:
-    case Case::FaultSync:
-    case Case::FaultRename:
-    case Case::FullDisk:
-    case Case::ReadOnlyFolder:
-    case Case::KillMidWrite:
-        // An old file of the user's, which a failed write must leave.
+    case Lay::ReadOnly:
         put(target, good);
+        ::chmod(pathBytes(target).constData(), 0444);
+        break;
+    case Lay::Folder:
+        QDir().mkpath(target);
+        break;
+    case Lay::Fifo:
+        ::mkfifo(pathBytes(target).constData(), 0600);
+        break;
+    case Lay::DanglingLink:
+        QFile::link(other, target);
+        break;
+    case Lay::LinkElsewhere:
+        put(other, good);
+        QFile::link(other, target);
+        break;
+    case Lay::HardLink:
+        put(target, good);
+        (void)::link(pathBytes(target).constData(), pathBytes(other).constData());
         break;
     }
 }
 
-// Gives the target the owner, group, mode or ACL its case asks for (after
-// makeHostile, which writes as the census, and the home given to the cell's
-// user).
-void giveOwners(Case c, const QString& target)
+// Gives the target the owner, group, mode or ACL of its holder (after lay,
+// which writes as the census, and the home given to the cell's user).
+void hold(Holder holder, const QString& target)
 {
     const QByteArray file = pathBytes(target);
-    switch (c) {
-    case Case::GroupShared:
-    case Case::GroupLeft:
+    switch (holder) {
+    case Holder::User:
+        break;
+    case Holder::SharedGroup:
         (void)::chown(file.constData(), uid_t(-1), kSharedGroup);
         ::chmod(file.constData(), 0660);
         break;
-    case Case::Unreadable:
-        // The home is the other user's; the file is root's alone.
+    case Holder::RootAlone:
         (void)::chown(file.constData(), 0, 0);
         ::chmod(file.constData(), 0600);
         break;
-    case Case::OwnedByRoot:
+    case Holder::Root:
         (void)::chown(file.constData(), 0, 0);
         ::chmod(file.constData(), 0644);
         break;
-    case Case::ClosedFolder:
+    case Holder::RootsFolder:
         (void)::chown(pathBytes(QFileInfo(target).absolutePath()).constData(), 0, 0);
         ::chmod(pathBytes(QFileInfo(target).absolutePath()).constData(), 0755);
         break;
-    case Case::AclAndAttribute: {
-        // Another user may read and write it, and a tool marked it.
+    case Holder::SharedWithAcl: {
         acl_t acl = ::acl_from_text("u::rw-,u:1001:rw-,g::r--,m::rw-,o::r--");
         if (acl) {
             (void)::acl_set_file(file.constData(), ACL_TYPE_ACCESS, acl);
@@ -563,8 +766,6 @@ void giveOwners(Case c, const QString& target)
         (void)::setxattr(file.constData(), "user.origin", "lab-share", 9, 0);
         break;
     }
-    default:
-        break;
     }
 }
 
@@ -593,11 +794,13 @@ struct Cell {
     std::vector<int> roads;
     Case column;
     bool asOtherUser = false;
+    // It shares its start with the other such cells of its road.
+    bool shares = false;
 };
 
 void PrintTo(const Cell& cell, std::ostream* out)
 {
-    *out << caseName(cell.column) << (cell.asOtherUser ? " as another user," : ",") << " roads";
+    *out << rowOf(cell.column).name << (cell.asOtherUser ? " as another user," : ",") << " roads";
     for (int r : cell.roads)
         *out << ' ' << roads().at(r).id.toStdString();
 }
@@ -607,37 +810,40 @@ void PrintTo(const Cell& cell, std::ostream* out)
 // and the next start after it. KVN_FILEROAD_CELLS=content asks for that.
 bool contentOnly() { return qEnvironmentVariable("KVN_FILEROAD_CELLS") == QLatin1String("content"); }
 
-bool reachesParser(Case c)
+// The folders (relative to the home) where a cell that shares its start
+// keeps its files.
+QStringList ownFolders(const World& world)
 {
-    switch (c) {
-    case Case::Cut:
-    case Case::CutAtLineEnd:
-    case Case::Noise:
-    case Case::OtherKind:
-    case Case::Good:
-    case Case::Bom:
-    case Case::Latin1:
-    case Case::PreviousRelease:
-        return true;
-    default:
-        return false;
-    }
+    return {QDir(world.home).relativeFilePath(world.documents()), QDir(world.home).relativeFilePath(world.elsewhere())};
 }
 
-// Columns whose file only a user who is not root can be refused or may
-// find closed: cells as another user only.
-bool onlyAsAnotherUser(Case c)
+// Whether a cell needs no start of its own: its road's steps can be taken
+// again, it runs as this user in the census's own file system with no kill,
+// and what it may change beside the road's shared files lies in its own
+// folder (a refused file changes nothing; a taken one changes its own).
+bool sharesAStart(const Road& road, Case c)
 {
-    return c == Case::ClosedFolder || c == Case::OwnedByRoot || c == Case::GroupLeft;
+    const CaseRow& column = rowOf(c);
+    if (!road.stepsAgain || column.run != Run::Once || column.has(AsOtherUser) || column.has(EitherWay))
+        return false;
+    const bool taken = column.has(GoodFile) || (road.takes && road.takes(c));
+    if (!taken || !road.newOnGood)
+        return true;
+    const World probe{QStringLiteral("/home"), QLatin1String(column.name)};
+    for (const QString& entry : road.newOnGood(probe))
+        if (!ownFolders(probe).contains(entry.section(QLatin1Char('/'), 0, 1)))
+            return false;
+    return true;
 }
+
 
 std::vector<Cell> cells()
 {
     std::vector<Cell> all;
     for (int r = 0; r < int(roads().size()); ++r)
         for (Case c : roads().at(r).columns)
-            if ((!contentOnly() || reachesParser(c)) && !onlyAsAnotherUser(c))
-                all.push_back({{r}, c, c == Case::Unreadable});
+            if ((!contentOnly() || rowOf(c).has(ReachesParser)) && !rowOf(c).has(OtherUserOnly))
+                all.push_back({{r}, c, rowOf(c).has(AsOtherUser), sharesAStart(roads().at(r), c)});
     if (contentOnly())
         return all;
     // Every write column again as another user: one start for all the roads
@@ -647,7 +853,7 @@ std::vector<Cell> cells()
         if (!writesUsersFile(roads().at(r)))
             continue;
         for (Case c : roads().at(r).columns) {
-            if (!isWriteColumn(c))
+            if (!rowOf(c).isWriteColumn())
                 continue;
             auto cell = std::find_if(asOther.begin(), asOther.end(), [c](const Cell& x) { return x.column == c; });
             if (cell == asOther.end())
@@ -664,23 +870,34 @@ class FileRoadCensus : public ::testing::TestWithParam<Cell>
 {
 };
 
-std::string nameOf(const ::testing::TestParamInfo<Cell>& info)
+std::string cellName(const Cell& cell)
 {
-    const QString row = info.param.asOtherUser && info.param.column != Case::Unreadable
-                          ? QStringLiteral("AsAnotherUser")
-                          : roads().at(info.param.roads.front()).id;
-    return (row + QLatin1Char('_') + QLatin1String(caseName(info.param.column))).toStdString();
+    const QString row = cell.asOtherUser && !rowOf(cell.column).has(AsOtherUser) ? QStringLiteral("AsAnotherUser")
+                                                                                 : roads().at(cell.roads.front()).id;
+    return (row + QLatin1Char('_') + QLatin1String(rowOf(cell.column).name)).toStdString();
+}
+
+std::string nameOf(const ::testing::TestParamInfo<Cell>& info) { return cellName(info.param); }
+
+// Whether an entry (relative to the home) lies in one of the folders.
+bool isUnder(const QString& entry, const QStringList& folders)
+{
+    for (const QString& f : folders)
+        if (entry == f || entry.startsWith(f + QLatin1Char('/')))
+            return true;
+    return false;
 }
 
 // Whether `after` is `before` but for the entries the road may make anew.
+// Entries under othersFolders are other cells' to judge.
 std::string changes(const QMap<QString, QByteArray>& before, const QMap<QString, QByteArray>& after,
-                    const QStringList& mayChange)
+                    const QStringList& mayChange, const QStringList& othersFolders = {})
 {
     std::string out;
     QStringList keys = before.keys() + after.keys();
     keys.removeDuplicates();
     for (const QString& k : keys) {
-        if (before.value(k, "<nothing>") == after.value(k, "<nothing>"))
+        if (before.value(k, "<nothing>") == after.value(k, "<nothing>") || isUnder(k, othersFolders))
             continue;
         bool allowed = false;
         for (const QString& m : mayChange)
@@ -706,7 +923,7 @@ const AllowedOpen kAllowedOpens[] = {
     {R"(\.config/user-dirs\.dirs)", "the desktop's list of user folders, read by the system's path lookup"},
 };
 
-QStringList outsideTheDoor(const QString& log, const World& world)
+QStringList outsideTheDoor(const QString& log, const World& world, const QStringList& othersFolders = {})
 {
     QStringList found;
     const QByteArray text = readAll(log);
@@ -715,7 +932,7 @@ QStringList outsideTheDoor(const QString& log, const World& world)
             continue;
         const QString path = QString::fromLocal8Bit(line.split('\t').value(1));
         const QString relative = QDir(world.home).relativeFilePath(path);
-        bool allowed = false;
+        bool allowed = isUnder(relative, othersFolders);
         for (const AllowedOpen& a : kAllowedOpens)
             allowed = allowed
                 || QRegularExpression(QRegularExpression::anchoredPattern(QLatin1String(a.path))).match(relative).hasMatch();
@@ -769,44 +986,12 @@ QStringList keysOf(QByteArray text, bool withGroups = false)
     return keys;
 }
 
-bool isContentVariant(Case c)
-{
-    switch (c) {
-    case Case::Good:
-    case Case::Bom:
-    case Case::Comments:
-    case Case::Crlf:
-    case Case::Latin1:
-    case Case::UnknownKeys:
-    case Case::PreviousRelease:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// A refusal is kept aside only for what is wrong with the file itself.
-bool ownFault(Case c)
-{
-    switch (c) {
-    case Case::DanglingLink:
-    case Case::Unreadable:
-    case Case::LinkElsewhere:
-    case Case::HardLink:
-    case Case::GroupShared:
-    case Case::ReadOnlyFile:
-    case Case::TempFolderMissing:
-    case Case::TempFolderFull:
-    case Case::FaultRead:
-        return false;
-    default:
-        return true;
-    }
-}
-
-// One road's part of a cell: where its file lies and what it was before.
+// One road's part of a start: its case, where its file lies and what it
+// was before.
 struct Part {
     const Road* road = nullptr;
+    Case c = Case::Good;
+    World world;
     QString target;
     QString relativeTarget;
     QString other;
@@ -816,7 +1001,175 @@ struct Part {
     QString aclBefore;
     QByteArray attributeBefore;
     bool taken = false;
+
+    const CaseRow& column() const { return rowOf(c); }
 };
+
+// Lays the road's file for the case in the world.
+Part layPart(const Road& road, Case c, const World& world)
+{
+    Part part;
+    part.road = &road;
+    part.c = c;
+    part.world = world;
+    part.target = road.target(world);
+    part.goodBytes = road.good(world);
+    lay(rowOf(c), road, world, part.target);
+    part.relativeTarget = QDir(world.home).relativeFilePath(part.target);
+    part.other = elsewhere(world, part.target);
+    part.relativeOther = QDir(world.home).relativeFilePath(part.other);
+    return part;
+}
+
+// Gives the part's file its holder (after the home went to the cell's
+// user) and notes what it is.
+void holdPart(Part& part)
+{
+    hold(part.column().holder, part.target);
+    part.statBefore = statOf(part.target);
+    part.aclBefore = aclOf(part.target);
+    part.attributeBefore = attributeOf(part.target);
+}
+
+// The program's options and steps for the parts, and the faults their
+// cases inject into their own files only.
+void driveParts(const std::vector<Part>& parts, Setting* setting, QStringList* options, QStringList* steps)
+{
+    QStringList faults;
+    for (const Part& part : parts) {
+        // A road's options name no file where its steps are taken again.
+        if (!part.road->stepsAgain || options->isEmpty())
+            *options += withTarget(part.road->drive.options, part.target);
+        *steps += withTarget(part.road->drive.steps, part.target);
+        if (part.column().fault)
+            faults << QLatin1String(part.column().fault) + QLatin1Char(':') + part.target;
+    }
+    if (!faults.isEmpty())
+        setting->extra.insert(QStringLiteral("KVN_DOOR_FAULT"), faults.join(QLatin1Char('\n')));
+}
+
+// What a start did to one part: told as its case asks, taken or refused,
+// the file kept as a save keeps it. Adds what the part may change and the
+// target it refused. Among several parts, each is told about by its target.
+void checkPart(Part& part, const ProgramRun& run, const QMap<QString, QByteArray>& before,
+               const QMap<QString, QByteArray>& after, bool several, QStringList* mayChange, QStringList* refusedTargets)
+{
+    SCOPED_TRACE(part.road->id.toStdString());
+    const Road& road = *part.road;
+    const Case c = part.c;
+    const CaseRow& column = part.column();
+    const QString target = QDir::toNativeSeparators(part.target);
+    if (road.mayChange)
+        *mayChange += road.mayChange(part.world);
+    part.taken = column.has(GoodFile) || (road.takes && road.takes(c));
+    const QString refusal = column.has(Reads) && !road.refusal.isEmpty() ? road.refusal : road.writeRefusal;
+    // A file without write permission is written through (root) or
+    // refused with a reason; either way its name, inode and mode stay.
+    const bool eitherWay = (road.eitherWay && road.eitherWay(c)) || column.has(EitherWay);
+    if (eitherWay)
+        part.taken = !run.said({refusal, target}) && !run.said({road.writeRefusal, target});
+    if (part.taken) {
+        EXPECT_FALSE(several ? run.said({refusal, target}) : run.said({refusal})) << run.output.toStdString();
+        if (road.newOnGood)
+            *mayChange += road.newOnGood(part.world);
+        // What a link leads to, or the second name, holds the saved file.
+        *mayChange << part.relativeOther;
+    } else if (road.needsEveryKey && column.has(CutShort)) {
+        // Refused, naming a colour the cut file lacks.
+        const QByteArray given = before.value(part.relativeTarget);
+        QStringList missing = keysOf(part.goodBytes);
+        for (const QString& k : keysOf(given))
+            missing.removeAll(k);
+        bool named = false;
+        for (const QString& line : run.told)
+            for (const QString& k : missing)
+                named = named || (line.contains(refusal) && line.contains(target)
+                                  && line.contains(QLatin1Char('\'') + k + QLatin1Char('\'')));
+        EXPECT_TRUE(named) << "told: " << run.told.join(QLatin1Char('\n')).toStdString()
+                           << "\nwanted a refusal naming one of: " << missing.join(QLatin1Char(' ')).toStdString();
+    } else {
+        *refusedTargets << target;
+        const QString reason = eitherWay ? QString() : road.reason ? road.reason(c) : reasonFor(c);
+        // A file refused either way may be refused when it is written.
+        const QString said = eitherWay && !run.said({refusal, target}) ? road.writeRefusal : refusal;
+        EXPECT_TRUE(run.said({said, target, reason}))
+            << "told: " << run.told.join(QLatin1Char('\n')).toStdString() << "\nwanted: " << said.toStdString()
+            << " ... " << reason.toStdString();
+    }
+    if (column.has(WrittenThrough))
+        *mayChange << part.relativeTarget << part.relativeOther;
+    if (road.keptAside && !part.taken && column.has(Reads) && !column.has(NotItsBytes)) {
+        // The refused file is kept beside under a name that says so.
+        bool kept = false;
+        for (auto it = after.begin(); it != after.end(); ++it)
+            kept = kept
+                || (it.key().startsWith(part.relativeTarget + QLatin1Char('.'))
+                    && it.value() == before.value(part.relativeTarget));
+        EXPECT_TRUE(kept) << "kept aside";
+        *mayChange << part.relativeTarget;
+        for (auto it = after.begin(); it != after.end(); ++it)
+            if (it.key().startsWith(part.relativeTarget + QLatin1Char('.')))
+                *mayChange << it.key();
+    }
+    if (part.taken && road.cutWrittenBack && column.has(CutShort)) {
+        const QString fault =
+            road.cutWrittenBack(part.goodBytes, before.value(part.relativeTarget), after.value(part.relativeTarget));
+        EXPECT_EQ(fault.toStdString(), std::string()) << run.output.toStdString();
+    }
+    if (part.taken && road.keepsEveryKey && column.has(GoodContent)) {
+        QStringList lost = keysOf(before.value(part.relativeTarget), true);
+        for (const QString& k : keysOf(after.value(part.relativeTarget), true))
+            lost.removeAll(k);
+        EXPECT_TRUE(lost.isEmpty()) << "keys the file held and Exit did not write back: "
+                                    << lost.join(QLatin1Char(' ')).toStdString();
+    }
+
+    // A save changes the content only: a link stays a link, two names
+    // stay one file, the owner, group, mode, ACL and attribute stay.
+    const Stat statAfter = statOf(part.target);
+    switch (column.keeps) {
+    case Keeps::TheLink:
+        EXPECT_EQ(after.value(part.relativeTarget), before.value(part.relativeTarget)) << "the link stays";
+        break;
+    case Keeps::BothNames:
+        EXPECT_EQ(statAfter.inode, statOf(part.other).inode) << "both names stay one file";
+        EXPECT_EQ(statAfter.links, nlink_t(2));
+        break;
+    case Keeps::TheFileAndItsOwners:
+        EXPECT_EQ(statAfter.inode, part.statBefore.inode) << "written through or refused, not replaced by another file";
+        [[fallthrough]];
+    case Keeps::ItsOwners:
+        EXPECT_EQ(statAfter.mode, part.statBefore.mode) << "mode kept";
+        EXPECT_EQ(statAfter.owner, part.statBefore.owner) << "owner kept";
+        EXPECT_EQ(statAfter.group, part.statBefore.group) << "group kept";
+        EXPECT_EQ(aclOf(part.target), part.aclBefore) << "ACL kept";
+        EXPECT_EQ(attributeOf(part.target), part.attributeBefore) << "attribute kept";
+        break;
+    case Keeps::AWholeFile:
+        EXPECT_TRUE(part.road->whole && part.road->whole(after.value(part.relativeTarget)))
+            << "the store after the kill is whole";
+        break;
+    case Keeps::Anything:
+        break;
+    }
+}
+
+// The next start and Exit keep what the start left, and say nothing but
+// about a refused file that stays where the program reads it.
+void checkNextStart(const ProgramRun& again, const QMap<QString, QByteArray>& after,
+                    const QMap<QString, QByteArray>& afterNext, const QStringList& refusedTargets,
+                    const QStringList& othersFolders, const QString& watchLog, const World& world)
+{
+    EXPECT_EQ(again.exitCode, 0);
+    QStringList unexpected = again.told.filter(QRegularExpression(QStringLiteral("could not|was not")));
+    for (const QString& target : refusedTargets)
+        unexpected = unexpected.filter(
+            QRegularExpression(QStringLiteral("^((?!%1).)*$").arg(QRegularExpression::escape(target))));
+    EXPECT_TRUE(unexpected.isEmpty()) << again.output.toStdString();
+    EXPECT_EQ(changes(after, afterNext, {}, othersFolders), std::string()) << again.output.toStdString();
+    EXPECT_EQ(outsideTheDoor(watchLog, world, othersFolders).join(QLatin1Char('\n')).toStdString(), std::string())
+        << "opened other than through the door";
+}
 
 // KillOnSmallDisk: the target's folder on a disk with room for the old file
 // and one new copy (and the script's working copy beside it). A start whose
@@ -843,40 +1196,123 @@ ProgramRun killOnSmallDisk(const World& world, const Part& part, const Setting& 
     return inOwnFileSystems(world, {folder}, script, steps, refused, setting, QStringLiteral("%1k").arg(room * page / 1024));
 }
 
+// A start that the cells of one road share (sharesAStart): the program run
+// once for the files of every such cell that this process runs (the filter
+// and the shard chose them), each in its own folder, then once more as the
+// next start. Made by the first of them that runs; each checks its part.
+struct SharedStart {
+    QTemporaryDir home;
+    QTemporaryDir aside;
+    std::vector<Part> parts;
+    QMap<QString, QByteArray> before;
+    QMap<QString, QByteArray> after;
+    QMap<QString, QByteArray> afterNext;
+    ProgramRun run;
+    ProgramRun again;
+    QString watchLog;
+    int unchecked = 0;
+};
+
+std::shared_ptr<SharedStart> sharedStartOf(const Cell& cell)
+{
+    static std::map<int, std::shared_ptr<SharedStart>> open;
+    const int road = cell.roads.front();
+    std::shared_ptr<SharedStart>& entry = open[road];
+    if (!entry) {
+        entry = std::make_shared<SharedStart>();
+        SharedStart& s = *entry;
+        QSet<QString> running;
+        const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+        for (int i = 0; i < suite->total_test_count(); ++i)
+            if (suite->GetTestInfo(i)->should_run())
+                running << QString::fromStdString(suite->GetTestInfo(i)->name());
+        copyTree(baseHome(), s.home.path());
+        const World world{s.home.path(), {}};
+        for (const Cell& other : cells())
+            if (other.shares && other.roads.front() == road
+                && running.contains(QStringLiteral("Cell/") + QString::fromStdString(cellName(other))))
+                s.parts.push_back(layPart(roads().at(road), other.column,
+                                          World{world.home, QLatin1String(rowOf(other.column).name)}));
+        for (Part& part : s.parts)
+            holdPart(part);
+        s.before = snapshot(world);
+        ::chmod(pathBytes(s.aside.path()).constData(), 0777);
+        Setting setting;
+        setting.watchLog = s.aside.filePath(QStringLiteral("watch.log"));
+        s.watchLog = setting.watchLog;
+        QStringList options, steps;
+        driveParts(s.parts, &setting, &options, &steps);
+        s.run = runProgram(world, options, steps, setting);
+        s.after = snapshot(world);
+        if (!contentOnly()) {
+            Setting next;
+            next.watchLog = setting.watchLog;
+            s.again = runProgram(world, {}, {}, next);
+            s.afterNext = snapshot(world);
+        }
+        s.unchecked = int(s.parts.size());
+    }
+    const std::shared_ptr<SharedStart> start = entry;
+    if (--start->unchecked <= 0)
+        open.erase(road);
+    return start;
+}
+
+void checkSharedStart(const Cell& cell)
+{
+    const std::shared_ptr<SharedStart> start = sharedStartOf(cell);
+    const auto part = std::find_if(start->parts.begin(), start->parts.end(),
+                                   [&cell](const Part& p) { return p.c == cell.column; });
+    ASSERT_NE(part, start->parts.end()) << "the cell was not in its road's start";
+    const World world{start->home.path(), {}};
+    const std::string output = start->run.output.toStdString();
+    ASSERT_TRUE(start->run.ended) << output;
+    EXPECT_EQ(start->run.exitCode, 0) << output;
+    // What the other cells' files are, become and are named in is theirs.
+    QStringList others, othersTargets;
+    for (const Part& p : start->parts) {
+        if (&p == &*part)
+            continue;
+        others += ownFolders(p.world);
+        othersTargets << QDir::toNativeSeparators(p.target);
+    }
+    QStringList mayChange, refusedTargets;
+    checkPart(*part, start->run, start->before, start->after, start->parts.size() > 1, &mayChange, &refusedTargets);
+    EXPECT_EQ(changes(start->before, start->after, mayChange, others), std::string()) << output;
+    EXPECT_EQ(outsideTheDoor(start->watchLog, world, others).join(QLatin1Char('\n')).toStdString(), std::string())
+        << "opened other than through the door";
+    if (contentOnly())
+        return;
+    checkNextStart(start->again, start->after, start->afterNext, refusedTargets + othersTargets, others,
+                   start->watchLog, world);
+}
+
 TEST_P(FileRoadCensus, Cell)
 {
     ASSERT_TRUE(QFileInfo::exists(program()));
     const Cell& cell = GetParam();
+    if (cell.shares) {
+        checkSharedStart(cell);
+        return;
+    }
     const Case c = cell.column;
+    const CaseRow& column = rowOf(c);
     if (cell.asOtherUser && ::geteuid() != 0)
         GTEST_SKIP() << "another user can be taken only by root; the census's own cells are those of "
                         "this user, who is not root";
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     copyTree(baseHome(), home.path());
-    World world{home.path()};
+    World world{home.path(), {}};
     ASSERT_TRUE(QFileInfo::exists(world.settingsFile())) << "the user's own settings";
     std::vector<Part> parts;
-    for (int r : cell.roads) {
-        Part part;
-        part.road = &roads().at(r);
-        part.target = part.road->target(world);
-        part.goodBytes = part.road->good(world);
-        makeHostile(c, *part.road, world, part.target);
-        part.relativeTarget = QDir(world.home).relativeFilePath(part.target);
-        part.other = elsewhere(world, part.target);
-        part.relativeOther = QDir(world.home).relativeFilePath(part.other);
-        parts.push_back(part);
-    }
+    for (int r : cell.roads)
+        parts.push_back(layPart(roads().at(r), c, world));
     if (cell.asOtherUser)
         QProcess::execute(QStringLiteral("chown"),
                           {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(QLatin1String(kNobody)), world.home});
-    for (Part& part : parts) {
-        giveOwners(c, part.target);
-        part.statBefore = statOf(part.target);
-        part.aclBefore = aclOf(part.target);
-        part.attributeBefore = attributeOf(part.target);
-    }
+    for (Part& part : parts)
+        holdPart(part);
     const QMap<QString, QByteArray> before = snapshot(world);
 
     QTemporaryDir aside;
@@ -886,22 +1322,14 @@ TEST_P(FileRoadCensus, Cell)
     Setting setting;
     setting.watchLog = aside.filePath(QStringLiteral("watch.log"));
     setting.asOtherUser = cell.asOtherUser;
-    setting.inSharedGroup = c == Case::GroupShared;
-    QStringList options, steps, faults;
-    for (const Part& part : parts) {
-        options += withTarget(part.road->drive.options, part.target);
-        steps += withTarget(part.road->drive.steps, part.target);
-        // The fault strikes the roads' own files only.
-        if (!faultOf(c).isEmpty())
-            faults << faultOf(c) + QLatin1Char(':') + part.target;
-    }
-    if (!faults.isEmpty())
-        setting.extra.insert(QStringLiteral("KVN_DOOR_FAULT"), faults.join(QLatin1Char('\n')));
-    if (c == Case::TempFolderMissing)
+    setting.inSharedGroup = column.has(InTheGroup);
+    QStringList options, steps;
+    driveParts(parts, &setting, &options, &steps);
+    if (column.run == Run::WithoutTempFolder)
         setting.extra.insert(QStringLiteral("TMPDIR"), aside.filePath(QStringLiteral("no-such-folder")));
 
     ProgramRun run;
-    if (c == Case::KillMidWrite) {
+    if (column.run == Run::KilledMidWrite) {
         ASSERT_EQ(parts.size(), 1u);
         const Part& part = parts.front();
         ASSERT_FALSE(part.road->killSteps.isEmpty());
@@ -926,7 +1354,7 @@ TEST_P(FileRoadCensus, Cell)
         EXPECT_EQ(outsideTheDoor(setting.watchLog, world).join(QLatin1Char('\n')).toStdString(), std::string());
         return;
     }
-    if (c == Case::KillOnSmallDisk) {
+    if (column.run == Run::KilledOnSmallDisk) {
         ASSERT_EQ(parts.size(), 1u);
         bool refused = false;
         run = killOnSmallDisk(world, parts.front(), setting, &refused);
@@ -937,11 +1365,12 @@ TEST_P(FileRoadCensus, Cell)
         ASSERT_TRUE(run.output.contains(QFileInfo(parts.front().target).fileName() + QLatin1String(".tmp")))
             << "the kill left its temporary file\n" << run.output.toStdString();
     }
-    const bool ownFileSystem = c == Case::FullDisk || c == Case::ReadOnlyFolder || c == Case::TempFolderFull;
+    const bool ownFileSystem =
+        column.run == Run::OnFullDisk || column.run == Run::OnReadOnlyDisk || column.run == Run::WithFullTempFolder;
     if (ownFileSystem) {
         bool refused = false;
         QStringList folders;
-        if (c == Case::TempFolderFull) {
+        if (column.run == Run::WithFullTempFolder) {
             folders << aside.filePath(QStringLiteral("tmp"));
             QDir().mkpath(folders.front());
             ::chmod(pathBytes(folders.front()).constData(), 01777);
@@ -951,10 +1380,10 @@ TEST_P(FileRoadCensus, Cell)
                 if (!folders.contains(QFileInfo(part.target).absolutePath()))
                     folders << QFileInfo(part.target).absolutePath();
         }
-        run = runOnOwnFileSystem(world, folders, c == Case::ReadOnlyFolder, options, steps, &refused, setting);
+        run = runOnOwnFileSystem(world, folders, column.run == Run::OnReadOnlyDisk, options, steps, &refused, setting);
         if (refused)
             GTEST_SKIP() << "no mount namespace here: " << run.output.toStdString();
-    } else if (c != Case::KillOnSmallDisk) {
+    } else if (column.run != Run::KilledOnSmallDisk) {
         run = runProgram(world, options, steps, setting);
     }
     ASSERT_TRUE(run.ended) << run.output.toStdString();
@@ -963,110 +1392,8 @@ TEST_P(FileRoadCensus, Cell)
     const QMap<QString, QByteArray> after = snapshot(world);
     QStringList mayChange;
     QStringList refusedTargets;
-    for (Part& part : parts) {
-        SCOPED_TRACE(part.road->id.toStdString());
-        const Road& road = *part.road;
-        const QString target = QDir::toNativeSeparators(part.target);
-        if (road.mayChange)
-            mayChange += road.mayChange(world);
-        part.taken = isGoodFile(c) || (road.takes && road.takes(c));
-        const QString refusal = isRead(c) && !road.refusal.isEmpty() ? road.refusal : road.writeRefusal;
-        // A file without write permission is written through (root) or
-        // refused with a reason; either way its name, inode and mode stay.
-        const bool eitherWay = (road.eitherWay && road.eitherWay(c)) || c == Case::ReadOnlyFile;
-        if (eitherWay)
-            part.taken = !run.said({refusal, target}) && !run.said({road.writeRefusal, target});
-        if (part.taken) {
-            // In a start of several roads, each refuses with its own target named.
-            EXPECT_FALSE(parts.size() > 1 ? run.said({refusal, target}) : run.said({refusal})) << run.output.toStdString();
-            if (road.newOnGood)
-                mayChange += road.newOnGood(world);
-            // What a link leads to, or the second name, holds the saved file.
-            mayChange << part.relativeOther;
-        } else if (road.needsEveryKey && (c == Case::Cut || c == Case::CutAtLineEnd)) {
-            // Refused, naming a colour the cut file lacks.
-            const QByteArray given = before.value(part.relativeTarget);
-            QStringList missing = keysOf(part.goodBytes);
-            for (const QString& k : keysOf(given))
-                missing.removeAll(k);
-            bool named = false;
-            for (const QString& line : run.told)
-                for (const QString& k : missing)
-                    named = named || (line.contains(refusal) && line.contains(target)
-                                      && line.contains(QLatin1Char('\'') + k + QLatin1Char('\'')));
-            EXPECT_TRUE(named) << "told: " << run.told.join(QLatin1Char('\n')).toStdString()
-                               << "\nwanted a refusal naming one of: " << missing.join(QLatin1Char(' ')).toStdString();
-        } else {
-            refusedTargets << target;
-            const QString reason = eitherWay ? QString() : road.reason ? road.reason(c) : reasonFor(c);
-            // A file refused either way may be refused when it is written.
-            const QString said = eitherWay && !run.said({refusal, target}) ? road.writeRefusal : refusal;
-            EXPECT_TRUE(run.said({said, target, reason}))
-                << "told: " << run.told.join(QLatin1Char('\n')).toStdString() << "\nwanted: " << said.toStdString()
-                << " ... " << reason.toStdString();
-        }
-        if (c == Case::HardLink || c == Case::ReadOnlyFile)
-            mayChange << part.relativeTarget << part.relativeOther;
-        if (road.keptAside && !part.taken && isRead(c) && ownFault(c)) {
-            // The refused file is kept beside under a name that says so.
-            bool kept = false;
-            for (auto it = after.begin(); it != after.end(); ++it)
-                kept = kept
-                    || (it.key().startsWith(part.relativeTarget + QLatin1Char('.'))
-                        && it.value() == before.value(part.relativeTarget));
-            EXPECT_TRUE(kept) << "kept aside";
-            mayChange << part.relativeTarget;
-            for (auto it = after.begin(); it != after.end(); ++it)
-                if (it.key().startsWith(part.relativeTarget + QLatin1Char('.')))
-                    mayChange << it.key();
-        }
-        if (part.taken && road.cutWrittenBack && (c == Case::Cut || c == Case::CutAtLineEnd)) {
-            const QString fault =
-                road.cutWrittenBack(part.goodBytes, before.value(part.relativeTarget), after.value(part.relativeTarget));
-            EXPECT_EQ(fault.toStdString(), std::string()) << run.output.toStdString();
-        }
-        if (part.taken && road.keepsEveryKey && isContentVariant(c)) {
-            QStringList lost = keysOf(before.value(part.relativeTarget), true);
-            for (const QString& k : keysOf(after.value(part.relativeTarget), true))
-                lost.removeAll(k);
-            EXPECT_TRUE(lost.isEmpty()) << "keys the file held and Exit did not write back: "
-                                        << lost.join(QLatin1Char(' ')).toStdString();
-        }
-
-        // A save changes the content only: a link stays a link, two names
-        // stay one file, the owner, group, mode, ACL and attribute stay.
-        const Stat statAfter = statOf(part.target);
-        switch (c) {
-        case Case::DanglingLink:
-        case Case::LinkElsewhere:
-            EXPECT_EQ(after.value(part.relativeTarget), before.value(part.relativeTarget)) << "the link stays";
-            break;
-        case Case::HardLink:
-            EXPECT_EQ(statAfter.inode, statOf(part.other).inode) << "both names stay one file";
-            EXPECT_EQ(statAfter.links, nlink_t(2));
-            break;
-        case Case::ReadOnlyFile:
-        case Case::ClosedFolder:
-        case Case::GroupLeft:
-            EXPECT_EQ(statAfter.inode, part.statBefore.inode) << "written through or refused, not replaced by another file";
-            [[fallthrough]];
-        case Case::GroupShared:
-        case Case::AclAndAttribute:
-        case Case::OwnedByRoot:
-            EXPECT_EQ(statAfter.mode, part.statBefore.mode) << "mode kept";
-            EXPECT_EQ(statAfter.owner, part.statBefore.owner) << "owner kept";
-            EXPECT_EQ(statAfter.group, part.statBefore.group) << "group kept";
-            EXPECT_EQ(aclOf(part.target), part.aclBefore) << "ACL kept";
-            EXPECT_EQ(attributeOf(part.target), part.attributeBefore) << "attribute kept";
-            break;
-        case Case::KillOnSmallDisk:
-            EXPECT_TRUE(part.road->whole && part.road->whole(after.value(part.relativeTarget)))
-                << "the store after the kill is whole";
-            break;
-        default:
-            break;
-        }
-    }
+    for (Part& part : parts)
+        checkPart(part, run, before, after, parts.size() > 1, &mayChange, &refusedTargets);
     const std::string changed = changes(before, after, mayChange);
     EXPECT_EQ(changed, std::string()) << run.output.toStdString();
     EXPECT_EQ(outsideTheDoor(setting.watchLog, world).join(QLatin1Char('\n')).toStdString(), std::string())
@@ -1080,16 +1407,7 @@ TEST_P(FileRoadCensus, Cell)
     next.asOtherUser = setting.asOtherUser;
     next.inSharedGroup = setting.inSharedGroup;
     const ProgramRun again = runProgram(world, {}, {}, next);
-    EXPECT_EQ(again.exitCode, 0);
-    // Only a refused file that stays where the program reads it is named again.
-    QStringList unexpected = again.told.filter(QRegularExpression(QStringLiteral("could not|was not")));
-    for (const QString& target : refusedTargets)
-        unexpected = unexpected.filter(
-            QRegularExpression(QStringLiteral("^((?!%1).)*$").arg(QRegularExpression::escape(target))));
-    EXPECT_TRUE(unexpected.isEmpty()) << again.output.toStdString();
-    EXPECT_EQ(changes(after, snapshot(world), {}), std::string()) << again.output.toStdString();
-    EXPECT_EQ(outsideTheDoor(setting.watchLog, world).join(QLatin1Char('\n')).toStdString(), std::string())
-        << "opened other than through the door";
+    checkNextStart(again, after, snapshot(world), refusedTargets, {}, setting.watchLog, world);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, FileRoadCensus, ::testing::ValuesIn(cells()), nameOf);
@@ -1100,7 +1418,15 @@ QString World::settingsFolder() const { return home + QStringLiteral("/.config/V
 QString World::settingsFile() const { return settingsFolder() + QStringLiteral("/settings.ini"); }
 QString World::colorsFile() const { return settingsFolder() + QStringLiteral("/colors.ini"); }
 QString World::modulesFile() const { return settingsFolder() + QStringLiteral("/measurements.ini"); }
-QString World::documents() const { return home + QStringLiteral("/Documents"); }
+QString World::documents() const
+{
+    return home + QStringLiteral("/Documents") + (own.isEmpty() ? QString() : QLatin1Char('/') + own);
+}
+
+QString World::elsewhere() const
+{
+    return home + QStringLiteral("/elsewhere") + (own.isEmpty() ? QString() : QLatin1Char('/') + own);
+}
 
 bool ProgramRun::said(const QStringList& parts) const
 {
@@ -1123,154 +1449,12 @@ std::vector<Road>& roads()
     return all;
 }
 
-const char* caseName(Case c)
-{
-    switch (c) {
-    case Case::Empty: return "Empty";
-    case Case::Cut: return "Cut";
-    case Case::CutAtLineEnd: return "CutAtLineEnd";
-    case Case::Noise: return "Noise";
-    case Case::OtherKind: return "OtherKind";
-    case Case::Folder: return "Folder";
-    case Case::Fifo: return "Fifo";
-    case Case::DanglingLink: return "DanglingLink";
-    case Case::Unreadable: return "Unreadable";
-    case Case::TooLarge: return "TooLarge";
-    case Case::Good: return "Good";
-    case Case::Bom: return "Bom";
-    case Case::Comments: return "Comments";
-    case Case::Crlf: return "Crlf";
-    case Case::Latin1: return "Latin1";
-    case Case::UnknownKeys: return "UnknownKeys";
-    case Case::PreviousRelease: return "PreviousRelease";
-    case Case::LinkElsewhere: return "LinkElsewhere";
-    case Case::HardLink: return "HardLink";
-    case Case::GroupShared: return "GroupShared";
-    case Case::ReadOnlyFile: return "ReadOnlyFile";
-    case Case::TempFolderMissing: return "TempFolderMissing";
-    case Case::TempFolderFull: return "TempFolderFull";
-    case Case::FaultRead: return "FaultRead";
-    case Case::FaultCreate: return "FaultCreate";
-    case Case::FaultWrite: return "FaultWrite";
-    case Case::FaultSync: return "FaultSync";
-    case Case::FaultRename: return "FaultRename";
-    case Case::FullDisk: return "FullDisk";
-    case Case::ReadOnlyFolder: return "ReadOnlyFolder";
-    case Case::WriteFifo: return "WriteFifo";
-    case Case::WriteFolder: return "WriteFolder";
-    case Case::KillMidWrite: return "KillMidWrite";
-    case Case::AclAndAttribute: return "AclAndAttribute";
-    case Case::ClosedFolder: return "ClosedFolder";
-    case Case::OwnedByRoot: return "OwnedByRoot";
-    case Case::GroupLeft: return "GroupLeft";
-    case Case::KillOnSmallDisk: return "KillOnSmallDisk";
-    }
-    return "?";
-}
-
-bool isRead(Case c)
-{
-    switch (c) {
-    case Case::FaultCreate:
-    case Case::FaultWrite:
-    case Case::FaultSync:
-    case Case::FaultRename:
-    case Case::FullDisk:
-    case Case::ReadOnlyFolder:
-    case Case::WriteFifo:
-    case Case::WriteFolder:
-    case Case::KillMidWrite:
-    case Case::AclAndAttribute:
-    case Case::ClosedFolder:
-    case Case::OwnedByRoot:
-    case Case::GroupLeft:
-    case Case::KillOnSmallDisk:
-        return false;
-    default:
-        return true;
-    }
-}
-
-bool isWriteColumn(Case c)
-{
-    switch (c) {
-    case Case::Good:
-    case Case::DanglingLink:
-    case Case::LinkElsewhere:
-    case Case::HardLink:
-    case Case::GroupShared:
-    case Case::ReadOnlyFile:
-    case Case::TempFolderMissing:
-    case Case::TempFolderFull:
-        return true;
-    default:
-        return !isRead(c);
-    }
-}
-
 bool writesUsersFile(const Road& road) { return !road.writeRefusal.isEmpty(); }
-
-bool isGoodFile(Case c)
-{
-    switch (c) {
-    case Case::Good:
-    case Case::Bom:
-    case Case::Comments:
-    case Case::Crlf:
-    case Case::Latin1:
-    case Case::UnknownKeys:
-    case Case::PreviousRelease:
-    case Case::LinkElsewhere:
-    case Case::HardLink:
-    case Case::GroupShared:
-    case Case::ReadOnlyFile:
-    case Case::TempFolderMissing:
-    case Case::TempFolderFull:
-    case Case::AclAndAttribute:
-    case Case::ClosedFolder:
-    case Case::GroupLeft:
-    case Case::KillOnSmallDisk:
-        return true;
-    default:
-        return false;
-    }
-}
-
-QString faultOf(Case c)
-{
-    switch (c) {
-    case Case::FaultRead: return QStringLiteral("read:EIO");
-    case Case::FaultCreate: return QStringLiteral("create:EACCES");
-    case Case::FaultWrite: return QStringLiteral("write:ENOSPC");
-    case Case::FaultSync: return QStringLiteral("sync:EIO");
-    case Case::FaultRename: return QStringLiteral("rename:EBUSY");
-    default: return QString();
-    }
-}
 
 QString reasonFor(Case c)
 {
-    switch (c) {
-    case Case::Empty: return QStringLiteral("it is empty");
-    case Case::Noise: return QStringLiteral("it is no settings file");
-    case Case::Folder:
-    case Case::WriteFolder: return QStringLiteral("it is a folder");
-    case Case::Fifo:
-    case Case::WriteFifo: return QStringLiteral("it is no regular file");
-    case Case::DanglingLink: return QStringLiteral("it does not exist");
-    case Case::Unreadable: return filedoor::reasonForError(EACCES);
-    case Case::TooLarge: return QStringLiteral("it is larger than");
-    case Case::FullDisk: return QStringLiteral("the disk is full");
-    case Case::ReadOnlyFolder: return QStringLiteral("the file system is read-only");
-    case Case::FaultRead:
-    case Case::FaultSync: return filedoor::reasonForError(EIO);
-    case Case::FaultCreate: return filedoor::reasonForError(EACCES);
-    case Case::FaultWrite: return filedoor::reasonForError(ENOSPC);
-    case Case::FaultRename: return filedoor::reasonForError(EBUSY);
-    // The owner named, with what to do.
-    case Case::OwnedByRoot: return QStringLiteral("it belongs to root, not to nobody, who may not write it; to make it yours: sudo chown nobody");
-    default: return QString();
-    }
+    const CaseRow& r = rowOf(c);
+    return r.reason ? QString::fromLatin1(r.reason) : r.error ? filedoor::reasonForError(r.error) : QString();
 }
 
 } // namespace fileroads

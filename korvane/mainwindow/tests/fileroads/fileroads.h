@@ -21,6 +21,9 @@
 
 namespace fileroads {
 
+// The columns. What each is (read or write, good or not, how its file is
+// laid and held, how the program runs, what a save keeps, what the user is
+// told) is its row in the census's table of cases.
 enum class Case {
     // Reads of files that are wrong in themselves.
     Empty,
@@ -85,18 +88,13 @@ enum class Case {
     KillOnSmallDisk,
 };
 
-const char* caseName(Case c);
-// Whether the case is about what a road reads (else what it writes).
-bool isRead(Case c);
-// Whether the case's file is good: the road takes it.
-bool isGoodFile(Case c);
-// The fault (KVN_DOOR_FAULT) a case injects, or empty.
-QString faultOf(Case c);
-
 // The user's world for one cell: a private home whose settings folder holds
 // the user's own settings.ini and colors.ini, as the program wrote them.
 struct World {
     QString home;
+    // For a cell that shares its start with others: its own folder's name
+    // in the documents and beside them, where its files lie.
+    QString own;
     // The program's settings folder in it: settings.ini, colors.ini, ...
     QString settingsFolder() const;
     QString settingsFile() const;
@@ -104,6 +102,8 @@ struct World {
     QString modulesFile() const;
     // A folder of the user's documents (projects, colour sets, logs).
     QString documents() const;
+    // Where links and second names of the cell's files lie.
+    QString elsewhere() const;
 };
 
 // What one run of the program showed.
@@ -140,6 +140,10 @@ struct Road {
     // The largest file the road takes.
     qint64 maxBytes = 0;
     Drive drive;
+    // The steps can be taken again in the same start, each time with another
+    // file (a dialog used again): the road's cells that need no start of
+    // their own share one, each with its own file.
+    bool stepsAgain = false;
     // Every refusal told holds this, the file's name and the case's reason
     // (reasonFor, or reason where the road words it otherwise).
     QString refusal;
@@ -177,8 +181,6 @@ struct Road {
 // Whether the road writes the file a user keeps (cells as another user
 // take its write columns).
 bool writesUsersFile(const Road& road);
-// The columns about how and where a file is written, not what it holds.
-bool isWriteColumn(Case c);
 
 std::vector<Road>& roads();
 

@@ -80,6 +80,7 @@ Road scriptProjectOpen()
     r.maxBytes = 8 * 1024 * 1024;
     r.previous = previousScript;
     r.drive = Drive{{}, {QStringLiteral("load-script %1")}};
+    r.stepsAgain = true;
     r.refusal = QStringLiteral("was not loaded");
     r.reason = [](Case c) {
         switch (c) {
@@ -109,6 +110,7 @@ Road scriptProjectSaveAs()
     r.previous = previousScript;
     r.good = [](const World&) { return QByteArray("<SCP><Script><Main>old</Main></Script></SCP>\n"); };
     r.drive = Drive{{}, {QStringLiteral("save-script %1")}};
+    r.stepsAgain = true;
     r.writeRefusal = QStringLiteral("Cannot write script project file");
     r.mayChange = scriptWindowFiles;
     r.newOnGood = [r](const World& w) {

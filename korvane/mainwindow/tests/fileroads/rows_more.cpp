@@ -35,6 +35,7 @@ Road firmwareFile()
     r.good = [](const World&) { return QByteArray("firmware image\n"); };
     r.maxBytes = filedoor::kFirmwareMax;
     r.drive = Drive{{QStringLiteral("--WITH-FWUPDATE")}, {QStringLiteral("firmware %1")}};
+    r.stepsAgain = true;
     // The update's own words, the file named beside them.
     r.refusal = QStringLiteral("The file");
     r.reason = [](Case c) {
@@ -77,6 +78,7 @@ Road dataLoggerSaveData()
     r.target = [](const World& w) { return w.documents() + QStringLiteral("/table.csv"); };
     r.good = [](const World&) { return QByteArray("an old table\n"); };
     r.drive = Drive{{}, {QStringLiteral("save-data %1")}};
+    r.stepsAgain = true;
     r.writeRefusal = QStringLiteral("Cannot write the data file");
     r.newOnGood = [r](const World& w) { return QStringList{inHome(w, r.target(w))}; };
     // The window chosen is kept in the settings.

@@ -149,6 +149,7 @@ Road openProject()
     Road r = projectOption();
     r.id = QStringLiteral("OpenProject");
     r.drive = Drive{{}, {QStringLiteral("open-project %1")}};
+    r.stepsAgain = true;
     r.refusal = QStringLiteral("was not loaded");
     return r;
 }
@@ -169,6 +170,7 @@ Road saveProjectAs()
     r.takes = [](Case c) { return c == Case::DanglingLink; };
     r.good = [](const World&) { return QByteArray("[Old]\nkept=only if the save fails\n"); };
     r.drive = Drive{{}, {QStringLiteral("save-project %1")}};
+    r.stepsAgain = true;
     r.writeRefusal = QStringLiteral("was not saved");
     // The script's working copy goes beside the project.
     r.newOnGood = [r](const World& w) {
@@ -230,6 +232,7 @@ Road loadColorSet()
     r.otherKind = usersSettings;
     r.maxBytes = filedoor::kSettingsMax;
     r.drive = Drive{{}, {QStringLiteral("load-colors %1")}};
+    r.stepsAgain = true;
     r.refusal = QStringLiteral("was not loaded");
     r.reason = colorReason;
     r.needsEveryKey = true;
@@ -249,6 +252,7 @@ Road saveColorSet()
     r.takes = [](Case c) { return c == Case::DanglingLink; };
     r.good = [](const World&) { return QByteArray("[General]\n_colorset_=5\nText=#102030\n"); };
     r.drive = Drive{{}, {QStringLiteral("save-colors %1")}};
+    r.stepsAgain = true;
     r.writeRefusal = QStringLiteral("could not be written to");
     r.newOnGood = [r](const World& w) { return QStringList{relative(w, r.target(w))}; };
     return r;

@@ -32,10 +32,7 @@ protected:
     void SetUp() override
     {
         ScpiSimFixture::SetUp();
-        sensortest::startLegacyDriver(m_dir);
-        CDeviceWmxZ::setTimeScaleForTesting(1000);
-        SensorDlg::resetFirstCallForTesting();
-        programSettings() = PrgSettings{};
+        freshProgramStart(m_dir);
         removeFiles();
         writeResourceFile(std::string());
         registerBuiltInWindows(registry);

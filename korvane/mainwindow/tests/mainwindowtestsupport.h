@@ -8,7 +8,10 @@
 #include "foundation/tracer.h"
 #include "mainwindow/cscan.h"
 #include "mainwindow/maindlg.h"
+#include "mainwindow/prgsettings.h"
 #include "mainwindow/sensordlg.h"
+#include "sensor/device/cdevicewmxz.h"
+#include "sensortestsupport.h"
 #include "tracelines.h"
 
 #include <QByteArray>
@@ -30,6 +33,17 @@
 namespace mainwindowtest {
 
 using TraceCapture = kvntest::TraceLines;
+
+// What a start of the program meets, fresh for each test: the legacy
+// driver (in the test's folder), sensors on a quick clock, no first call
+// of the sensor window yet, the program's default settings.
+inline void freshProgramStart(const QTemporaryDir& dir)
+{
+    sensortest::startLegacyDriver(dir);
+    CDeviceWmxZ::setTimeScaleForTesting(1000);
+    SensorDlg::resetFirstCallForTesting();
+    programSettings() = PrgSettings{};
+}
 
 // Keeps a picture in KVN_SCREENSHOT_DIR when that is set; false when it
 // could not be written there.

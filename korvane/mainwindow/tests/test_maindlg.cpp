@@ -294,10 +294,7 @@ protected:
     void SetUp() override
     {
         ScpiSimFixture::SetUp();
-        sensortest::startLegacyDriver(m_dir);
-        CDeviceWmxZ::setTimeScaleForTesting(1000);
-        SensorDlg::resetFirstCallForTesting();
-        programSettings() = PrgSettings{};
+        mainwindowtest::freshProgramStart(m_dir);
         registerBuiltInWindows(registry);
         for (const FakeClass& f : kFakes) {
             registry.add(QLatin1String(f.cls), [f](const WindowContext& c) -> BaseDlg* {

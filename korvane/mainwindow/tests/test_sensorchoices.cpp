@@ -9,6 +9,7 @@
 #include "mainwindow/sensordlg.h"
 #include "mainwindow/windowregistry.h"
 #include "mainwindow/cscan.h"
+#include "mainwindowtestsupport.h"
 #include "management/dlgvisaconnections.h"
 #include "sensortestsupport.h"
 
@@ -55,10 +56,7 @@ protected:
     void SetUp() override
     {
         ScpiSimFixture::SetUp();
-        sensortest::startLegacyDriver(m_dir);
-        CDeviceWmxZ::setTimeScaleForTesting(1000);
-        SensorDlg::resetFirstCallForTesting();
-        programSettings() = PrgSettings{};
+        mainwindowtest::freshProgramStart(m_dir);
         registerBuiltInWindows(registry);
         QFile::remove(settingsPath());
     }

@@ -77,7 +77,10 @@ protected:
         EXPECT_TRUE(formOf(dlg)->numericReadout()->isHold());
         EXPECT_FALSE(formOf(dlg)->numericReadout()->isValid());
         EXPECT_FALSE(formOf(dlg)->numericReadout()->showsHold());
-        EXPECT_FALSE(formOf(dlg)->settingsForm().pb_zero->isEnabled());
+        // The zeroing is withdrawn when the worker has ended, which may come
+        // a little after the window said it stopped.
+        EXPECT_TRUE(waitUntil([&] { return !formOf(dlg)->settingsForm().pb_zero->isEnabled(); }, 10000))
+            << "no zeroing offered after the run";
         if (started) {
             EXPECT_EQ(events->messages.value(events->messages.size() - 1),
                       QStringLiteral("Continuous measurement stopped."));

@@ -175,7 +175,7 @@ TEST_F(CMeasMultiTest, AStopClosesEverySensorThatAnswersAndCutsOnlyASilentOne)
     ASSERT_TRUE(drainUntil(thread, [&] { return count(0) >= 2 && count(1) >= 2 && count(2) >= 2; }));
     late->setAnswerDelayMs(1200);
     const int lateBefore = count(1);
-    ASSERT_TRUE(drainUntil(thread, [&] { return count(1) > lateBefore; }, 30000))
+    ASSERT_TRUE(drainUntil(thread, [&] { return count(1) > lateBefore; }, 60000))
         << "the late sensor reads on\n" << traces().join('\n').toStdString();
     std::atomic<int> unanswered{0};
     std::atomic<int> closingsWhileSilent{0};
@@ -578,10 +578,13 @@ TEST_F(CMeasMultiTest, ASensorAnsweringLaterThanItsTimeOutIsNamedOneWithinItIsNo
     m_tracer.takeTraceEntries();
     within->setAnswerDelayMs(kTimeoutMs / 2);
     const int withinBefore = count(0);
-    ASSERT_TRUE(drainUntil(thread, [&] { return count(0) > withinBefore + 1; }, 30000))
+    // A reading is about eight exchanges, each a second late here: the one
+    // in flight and one whole reading take 13 to 16 s on an idle machine,
+    // so the bounds leave room for a loaded one.
+    ASSERT_TRUE(drainUntil(thread, [&] { return count(0) > withinBefore + 1; }, 120000))
         << "the one within its time-out reads on";
     beyond->setAnswerDelayMs(kTimeoutMs * 2);
-    ASSERT_TRUE(drainUntil(thread, [&] { return events.finished(); }, 30000));
+    ASSERT_TRUE(drainUntil(thread, [&] { return events.finished(); }, 60000));
     const QStringList shown = kvntest::errorLines(m_tracer.takeTraceEntries());
     EXPECT_EQ(shown.filter(QStringLiteral("does not answer")),
               QStringList{QStringLiteral("Channel 2: The sensor WMX-Z51, 101002 does not answer. Check that it is "

@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -36,10 +35,19 @@ using capacityrows::Sizing;
 using Ftl = CXMLFreqTempLevelMeasDataFile;
 using Refl = CXMLReflectionMeasDataFile;
 
+// In one read: the files here run to hundreds of megabytes, and the test
+// code is built unoptimised, where a byte-wise iterator costs seconds.
 std::string readFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return std::string();
+    const std::streamoff size = in.tellg();
+    std::string bytes(size > 0 ? std::size_t(size) : 0, '\0');
+    in.seekg(0);
+    in.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(std::size_t(in.gcount()));
+    return bytes;
 }
 
 void writeFile(const std::string& path, const std::string& bytes)

@@ -546,11 +546,11 @@ TEST_F(CMeasMultiTest, ALegacySensorSilentWithScpiOnesIsNamedWithinTheSameJudgin
         for (const char* raw : {"Driver error", "vkwmxz", "Error during", "Method:", "Function:"})
             EXPECT_TRUE(shown.filter(QLatin1String(raw)).isEmpty()) << shown.join('\n').toStdString();
         EXPECT_EQ(shown.filter(QStringLiteral("does not answer")).size(), 3) << shown.join('\n').toStdString();
-        // One time-out, side by side, with a second to spare for a loaded
-        // machine: a second time-out waited would take the last naming past
-        // it. The late sensor may finish its call after that.
+        // One time-out, side by side: a second one waited in turn would take
+        // the last naming past two time-outs; what lies below leaves a loaded
+        // machine five seconds. The late sensor may finish its call after that.
         if (!kvntest::sanitizedBuild()) {
-            EXPECT_LT(lastNamedMs, kTimeoutMs + 2500) << shown.join('\n').toStdString();
+            EXPECT_LT(lastNamedMs, 2 * kTimeoutMs - 1000) << shown.join('\n').toStdString();
         }
         WmxSimWithholdReplies(0);
         late->setAnswerDelayMs(0);

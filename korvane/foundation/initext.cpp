@@ -27,9 +27,25 @@
 
 namespace initext {
 
+// Found by the stream functions of the type (by its namespace).
+QDataStream& operator<<(QDataStream& stream, const KeptText& kept) { return stream << kept.text; }
+QDataStream& operator>>(QDataStream& stream, KeptText& kept) { return stream >> kept.text; }
+
 namespace {
 
 const QByteArray kByteOrderMark("\xEF\xBB\xBF", 3);
+
+// Kept texts compare and stream (for streamedForm) as their text.
+int keptTextType()
+{
+    static const int type = [] {
+        const int id = qRegisterMetaType<KeptText>();
+        qRegisterMetaTypeStreamOperators<KeptText>();
+        QMetaType::registerEqualsComparator<KeptText>();
+        return id;
+    }();
+    return type;
+}
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
@@ -223,11 +239,15 @@ public:
                 }
                 ++i;
             } else if (isBlank(c)) {
-                // Kept when more of the element follows.
+                // Kept when more of the element follows. A blank that
+                // counts makes the element text, empty if nothing follows
+                // ("x,\q " is "x" and "", not a null text).
                 if (!m_skipBlanks) {
                     if (m_blanks == 0)
                         m_blanksFrom = i;
                     ++m_blanks;
+                    if (m_element.isNull())
+                        m_element = QLatin1String("");
                 }
                 ++i;
             } else if (c == '"') {
@@ -617,9 +637,10 @@ QVariant typedValue(const QString& text, int* unread)
     if (variant || text.startsWith(QLatin1String("@DateTime("))) {
         const QByteArray bytes = text.mid(variant ? 9 : 10).toLatin1();
         QVariant value;
-        if (!(variant ? streamedVariant(bytes, &value) : streamedDateTime(bytes, &value)))
-            ++*unread;
-        return value;
+        if (variant ? streamedVariant(bytes, &value) : streamedDateTime(bytes, &value))
+            return value;
+        ++*unread;
+        return QVariant::fromValue(KeptText{text});
     }
     int n[4];
     if (text.startsWith(QLatin1String("@Rect(")) && integers(text, 6, 4, n))
@@ -714,6 +735,10 @@ char namedEscape(ushort c)
 // would be read otherwise, quoted.
 void appendText(QByteArray* out, const QString& text, bool utf8)
 {
+    // Bytes stay escapes in a UTF-8 file too: as characters they would be
+    // two bytes each, and a byte array to an editor that drops the mark.
+    if (text.startsWith(QLatin1String("@ByteArray(")) || text.startsWith(QLatin1String("@Variant(")))
+        utf8 = false;
     QByteArray escaped;
     escaped.reserve(text.size());
     // A hex digit right after a numeric escape would be read into it.
@@ -764,6 +789,8 @@ QString streamedText(const char* prefix, const QVariant& value, QDataStream::Ver
 // The text of one value, before escaping.
 QString textOf(const QVariant& value)
 {
+    if (value.userType() == keptTextType())
+        return value.value<KeptText>().text;
     switch (value.userType()) {
     case QMetaType::UnknownType:
         return QStringLiteral("@Invalid()");
@@ -833,6 +860,7 @@ void appendValue(QByteArray* out, const QVariant& value, bool utf8)
 
 Parsed parse(const QByteArray& text)
 {
+    keptTextType();
     Parsed parsed;
     parsed.utf8 = text.startsWith(kByteOrderMark);
     const int from = parsed.utf8 ? kByteOrderMark.size() : 0;
@@ -904,6 +932,7 @@ bool isReachableKey(const QString& key)
 
 QByteArray streamedForm(const QVariant& value)
 {
+    keptTextType();
     QByteArray bytes;
     QDataStream stream(&bytes, QIODevice::WriteOnly);
     stream << value;

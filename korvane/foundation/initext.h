@@ -2,6 +2,7 @@
 #define KVN_FOUNDATION_INITEXT_H
 
 #include <QByteArray>
+#include <QDataStream>
 #include <QMap>
 #include <QPair>
 #include <QString>
@@ -12,6 +13,7 @@
 // takes what Qt 5's QSettings IniFormat takes, with the same keys and
 // values: other editors' files (a UTF-8 byte-order mark, `;` comments,
 // lines that hold no key, CRLF, Latin-1, a trailing NUL) keep every key.
+// A streamed value it does not decode is kept as its text (KeptText).
 // The writer makes the text QSettings writes, byte for byte, so files the
 // program wrote before read and write as they did; where QSettings would
 // write what it cannot read back (a group "general", UTF-8 without its
@@ -28,11 +30,22 @@ struct Parsed {
     bool utf8 = false;
     // A line was neither a group, a key nor a comment.
     bool strayLines = false;
-    // Streamed values (@Variant, @DateTime) left unread, their keys holding
-    // no value: of a type no settings of this program hold, nested too
-    // deep, or counting more items than their bytes can carry.
+    // Streamed values (@Variant, @DateTime) left unread and kept as their
+    // text (KeptText): of a type no settings of this program hold, nested
+    // too deep, or counting more items than their bytes can carry.
     int unreadValues = 0;
 };
+
+// A streamed value the reader did not decode, as the text it came as
+// ("@Variant(...)", after escapes): the writer writes that text again, so
+// a key a later release or another tool wrote keeps its value.
+struct KeptText {
+    QString text;
+    bool operator==(const KeptText& other) const { return text == other.text; }
+    bool operator!=(const KeptText& other) const { return text != other.text; }
+};
+QDataStream& operator<<(QDataStream& stream, const KeptText& kept);
+QDataStream& operator>>(QDataStream& stream, KeptText& kept);
 
 Parsed parse(const QByteArray& text);
 
@@ -49,5 +62,7 @@ bool isReachableKey(const QString& key);
 QByteArray streamedForm(const QVariant& value);
 
 } // namespace initext
+
+Q_DECLARE_METATYPE(initext::KeptText)
 
 #endif

@@ -5,8 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QBrush>
 #include <QDir>
+#include <QEasingCurve>
 #include <QFile>
+#include <QFont>
+#include <QJsonObject>
+#include <QPen>
+#include <QPolygon>
+#include <QRegularExpression>
+#include <QTransform>
+#include <QUuid>
+#include <QVector3D>
 #include <QFileInfo>
 #include <QSettings>
 #include <QDateTime>
@@ -259,12 +269,22 @@ TEST(IniText, ReadsWhatQSettingsReads)
         "[Main]\na=x\\\n\ry\nb=x\\\r\ny\n[\x0c Other\x0b]\nc=1\n[Th\\\r\nird]\nd=1\n",
         // Escapes take every digit that follows; unknown ones stand for nothing.
         "[Main]\na=\\x4142\\1012\\q\\X41\\xg\nb=a\\=b=1\nc\\;d=2\n",
+        // A later list item is a null text, or an empty one where a blank
+        // counted after an escape.
+        "[Main]\na=x,\\q \nb=x,\\q\nc=x, \\q\nd=x,\"\" \ne=x,\\x \nf=,\\q \n",
     };
     for (const QByteArray& text : texts) {
         const auto theirs = readByQSettings(text);
         const auto ours = readByOurs(text);
         EXPECT_EQ(shown(ours), shown(theirs)) << text.toStdString();
         EXPECT_EQ(ours, theirs) << text.toStdString();
+        // == takes a null text for an empty one.
+        for (auto it = theirs.constBegin(); it != theirs.constEnd(); ++it) {
+            const QStringList a = it.value().toStringList();
+            const QStringList b = ours.value(it.key()).toStringList();
+            for (int i = 0; i < a.size() && i < b.size(); ++i)
+                EXPECT_EQ(a[i].isNull(), b[i].isNull()) << it.key().toStdString() << " item " << i;
+        }
     }
 }
 
@@ -298,16 +318,26 @@ TEST(IniText, WritesWhatQSettingsWrites)
         {"Main/long", qlonglong(1) << 40},
         {"Main/float", 0.1f},
     };
-    QMap<QString, QVariant> map;
-    {
-        QSettings s(path, QSettings::IniFormat);
-        for (const auto& v : values) {
-            s.setValue(QString::fromLatin1(v.first), v.second);
-            map.insert(QString::fromLatin1(v.first), v.second);
+    // In UTF-8 (with the mark QSettings' reader needs) too: text as
+    // characters, the bytes of byte arrays and streamed values as escapes.
+    for (const bool utf8 : {false, true}) {
+        QMap<QString, QVariant> map;
+        QFile::remove(path);
+        {
+            QSettings s(path, QSettings::IniFormat);
+            if (utf8)
+                s.setIniCodec("UTF-8");
+            for (const auto& v : values) {
+                s.setValue(QString::fromLatin1(v.first), v.second);
+                map.insert(QString::fromLatin1(v.first), v.second);
+            }
+            s.setValue(QStringLiteral("Main/marks"), QByteArray("\xff\xfd\xfc\xc3\xab"));
+            map.insert(QStringLiteral("Main/marks"), QByteArray("\xff\xfd\xfc\xc3\xab"));
         }
+        const QByteArray theirs = (utf8 ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + contentOf(path);
+        EXPECT_EQ(initext::write(map, utf8).toStdString(), theirs.toStdString());
+        EXPECT_TRUE(theirs.contains("marks=@ByteArray(\\xff\\xfd\\xfc\\xc3\\xab)\n"));
     }
-    const QByteArray theirs = contentOf(path);
-    EXPECT_EQ(initext::write(map).toStdString(), theirs.toStdString());
 }
 
 // Where QSettings' own writer loses a value (UTF-8 without the mark its
@@ -357,13 +387,19 @@ TEST(IniText, StreamedValuesAreReadWithinTheirBytes)
         "@DateTime(\\0\\0\\0\\t\\0\\x10\\0\\0\\0)",
         // A time zone Qt does not know: read, it could not be written back.
         "@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0%\\x84\\xe3\\0\\xa8\\x88\\x88\\x3\\0\\0\\0\\xe"
-        "\\0N\\0o\\0w\\0h\\0e\\0r\\0e)",
+        "\\0N\\0o\\0w\\0h\\0\\x65\\0r\\0\\x65)",
     };
     for (const QByteArray& value : hostile) {
         const initext::Parsed parsed = initext::parse("[Main]\nbefore=1\nvalue=" + value + "\nafter=2\n");
         EXPECT_EQ(parsed.unreadValues, 1) << value.left(60).toStdString();
         ASSERT_EQ(parsed.entries.size(), 3);
-        EXPECT_FALSE(parsed.entries[1].second.isValid());
+        // Kept as the text it came as, and written so again.
+        EXPECT_EQ(parsed.entries[1].second.userType(), qMetaTypeId<initext::KeptText>());
+        QMap<QString, QVariant> values;
+        for (const auto& entry : parsed.entries)
+            values.insert(entry.first, entry.second);
+        EXPECT_EQ(initext::write(values).toStdString(),
+                  ("[Main]\nafter=2\nbefore=1\nvalue=" + value + "\n").toStdString());
         EXPECT_EQ(parsed.entries[2].second, QVariant(QStringLiteral("2")));
     }
     // What settings hold streamed reads as QSettings reads it.
@@ -421,6 +457,58 @@ TEST_F(Settings, AValueUnequalToItselfIsSavedAsRead)
     ASSERT_EQ(file.settings().value(QStringLiteral("Main/p")).userType(), int(QMetaType::QPointF));
     ASSERT_TRUE(file.save(at("nan.ini"), &failure)) << failure.reason.toStdString();
     EXPECT_EQ(contentOf(at("nan.ini")), "[Main]\n" + line);
+}
+
+// Keys a later release or a user's own tool wrote with QSettings, of types
+// the reader does not decode: kept as they came through a load, a change
+// and a save, in a file with a byte-order mark too, and QSettings reads
+// each value again as it wrote it.
+TEST_F(Settings, ValuesOfTypesNotReadAreKeptAsTheyCame)
+{
+    const QVariantMap later{
+        {QStringLiteral("font"), QFont(QStringLiteral("DejaVu Sans"), 11)},
+        {QStringLiteral("pen"), QPen(Qt::red, 2)},
+        {QStringLiteral("brush"), QBrush(Qt::blue)},
+        {QStringLiteral("polygon"), QPolygon(QVector<QPoint>{QPoint(1, 2), QPoint(3, 4)})},
+        {QStringLiteral("transform"), QTransform(1, 2, 3, 4, 5, 6)},
+        {QStringLiteral("vector"), QVector3D(1, 2, 3)},
+        {QStringLiteral("easing"), QEasingCurve(QEasingCurve::InOutQuad)},
+        {QStringLiteral("regexp"), QRegularExpression(QStringLiteral("\u00e9+b"), QRegularExpression::CaseInsensitiveOption)},
+        {QStringLiteral("json"), QJsonObject{{QStringLiteral("a"), 1}}},
+        {QStringLiteral("uuid"), QUuid(QStringLiteral("{67c8770b-44f1-410a-ab9a-f9b5446f13ee}"))},
+        {QStringLiteral("small"), QVariant::fromValue<qint8>(-5)},
+        {QStringLiteral("bytes"), QByteArray("\xff\xfd\xfc")},
+    };
+    for (const bool utf8 : {false, true}) {
+        SCOPED_TRACE(utf8 ? "UTF-8" : "Latin-1");
+        const QString path = at("later.ini");
+        QFile::remove(path);
+        {
+            QSettings s(path, QSettings::IniFormat);
+            if (utf8)
+                s.setIniCodec("UTF-8");
+            s.setValue(QStringLiteral("Main/freq"), QStringLiteral("1e+09"));
+            for (auto it = later.cbegin(); it != later.cend(); ++it)
+                s.setValue(QStringLiteral("Later/") + it.key(), it.value());
+        }
+        const QByteArray written = (utf8 ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + contentOf(path);
+        put(path, written);
+
+        SettingsFile file;
+        filedoor::Failure failure;
+        ASSERT_TRUE(file.load(path, SettingsFile::ReadRules(), &failure)) << failure.reason.toStdString();
+        file.settings().setValue(QStringLiteral("Main/freq"), QStringLiteral("4e+09"));
+        ASSERT_TRUE(file.save(path, &failure)) << failure.reason.toStdString();
+        QByteArray expected = written;
+        expected.replace("freq=1e+09", "freq=4e+09");
+        EXPECT_EQ(contentOf(path).toStdString(), expected.toStdString());
+
+        QSettings again(path, QSettings::IniFormat);
+        for (auto it = later.cbegin(); it != later.cend(); ++it)
+            EXPECT_EQ(initext::streamedForm(again.value(QStringLiteral("Later/") + it.key())),
+                      initext::streamedForm(it.value()))
+                << it.key().toStdString();
+    }
 }
 
 // The files the previous release wrote read and write back byte for byte:

@@ -4,14 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QBrush>
 #include <QDateTime>
+#include <QEasingCurve>
+#include <QFont>
+#include <QJsonObject>
+#include <QPen>
+#include <QPolygon>
+#include <QRegularExpression>
+#include <QTransform>
+#include <QUuid>
+#include <QVector3D>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
@@ -337,6 +346,76 @@ TEST(KorvaneProgram, SettingsAsOtherEditorsSaveThemKeepEveryKey)
             EXPECT_TRUE(fileBytes(settings).contains("\nowner=Zo\xC3\xAB\n"));
         }
         EXPECT_EQ(config.entryList({QStringLiteral("*unreadable*")}, QDir::AllEntries | QDir::System), QStringList());
+    }
+}
+
+namespace {
+
+// A group of keys QSettings writes for types this program never stores (a
+// later release's, a user's own tool's), in Latin-1 or in UTF-8.
+QByteArray laterGroupAsQSettingsWritesIt(const QTemporaryDir& home, bool utf8)
+{
+    const QString path = home.filePath(QStringLiteral("later-group.ini"));
+    QFile::remove(path);
+    {
+        QSettings s(path, QSettings::IniFormat);
+        if (utf8)
+            s.setIniCodec("UTF-8");
+        s.beginGroup(QStringLiteral("Later"));
+        s.setValue(QStringLiteral("font"), QFont(QStringLiteral("DejaVu Sans"), 11));
+        s.setValue(QStringLiteral("pen"), QPen(Qt::red, 2));
+        s.setValue(QStringLiteral("brush"), QBrush(Qt::blue));
+        s.setValue(QStringLiteral("polygon"), QPolygon(QVector<QPoint>{QPoint(1, 2), QPoint(3, 4)}));
+        s.setValue(QStringLiteral("transform"), QTransform(1, 2, 3, 4, 5, 6));
+        s.setValue(QStringLiteral("vector"), QVector3D(1, 2, 3));
+        s.setValue(QStringLiteral("easing"), QEasingCurve(QEasingCurve::InOutQuad));
+        s.setValue(QStringLiteral("regexp"), QRegularExpression(QStringLiteral("Zo\u00eb+")));
+        s.setValue(QStringLiteral("json"), QJsonObject{{QStringLiteral("a"), 1}});
+        s.setValue(QStringLiteral("uuid"), QUuid(QStringLiteral("{67c8770b-44f1-410a-ab9a-f9b5446f13ee}")));
+        s.setValue(QStringLiteral("small"), QVariant::fromValue<qint8>(-5));
+        s.setValue(QStringLiteral("owner"), QStringLiteral("Zo\u00eb"));
+    }
+    const QByteArray text = fileBytes(path);
+    QFile::remove(path);
+    return text;
+}
+
+} // namespace
+
+// settings.ini and colors.ini holding keys of types the program does not
+// read, written by QSettings: a start, a changed Signal Frequency and an
+// exit keep that group byte for byte, in a file with a byte-order mark too.
+TEST(KorvaneProgram, KeysOfTypesTheProgramDoesNotReadSurviveAStartAndExit)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ASSERT_EQ(startAndExit(home), QString());
+    const QDir config(home.filePath(QStringLiteral(".config/Velda-Kornish/Korvane")));
+    const QString settings = config.filePath(QStringLiteral("settings.ini"));
+    const QString colors = config.filePath(QStringLiteral("colors.ini"));
+    const QByteArray plainSettings = fileBytes(settings);
+    const QByteArray plainColors = fileBytes(colors);
+    ASSERT_TRUE(plainSettings.contains("\nmisc.rf.freq=1e+09\n"));
+    for (const bool utf8 : {false, true}) {
+        SCOPED_TRACE(utf8 ? "byte-order mark, UTF-8" : "Latin-1");
+        const QByteArray group = laterGroupAsQSettingsWritesIt(home, utf8);
+        ASSERT_TRUE(group.startsWith("[Later]\n"));
+        ASSERT_EQ(group.count('\n'), 13);
+        const QByteArray head = utf8 ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+        QByteArray text = plainSettings;
+        text.replace("\nmisc.rf.freq=1e+09\n", "\nmisc.rf.freq=4e+09\n");
+        ASSERT_TRUE(putBytes(settings, head + text + "\n" + group));
+        ASSERT_TRUE(putBytes(colors, head + plainColors + "\n" + group));
+
+        ASSERT_EQ(startAndExit(home), QString());
+        const QByteArray savedSettings = fileBytes(settings);
+        const QByteArray savedColors = fileBytes(colors);
+        EXPECT_TRUE(savedSettings.contains("\nmisc.rf.freq=4e+09\n"));
+        for (const QByteArray* saved : {&savedSettings, &savedColors}) {
+            EXPECT_TRUE(saved->contains(group)) << saved->toStdString();
+            EXPECT_FALSE(saved->contains("@Invalid()")) << saved->toStdString();
+            EXPECT_EQ(saved->startsWith("\xEF\xBB\xBF"), utf8);
+        }
     }
 }
 

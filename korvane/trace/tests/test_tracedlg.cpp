@@ -743,8 +743,9 @@ TEST_F(TraceDlgTest, TypedValuesTheSensorHoldsAreSaidOnceInTheFieldsWords)
         events->messages.clear();
         ASSERT_TRUE(kvntest::typeIntoField(s.field, QString::fromUtf8(s.typed)));
         EXPECT_EQ(log.take(Tracer::Info), s.lines);
-        if (!s.status.isEmpty())
+        if (!s.status.isEmpty()) {
             EXPECT_EQ(events->messages, QStringList{s.status});
+        }
     }
     const CTraceSettings& sent = dlg->lastSettings();
     EXPECT_NEAR(sent.traceTime, 1, 1e-12);

@@ -18,7 +18,8 @@ ChannelFields channelFields(const QString& form, const char* prefix, bool perCha
          FieldRow("Level Offset", offsetName, 0, -120, 120, 1, fieldformat::decibel(2))},
         // The channel's sensor gives the frequency's limits; these are the form's.
         {&C::frequency, nullptr, &F::le_foffset, &C::frequencyRange, true,
-         FieldRow("Frequency", frequencyName, frequencyDefault, 5e7, 6.7e10, 1e7, fieldformat::hertz(3))},
+         FieldRow("Frequency", frequencyName, frequencyDefault, 5e7, 6.7e10, 1e7, fieldformat::hertz(3))
+             .choicesWithin(fieldlimits::kLowestFrequency, fieldlimits::kHighestFrequency)},
         {&C::dutyCycle, nullptr, &F::le_dutycycle, nullptr, false,
          FieldRow("Duty Cycle", "val.duty", 25, 0.001, 99.999, 1, fieldformat::percent(3))},
         {&C::window, nullptr, &F::le_win, &C::apertureRange, true,

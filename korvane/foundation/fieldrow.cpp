@@ -58,6 +58,21 @@ double FieldRow::readValue(const QSettings& s, const QString& key) const
     return read == Read::HeldShown ? shown(held) : held;
 }
 
+bool FieldRow::choiceLimits(double* least, double* most) const
+{
+    if (!std::isnan(choiceLo) && !std::isnan(choiceHi)) {
+        *least = choiceLo;
+        *most = choiceHi;
+        return true;
+    }
+    // What a read holds to, typing holds to as well.
+    if (read == Read::AsStored)
+        return false;
+    *least = lo;
+    *most = hi;
+    return true;
+}
+
 double FieldRow::readStep(const QSettings& s, const QString& key, double before) const
 {
     if (!s.contains(key))
@@ -80,6 +95,7 @@ void FieldRow::setUp(QtNumericEdit* field, int channel) const
         field->setup(lo, hi, def, format.decimals, format.unit, format.prefixesEnabled);
     if (format.exponentFormat)
         field->setExponentFormat(true);
+    field->setWhole(format.whole);
     field->setStep(stepDef);
     nameField(field, channel);
 }
@@ -114,6 +130,13 @@ QtNumericEdit::Format hertz(int decimals)
 {
     QtNumericEdit::Format f = plain(QStringLiteral("Hz"), decimals, true);
     f.upperCasePrefixes = true;
+    return f;
+}
+
+QtNumericEdit::Format wholeHertz()
+{
+    QtNumericEdit::Format f = hertz(0);
+    f.whole = true;
     return f;
 }
 

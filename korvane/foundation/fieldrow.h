@@ -65,6 +65,13 @@ struct FieldRow {
     // count from 0 while the labels count from 1.
     int keyFirst = 1;
 
+    // Beyond these no value is a choice, whatever a sensor allows: a value
+    // typed beyond them is held to them (and said) before a sensor's limits
+    // hold what is shown. NaN: a row read held has its own limits, any
+    // other none.
+    double choiceLo = std::numeric_limits<double>::quiet_NaN();
+    double choiceHi = std::numeric_limits<double>::quiet_NaN();
+
     FieldRow() = default;
     // A row of a field table, whose form the table names (the labels'
     // context); keys and labels as they stand.
@@ -85,6 +92,7 @@ struct FieldRow {
     FieldRow& asCount()
     {
         count = true;
+        format.whole = true;
         return *this;
     }
     FieldRow& stepOfNothingGives(double step)
@@ -97,6 +105,14 @@ struct FieldRow {
         keyFirst = first;
         return *this;
     }
+    FieldRow& choicesWithin(double least, double most)
+    {
+        choiceLo = least;
+        choiceHi = most;
+        return *this;
+    }
+    // The limits of a choice (see choiceLo); false where there are none.
+    bool choiceLimits(double* least, double* most) const;
     // A time given in microseconds, as a row in seconds writes it.
     static constexpr double microseconds(double us) { return us * 0.000001; }
 
@@ -131,6 +147,13 @@ struct FieldRowMark {
     int channel = 0;
 };
 
+// Frequencies some sensor of the program measures at: beyond them no
+// frequency is anyone's choice.
+namespace fieldlimits {
+constexpr double kLowestFrequency = 9e3;
+constexpr double kHighestFrequency = 1.1e11;
+} // namespace fieldlimits
+
 // Formats the rows use.
 namespace fieldformat {
 QtNumericEdit::Format seconds(int decimals);
@@ -139,6 +162,8 @@ QtNumericEdit::Format decibel(int decimals);
 QtNumericEdit::Format level(int decimals);
 // Hertz with the prefixes a frequency takes (kHz, MHz, GHz).
 QtNumericEdit::Format hertz(int decimals);
+// Whole hertz (a clock's frequency): every digit shown that the value has.
+QtNumericEdit::Format wholeHertz();
 QtNumericEdit::Format plain(const QString& unit, int decimals, bool prefixes);
 } // namespace fieldformat
 

@@ -1,5 +1,7 @@
 #include "foundation/qtnumericedit.h"
 
+#include "foundation/fieldrow.h"
+
 #include "foundation/sensorlimit.h"
 #include "foundation/tracer.h"
 
@@ -214,7 +216,9 @@ int QtNumericEdit::intValue() const { return roundSaturated<int>(m_value); }
 
 QString QtNumericEdit::formatNumber(double v, const Format& format, bool hasFocus)
 {
-    const int n = format.decimals < 0 ? 6 : format.decimals;
+    int n = format.decimals < 0 ? 6 : format.decimals;
+    if (format.whole && std::isfinite(v))
+        v = std::round(v);
     QString number;
     QString prefix;
     if (format.exponentFormat) {
@@ -245,10 +249,16 @@ QString QtNumericEdit::formatNumber(double v, const Format& format, bool hasFocu
         } else {
             scaled = v / 1e9, prefix = QStringLiteral("G");
         }
+        // Every digit of a whole number behind its prefix: three a step.
+        if (format.whole && a >= 1000.0 && !noLarge)
+            n = std::max(n, a < 1e6 ? 3 : (a < 1e9 || noGiga) ? 6 : 9);
         number = QString::number(scaled, 'f', n);
     }
 
     const QChar dot = QLatin1Char('.');
+    // A whole number shows the digits it has, with the focus too.
+    if (format.whole)
+        hasFocus = false;
     if (hasFocus && !format.exponentFormat) {
         if (!number.contains(dot))
             number += dot;
@@ -278,7 +288,9 @@ QString QtNumericEdit::formatNumber(double v, const Format& format, bool hasFocu
 QtNumericEdit::Reading QtNumericEdit::readNumber(const QString& input, const Format& format, double& value,
                                                  QString* unit)
 {
-    const QString text = withPlainSignsAndPrefixes(input.simplified());
+    // Char for char the text as typed: what is named in a line is named so.
+    const QString typed = input.simplified();
+    const QString text = withPlainSignsAndPrefixes(typed);
     const int end = numberEnd(text);
     QString number = text.left(end);
     number.replace(QLatin1Char(','), QLatin1Char('.'));
@@ -297,11 +309,16 @@ QtNumericEdit::Reading QtNumericEdit::readNumber(const QString& input, const For
         return Reading::Number;
     }
     int exponent = 0;
-    // In exponent notation the field writes no prefix and reads none.
-    if (format.exponentFormat || !prefixExponent(rest, format.upperCasePrefixes, exponent)) {
+    // In exponent notation the field writes no prefix and reads none. A
+    // micro sign is a prefix only where the field writes prefixes: "10µ"
+    // is no level in dB.
+    const QString restTyped = typed.mid(end).trimmed();
+    const bool microSign = !restTyped.isEmpty() && restTyped.at(0) != rest.at(0);
+    const bool takesPrefix = !format.exponentFormat && (format.prefixesEnabled || !microSign);
+    if (!takesPrefix || !prefixExponent(rest, format.upperCasePrefixes, exponent)) {
         if (isUnitOf(written, quantityOfUnit(format.unit))) {
             if (unit)
-                *unit = written;
+                *unit = restTyped;
             return Reading::UnitNotTaken;
         }
         const QChar first = rest.at(0);
@@ -370,6 +387,7 @@ QString exactText(double v, const QtNumericEdit::Format& format)
 {
     QtNumericEdit::Format exact = format;
     exact.decimals = std::max(exact.decimals, 6);
+    exact.whole = false;
     return QtNumericEdit::formatNumber(v, exact, false).trimmed();
 }
 
@@ -485,7 +503,18 @@ void QtNumericEdit::editingFinished()
         return;
     }
     const double typed = v;
-    v = held(v, m_minimum, m_maximum);
+    // A kept choice is held to the field's own limits (its row's limits of
+    // a choice) first. The sensor's limits of the moment then hold only
+    // what is shown, and the owner says that.
+    double choice = typed;
+    double least = 0;
+    double most = 0;
+    if (m_keepChosen && m_rowMark && m_rowMark->row.choiceLimits(&least, &most) && least <= most
+        && !isWithinLimits(typed, least, most)) {
+        choice = clampToLimits(typed, least, most);
+        sayHeldAtLimit(typed, choice);
+    }
+    v = held(choice, m_minimum, m_maximum);
     const QString shownText = formatValue(v);
     const QString previous = m_lastText;
     m_lastText = shownText;
@@ -497,14 +526,14 @@ void QtNumericEdit::editingFinished()
     double shown = v;
     if (parseValue(shownText, shown))
         v = shown;
-    // A count takes what it shows: a part it drops is said.
-    if (m_count && isWithinLimits(typed, m_minimum, m_maximum) && !isEqual(v, typed))
+    // A whole number takes what it shows: a part it drops is said.
+    if ((m_count || m_format.whole) && isWithinLimits(choice, m_minimum, m_maximum) && !isEqual(v, choice))
         Tracer::traceInfo(editNoteLine(EditNote::Rounded, fieldName(), exactText(typed, m_format),
                                        shownText.trimmed(), m_format));
-    // What was typed stays the choice; the limits hold what is shown.
+    // What was chosen stays the choice; the limits hold what is shown.
     const double chosenBefore = m_chosen;
     if (m_keepChosen)
-        m_chosen = isWithinLimits(typed, m_minimum, m_maximum) ? v : typed;
+        m_chosen = isWithinLimits(choice, m_minimum, m_maximum) ? v : choice;
     else
         m_chosen = v;
     if (isEqual(v, m_value)) {
@@ -546,6 +575,7 @@ void QtNumericEdit::slotToMax() { setVal(m_maximum); }
 void QtNumericEdit::setupCommon(double min, double max, double val, bool count)
 {
     m_count = count;
+    m_format.whole = count;
     m_minimum = min;
     m_maximum = max;
     m_format.exponentFormat = false;
@@ -700,6 +730,16 @@ void QtNumericEdit::setExponentFormat(bool on)
 }
 
 void QtNumericEdit::setPrefixEnabled(bool on) { m_format.prefixesEnabled = on; }
+
+void QtNumericEdit::setWhole(bool on)
+{
+    if (on == m_format.whole)
+        return;
+    m_format.whole = on;
+    m_lastText = formatValue(m_value);
+    showText(m_lastText);
+    updateToolTip();
+}
 
 void QtNumericEdit::updateToolTip()
 {

@@ -27,6 +27,10 @@ public:
         bool prefixesEnabled = true;
         bool upperCasePrefixes = false;
         int decimals = 0;
+        // A whole number of the unit (a count, hertz of a clock): rounded to
+        // one, and shown with every digit it has behind a prefix ("1.234567
+        // M"), so that the text reads back the same number.
+        bool whole = false;
     };
 
     explicit QtNumericEdit(QWidget* parent = nullptr);
@@ -74,6 +78,8 @@ public:
     void setUnit(const QString& unit);
     void setExponentFormat(bool on);
     void setPrefixEnabled(bool on);
+    // See Format::whole.
+    void setWhole(bool on);
 
     double doubleValue() const { return m_value; }
     // Rounded half away from zero, saturated to the type's range.
@@ -140,6 +146,7 @@ public:
     QString heldChoiceLine() const;
     // A whole count (setupInteger): a typed value it rounds is said.
     bool isCount() const { return m_count; }
+    bool isWhole() const { return m_format.whole; }
     // What a field of that format and those limits shows for v: held inside
     // them, at the digits it shows. What a window sends as the field's value
     // without asking the field, which may not exist.

@@ -33,7 +33,9 @@ const FieldTable<GeneralNumbers, Ui_General>& GeneralDlg::fields()
     // range is selected or runs.
     static const FieldTable<GeneralNumbers, Ui_General> t(
         {{&GeneralNumbers::frequency, nullptr, &Ui_General::le_freq, nullptr, true,
-          FieldRow("Signal Frequency", "Global/misc.rf.freq", 1e9, 9e3, 1.1e11, 1e9, fieldformat::hertz(3))},
+          FieldRow("Signal Frequency", "Global/misc.rf.freq", 1e9, fieldlimits::kLowestFrequency,
+                   fieldlimits::kHighestFrequency, 1e9, fieldformat::hertz(3))
+              .choicesWithin(fieldlimits::kLowestFrequency, fieldlimits::kHighestFrequency)},
          {&GeneralNumbers::levelOffset, nullptr, &Ui_General::le_offset, nullptr, false,
           FieldRow("Level Offset", "Global/misc.rf.offset", 0, -120, 120, 1, fieldformat::decibel(3))}},
         QStringLiteral("General"));

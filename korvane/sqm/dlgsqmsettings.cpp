@@ -20,7 +20,7 @@ const SqmFields& fields()
                                FieldRow("Bandwidth", "sqm.val.bw", 1e7, 10, 120e6, 10, fieldformat::hertz(3))},
                               {&R::referenceFrequency, nullptr, &U::le_refinput, nullptr, false,
                                FieldRow("Reference frequency", "sqm.val.rclk", 1e7, 10e6, 120e6, 1e7,
-                                        fieldformat::hertz(0))}},
+                                        fieldformat::wholeHertz())}},
                              QStringLiteral("DlgSQMSettings"));
     return t;
 }

@@ -70,8 +70,9 @@ QString readingChannel(double percent)
 
 using StatisticsFields = FieldTable<StatisticsState, Ui_win_statistics_settings>;
 
-// The sample count: fewer samples than the field takes are raised to its
-// least when read; a count it can only show rounded stays as chosen.
+// The sample count: a whole number in the field's range, shown with every
+// digit it has behind its prefix; fewer samples than the field takes are
+// raised to its least, when typed and when read.
 const StatisticsFields& fields()
 {
     static const StatisticsFields t = [] {

@@ -209,7 +209,7 @@ TEST(FieldTable, AValueIsUsedAsItsFieldShowsItInsideTheLimitsOfTheMoment)
     }
     State st;
     st.samples = 123456789;
-    EXPECT_DOUBLE_EQ(fields().used(fields().of(&State::samples), st), 123e6) << "a count as its field shows it";
+    EXPECT_DOUBLE_EQ(fields().used(fields().of(&State::samples), st), 123456789) << "a count as its field shows it";
 }
 
 TEST(FieldRowForm, EveryRowsFieldShowsItsDefaultLimitsStepAndName)

@@ -1,4 +1,5 @@
 #include "foundation/applicationstylesheet.h"
+#include "foundation/fieldrow.h"
 #include "foundation/qtnumericedit.h"
 #include "foundation/tracer.h"
 #include "testsupport.h"
@@ -38,6 +39,12 @@ Format fmt(const QString& unit, int decimals, bool prefixes = true, bool upper =
     return f;
 }
 
+Format whole(Format f)
+{
+    f.whole = true;
+    return f;
+}
+
 struct FormatCase {
     double value;
     Format format;
@@ -71,7 +78,27 @@ TEST(NumericEditFormat, WritesNumberPrefixAndUnit)
         {100.0, fmt("", 3, false), false, " 100"},
         {1234.5, fmt("", 0, false, false, true), false, " 1.234500e+03"},
         {1.0, fmt("Hz", -1), true, " 1.000000 Hz"},
+        // A whole number shows every digit it has behind its prefix, and
+        // the text reads back the same number.
+        {1500000, whole(fmt("", 0, true, true)), false, " 1.5 M"},
+        {1500000, whole(fmt("", 0, true, true)), true, " 1.5 M"},
+        {1234567, whole(fmt("", 0, true, true)), false, " 1.234567 M"},
+        {768000000, whole(fmt("", 0, true, true)), false, " 768 M"},
+        {12345.5, whole(fmt("", 0, true, true)), false, " 12.346 k"},
+        {10000, whole(fmt("", 0, true, true)), false, " 10 k"},
+        {999, whole(fmt("", 0, true, true)), false, " 999"},
+        {1234567891, whole(fmt("", 0, true, true)), false, " 1.234567891 G"},
+        {10240000, whole(fmt("Hz", 0, true, true)), false, " 10.24 MHz"},
+        {10000000, whole(fmt("Hz", 0, true, true)), true, " 10 MHz"},
+        {1234567, whole(fmt("", 0, false)), false, " 1234567"},
     };
+    for (const FormatCase& c : cases) {
+        double back = 0;
+        if (c.format.whole) {
+            ASSERT_TRUE(QtNumericEdit::parseNumber(QLatin1String(c.text), c.format, back)) << c.text;
+            EXPECT_EQ(back, std::round(c.value)) << c.text;
+        }
+    }
     for (const FormatCase& c : cases)
         EXPECT_EQ(QtNumericEdit::formatNumber(c.value, c.format, c.focus), QLatin1String(c.text))
             << c.value << " unit '" << c.format.unit.toStdString() << "' decimals " << c.format.decimals;
@@ -163,6 +190,11 @@ TEST(NumericEditParse, ReadsPrefixesCommasAndUnits)
         {"2 h", fmt("s", 3), false, 0},
         {"3 mW", fmt("dBm", 2, false), false, 0},
         {"-20 dBm", fmt("W", 3), false, 0},
+        // A micro sign is a prefix only where the field writes prefixes.
+        {"10\u00b5", fmt("dB", 3, false), false, 0},
+        {"10 \u00b5 dBm", fmt("dBm", 2, false), false, 0},
+        {"10 \u00b5W", fmt("dBm", 2, false), false, 0},
+        {"10 u", fmt("dB", 3, false), true, 1e-5},
     };
     for (const ParseCase& c : cases) {
         double v = -99;
@@ -322,10 +354,30 @@ TEST_F(NumericEditTest, InvalidInputRestoresTheTextWithoutSignal)
 // once, in one line that names the field.
 TEST_F(NumericEditTest, UnitRefusalsAndHeldValuesSayWhatWasTypedOnce)
 {
-    enum Field { Frequency, KeptFrequency, LevelOffset, Aperture, Count, Interval, Level, Threshold };
-    const auto setUp = [this](Field f) {
+    enum Field { Frequency, KeptFrequency, LevelOffset, Aperture, Count, Interval, Level, Threshold, Samples, RowFrequency };
+    // Rows whose limits are the fields' own; a kept choice is held to them
+    // before a sensor's.
+    QtNumericEdit::Format samplesFormat;
+    samplesFormat.upperCasePrefixes = true;
+    const FieldRow samplesRow = FieldRow("Samples", "stat.val.points", 1000000, 10000, 768000000, 1, samplesFormat)
+                                    .asCount()
+                                    .readAs(FieldRow::Read::Held);
+    const FieldRow frequencyRow = FieldRow("Frequency", "freq", 1e9, 5e7, 6.7e10, 1e7, fieldformat::hertz(3))
+                                      .choicesWithin(fieldlimits::kLowestFrequency, fieldlimits::kHighestFrequency);
+    const auto setUp = [this, &samplesRow, &frequencyRow](Field f) {
         edit->setKeepsChosenValue(false);
+        edit->setRowMark(nullptr);
         switch (f) {
+        case Samples:
+            samplesRow.setUp(edit);
+            edit->setKeepsChosenValue(true);
+            break;
+        case RowFrequency:
+            // A sensor that reaches lower than the field, and not as high.
+            frequencyRow.setUp(edit);
+            edit->setKeepsChosenValue(true);
+            edit->setVal(4e6, 1.8e10, 1e9);
+            break;
         case Frequency:
         case KeptFrequency:
             edit->setAccessibleName(QStringLiteral("Signal Frequency"));
@@ -416,6 +468,26 @@ TEST_F(NumericEditTest, UnitRefusalsAndHeldValuesSayWhatWasTypedOnce)
         {Count, "7.5", " 8", 8, "Count: 7.5 is rounded; 8 is used."},
         {Count, "7", " 7", 7, nullptr},
         {Count, "1.5k", " 100", 100, "Count: 1500 is above the limit of 100; 100 is used."},
+        // A count with prefixes takes any whole count in its range as typed.
+        {Samples, "1500000", " 1.5 M", 1.5e6, nullptr},
+        {Samples, "1234567", " 1.234567 M", 1234567, nullptr},
+        {Samples, "1.5 M", " 1.5 M", 1.5e6, nullptr},
+        {Samples, "12345.5", " 12.346 k", 12346, "Samples: 12.3455 k is rounded; 12.346 k is used."},
+        {Samples, "7.5", " 10 k", 1e4, "Samples: 7.5 is below the limit of 10 k; 10 k is used."},
+        {Samples, "2,5 k", " 10 k", 1e4, "Samples: 2.5 k is below the limit of 10 k; 10 k is used."},
+        {Samples, "\u22123", " 10 k", 1e4, "Samples: -3 is below the limit of 10 k; 10 k is used."},
+        {Samples, "1 G", " 768 M", 7.68e8, "Samples: 1 G is above the limit of 768 M; 768 M is used."},
+        // A kept choice is held to the field's own limits first.
+        {RowFrequency, "\u22125 GHz", " 4 MHz", 4e6, "Frequency: -5 GHz is below the limit of 9 kHz; 9 kHz is used."},
+        {RowFrequency, "200 GHz", " 18 GHz", 1.8e10,
+         "Frequency: 200 GHz is above the limit of 110 GHz; 110 GHz is used."},
+        {RowFrequency, "20 GHz", " 18 GHz", 1.8e10, nullptr},
+        {RowFrequency, "10 MHz", " 10 MHz", 1e7, nullptr},
+        // A micro sign where the field writes no prefix; a unit named as typed.
+        {LevelOffset, "10\u00b5", " 0 dB", 0, "Level Offset: \"10\u00b5\" is not a value in dB; 0 dB is kept."},
+        {Level, "10 \u00b5W", "-10 dBm", -10,
+         "Level: \"10 \u00b5W\" is in \u00b5W, which the field does not take; it takes dBm, from -40 dBm to 20 dBm; "
+         "-10 dBm is kept."},
     };
     // The lines at the log's usual level (the debug level off).
     tracer.setTraceMask(0x0F);
@@ -435,6 +507,14 @@ TEST_F(NumericEditTest, UnitRefusalsAndHeldValuesSayWhatWasTypedOnce)
         }
         ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
         EXPECT_TRUE(lines[0].endsWith(QString::fromUtf8(c.line))) << lines[0].toStdString();
+        // What is stored: the choice, never beyond the field's own limits.
+        double least = 0;
+        double most = 0;
+        if ((c.field == RowFrequency ? frequencyRow : samplesRow).choiceLimits(&least, &most)
+            && (c.field == RowFrequency || c.field == Samples)) {
+            EXPECT_GE(edit->chosenValue(), least);
+            EXPECT_LE(edit->chosenValue(), most);
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 #include "windowbase/zeroled.h"
 #include "windowevents.h"
 #include "windowbase/tests/formof.h"
+#include "typing.h"
 
 #include <gtest/gtest.h>
 
@@ -217,8 +218,55 @@ TEST_F(StatisticsDlgTest, SettingsRoundTripDefaultsAndTooFewSamples)
     EXPECT_EQ(sent().sampleCount, 10000);
 }
 
-// Opened or not, the window writes back what it read: a count the points
-// edit can only show rounded stays as read, and the plot's cursors too.
+// Samples take any whole count in their range as typed, with real keys:
+// the text shown reads back the same count, which is sent, written and
+// shown again after a restart; a count rounded or below the least is said.
+TEST_F(StatisticsDlgTest, SamplesTakeTheWholeCountTypedAndShowItAgain)
+{
+    const struct {
+        const char* typed;
+        const char* shown;
+        int count;
+        QStringList lines;
+    } cases[] = {
+        {"1500000", " 1.5 M", 1500000, {}},
+        {"1234567", " 1.234567 M", 1234567, {}},
+        {"12345.5", " 12.346 k", 12346, {QStringLiteral("Samples: 12.3455 k is rounded; 12.346 k is used.")}},
+        {"7.5", " 10 k", 10000, {QStringLiteral("Samples: 7.5 is below the limit of 10 k; 10 k is used.")}},
+        {"\u22123", " 10 k", 10000, {QStringLiteral("Samples: -3 is below the limit of 10 k; 10 k is used.")}},
+    };
+    QTemporaryDir dir;
+    TraceLines log;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        make();
+        dlg->show();
+        dlg->le_points->setVal(20000);
+        log.take(Tracer::Info);
+        ASSERT_TRUE(kvntest::typeIntoField(dlg->le_points, QString::fromUtf8(c.typed)));
+        EXPECT_EQ(log.take(Tracer::Info), c.lines);
+        EXPECT_EQ(dlg->le_points->text(), QLatin1String(c.shown));
+        EXPECT_EQ(sent().sampleCount, c.count);
+        const QString path = dir.filePath(QStringLiteral("s.ini"));
+        QFile::remove(path);
+        {
+            QSettings s(path, QSettings::IniFormat);
+            dlg->writeSettings(&s);
+        }
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.readAll().contains("\nstat.val.points=" + QByteArray::number(c.count) + "\n"));
+
+        make();
+        QSettings s(path, QSettings::IniFormat);
+        dlg->readSettings(&s);
+        EXPECT_EQ(dlg->le_points->text(), QLatin1String(c.shown));
+        EXPECT_EQ(sent().sampleCount, c.count);
+    }
+}
+
+// Opened or not, the window writes back what it read: a count of samples
+// stays as read, and the plot's cursors too.
 // Opened after reading, the form shows what was read.
 TEST_F(StatisticsDlgTest, WhatWasReadIsWrittenBackOpenedOrNot)
 {

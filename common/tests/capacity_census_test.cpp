@@ -408,7 +408,10 @@ TEST(CapacityCensus, WhatTheLoadTakesItsStoreWritesBack)
 {
     TempDir dir;
     const std::size_t most = kvn::kMeasurementFileCapacity.nodes.most;
-    const std::string tooLarge = "cannot be stored back: larger than any data file (256 MiB)";
+    const std::string tooLarge = "cannot be stored back: larger than any data file (256 MiB) at element ";
+    const std::string quotes = tooLarge + "\"q\"; its markup characters, written as references (such as "
+                                          "\"&quot;\"), grow it";
+    const std::string deep = tooLarge + "\"b\"";
     struct Case {
         const char* name;
         std::function<std::string()> text;
@@ -428,9 +431,9 @@ TEST(CapacityCensus, WhatTheLoadTakesItsStoreWritesBack)
          kvn::xmlFaultText(kvn::XmlFault::TooDeep)},
         {"45 MiB of quotes, six bytes each as written",
          [] { return repeatedText("<q>" + std::string(1000, '\'') + "</q>", (std::size_t(45) << 20) / 1007); },
-         false, tooLarge.c_str()},
+         false, quotes.c_str()},
         {"a million elements 250 levels down, each indented as deep",
-         [] { return repeatedText("<b/>", 1100000, 248); }, false, tooLarge.c_str()},
+         [] { return repeatedText("<b/>", 1100000, 248); }, false, deep.c_str()},
     };
     for (const Case& c : cases) {
         if (c.edge != edgeRows())

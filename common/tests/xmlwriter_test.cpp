@@ -207,6 +207,11 @@ TEST(XmlWriter, WhatNoReaderTakesBackIsRefusedWithItsCause)
          "a comment that holds \"--\" or ends with \"-\"", kvn::XmlEncoding::Latin1},
         {"two root elements", [](PropertyTree& d) { child(d, "a"); child(d, "b"); }, "a second root element",
          kvn::XmlEncoding::Latin1},
+        {"no element at all", [](PropertyTree&) {}, "no root element", kvn::XmlEncoding::Latin1},
+        {"a comment and attributes, no element", [](PropertyTree& d) {
+             child(d, "<xmlcomment>", "c");
+             attribute(d, "k", "1");
+         }, "no root element", kvn::XmlEncoding::Latin1},
         {"text beside the root element", [](PropertyTree& d) { d.data() = "t"; child(d, "a"); },
          "text beside the root element", kvn::XmlEncoding::Latin1},
         {"text piece beside the root element", [](PropertyTree& d) { child(d, "<xmltext>"); },

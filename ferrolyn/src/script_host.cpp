@@ -43,7 +43,8 @@ const char* pushMessage(lua_State* L, int idx)
         lua_pushvalue(L, idx);
         return lua_tostring(L, -1);
     }
-    return lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, idx));
+    // An error raised with a value that is no text: say what it was.
+    return lua_pushfstring(L, "the script raised a %s value, not an error message", luaL_typename(L, idx));
 }
 
 bool endsWithEof(const char* text, size_t length)

@@ -103,7 +103,7 @@ TEST_F(ScriptHost, AFifoOrAHugeFileIsNoScript)
 TEST_F(ScriptHost, ErrorValuesThatAreNoTexts)
 {
     EXPECT_RUN(runText("error({})\n"), 802);
-    EXPECT_EQ(userScriptErrors(), "(error object is a table value)\n");
+    EXPECT_EQ(userScriptErrors(), "the script raised a table value, not an error message\n");
     EXPECT_RUN(runText("error(42)\n"), 802);
     EXPECT_EQ(userScriptErrors(), "42\n");
 }
@@ -298,7 +298,7 @@ TEST_F(ScriptHost, InteractivePrompt)
         "nil)",
     });
     EXPECT_EQ(transcript, ">>>10\n20\n>2\tx\n>[string \"interactive input\"]:1: bad\n"
-                          ">(error object is a table value)\n>>309\n>>>nil\n>\n<result 0 null>\n");
+                          ">the script raised a table value, not an error message\n>>309\n>>>nil\n>\n<result 0 null>\n");
 }
 
 } // namespace

@@ -139,7 +139,8 @@ public:
     typename std::vector<Entry>::const_iterator end() const { return m_entries.end(); }
 
     // The entry of the number kept in that member (an array member: its
-    // channels').
+    // channels'). A member no entry keeps is a table written wrong: the
+    // program ends at once with that said, whatever the build.
     template <class Member>
     const Entry& of(Member member) const
     {
@@ -147,8 +148,8 @@ public:
             if (e.value.is(member))
                 return e;
         }
-        Q_UNREACHABLE();
-        return m_entries.front();
+        qFatal("FieldTable::of: no entry of the table of %s keeps that member",
+               m_entries.empty() ? "no rows" : qPrintable(m_entries.front().row.context));
     }
 
     // Each number (a count as an integer) and its step where kept, as rows

@@ -530,8 +530,14 @@ void TerminalDlg::readSettings(QSettings* s)
     s->endGroup();
 
     const QString path = workingCopyPath(s);
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        // Settings of no file (the defaults) keep no working copy: unless
+        // they name a project, their script is the empty one of no file,
+        // and the typed one is gone as the answer said.
+        if (m_state.projectFile.isEmpty() && !isRunning())
+            takeEmptyProject();
         return;
+    }
     workingCopy = path;
     Tracer::traceDebug(tr("Loading script project: ") + path);
     Refusal refusal;
@@ -881,6 +887,17 @@ bool TerminalDlg::parseProjectBytes(const QByteArray& bytes, scriptproject::Cont
         Tracer::traceError(tr("The script you are trying to load is not compatible with this software version."));
     *project = p;
     return true;
+}
+
+void TerminalDlg::takeEmptyProject()
+{
+    undoStack.clear();
+    redoStack.clear();
+    lastText.clear();
+    takeProject(scriptproject::Content());
+    noteSaved();
+    Tracer::traceInfo(tr("The script is the empty one of the defaults, which belongs to no file: Save asks for "
+                         "a file name."));
 }
 
 void TerminalDlg::takeProject(const scriptproject::Content& project)

@@ -125,6 +125,8 @@ private:
     void buildForm() override;
     // The project: what the editors hold, or will show once made.
     const scriptproject::Content& currentProject() const;
+    // The defaults' project: no script, no panel, of no file; saved as is.
+    void takeEmptyProject();
     // A project that was loaded: the editors show it.
     void takeProject(const scriptproject::Content& project);
     void enableProjectButtons(bool enable);

@@ -192,6 +192,10 @@ private:
                 return refuse("text beside the root element");
         if (!document.data().empty())
             return refuse("text beside the root element");
+        // A text without one is no XML document, and no reader takes it.
+        if (std::none_of(document.begin(), document.end(),
+                         [](const PropertyTree::value_type& c) { return childKind(c.first) == Child::Element; }))
+            return refuse("no root element");
         std::vector<Open> open;
         open.push_back(Open{nullptr, document.begin(), document.end(), -1});
         bool rootWritten = false;
@@ -247,6 +251,7 @@ private:
         const bool empty = !content.markup && !content.pieces && value.empty();
         if (level >= m_options.maxDepth)
             return refuse("elements nested deeper than " + std::to_string(m_options.maxDepth) + " levels");
+        m_element = &name;
         indentLine(level);
         m_piece += '<';
         m_piece += name;
@@ -366,6 +371,7 @@ private:
             if (reference) {
                 m_piece.append(run, static_cast<std::size_t>(p - run));
                 m_piece += reference;
+                m_referenced = true;
                 run = p + 1;
             }
             ++p;
@@ -442,9 +448,16 @@ private:
         if (!capacity)
             return true;
         const std::size_t bytes = m_written + m_piece.size();
-        if (bytes > capacity->maxBytes)
-            return refuse("larger than any " + std::string(capacity->kind) + " ("
-                          + std::to_string(capacity->maxBytes >> 20) + " MiB)");
+        if (bytes > capacity->maxBytes) {
+            // Where, and why a file the load took grows: its references.
+            std::string why = "larger than any " + std::string(capacity->kind) + " ("
+                              + std::to_string(capacity->maxBytes >> 20) + " MiB)";
+            if (m_element)
+                why += " at element \"" + *m_element + "\"";
+            if (m_referenced)
+                why += "; its markup characters, written as references (such as \"&quot;\"), grow it";
+            return refuse(why);
+        }
         // The reader's node bound grows with the text: judged on the whole.
         if (whole && m_nodes > maxNodesFor(bytes, capacity->nodes))
             return refuse(xmlFaultText(XmlFault::TooManyNodes));
@@ -472,6 +485,10 @@ private:
     std::string m_piece;
     std::size_t m_written = 0;
     std::size_t m_nodes = 0;
+    // The element whose start tag was written last, and whether a
+    // character was written as a reference: what a refusal names.
+    const std::string* m_element = nullptr;
+    bool m_referenced = false;
     std::vector<const std::string*> m_names;
     std::string m_refusal;
 };

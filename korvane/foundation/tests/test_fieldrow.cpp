@@ -189,6 +189,14 @@ TEST(FieldTable, EntriesAreFoundByTheirPlaceAndTheLimitsStartAsTheirRows)
     EXPECT_DOUBLE_EQ(limits.aperture.hi, 0.1);
 }
 
+// A member no entry keeps ends the program with a line, in every build:
+// never a reference to some other entry or to nothing.
+TEST(FieldTableDeathTest, AMemberNoEntryKeepsEndsTheProgramWithALine)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(fields().of(&State::apertureStep), "no entry of the table of .* keeps that member");
+}
+
 // What is used of a value: held inside the limits of the moment at the
 // digits the field shows, or, where those digits leave the limits, as held.
 TEST(FieldTable, AValueIsUsedAsItsFieldShowsItInsideTheLimitsOfTheMoment)

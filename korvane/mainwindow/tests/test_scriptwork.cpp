@@ -161,3 +161,47 @@ TEST_F(ScriptWorkTest, AWorkingCopyTheExitCannotWriteIsToldAndTheScriptSavedElse
     EXPECT_EQ(QSettings(settingsPath(), QSettings::IniFormat).value(QStringLiteral("Script/script.file")),
               rescued);
 }
+
+// Reset to Defaults on the script window asks about typed work: Cancel keeps
+// it, Discard drops it, and the editor then holds the defaults' empty
+// script, of no file: nothing unsaved, and the next Save asks for a name.
+TEST_F(ScriptWorkTest, ResetToDefaultsDiscardsWhatTheAnswerDiscards)
+{
+    const QString proj = m_dir.filePath(QStringLiteral("proj2.scp"));
+    TerminalDlg* script = startScript();
+    ASSERT_NE(script, nullptr);
+    typeLine(script, QStringLiteral("kvn.print(1);"));
+    prompter.fileAnswers = QStringList{proj};
+    press(script->pb_saveas);
+    ASSERT_EQ(script->project(), proj);
+    typeLine(script, QStringLiteral("kvn.print(2);"));
+    const QString typed = script->te_commands->toPlainText();
+    ASSERT_TRUE(win->actionMeasDefault->isEnabled());
+
+    prompter.asked.clear();
+    prompter.buttonAnswers = {QMessageBox::Cancel};
+    win->actionMeasDefault->trigger();
+    EXPECT_EQ(questions(), QStringList{kUnsaved});
+    EXPECT_EQ(script->te_commands->toPlainText(), typed);
+    EXPECT_EQ(script->project(), proj);
+
+    prompter.buttonAnswers = {QMessageBox::Discard};
+    win->actionMeasDefault->trigger();
+    EXPECT_EQ(questions(), QStringList{kUnsaved});
+    EXPECT_EQ(script->te_commands->toPlainText(), QString());
+    EXPECT_EQ(script->project(), QString());
+    EXPECT_EQ(script->l_file->text(), QString());
+    EXPECT_FALSE(script->pb_undo->isEnabled());
+    EXPECT_FALSE(mainwindowtest::contentOf(proj).contains("kvn.print(2);")) << "discarded, not saved";
+
+    // Nothing unsaved: a second reset asks nothing; the next Save asks for
+    // a file name.
+    win->actionMeasDefault->trigger();
+    EXPECT_TRUE(questions().isEmpty());
+    typeLine(script, QStringLiteral("kvn.print(3);"));
+    const QString other = m_dir.filePath(QStringLiteral("other.scp"));
+    prompter.fileAnswers = QStringList{other};
+    press(script->pb_save);
+    EXPECT_EQ(script->project(), other);
+    EXPECT_TRUE(mainwindowtest::contentOf(other).contains("kvn.print(3);"));
+}

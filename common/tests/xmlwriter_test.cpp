@@ -36,7 +36,6 @@ struct Shape {
 
 // Every layout decision of the writer, and every text rule.
 const Shape kShapes[] = {
-    {"empty document", [](PropertyTree&) {}},
     {"empty element", [](PropertyTree& d) { child(d, "a"); }},
     {"text", [](PropertyTree& d) { child(d, "a", "x"); }},
     {"markup characters", [](PropertyTree& d) { child(d, "a", "<b> & \"c\" 'd' ]]>"); }},
@@ -207,11 +206,7 @@ TEST(XmlWriter, WhatNoReaderTakesBackIsRefusedWithItsCause)
          "a comment that holds \"--\" or ends with \"-\"", kvn::XmlEncoding::Latin1},
         {"two root elements", [](PropertyTree& d) { child(d, "a"); child(d, "b"); }, "a second root element",
          kvn::XmlEncoding::Latin1},
-        {"no element at all", [](PropertyTree&) {}, "no root element", kvn::XmlEncoding::Latin1},
-        {"a comment and attributes, no element", [](PropertyTree& d) {
-             child(d, "<xmlcomment>", "c");
-             attribute(d, "k", "1");
-         }, "no root element", kvn::XmlEncoding::Latin1},
+
         {"text beside the root element", [](PropertyTree& d) { d.data() = "t"; child(d, "a"); },
          "text beside the root element", kvn::XmlEncoding::Latin1},
         {"text piece beside the root element", [](PropertyTree& d) { child(d, "<xmltext>"); },
@@ -239,6 +234,25 @@ TEST(XmlWriter, WhatNoReaderTakesBackIsRefusedWithItsCause)
         EXPECT_FALSE(kvn::xmlText(document, o, text));
         EXPECT_EQ(text, "kept");
     }
+    // A tree without a root element: no text of it is a document. The
+    // store's road writes an empty one as the declaration alone.
+    for (const bool comment : {false, true}) {
+        PropertyTree none;
+        if (comment) {
+            child(none, "<xmlcomment>", "c");
+            attribute(none, "k", "1");
+        }
+        std::string text = "kept";
+        std::string cause;
+        EXPECT_FALSE(kvn::xmlText(none, kvn::XmlWriteOptions(), text, &cause));
+        EXPECT_EQ(cause, "no root element");
+        EXPECT_EQ(text, "kept");
+    }
+    std::string declaration;
+    EXPECT_EQ(kvn::writeXml(PropertyTree(), kvn::XmlWriteOptions(),
+                            [&](const char* data, std::size_t size) { return declaration.append(data, size), true; }),
+              kvn::XmlWriteResult::Written);
+    EXPECT_EQ(declaration, xmlreference::boostText(PropertyTree(), kvn::XmlWriteOptions()));
     // As deep as the reader takes.
     PropertyTree deep;
     PropertyTree* level = &deep;
@@ -283,7 +297,15 @@ TEST(XmlWriter, TheKindsCapacityBoundsWhatIsWritten)
         {"denser than the bound", list(60, 0), "more elements and attributes than a document of its kind and size holds"},
         {"as many nodes, in more bytes", list(60, 40), nullptr},
         {"more nodes than any such file", list(400, 40), "more than the 1000 elements and attributes a small file holds"},
-        {"more bytes than any such file", list(2, 600000), "larger than any small file (1 MiB)"},
+        {"more bytes than any such file", list(2, 600000), "larger than any small file (1 MiB) at element \"i\""},
+        {"more bytes than any such file, of references",
+         [] {
+             PropertyTree document;
+             child(document, "r", std::string(300000, '"'));
+             return document;
+         }(),
+         "larger than any small file (1 MiB) at element \"r\"; its markup characters, written as references "
+         "(such as \"&quot;\"), grow it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

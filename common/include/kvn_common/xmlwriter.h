@@ -68,7 +68,9 @@ XmlWriteResult writeXml(const PropertyTree& document, const XmlWriteOptions& opt
                         const std::function<bool(const char* data, std::size_t size)>& sink,
                         std::string* cause = nullptr);
 
-// The whole text; false, and text untouched, when the tree is refused.
+// The whole text; false, and text untouched, when the tree is refused, a
+// tree without a root element too: its text is no XML document. (A store
+// writes an empty document as the declaration alone, through writeXml.)
 bool xmlText(const PropertyTree& document, const XmlWriteOptions& options, std::string& text,
              std::string* cause = nullptr);
 
@@ -192,10 +194,6 @@ private:
                 return refuse("text beside the root element");
         if (!document.data().empty())
             return refuse("text beside the root element");
-        // A text without one is no XML document, and no reader takes it.
-        if (std::none_of(document.begin(), document.end(),
-                         [](const PropertyTree::value_type& c) { return childKind(c.first) == Child::Element; }))
-            return refuse("no root element");
         std::vector<Open> open;
         open.push_back(Open{nullptr, document.begin(), document.end(), -1});
         bool rootWritten = false;
@@ -505,6 +503,14 @@ inline XmlWriteResult writeXml(const PropertyTree& document, const XmlWriteOptio
 inline bool xmlText(const PropertyTree& document, const XmlWriteOptions& options, std::string& text,
                     std::string* cause)
 {
+    using xmlwriter_detail::Child;
+    if (std::none_of(document.begin(), document.end(), [](const PropertyTree::value_type& c) {
+            return xmlwriter_detail::childKind(c.first) == Child::Element;
+        })) {
+        if (cause)
+            *cause = "no root element";
+        return false;
+    }
     std::string written;
     const auto append = [&written](const char* data, std::size_t size) {
         written.append(data, size);

@@ -133,16 +133,16 @@ void addContAvRows(SettingsTable<State>& t, const QString& prefix, int defaultFi
         [filterKey](QSettings& s, const State& st) { s.setValue(filterKey, st.controls.filterIndex); },
         [defaultFilterIndex](State& st) { st.controls.filterIndex = defaultFilterIndex; });
     const QString countKey = key(".val.filter");
-    const int countDefault = ContAvChoices().countIndex;
+    constexpr int countDefault = ContAvChoices().countIndex;
     t.custom(
         countKey,
-        [countKey, countDefault](const QSettings& s, State& st) {
+        [countKey](const QSettings& s, State& st) {
             // An index beyond every count offered is no choice.
             const int index = settingsInt(&s, countKey, countDefault);
             st.controls.countIndex = index >= 0 && index <= kMaxAverageExponent ? index : -1;
         },
         [countKey](QSettings& s, const State& st) { s.setValue(countKey, st.controls.countIndex); },
-        [countDefault](State& st) { st.controls.countIndex = countDefault; });
+        [](State& st) { st.controls.countIndex = countDefault; });
     contAvFields().addTo(t, [](State& st) -> ContAvChoices& { return st.controls; }, 0, prefix);
     const ContAvChoices defaults;
     using C = ContAvChoices;

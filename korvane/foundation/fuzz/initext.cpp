@@ -17,6 +17,7 @@
 #include <QBitArray>
 #include <QColor>
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QDateTime>
 #include <QLine>
 #include <QUrl>
@@ -86,9 +87,22 @@ Values readByUs(const initext::Parsed& parsed)
     return values;
 }
 
-[[noreturn]] void fail(const char* what, const QByteArray& text)
+// The first key whose value differs, with both values' streams, for the
+// report of a failure.
+QByteArray firstDifference(const Values& a, const Values& b)
 {
-    fprintf(stderr, "%s\n%s\n", what, text.toHex().constData());
+    for (auto it = a.cbegin(); it != a.cend(); ++it) {
+        const QVariant other = b.value(it.key());
+        if (!b.contains(it.key()) || initext::streamedForm(it.value()) != initext::streamedForm(other))
+            return it.key().toUtf8() + ": " + initext::streamedForm(it.value()).toHex() + " / "
+                   + initext::streamedForm(other).toHex();
+    }
+    return a.size() == b.size() ? QByteArray() : QByteArray("a key more in the second");
+}
+
+[[noreturn]] void fail(const char* what, const QByteArray& text, const QByteArray& detail = QByteArray())
+{
+    fprintf(stderr, "%s\n%s\n%s\n", what, text.toHex().constData(), detail.constData());
     workDir->remove();
     abort();
 }
@@ -111,50 +125,69 @@ bool looksTyped(const QString& text)
     return text.startsWith(QLatin1Char('@')) && !text.startsWith(QLatin1String("@@"));
 }
 
+// What Qt's stream gives back of a value it wrote: not always the value
+// itself (a date and time read with a spec it does not know).
+QVariant streamedBack(const QVariant& v, QDataStream::Version version)
+{
+    QByteArray bytes;
+    {
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(version);
+        out << v;
+    }
+    QDataStream in(bytes);
+    in.setVersion(version);
+    QVariant back;
+    in >> back;
+    return back;
+}
+
 // A value alone, or an item of a list at `position`, as its written text
 // reads back by the format's rules: numbers and flags as their text, a
 // text as it is (a later empty item of a list as a null one, any other
-// empty one as an empty one), every other type as it was (streamed, or
-// in a form of its own).
+// empty one as an empty one), a byte array, point, size, rectangle or no
+// value as it is, a kept text as it came, any other type as Qt's stream
+// gives it back (a date and time in today's, the rest in Qt 4.0's).
+// Numbers and flags, written as their text and read back so.
+bool isNumberOrFlag(int type)
+{
+    return type == QMetaType::Int || type == QMetaType::UInt || type == QMetaType::LongLong
+           || type == QMetaType::ULongLong || type == QMetaType::Bool || type == QMetaType::Double;
+}
+
 QVariant readBackItem(const QVariant& v, int position)
 {
-    switch (v.userType()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Bool:
-    case QMetaType::Double:
-    case QMetaType::QString: {
+    const int type = v.userType();
+    if (isNumberOrFlag(type) || type == QMetaType::QString) {
         const QString text = v.toString();
         if (text.isEmpty())
             return position > 0 ? QString() : QString(QLatin1String(""));
         return text;
     }
-    default:
+    switch (type) {
+    case QMetaType::UnknownType:
+    case QMetaType::QByteArray:
+    case QMetaType::QPoint:
+    case QMetaType::QSize:
+    case QMetaType::QRect:
         return v;
+    case QMetaType::QDateTime:
+        return streamedBack(v, QDataStream::Qt_5_15);
+    default:
+        return isKept(v) ? v : streamedBack(v, QDataStream::Qt_4_0);
     }
 }
 
-// The text an item is written as, before escapes: whether it is typed.
+// The text an item is written as, before escapes: whether it is typed (a
+// text holding NUL is written "@String(...)").
 bool writtenTyped(const QVariant& v)
 {
-    switch (v.userType()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Bool:
-    case QMetaType::Double:
+    const int type = v.userType();
+    if (isNumberOrFlag(type))
         return false;
-    case QMetaType::QString: {
-        const QString text = v.toString();
-        // A text holding NUL is written "@String(...)".
-        return text.contains(QChar(0));
-    }
-    default:
-        return !isKept(v) || looksTyped(v.value<initext::KeptText>().text);
-    }
+    if (type == QMetaType::QString)
+        return v.toString().contains(QChar(0));
+    return !isKept(v) || looksTyped(v.value<initext::KeptText>().text);
 }
 
 QVariant readBack(const QVariant& v)
@@ -203,7 +236,8 @@ QByteArray checkWritten(const Values& values, bool utf8)
     if (readByUs(parsed).keys() != values.keys())
         fail("the written text lost or gained a key", text);
     if (!same(readByUs(parsed), readBack(values)))
-        fail("the written text reads back otherwise than its values", text);
+        fail("the written text reads back otherwise than its values", text,
+             firstDifference(readByUs(parsed), readBack(values)));
     // A kept value is not put to QSettings: it may be one QSettings reads
     // at any cost.
     if (kept == 0 && !same(readByUs(parsed), readByQSettings(text)))

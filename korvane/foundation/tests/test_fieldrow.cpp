@@ -266,7 +266,7 @@ protected:
             table().reset(st);
         fields().resetLimits(limits);
         fields().bind({binding, form, [this]() -> State& { return states[size_t(shown)]; }, {},
-                       [this]() -> const Limits& { return limits; }, [this] { return kChannel; }},
+                       [this]() -> const Limits& { return limits; }, [] { return kChannel; }},
                       [this](const auto& e, FormBinding::Row& row, QtNumericEdit*) {
                           row.edited([this, &e] { edits << e.row.key; });
                       });

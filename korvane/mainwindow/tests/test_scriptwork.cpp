@@ -59,6 +59,18 @@ protected:
         QTest::keyClick(editor, Qt::Key_Return);
         QTest::keyClicks(editor, line);
     }
+    // A start with a line typed and saved as the project `proj` with the
+    // window's Save As.
+    TerminalDlg* startWithSavedLine(const QString& proj)
+    {
+        TerminalDlg* script = startScript();
+        if (!script)
+            return nullptr;
+        typeLine(script, QStringLiteral("kvn.print(1);"));
+        prompter.fileAnswers = QStringList{proj};
+        QTest::mouseClick(script->pb_saveas, Qt::LeftButton);
+        return script;
+    }
     static void press(QAbstractButton* button)
     {
         ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
@@ -89,11 +101,8 @@ const QString kUnsaved = QStringLiteral("The script has unsaved changes.\nDo you
 TEST_F(ScriptWorkTest, TypedLinesSurviveASaveAnsweredToOpenAndARestart)
 {
     const QString proj = m_dir.filePath(QStringLiteral("proj1.scp"));
-    TerminalDlg* script = startScript();
+    TerminalDlg* script = startWithSavedLine(proj);
     ASSERT_NE(script, nullptr);
-    typeLine(script, QStringLiteral("kvn.print(1);"));
-    prompter.fileAnswers = QStringList{proj};
-    press(script->pb_saveas);
     ASSERT_EQ(script->project(), proj);
 
     typeLine(script, QStringLiteral("kvn.print(2);"));
@@ -168,11 +177,8 @@ TEST_F(ScriptWorkTest, AWorkingCopyTheExitCannotWriteIsToldAndTheScriptSavedElse
 TEST_F(ScriptWorkTest, ResetToDefaultsDiscardsWhatTheAnswerDiscards)
 {
     const QString proj = m_dir.filePath(QStringLiteral("proj2.scp"));
-    TerminalDlg* script = startScript();
+    TerminalDlg* script = startWithSavedLine(proj);
     ASSERT_NE(script, nullptr);
-    typeLine(script, QStringLiteral("kvn.print(1);"));
-    prompter.fileAnswers = QStringList{proj};
-    press(script->pb_saveas);
     ASSERT_EQ(script->project(), proj);
     typeLine(script, QStringLiteral("kvn.print(2);"));
     const QString typed = script->te_commands->toPlainText();

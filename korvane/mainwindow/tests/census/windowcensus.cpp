@@ -1,6 +1,7 @@
 #include "windowcensus.h"
 
 #include "tracelines.h"
+#include "typing.h"
 
 #include "displays/cwidgetlog.h"
 #include "foundation/applicationstylesheet.h"
@@ -8,6 +9,7 @@
 #include "foundation/ccolorrepository.h"
 #include "foundation/formscrollarea.h"
 #include "foundation/iconcachingstyle.h"
+#include "foundation/qtnumericedit.h"
 #include "foundation/uiprompter.h"
 #include "foundation/unstyledwidgetguard.h"
 #include "mainwindow/qmdisubwindowx.h"
@@ -699,6 +701,37 @@ QList<QDialog*> shownDialogs(QWidget* w)
     return shown;
 }
 
+// Counts typed with real keys, as a user types them, into each field of
+// whole numbers of the shown window and its page: what the field then
+// shows and says. Lines said before are left to the trace section.
+QStringList typedCounts(const QList<QWidget*>& roots, kvntest::TraceLines& trace, QStringList* earlier)
+{
+    static const char* const typed[] = {"1500000", "1234567", "12345.5", "7.5", "1.5 M", "\u22123"};
+    QList<QtNumericEdit*> fields;
+    for (QWidget* root : roots)
+        if (root)
+            fields += root->findChildren<QtNumericEdit*>();
+    std::sort(fields.begin(), fields.end(),
+              [](const QtNumericEdit* a, const QtNumericEdit* b) { return a->objectName() < b->objectName(); });
+    QStringList lines;
+    for (QtNumericEdit* f : fields) {
+        if (!f->isWhole() || !f->isVisibleTo(f->window()) || !f->isEnabled() || f->isReadOnly())
+            continue;
+        *earlier += trace.take();
+        for (const char* t : typed) {
+            const QString text = QString::fromUtf8(t);
+            const bool focused = kvntest::typeIntoField(f, text);
+            settle();
+            lines << QStringLiteral("%1 %2 %3 -> %4%5")
+                         .arg(f->objectName(), quoted(f->fieldName()), quoted(text), quoted(f->text()),
+                              focused ? QString() : QStringLiteral(" (no focus)"));
+            for (const QString& l : trace.take())
+                lines << QStringLiteral("  said ") + quoted(masked(l));
+        }
+    }
+    return lines;
+}
+
 // Each dialog as its slot opens it in a shown window: its object tree, its
 // picture and the texts it asks to have translated.
 QString dialogsCensus(Made& m, const QString& className, TranslationRecorder& translations, QList<Picture>& pictures)
@@ -753,7 +786,7 @@ WindowCensus takeWindowCensus(const QString& className, const QString& settingsF
     Context ctx;
     registerBuiltInWindows(ctx.registry);
 
-    QStringList answerLines, methods;
+    QStringList answerLines, methods, counts, traceLines;
     QString defaults, written, trees;
     {
         // As at a first start: made, then given what an empty store holds.
@@ -795,6 +828,13 @@ WindowCensus takeWindowCensus(const QString& className, const QString& settingsF
                 c.pictures << picture(className + QStringLiteral(".settings-%1.png").arg(state), contents, t);
             }
         }
+        // Typed into with every section open, as a user finds each field.
+        for (QAbstractButton* b : toggles) {
+            if (!b->isChecked())
+                b->click();
+        }
+        settle();
+        counts = typedCounts({w, contents}, trace, &traceLines);
     }
     {
         // A window that read the fixed settings file writes it back.
@@ -806,9 +846,9 @@ WindowCensus takeWindowCensus(const QString& className, const QString& settingsF
     }
     settle();
     const QStringList windowTranslations = translations.lines();
-    QStringList traceLines;
-    for (const QString& l : trace.take())
-        traceLines << quoted(masked(l));
+    traceLines += trace.take();
+    for (QString& l : traceLines)
+        l = quoted(masked(l));
     QStringList asked;
     for (const ScriptedUiPrompter::Asked& a : prompter.asked)
         asked << QStringLiteral("%1 %2 %3").arg(a.kind, quoted(a.title), quoted(masked(a.text)));
@@ -831,7 +871,7 @@ WindowCensus takeWindowCensus(const QString& className, const QString& settingsF
              section(QStringLiteral("trace log"), traceLines) + section(QStringLiteral("prompts"), asked) +
              section(QStringLiteral("settings written after reading an empty store"), defaults.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) +
              section(QStringLiteral("settings written after reading settings.ini"), written.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) +
-             trees + dialogs;
+             (counts.isEmpty() ? QString() : section(QStringLiteral("counts typed"), counts)) + trees + dialogs;
     return c;
 }
 

@@ -145,8 +145,8 @@ QVariant streamedBack(const QVariant& v, QDataStream::Version version)
 // A value alone, or an item of a list at `position`, as its written text
 // reads back by the format's rules: numbers and flags as their text, a
 // text as it is (a later empty item of a list as a null one, any other
-// empty one as an empty one), a byte array, point, size, rectangle or no
-// value as it is, a kept text as it came, any other type as Qt's stream
+// empty one as an empty one), a byte array (a null one as an empty one),
+// point, size, rectangle or no value as it is, a kept text as it came, any other type as Qt's stream
 // gives it back (a date and time in today's, the rest in Qt 4.0's).
 // Numbers and flags, written as their text and read back so.
 bool isNumberOrFlag(int type)
@@ -165,8 +165,10 @@ QVariant readBackItem(const QVariant& v, int position)
         return text;
     }
     switch (type) {
-    case QMetaType::UnknownType:
     case QMetaType::QByteArray:
+        // "@ByteArray()" is an empty array, never a null one.
+        return v.toByteArray().isEmpty() ? QVariant(QByteArray("")) : v;
+    case QMetaType::UnknownType:
     case QMetaType::QPoint:
     case QMetaType::QSize:
     case QMetaType::QRect:
@@ -268,13 +270,16 @@ QByteArray withStreamsMadePlain(const QByteArray& text)
     return plain;
 }
 
+int streamsIn(const QString& t)
+{
+    return t.count(QLatin1String("@Variant(")) + t.count(QLatin1String("@DateTime("));
+}
+
 // A kept value as text, in a list too, where the plain text gives it so:
 // its text holds no other stream that was doubled.
 bool keptAsPlain(const QVariant& value, QVariant* plain)
 {
-    const auto once = [](const QString& t) {
-        return t.count(QLatin1String("@Variant(")) + t.count(QLatin1String("@DateTime(")) == 1;
-    };
+    const auto once = [](const QString& t) { return streamsIn(t) == 1; };
     if (isKept(value)) {
         const QString t = value.value<initext::KeptText>().text;
         *plain = t;
@@ -322,6 +327,13 @@ void checkText(const QByteArray& text)
                 if (keptIn(v) == 0 || parsed.entries[i].first != plain.entries[i].first || !keptAsPlain(v, &expected))
                     continue;
                 const QVariant& theirs = plain.entries[i].second;
+                // A mark the plain text made of an escape before it ("\@"
+                // stands for nothing) gives a stream more: not comparable.
+                const QVariantList theirItems
+                    = theirs.canConvert<QVariantList>() ? itemsOf(theirs) : QVariantList{theirs};
+                if (std::any_of(theirItems.cbegin(), theirItems.cend(),
+                                [](const QVariant& t) { return streamsIn(t.toString()) > 1; }))
+                    continue;
                 const bool alike = expected.userType() == QMetaType::QVariantList
                     ? (theirs.canConvert<QVariantList>() && [&] {
                           const QVariantList a = itemsOf(expected);
@@ -335,7 +347,9 @@ void checkText(const QByteArray& text)
                       }())
                     : initext::streamedForm(expected) == initext::streamedForm(theirs);
                 if (!alike)
-                    fail("a kept value is not the text it came as", text);
+                    fail("a kept value is not the text it came as", text,
+                         parsed.entries[i].first.toUtf8() + ": " + initext::streamedForm(expected).toHex() + " / "
+                             + initext::streamedForm(theirs).toHex());
             }
         }
     }

@@ -605,6 +605,55 @@ TEST_F(MultiDlgTest, EachHeldFieldIsSaidOnceInALineOfItsOwn)
     EXPECT_DOUBLE_EQ(dlg->channelConfigs().at(1).frequency, 100e9) << "the setting is kept";
 }
 
+// A frequency typed beyond what any sensor measures is no setting: the
+// field's own limits hold it first, said by the field, and the sensor's
+// limits then hold what is sent, said by the window; the setting stored is
+// the field's limit, never the text typed.
+TEST_F(MultiDlgTest, AFrequencyBeyondTheFieldsOwnLimitsIsHeldBeforeTheSensors)
+{
+    simulatedChannels({0, 1});
+    showChannel(1);
+    dlg->show();
+    TraceLines trace;
+    const struct {
+        const char* typed;
+        const char* fieldLine;
+        double setting;
+        double sent;
+    } steps[] = {
+        {"\u22125 GHz", "Channel 2 Frequency: -5 GHz is below the limit of 9 kHz; 9 kHz is used.", 9e3,
+         dlg->channelDevice(1)->getMinFreq()},
+        {"200 GHz", "Channel 2 Frequency: 200 GHz is above the limit of 110 GHz; 110 GHz is used.", 1.1e11, 6e9},
+        {"1 GHz", nullptr, 1e9, 1e9},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.typed);
+        events->messages.clear();
+        trace.take();
+        ASSERT_TRUE(kvntest::typeIntoField(dlg->le_foffset, QString::fromUtf8(s.typed)));
+        const QStringList lines = trace.take(Tracer::Info);
+        if (s.fieldLine) {
+            ASSERT_FALSE(lines.isEmpty());
+            EXPECT_EQ(lines.first(), QLatin1String(s.fieldLine));
+            // Then the sensor's limit, of the value the field took.
+            ASSERT_EQ(events->messages.size(), 1);
+            EXPECT_TRUE(events->messages.first().startsWith(QStringLiteral("Multi Channel: Channel 2 Frequency: ")
+                                                            + (s.setting < 1e9 ? QStringLiteral("9 kHz is below")
+                                                                               : QStringLiteral("110 GHz is above"))))
+                << events->messages.first().toStdString();
+        } else {
+            EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
+        }
+        EXPECT_DOUBLE_EQ(dlg->channelConfigs().at(1).frequency, s.setting);
+        EXPECT_DOUBLE_EQ(dlg->measurementThread()->configurationCopy()[1].frequency, s.sent);
+    }
+    QTemporaryDir dir;
+    QSettings out(dir.filePath(QStringLiteral("out.ini")), QSettings::IniFormat);
+    dlg->writeSettings(&out);
+    out.sync();
+    EXPECT_DOUBLE_EQ(out.value(QStringLiteral("Multi/multi.val.fofs2")).toDouble(), 1e9);
+}
+
 TEST_F(MultiDlgTest, IdentificationMarksTheShownChannelOnlyAndEndsWithoutASetUp)
 {
     simulatedChannels({0, 1});

@@ -5,6 +5,7 @@
 #include "mainwindow/generaldlg.h"
 
 #include "foundation/tracer.h"
+#include "typing.h"
 
 #include <gtest/gtest.h>
 
@@ -312,6 +313,42 @@ TEST_F(GeneralDlgTest, LevelOffsetIsLimitedAndAnnounced)
     ASSERT_EQ(ofs.count(), 2);
     EXPECT_DOUBLE_EQ(ofs.at(0).at(0).toDouble(), -3.25);
     EXPECT_DOUBLE_EQ(ofs.at(1).at(0).toDouble(), 120.0);
+}
+
+// Typed with real keys into the panel's fields: a micro sign where the
+// field writes no prefix is refused, a unit named as typed, and a
+// frequency beyond every sensor is held by the field, said once.
+TEST_F(GeneralDlgTest, TypedLevelsAndFrequenciesAreTakenOrRefusedWithOneLine)
+{
+    dlg.show();
+    const struct {
+        QtNumericEdit* field;
+        const char* typed;
+        const char* shown;
+        const char* line;
+    } steps[] = {
+        // The value kept as the focused field shows it.
+        {dlg.le_offset, "10\u00b5", " 0 dB", "Level Offset: \"10\u00b5\" is not a value in dB; 0.000 dB is kept."},
+        {dlg.le_offset, "10 \u00b5W", " 0 dB",
+         "Level Offset: \"10 \u00b5W\" is not a value in dB; 0.000 dB is kept."},
+        {dlg.le_offset, "\u22123", "-3 dB", nullptr},
+        {dlg.le_freq, "\u22125 GHz", " 9 kHz", "Signal Frequency: -5 GHz is below the limit of 9 kHz; 9 kHz is used."},
+        {dlg.le_freq, "2.5 GHz", " 2.5 GHz", nullptr},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.typed);
+        traces();
+        ASSERT_TRUE(kvntest::typeIntoField(s.field, QString::fromUtf8(s.typed)));
+        s.field->clearFocus();
+        EXPECT_EQ(s.field->text(), QString::fromUtf8(s.shown));
+        QStringList said;
+        for (const QString& l : traces())
+            if (!l.contains(QLatin1String("::editingFinished()")))
+                said << l;
+        EXPECT_EQ(said, s.line ? QStringList{QString::fromUtf8(s.line)} : QStringList());
+    }
+    EXPECT_DOUBLE_EQ(dlg.levelOffset(), -3);
+    EXPECT_DOUBLE_EQ(dlg.frequency(), 2.5e9);
 }
 
 TEST_F(GeneralDlgTest, IndicatorsFollowTheirStates)

@@ -334,14 +334,17 @@ void checkText(const QByteArray& text)
                 if (std::any_of(theirItems.cbegin(), theirItems.cend(),
                                 [](const QVariant& t) { return streamsIn(t.toString()) > 1; }))
                     continue;
+                // In a list, the kept items alone: another item may hold a
+                // stream's mark in its text, which the plain text doubled.
                 const bool alike = expected.userType() == QMetaType::QVariantList
                     ? (theirs.canConvert<QVariantList>() && [&] {
+                          const QVariantList kept = itemsOf(v);
                           const QVariantList a = itemsOf(expected);
                           const QVariantList b = itemsOf(theirs);
                           if (a.size() != b.size())
                               return false;
                           for (int k = 0; k < a.size(); ++k)
-                              if (a[k].toString() != b[k].toString())
+                              if (isKept(kept[k]) && a[k].toString() != b[k].toString())
                                   return false;
                           return true;
                       }())

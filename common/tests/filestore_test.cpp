@@ -27,6 +27,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -455,6 +456,78 @@ TEST(FileStore, AWriteInPlaceChangesNothingOrIsUndoneByTheNextRead)
         expectOld("after the read that undid the cut save");
         if (!kvn::replaceFileContent(file.c_str(), filled('m', 96)) || hostilefs::contentOf(second) != filled('m', 96))
             out += "the next save failed; ";
+        return out;
+    });
+    if (wrong.rfind("S", 0) == 0)
+        GTEST_SKIP() << wrong.substr(1);
+    EXPECT_EQ(wrong, "");
+}
+
+namespace {
+
+// An ext4 file system of its own at folder (an image on a loop device) in
+// this child process's own mount namespace; empty, or why it could not be
+// made. ext4 keeps the blocks a failed reservation got past the end of the
+// file, which tmpfs gives back by itself.
+std::string ext4Disk(const std::string& image, const std::string& folder, const char* size)
+{
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("no mount namespace: ") + std::strerror(errno);
+    if (std::system(("truncate -s " + std::string(size) + " '" + image + "' && mkfs.ext4 -q -F '" + image
+                     + "' >/dev/null 2>&1").c_str())
+        != 0)
+        return "no ext4 image (mkfs.ext4 of e2fsprogs)";
+    if (std::system(("mount -o loop '" + image + "' '" + folder + "' 2>/dev/null").c_str()) != 0)
+        return "no loop device to mount an ext4 image on";
+    ::chmod(folder.c_str(), 0755);
+    return std::string();
+}
+
+unsigned long long freeBytes(const std::string& folder)
+{
+    struct statvfs st;
+    return ::statvfs(folder.c_str(), &st) == 0 ? (unsigned long long)st.f_bavail * st.f_frsize : 0;
+}
+
+} // namespace
+
+// On a nearly full ext4 disk, a write in place (a second hard link) of
+// content larger than the room is refused for the full disk, and the room
+// its reservation got is given back: the next save of a small file fits.
+TEST(FileStore, ARefusedReservationGivesTheRoomBack)
+{
+    Folder top;
+    const std::string disk = top.path + "/disk";
+    ASSERT_EQ(0, ::mkdir(disk.c_str(), 0755));
+    const std::string wrong = inChild(false, {}, [&] {
+        const std::string cannot = ext4Disk(top.path + "/image", disk, "24M");
+        if (!cannot.empty())
+            return "S" + cannot;
+        // The copy of the old content in the user's folder, off this disk.
+        ::setenv("XDG_STATE_HOME", (top.path + "/state").c_str(), 1);
+        const std::string file = disk + "/store.xml";
+        std::string out;
+        if (!hostilefs::writeWhole(file, filled('o', 4 << 10)) || ::link(file.c_str(), (disk + "/second").c_str()) != 0)
+            return std::string("no linked file");
+        // Leave about 2 MiB.
+        hostilefs::writeWhole(disk + "/filler", std::string(std::size_t(freeBytes(disk) - (2ull << 20)), 'f'));
+        const unsigned long long before = freeBytes(disk);
+        kvn::StoreFailure full;
+        if (kvn::replaceFileContent(file.c_str(), filled('n', 12 << 10), &full))
+            out += "saved on a full disk; ";
+        else if (full.fault != kvn::StoreFault::System || full.error != ENOSPC)
+            out += "not refused for the full disk: " + kvn::storeFailureCause(full) + "; ";
+        if (hostilefs::contentOf(file) != filled('o', 4 << 10))
+            out += "the file changed; ";
+        const unsigned long long after = freeBytes(disk);
+        if (after + (64 << 10) < before)
+            out += "the disk lost " + std::to_string((before - after) >> 10) + " KiB to the refused save; ";
+        struct stat st;
+        if (::stat(file.c_str(), &st) != 0 || (unsigned long long)st.st_blocks * 512 > (4ull << 20) + (64 << 10))
+            out += "the file keeps blocks past its end; ";
+        if (!kvn::replaceFileContent((disk + "/colors.ini").c_str(), filled('c', 1 << 10)))
+            out += std::string("the next small save failed: ") + std::strerror(errno) + "; ";
+        ::umount2(disk.c_str(), MNT_DETACH);
         return out;
     });
     if (wrong.rfind("S", 0) == 0)

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QStringList>
 
 #include <cerrno>
 #include <string>
@@ -77,6 +79,9 @@ QString cutSaveReason(const kvn::CutSaveReport& report)
              QFile::decodeName(report.file.c_str()));
 }
 
+QMutex putBacksLock;
+QStringList putBacks;
+
 void tellPutBack(const kvn::CutSaveReport& report, QString* note)
 {
     if (report.outcome != kvn::CutSaveReport::Outcome::PutBack)
@@ -84,11 +89,23 @@ void tellPutBack(const kvn::CutSaveReport& report, QString* note)
     const QString text = tr("The save of '%1' was cut; its previous content was put back.")
                              .arg(QDir::toNativeSeparators(QFile::decodeName(report.file.c_str())));
     Tracer::traceWarning(text);
+    {
+        const QMutexLocker lock(&putBacksLock);
+        putBacks << text;
+    }
     if (note)
         *note = text;
 }
 
 } // namespace
+
+QStringList takePutBacks()
+{
+    const QMutexLocker lock(&putBacksLock);
+    QStringList taken;
+    taken.swap(putBacks);
+    return taken;
+}
 
 QString Failure::message(const QString& what) const
 {

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
+#include <QStringList>
 
 class QFile;
 
@@ -118,6 +119,11 @@ QString freeNameBeside(const QString& path, const QString& tag);
 // what is written in its place later does not overwrite it; the new name
 // (for keptAsideSentence), or empty when it could not be moved.
 QString moveAside(const QString& path, const QString& tag);
+
+// What the reads since the last call put back ("The save of '<file>' was
+// cut; its previous content was put back.", one a file), for the program
+// to tell at start what its own files' reads found.
+QStringList takePutBacks();
 
 // The reason for a system error number, as the door words it.
 QString reasonForError(int error);

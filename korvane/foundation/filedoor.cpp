@@ -10,10 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <QStringList>
 
 #include <cerrno>
+#include <mutex>
 #include <string>
 
 #include <fcntl.h>
@@ -79,7 +79,7 @@ QString cutSaveReason(const kvn::CutSaveReport& report)
              QFile::decodeName(report.file.c_str()));
 }
 
-QMutex putBacksLock;
+std::mutex putBacksLock;
 QStringList putBacks;
 
 void tellPutBack(const kvn::CutSaveReport& report, QString* note)
@@ -90,7 +90,7 @@ void tellPutBack(const kvn::CutSaveReport& report, QString* note)
                              .arg(QDir::toNativeSeparators(QFile::decodeName(report.file.c_str())));
     Tracer::traceWarning(text);
     {
-        const QMutexLocker lock(&putBacksLock);
+        const std::lock_guard<std::mutex> lock(putBacksLock);
         putBacks << text;
     }
     if (note)
@@ -101,7 +101,7 @@ void tellPutBack(const kvn::CutSaveReport& report, QString* note)
 
 QStringList takePutBacks()
 {
-    const QMutexLocker lock(&putBacksLock);
+    const std::lock_guard<std::mutex> lock(putBacksLock);
     QStringList taken;
     taken.swap(putBacks);
     return taken;

@@ -392,6 +392,26 @@ inline int copyRange(int from, off_t fromAt, int to, off_t toAt, unsigned long l
     return 0;
 }
 
+// Opens (to read, without following a link or blocking) each entry of
+// folder named "<base>.<kind><pid>-<n>" and hands it to visit(path, fd),
+// which keeps the descriptor (true) or leaves it to be closed.
+template <typename Visit>
+void forEachSaved(const std::string& folder, const std::string& base, const char* kind, const Visit& visit)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const struct dirent* entry = ::readdir(dir)) {
+        if (!isSavedName(entry->d_name, base, kind))
+            continue;
+        const std::string path = inFolder(folder, entry->d_name);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd >= 0 && !visit(path, fd))
+            ::close(fd);
+    }
+    ::closedir(dir);
+}
+
 // A copy of a file's old content that a save made, open and locked (read)
 // by whoever found it.
 struct FoundCopy {
@@ -417,17 +437,10 @@ inline void closeAll(std::vector<FoundCopy>& copies)
 inline void findCopiesIn(const std::string& folder, const std::string& base, const struct stat& st, bool named,
                          std::vector<FoundCopy>* found)
 {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return;
-    while (const struct dirent* entry = ::readdir(dir)) {
-        if (!isSavedName(entry->d_name, base, "old"))
-            continue;
+    forEachSaved(folder, base, "old", [&](const std::string& path, int fd) {
         FoundCopy copy;
-        copy.path = inFolder(folder, entry->d_name);
-        copy.fd = ::open(copy.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (copy.fd < 0)
-            continue;
+        copy.path = path;
+        copy.fd = fd;
         struct stat cs;
         struct stat named_;
         const bool mine = ::fstat(copy.fd, &cs) == 0 && S_ISREG(cs.st_mode) && cs.st_nlink > 0
@@ -438,14 +451,12 @@ inline void findCopiesIn(const std::string& folder, const std::string& base, con
                            || (::stat(copy.header.path.c_str(), &named_) == 0 && named_.st_dev == st.st_dev
                                && named_.st_ino == st.st_ino))
                        && tryLock(copy.fd, F_RDLCK) == 0;
-        if (!mine) {
-            ::close(copy.fd);
-            continue;
-        }
+        if (!mine)
+            return false;
         copy.made = cs.st_ctim;
         found->push_back(std::move(copy));
-    }
-    ::closedir(dir);
+        return true;
+    });
 }
 
 // The copies of the file at target (links followed), st its stat, whose
@@ -677,23 +688,13 @@ inline NewFile makeLockedFile(const std::string& folder, const std::string& base
 // process id, so a live save in another pid namespace is never taken.
 inline void removeStaleTemporaries(const std::string& folder, const std::string& base)
 {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return;
-    while (const struct dirent* entry = ::readdir(dir)) {
-        if (!isSavedName(entry->d_name, base, "tmp"))
-            continue;
-        const std::string path = inFolder(folder, entry->d_name);
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0)
-            continue;
+    forEachSaved(folder, base, "tmp", [](const std::string& path, int fd) {
         struct stat open_, named;
         if (::fstat(fd, &open_) == 0 && S_ISREG(open_.st_mode) && tryLock(fd, F_RDLCK) == 0
             && ::lstat(path.c_str(), &named) == 0 && named.st_dev == open_.st_dev && named.st_ino == open_.st_ino)
             (void)::unlink(path.c_str());
-        ::close(fd);
-    }
-    ::closedir(dir);
+        return false;
+    });
 }
 
 // The copy a save in place keeps while it writes: open, with a write lock

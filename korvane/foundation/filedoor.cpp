@@ -79,8 +79,17 @@ QString cutSaveReason(const kvn::CutSaveReport& report)
              QFile::decodeName(report.file.c_str()));
 }
 
-std::mutex putBacksLock;
-QStringList putBacks;
+// Made on first use: a read may come before this file's statics are.
+struct PutBacks {
+    std::mutex lock;
+    QStringList texts;
+};
+
+PutBacks& putBacks()
+{
+    static PutBacks told;
+    return told;
+}
 
 void tellPutBack(const kvn::CutSaveReport& report, QString* note)
 {
@@ -90,8 +99,9 @@ void tellPutBack(const kvn::CutSaveReport& report, QString* note)
                              .arg(QDir::toNativeSeparators(QFile::decodeName(report.file.c_str())));
     Tracer::traceWarning(text);
     {
-        const std::lock_guard<std::mutex> lock(putBacksLock);
-        putBacks << text;
+        PutBacks& told = putBacks();
+        const std::lock_guard<std::mutex> lock(told.lock);
+        told.texts << text;
     }
     if (note)
         *note = text;
@@ -101,9 +111,10 @@ void tellPutBack(const kvn::CutSaveReport& report, QString* note)
 
 QStringList takePutBacks()
 {
-    const std::lock_guard<std::mutex> lock(putBacksLock);
+    PutBacks& told = putBacks();
+    const std::lock_guard<std::mutex> lock(told.lock);
     QStringList taken;
-    taken.swap(putBacks);
+    taken.swap(told.texts);
     return taken;
 }
 

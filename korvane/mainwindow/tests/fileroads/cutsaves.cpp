@@ -190,7 +190,7 @@ const StoreRoad* roadNamed(const std::string& name)
 }
 
 // A store or a load as a process of its own: this program started again
-// with KVN_CUTSAVE_JOB="<store|load> <road> <which> <path> <answer file>".
+// with KVN_CUTSAVE_JOB="<store|prepare|load> <road> <which> <path> <answer file>".
 // It does the job before the tests start and ends; a load writes what it
 // said to the answer file, and its exit code says whether it took the file.
 const bool kIsJob = [] {
@@ -205,6 +205,10 @@ const bool kIsJob = [] {
         std::_Exit(91);
     if (std::strcmp(what, "store") == 0)
         std::_Exit(r->store(path, which) ? 0 : 1);
+    // The new document beside the answer (what a whole new file holds),
+    // then the old one at path.
+    if (std::strcmp(what, "prepare") == 0)
+        std::_Exit(r->store(std::string(answer) + ".new", "new") && r->store(path, "old") ? 0 : 1);
     std::string said;
     const bool loaded = r->load(path, &said);
     std::ofstream(answer) << said;
@@ -262,14 +266,15 @@ std::string cellName(const ::testing::TestParamInfo<Cell>& info)
 }
 
 // Every step on the door (every road of the program); the libraries, which
-// share the door's store and read, at the step in the middle of the write.
+// share the door's store and read, at the step in the middle of a write in
+// place (their renamed saves are the door's).
 std::vector<Cell> cells()
 {
     std::vector<Cell> out;
     for (const StoreRoad& road : storeRoads())
         for (const Way way : {Way::Rename, Way::InPlaceBeside, Way::InPlaceUserFolder})
             for (const Step& step : stepsOf(way))
-                if (std::string(road.name) == "Door" || std::string(step.name) == "write")
+                if (std::string(road.name) == "Door" || (way != Way::Rename && std::string(step.name) == "write"))
                     out.push_back({&road, way, step});
     return out;
 }
@@ -371,19 +376,16 @@ TEST_P(CutSaveCensus, TheNextReadFindsTheOldOrTheNewFileWhole)
     if (c.way == Way::InPlaceUserFolder) {
         // Made where the user may write, then moved into root's folder.
         const std::string made = m_folder + "/kept.file";
-        ASSERT_EQ(1000, run("store " + road + " old " + made + " " + answer, env));
+        ASSERT_EQ(1000, run("prepare " + road + " old " + made + " " + answer, env));
         ASSERT_EQ(0, ::rename(made.c_str(), file.c_str()));
     } else {
-        ASSERT_EQ(1000, run(job("store", "old"), env));
+        ASSERT_EQ(1000, run(job("prepare", "old"), env));
         if (c.way == Way::InPlaceBeside)
             ASSERT_EQ(0, ::link(file.c_str(), (folder + "/second-name").c_str()));
     }
     const std::string oldBytes = bytesOf(file);
-    ASSERT_EQ(1000, run(job("store", "new"), env));
-    const std::string newBytes = bytesOf(file);
+    const std::string newBytes = bytesOf(answer + ".new");
     ASSERT_NE(oldBytes, newBytes);
-    ASSERT_EQ(1000, run(job("store", "old"), env));
-    ASSERT_EQ(oldBytes, bytesOf(file));
 
     // The save killed at its step.
     std::vector<std::string> killEnv = env;

@@ -482,7 +482,7 @@ void TerminalDlg::offerToSaveElsewhere(const QString& why)
     QWidget* parent = boxParent();
     // Nothing to keep (no script, or one the project file holds as it
     // is): the log's line is enough, without a box at every exit.
-    if (te_commands->toPlainText().isEmpty() || (!hasUnsavedChanges() && !m_state.projectFile.isEmpty()))
+    if (currentProject().script.isEmpty() || (!hasUnsavedChanges() && !m_state.projectFile.isEmpty()))
         return;
     if (!hasUnsavedChanges()) {
         QString text = why;

@@ -7,6 +7,7 @@
 #define KVN_TESTSUPPORT_HOSTILEFS_H
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -185,6 +186,34 @@ inline std::string leftoverOfKilledSave(const std::string& target, const std::st
     const std::string path = target + ".tmp" + std::to_string(pid) + "-0";
     return writeWhole(path, bytes) ? path : std::string();
 }
+
+// In a child process that took another user's id: a state folder of that
+// user's own (XDG_STATE_HOME), where a save in place keeps the file's old
+// content while it writes, as the user's home would give it; removed with
+// what is in it when the object goes.
+class OwnStateFolder
+{
+public:
+    OwnStateFolder()
+    {
+        char name[] = "/tmp/kvn-state-XXXXXX";
+        if (::mkdtemp(name)) {
+            m_path = name;
+            ::setenv("XDG_STATE_HOME", name, 1);
+        }
+    }
+    ~OwnStateFolder()
+    {
+        if (!m_path.empty())
+            (void)!std::system(("rm -rf '" + m_path + "'").c_str());
+    }
+    OwnStateFolder(const OwnStateFolder&) = delete;
+    OwnStateFolder& operator=(const OwnStateFolder&) = delete;
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
 
 } // namespace hostilefs
 

@@ -4,6 +4,7 @@
 // saver may not write is refused with the cause; what a killed save leaves
 // does not block the next one. Each save runs in a child process, as the
 // test's own user or as the user nobody (where the test is root).
+#include <kvn_common/fileread.h>
 #include <kvn_common/filestore.h>
 
 #include "hostilefs.h"
@@ -26,6 +27,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -42,6 +44,7 @@ std::string inChild(bool asOther, const std::vector<gid_t>& groups, const std::f
     const hostilefs::ChildAnswer answer = hostilefs::inChildProcess([&] {
         if (asOther && (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0))
             return std::string("the user nobody could not be taken");
+        const hostilefs::OwnStateFolder state;
         return body();
     });
     return answer.ended ? answer.text : answer.text + "the child process did not end by itself; ";
@@ -154,6 +157,13 @@ const Case kCases[] = {
     {"set-id bits", true, true, {},
      [](const Place& p) { return ::chmod(p.file.c_str(), 06770) == 0 ? std::string() : std::strerror(errno); },
      kvn::StoreFault::None, false},
+    {"set-id bits of a hard-linked file", true, true, {},
+     [](const Place& p) {
+         return ::chmod(p.file.c_str(), 06770) == 0 && ::link(p.file.c_str(), (p.folder + "/second-name").c_str()) == 0
+                  ? std::string()
+                  : std::strerror(errno);
+     },
+     kvn::StoreFault::None, true},
     {"a second hard link", true, true, {},
      [](const Place& p) {
          return ::link(p.file.c_str(), (p.folder + "/second-name").c_str()) == 0 ? std::string() : std::strerror(errno);
@@ -378,9 +388,9 @@ extern "C" ssize_t pwrite(int fd, const void* data, size_t size, off_t offset)
 
 // Written in place (a second hard link), a save on a disk without room for
 // the new content changes nothing; a write that fails midway puts the old
-// content back; a kill midway leaves the old content whole beside the file,
-// which the next save keeps.
-TEST(FileStore, AWriteInPlaceChangesNothingOrLeavesTheOldContentBeside)
+// content back; a kill midway leaves the old content whole in a copy, which
+// the next read puts back and removes, saying so.
+TEST(FileStore, AWriteInPlaceChangesNothingOrIsUndoneByTheNextRead)
 {
     Folder top;
     const std::string wrong = inChild(false, {}, [&] {
@@ -399,8 +409,11 @@ TEST(FileStore, AWriteInPlaceChangesNothingOrLeavesTheOldContentBeside)
         };
         if (!hostilefs::writeWhole(file, old) || ::link(file.c_str(), second.c_str()) != 0)
             return std::string("no linked file");
+        // The copy of the old content beside the file: the user has no
+        // folder of their own for it.
+        ::setenv("XDG_STATE_HOME", "/dev/null/state", 1);
 
-        // Room for less than the new content.
+        // Room for the copy of the old content, not for the new content.
         if (!hostilefs::writeWhole(top.path + "/filler", filled('f', 128)))
             return std::string("no filler");
         kvn::StoreFailure full;
@@ -429,18 +442,92 @@ TEST(FileStore, AWriteInPlaceChangesNothingOrLeavesTheOldContentBeside)
         int status = 0;
         if (::waitpid(pid, &status, 0) != pid || !WIFSIGNALED(status))
             return out + "the save was not killed; ";
-        if (hostilefs::contentOf(second) != filled('n', 32) + filled('o', 16))
+        const std::string mixed = hostilefs::contentOf(second);
+        if (mixed.find('n') == std::string::npos || mixed.find('o') == std::string::npos)
             out += "the kill did not land in the write; ";
-        std::string copy;
-        for (const std::string& e : entriesOf(top.path))
-            if (e.rfind("settings.ini.old", 0) == 0)
-                copy = top.path + "/" + e;
-        if (copy.empty() || hostilefs::contentOf(copy) != old)
-            out += "the old content is not whole beside the file; ";
+        if (entriesOf(top.path).size() != 3)
+            out += "no copy of the old content beside the file; ";
+        std::string read;
+        kvn::CutSaveReport report;
+        if (kvn::readRegularFile(second.c_str(), 1 << 20, read, 0, &report) != kvn::FileReadResult::Ok || read != old)
+            out += "the next read did not give the old content; ";
+        if (report.message() != "The save of '" + second + "' was cut; its previous content was put back.")
+            out += "the read said: " + report.message() + "; ";
+        expectOld("after the read that undid the cut save");
         if (!kvn::replaceFileContent(file.c_str(), filled('m', 96)) || hostilefs::contentOf(second) != filled('m', 96))
             out += "the next save failed; ";
-        if (copy.empty() || hostilefs::contentOf(copy) != old || entriesOf(top.path).size() != 3)
-            out += "the copy went, or another stays; ";
+        return out;
+    });
+    if (wrong.rfind("S", 0) == 0)
+        GTEST_SKIP() << wrong.substr(1);
+    EXPECT_EQ(wrong, "");
+}
+
+namespace {
+
+// An ext4 file system of its own at folder (an image on a loop device) in
+// this child process's own mount namespace; empty, or why it could not be
+// made. ext4 keeps the blocks a failed reservation got past the end of the
+// file, which tmpfs gives back by itself.
+std::string ext4Disk(const std::string& image, const std::string& folder, const char* size)
+{
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("no mount namespace: ") + std::strerror(errno);
+    if (std::system(("truncate -s " + std::string(size) + " '" + image + "' && mkfs.ext4 -q -F '" + image
+                     + "' >/dev/null 2>&1").c_str())
+        != 0)
+        return "no ext4 image (mkfs.ext4 of e2fsprogs)";
+    if (std::system(("mount -o loop '" + image + "' '" + folder + "' 2>/dev/null").c_str()) != 0)
+        return "no loop device to mount an ext4 image on";
+    ::chmod(folder.c_str(), 0755);
+    return std::string();
+}
+
+unsigned long long freeBytes(const std::string& folder)
+{
+    struct statvfs st;
+    return ::statvfs(folder.c_str(), &st) == 0 ? (unsigned long long)st.f_bavail * st.f_frsize : 0;
+}
+
+} // namespace
+
+// On a nearly full ext4 disk, a write in place (a second hard link) of
+// content larger than the room is refused for the full disk, and the room
+// its reservation got is given back: the next save of a small file fits.
+TEST(FileStore, ARefusedReservationGivesTheRoomBack)
+{
+    Folder top;
+    const std::string disk = top.path + "/disk";
+    ASSERT_EQ(0, ::mkdir(disk.c_str(), 0755));
+    const std::string wrong = inChild(false, {}, [&] {
+        const std::string cannot = ext4Disk(top.path + "/image", disk, "24M");
+        if (!cannot.empty())
+            return "S" + cannot;
+        // The copy of the old content in the user's folder, off this disk.
+        ::setenv("XDG_STATE_HOME", (top.path + "/state").c_str(), 1);
+        const std::string file = disk + "/store.xml";
+        std::string out;
+        if (!hostilefs::writeWhole(file, filled('o', 4 << 10)) || ::link(file.c_str(), (disk + "/second").c_str()) != 0)
+            return std::string("no linked file");
+        // Leave about 2 MiB.
+        hostilefs::writeWhole(disk + "/filler", std::string(std::size_t(freeBytes(disk) - (2ull << 20)), 'f'));
+        const unsigned long long before = freeBytes(disk);
+        kvn::StoreFailure full;
+        if (kvn::replaceFileContent(file.c_str(), filled('n', 12 << 10), &full))
+            out += "saved on a full disk; ";
+        else if (full.fault != kvn::StoreFault::System || full.error != ENOSPC)
+            out += "not refused for the full disk: " + kvn::storeFailureCause(full) + "; ";
+        if (hostilefs::contentOf(file) != filled('o', 4 << 10))
+            out += "the file changed; ";
+        const unsigned long long after = freeBytes(disk);
+        if (after + (64 << 10) < before)
+            out += "the disk lost " + std::to_string((before - after) >> 10) + " KiB to the refused save; ";
+        struct stat st;
+        if (::stat(file.c_str(), &st) != 0 || (unsigned long long)st.st_blocks * 512 > (4ull << 20) + (64 << 10))
+            out += "the file keeps blocks past its end; ";
+        if (!kvn::replaceFileContent((disk + "/colors.ini").c_str(), filled('c', 1 << 10)))
+            out += std::string("the next small save failed: ") + std::strerror(errno) + "; ";
+        ::umount2(disk.c_str(), MNT_DETACH);
         return out;
     });
     if (wrong.rfind("S", 0) == 0)

@@ -36,6 +36,14 @@ FerrolynDLLError loadWithNotes(Load&& load)
             ferrolyn::moduleState().warnings << CTavendra::LastLoadWarning() << "\n";
         return kSuccess;
     });
+    // A file that could not be read because a cut save of it could not be
+    // undone: the warning names the copy of its previous content.
+    if (e.code == 1 && *CTavendra::LastLoadWarning()) {
+        try {
+            ferrolyn::moduleState().warnings << CTavendra::LastLoadWarning() << "\n";
+        } catch (...) {
+        }
+    }
     // 107: the properties text does not read; 113: it reads, without the
     // records a V3.1 set keeps in it.
     if ((e.code == 107 || e.code == 113) && *CTavendra::LastXmlRefusal()) {

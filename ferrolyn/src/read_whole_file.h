@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace ferrolyn {
 
 // Files larger than this are refused before anything is allocated.
@@ -15,6 +17,14 @@ constexpr std::size_t kMaxTextFileSize = std::size_t(1) << 30;
 // file (a FIFO or device would block or never end), is larger than
 // kMaxTextFileSize, or memory runs out.
 bool read_whole_file(const char* path, std::string& text);
+
+// Before a read of the file at path, open at fd (st its stat, taken afresh
+// when it changed): a live save of it ends first, and one that a kill cut
+// is undone, which the warning text (FerrolynDLL_warning_messages) and the
+// debugger output say. False when the file must not be read: a cut save
+// that could not be undone (the warning names the copy of the previous
+// content), or a save that does not end.
+bool ready_to_read(int fd, const char* path, struct stat& st);
 
 // True when text starts with a UTF-8 or UTF-16 byte-order mark.
 bool has_byte_order_mark(const std::string& text);

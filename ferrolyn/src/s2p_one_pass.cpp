@@ -123,8 +123,8 @@ bool read_s2p_file_in_one_pass(const char* path, s2p_data_t& data)
     // Opened as read_whole_file opens: a FIFO must not block.
     const OnePassFile fd(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat st;
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0
-        || static_cast<unsigned long long>(st.st_size) > kMaxTextFileSize)
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !ready_to_read(fd.get(), path, st)
+        || st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > kMaxTextFileSize)
         return false;
     Pieces pieces(static_cast<std::size_t>(st.st_size));
     if (!pieces.refill(fd.get(), pieces.buffer.get()) || startsWithByteOrderMark(pieces.buffer.get(), pieces.end))

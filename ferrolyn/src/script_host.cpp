@@ -12,6 +12,7 @@
 #include "error_texts.h"
 #include "locale_guard.h"
 #include "module_state.h"
+#include "read_whole_file.h"
 
 #include <lua.hpp>
 
@@ -214,7 +215,8 @@ bool loadableScriptFile(const char* path)
     if (fd < 0)
         return true;
     struct stat st;
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxScriptFileSize;
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ferrolyn::ready_to_read(fd, path, st)
+                 && st.st_size <= kMaxScriptFileSize;
     ::close(fd);
     return ok;
 }

@@ -1,4 +1,5 @@
 #include "foundation/filedoor.h"
+#include "foundation/tracer.h"
 
 #include <kvn_common/doorhooks.h>
 #include <kvn_common/fileread.h>
@@ -9,8 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <cerrno>
+#include <mutex>
 #include <string>
 
 #include <fcntl.h>
@@ -65,7 +68,55 @@ void fail(Failure* failure, const QString& path, const QString& reason, bool whi
     failure->whileWriting = whileWriting;
 }
 
+// A save of the file that a kill cut, as the read before found it: put
+// back (said in the Message Log, and in note for the caller), or kept
+// aside (the refusal's reason).
+QString cutSaveReason(const kvn::CutSaveReport& report)
+{
+    return tr("a save of it was cut and its previous content could not be put back (%1); it is kept in '%2', "
+              "and put back with: tail -n +2 '%2' > '%3'")
+        .arg(QString::fromStdString(report.reason), QFile::decodeName(report.copy.c_str()),
+             QFile::decodeName(report.file.c_str()));
+}
+
+// Made on first use: a read may come before this file's statics are.
+struct PutBacks {
+    std::mutex lock;
+    QStringList texts;
+};
+
+PutBacks& putBacks()
+{
+    static PutBacks told;
+    return told;
+}
+
+void tellPutBack(const kvn::CutSaveReport& report, QString* note)
+{
+    if (report.outcome != kvn::CutSaveReport::Outcome::PutBack)
+        return;
+    const QString text = tr("The save of '%1' was cut; its previous content was put back.")
+                             .arg(QDir::toNativeSeparators(QFile::decodeName(report.file.c_str())));
+    Tracer::traceWarning(text);
+    {
+        PutBacks& told = putBacks();
+        const std::lock_guard<std::mutex> lock(told.lock);
+        told.texts << text;
+    }
+    if (note)
+        *note = text;
+}
+
 } // namespace
+
+QStringList takePutBacks()
+{
+    PutBacks& told = putBacks();
+    const std::lock_guard<std::mutex> lock(told.lock);
+    QStringList taken;
+    taken.swap(told.texts);
+    return taken;
+}
 
 QString Failure::message(const QString& what) const
 {
@@ -133,6 +184,14 @@ QString reasonForStore(const kvn::StoreFailure& store)
             .arg(QDir::toNativeSeparators(QFile::decodeName(store.folder.c_str())));
     case kvn::StoreFault::SetIdBits:
         return tr("a write by anyone but its owner would clear its set-user-ID or set-group-ID bit");
+    case kvn::StoreFault::OldContentNotKept:
+        if (store.error == ENOSPC || store.error == EDQUOT)
+            return tr("there is no room to keep its old content while it is written");
+        return tr("its old content cannot be kept while it is written: %1").arg(reasonForError(store.error));
+    case kvn::StoreFault::Unreadable:
+        return tr("it cannot be read, so its old content cannot be kept while it is written in place");
+    case kvn::StoreFault::Busy:
+        return tr("another program holds it (a save or a read that does not end)");
     case kvn::StoreFault::System:
         return reasonForError(store.error);
     case kvn::StoreFault::None:
@@ -158,10 +217,13 @@ static bool looksReadable(const QString& path, QByteArray* name, Failure* failur
     return true;
 }
 
-bool readFile(const QString& path, qint64 maxBytes, QByteArray* bytes, Failure* failure, bool allowEmpty)
+bool readFile(const QString& path, qint64 maxBytes, QByteArray* bytes, Failure* failure, bool allowEmpty,
+              QString* note)
 {
     if (bytes)
         bytes->clear();
+    if (note)
+        note->clear();
     QByteArray name;
     if (!looksReadable(path, &name, failure))
         return false;
@@ -172,9 +234,19 @@ bool readFile(const QString& path, qint64 maxBytes, QByteArray* bytes, Failure* 
     }
     std::string content;
     errno = 0;
-    switch (kvn::readRegularFile(name.constData(), std::size_t(maxBytes < 0 ? 0 : maxBytes), content)) {
+    kvn::CutSaveReport cut;
+    const kvn::FileReadResult result =
+        kvn::readRegularFile(name.constData(), std::size_t(maxBytes < 0 ? 0 : maxBytes), content, 0, &cut);
+    tellPutBack(cut, note);
+    switch (result) {
     case kvn::FileReadResult::Ok:
         break;
+    case kvn::FileReadResult::CutSaveKept:
+        fail(failure, path, cutSaveReason(cut));
+        return false;
+    case kvn::FileReadResult::Busy:
+        fail(failure, path, tr("another program is writing it"));
+        return false;
     case kvn::FileReadResult::CannotOpen: {
         // Changed between the look and the open, or not permitted.
         const QString again = reasonAgainst(name, false);
@@ -200,8 +272,10 @@ bool readFile(const QString& path, qint64 maxBytes, QByteArray* bytes, Failure* 
     return true;
 }
 
-bool canRead(const QString& path, qint64 maxBytes, Failure* failure, bool allowEmpty)
+bool canRead(const QString& path, qint64 maxBytes, Failure* failure, bool allowEmpty, QString* note)
 {
+    if (note)
+        note->clear();
     QByteArray name;
     if (!looksReadable(path, &name, failure))
         return false;
@@ -217,8 +291,19 @@ bool canRead(const QString& path, qint64 maxBytes, Failure* failure, bool allowE
     }
     struct stat st = {};
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // The library reads what a cut save left once it is put back.
+    kvn::CutSaveReport cut;
+    const kvn::journal::Readiness ready =
+        regular ? kvn::journal::readyToRead(fd, name.constData(), &st, &cut) : kvn::journal::Readiness::Ready;
     ::close(fd);
-    if (!regular)
+    tellPutBack(cut, note);
+    if (ready == kvn::journal::Readiness::CutSaveKept)
+        fail(failure, path, cutSaveReason(cut));
+    else if (ready == kvn::journal::Readiness::Busy)
+        fail(failure, path, tr("another program is writing it"));
+    else if (ready == kvn::journal::Readiness::Failed)
+        fail(failure, path, tr("it could not be read to its end"));
+    else if (!regular)
         fail(failure, path, S_ISDIR(st.st_mode) ? tr("it is a folder") : tr("it is no regular file"));
     else if (st.st_size > maxBytes)
         fail(failure, path, tr("it is larger than %1 MB").arg(megabytes(maxBytes)));

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
+#include <QStringList>
 
 class QFile;
 
@@ -56,7 +57,15 @@ constexpr qint64 kFirmwareMax = qint64(512) << 20;    // firmware images
 // The whole content of the regular file at path, at most maxBytes. An
 // empty file is refused unless allowEmpty. False, with the reason in
 // failure, for anything else.
-bool readFile(const QString& path, qint64 maxBytes, QByteArray* bytes, Failure* failure, bool allowEmpty = false);
+//
+// Every read first waits for a live save of the file to end and undoes
+// one that a kill cut (kvn_common/savejournal.h): the previous content is
+// put back in place, which the Message Log says, and note too where the
+// caller asks ("The save of '<file>' was cut; its previous content was put
+// back."). Where it cannot be put back, the file is refused, naming the
+// copy that holds it and how to put it back.
+bool readFile(const QString& path, qint64 maxBytes, QByteArray* bytes, Failure* failure, bool allowEmpty = false,
+              QString* note = nullptr);
 
 // Replaces the content of the file at path with bytes and nothing else
 // about it, as kvn::replaceFileContent does: a new file beside it renamed
@@ -78,8 +87,10 @@ bool openStream(QFile* file, const QString& path, QIODevice::OpenMode mode, Fail
 // Whether the file at path could be read by readFile, looked at without
 // reading it: a regular file (links followed), permitted, not empty unless
 // allowEmpty, at most maxBytes. For roads that hand the path to a library
-// that opens it itself. Opened without blocking, and closed at once.
-bool canRead(const QString& path, qint64 maxBytes, Failure* failure, bool allowEmpty = false);
+// that opens it itself. Opened without blocking, and closed at once; a
+// save that a kill cut is undone first, as readFile does.
+bool canRead(const QString& path, qint64 maxBytes, Failure* failure, bool allowEmpty = false,
+             QString* note = nullptr);
 
 // Whether path may be written by writeFile or openStream: nothing is there
 // yet, or a regular file. A reason otherwise, without writing anything.
@@ -108,6 +119,11 @@ QString freeNameBeside(const QString& path, const QString& tag);
 // what is written in its place later does not overwrite it; the new name
 // (for keptAsideSentence), or empty when it could not be moved.
 QString moveAside(const QString& path, const QString& tag);
+
+// What the reads since the last call put back ("The save of '<file>' was
+// cut; its previous content was put back.", one a file), for the program
+// to tell at start what its own files' reads found.
+QStringList takePutBacks();
 
 // The reason for a system error number, as the door words it.
 QString reasonForError(int error);

@@ -436,6 +436,7 @@ void MainDlg::construct(const MainDlgSetup& setup)
         filedoor::Failure failure;
         const bool loaded = store.load(path, rules, &failure);
         readSettings(&store.settings());
+
         // Written at exit in place of what could not be read, the user's
         // file would be lost: one whose own bytes were refused is kept
         // beside under a name that says so; one that could not be read for
@@ -449,6 +450,16 @@ void MainDlg::construct(const MainDlgSetup& setup)
             tellAtStart(this, failure.message(tr("The settings file"), tr("could not be loaded")) + QLatin1Char('\n')
                                   + filedoor::keptAsideSentence(aside));
         }
+    }
+
+    // Saves of the files read so far (settings, colours, keys) that a kill
+    // cut were undone by their reads: told once, with the Message Log's lines.
+    const QStringList putBack = filedoor::takePutBacks();
+    if (!putBack.isEmpty()) {
+        const QString text = putBack.join(QLatin1Char('\n'));
+        QTimer::singleShot(0, this, [this, text] {
+            UiPrompter::current().information(isVisible() ? this : nullptr, QStringLiteral("Korvane"), text);
+        });
     }
 
     Tracer::traceDebug(tr("Initializing button states..."));

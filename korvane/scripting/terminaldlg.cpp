@@ -480,6 +480,10 @@ void TerminalDlg::offerToSaveElsewhere(const QString& why)
     // Told while the user can still act: at the exit this is the script's
     // last chance. (The cause is in the log already.)
     QWidget* parent = boxParent();
+    // Nothing to keep (no script, or one the project file holds as it
+    // is): the log's line is enough, without a box at every exit.
+    if (currentProject().script.isEmpty() || (!hasUnsavedChanges() && !m_state.projectFile.isEmpty()))
+        return;
     if (!hasUnsavedChanges()) {
         QString text = why;
         if (!m_state.projectFile.isEmpty())

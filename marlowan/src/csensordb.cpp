@@ -31,7 +31,12 @@ public:
     bool open(const char* path)
     {
         std::string bytes;
-        const kvn::FileReadResult result = kvn::readRegularFile(path, CSensorDB::maxDatabaseFileSize, bytes);
+        kvn::CutSaveReport cut;
+        const kvn::FileReadResult result = kvn::readRegularFile(path, CSensorDB::maxDatabaseFileSize, bytes, 0, &cut);
+        // What a save that a kill cut left was put back first, or (the
+        // database refused) could not be: the debug output says which.
+        if (cut.outcome != kvn::CutSaveReport::Outcome::None)
+            writeDebugOutput(cut.message() + "\n");
         if (result == kvn::FileReadResult::TooLarge)
             reportTooLarge(path);
         if (result != kvn::FileReadResult::Ok || bytes.empty())

@@ -192,13 +192,20 @@ void CXMLFile::LoadCheckedFile(const char* path, const DocumentCheck& checkDocum
     SetLastRefusal("");
     if (!path)
         throw makeFerrolynError(FERROLYN_ERR_MISSING_ARGUMENT);
+    kvn::CutSaveReport cut;
     guarded([&] {
         std::string bytes;
-        switch (sorrelby::readWholeFile(path, bytes)) {
+        switch (sorrelby::readWholeFile(path, bytes, &cut)) {
         case sorrelby::ReadResult::Ok:
             break;
         case sorrelby::ReadResult::CannotOpen:
             SetLastRefusal("cannot be opened for reading");
+            throw makeFerrolynError(FERROLYN_ERR_FILE_READ, path);
+        case sorrelby::ReadResult::Busy:
+            SetLastRefusal("another program is writing it");
+            throw makeFerrolynError(FERROLYN_ERR_FILE_READ, path);
+        case sorrelby::ReadResult::CutSaveKept:
+            SetLastRefusal(cut.message().c_str());
             throw makeFerrolynError(FERROLYN_ERR_FILE_READ, path);
         case sorrelby::ReadResult::TooLarge:
             SetLastRefusal("larger than any data file (256 MiB)");
@@ -266,6 +273,8 @@ void CXMLFile::LoadCheckedFile(const char* path, const DocumentCheck& checkDocum
         m_nodes = kUncountedNodes;
     });
     m_fileName = path;
+    // The load refused nothing, and says what it put back before it read.
+    SetLastRefusal(cut.message().c_str());
 }
 
 void CXMLFile::StoreToFile(const char* path) const

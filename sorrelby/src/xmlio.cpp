@@ -7,15 +7,19 @@
 
 namespace sorrelby {
 
-ReadResult readWholeFile(const char* path, std::string& bytes)
+ReadResult readWholeFile(const char* path, std::string& bytes, kvn::CutSaveReport* report)
 {
     // The one whole-file reader: a named pipe does not stall the caller,
     // and a file that shrinks while it is read is not taken in part.
     std::string data;
-    switch (kvn::readRegularFile(path, kMaxXmlFileSize, data)) {
+    switch (kvn::readRegularFile(path, kMaxXmlFileSize, data, 0, report)) {
     case kvn::FileReadResult::Ok:
         bytes.swap(data);
         return ReadResult::Ok;
+    case kvn::FileReadResult::Busy:
+        return ReadResult::Busy;
+    case kvn::FileReadResult::CutSaveKept:
+        return ReadResult::CutSaveKept;
     case kvn::FileReadResult::TooLarge:
         return ReadResult::TooLarge;
     case kvn::FileReadResult::OutOfMemory:

@@ -5,6 +5,7 @@
 
 #include <kvn_common/capacity.h>
 #include <kvn_common/filestore.h>
+#include <kvn_common/savejournal.h>
 
 #include <cstddef>
 #include <string>
@@ -15,9 +16,11 @@ namespace sorrelby {
 // path from exhausting memory.
 constexpr std::size_t kMaxXmlFileSize = kvn::kMeasurementFileCapacity.maxBytes;
 
-enum class ReadResult { Ok, CannotOpen, TooLarge };
+enum class ReadResult { Ok, CannotOpen, TooLarge, Busy, CutSaveKept };
 
-ReadResult readWholeFile(const char* path, std::string& bytes);
+// The file's bytes; a save of it that a kill cut is undone first, which
+// report tells (kvn::readRegularFile).
+ReadResult readWholeFile(const char* path, std::string& bytes, kvn::CutSaveReport* report = nullptr);
 
 // Replaces the file's content as kvn::replaceFileContent does (through a
 // symbolic link, keeping what the file carries; a failure keeps the old

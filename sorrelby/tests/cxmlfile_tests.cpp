@@ -461,8 +461,14 @@ TEST(CXMLFile, StoreFollowsTheUmaskAndWritesInPlaceWhereTheFolderTakesNoFile)
     if (pid == 0) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(2);
-        // -1: nothing was thrown.
-        ::_exit(sorrelbytest::caught([&] { file.StoreToFile(path.c_str()); }).code == -1 ? 0 : 1);
+        // Written in place, the old content is kept in the user's own folder.
+        bool stored = false;
+        {
+            const hostilefs::OwnStateFolder state;
+            // -1: nothing was thrown.
+            stored = sorrelbytest::caught([&] { file.StoreToFile(path.c_str()); }).code == -1;
+        }
+        ::_exit(stored ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);

@@ -2,6 +2,7 @@
 
 #include "calibdatabuffer.h"
 #include "tavendra_internal.h"
+#include "xmltext.h"
 
 #include <kvn_common/fileread.h>
 #include <kvn_common/filestore.h>
@@ -91,11 +92,20 @@ CTavendraUtil::Version detect(CTavendra& set, const char* buffer, unsigned int s
 // is read.
 const std::size_t kMaxLoadFileSize = static_cast<std::size_t>(CTavendraUtil::maxTVDFileSizeV3) + kFuHeaderSize;
 
-void readSetFile(const char* path, std::string& content)
+// A save of the file that a kill cut is undone before it is read (cut
+// says so); one that cannot be is refused as a file that cannot be read,
+// with the load warning naming the copy of its previous content.
+void readSetFile(const char* path, std::string& content, kvn::CutSaveReport* cut = nullptr)
 {
-    switch (kvn::readRegularFile(path, kMaxLoadFileSize, content)) {
+    kvn::CutSaveReport local;
+    kvn::CutSaveReport& report = cut ? *cut : local;
+    clearLoadWarning();
+    switch (kvn::readRegularFile(path, kMaxLoadFileSize, content, 0, &report)) {
     case kvn::FileReadResult::Ok:
         return;
+    case kvn::FileReadResult::CutSaveKept:
+        setLoadWarning(report.message());
+        failWith(1, path);
     case kvn::FileReadResult::TooLarge:
         // A length no set has.
         failWith(203, path);
@@ -169,17 +179,26 @@ void CTavendraUtil::WriteFile(const char* path, const std::string& buffer)
 bool CTavendraUtil::LoadTVDFromFile(CTavendra& set, const char* path, bool fallback, bool useV3)
 {
     std::string content;
-    readSetFile(path, content);
-    return withFile(path, [&] {
+    kvn::CutSaveReport cut;
+    readSetFile(path, content, &cut);
+    const bool v3 = withFile(path, [&] {
         return loadWithFallback(set, content.data(), static_cast<unsigned int>(content.size()), fallback, useV3);
     });
+    if (cut.outcome != kvn::CutSaveReport::Outcome::None)
+        addLoadWarning(cut.message());
+    return v3;
 }
 
 CTavendraUtil::Version CTavendraUtil::LoadTVDFromFile2(CTavendra& set, const char* path)
 {
     std::string content;
-    readSetFile(path, content);
-    return withFile(path, [&] { return detect(set, content.data(), static_cast<unsigned int>(content.size())); });
+    kvn::CutSaveReport cut;
+    readSetFile(path, content, &cut);
+    const Version v =
+        withFile(path, [&] { return detect(set, content.data(), static_cast<unsigned int>(content.size())); });
+    if (cut.outcome != kvn::CutSaveReport::Outcome::None)
+        addLoadWarning(cut.message());
+    return v;
 }
 
 void CTavendraUtil::StoreTVDToFile(CTavendra& set, const char* path, bool useV3)

@@ -232,6 +232,11 @@ void setLoadWarning(std::string text)
     lastLoadWarning = std::move(text);
 }
 
+void addLoadWarning(const std::string& text)
+{
+    lastLoadWarning = lastLoadWarning.empty() ? text : text + "\n" + lastLoadWarning;
+}
+
 } // namespace tavendra
 
 const char* CTavendra::LastLoadWarning()

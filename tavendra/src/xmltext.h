@@ -81,6 +81,8 @@ void checkStorableKey(const std::string& key, const std::string& field);
 // properties text that does not read), empty when nothing was dropped.
 void clearLoadWarning();
 void setLoadWarning(std::string text);
+// Puts text before what the parse said (a file load's own note).
+void addLoadWarning(const std::string& text);
 
 bool isXmlName(const std::string& key);
 // 213 unless every key of the tree can be written as an XML name, so that

@@ -7,6 +7,8 @@
 
 #include "hostilefs.h"
 
+#include <kvn_common/savejournal.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -82,7 +84,12 @@ bool inUnprivilegedChild(const std::function<bool()>& f)
     if (pid == 0) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(2);
-        ::_exit(f() ? 0 : 1);
+        bool ok = false;
+        {
+            const hostilefs::OwnStateFolder state;
+            ok = f();
+        }
+        ::_exit(ok ? 0 : 1);
     }
     int status = 0;
     return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -510,8 +517,9 @@ pid_t endedProcess()
 } // namespace
 
 // A save cut by a kill leaves its temporary file; the next successful save
-// of the same file removes it, and nothing else: not another file's, a
-// living process's, a name that only looks alike, nor what is no regular file.
+// of the same file removes it, and nothing else: not another file's, one
+// that a live save holds (its lock, whatever its process id says), a name
+// that only looks alike, nor what is no regular file.
 TEST(TavendraUtil, ASaveRemovesWhatKilledSavesOfTheSameFileLeft)
 {
     TempDir dir;
@@ -551,10 +559,10 @@ TEST(TavendraUtil, ASaveRemovesWhatKilledSavesOfTheSameFileLeft)
     ASSERT_EQ("new", contentOf(dir.path(killed)));
 
     const std::string dead = std::to_string(endedProcess());
-    const std::string alive = std::to_string(::getppid());
+    const std::string held = "set.tvd.tmp" + dead + "-5";
     const std::vector<std::string> stale = {"set.tvd.tmp" + dead + "-7", "set.tvd.tmp" + dead + "-123456"};
     const std::vector<std::string> kept = {
-        "set.tvd.tmp" + alive + "-0", "other.tvd.tmp" + dead + "-0", "set.tvd.tmp" + dead,
+        held, "other.tvd.tmp" + dead + "-0", "set.tvd.tmp" + dead,
         "set.tvd.tmp" + dead + "-", "set.tvd.tmp" + dead + "-0.bak", "set.tvd.tmp" + dead + "-0x",
         "set.tvd.tmp-" + dead + "-0", "set.tvd.tmp0" + dead + "-0", "xset.tvd.tmp" + dead + "-0",
         "set.tvd.tmp" + dead + "-1-2"};
@@ -562,6 +570,11 @@ TEST(TavendraUtil, ASaveRemovesWhatKilledSavesOfTheSameFileLeft)
         CTavendraUtil::WriteFile(dir.path(name).c_str(), "stale");
     for (const std::string& name : kept)
         CTavendraUtil::WriteFile(dir.path(name).c_str(), "kept");
+    // A live save elsewhere (another pid namespace: its pid names nothing
+    // here) holds its temporary file locked.
+    const int holder = ::open(dir.path(held).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(0, kvn::journal::tryLock(holder, F_WRLCK));
     const std::string folder = "set.tvd.tmp" + dead + "-8";
     ASSERT_EQ(0, ::mkdir(dir.path(folder).c_str(), 0700));
     const std::string link = "set.tvd.tmp" + dead + "-9";
@@ -574,8 +587,10 @@ TEST(TavendraUtil, ASaveRemovesWhatKilledSavesOfTheSameFileLeft)
     EXPECT_NE(0, ::lstat(dir.path(killed).c_str(), &st));
     for (const std::string& name : stale)
         EXPECT_NE(0, ::lstat(dir.path(name).c_str(), &st)) << name;
+    // (Read past the lock: a reader would wait for the live save.)
     for (const std::string& name : kept)
-        EXPECT_EQ("kept", contentOf(dir.path(name))) << name;
+        EXPECT_EQ("kept", hostilefs::contentOf(dir.path(name))) << name;
     EXPECT_EQ(0, ::lstat(dir.path(folder).c_str(), &st));
     EXPECT_EQ(0, ::lstat(dir.path(link).c_str(), &st));
+    ::close(holder);
 }

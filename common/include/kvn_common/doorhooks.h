@@ -11,6 +11,7 @@
 #include <string>
 
 #include <dlfcn.h>
+#include <signal.h>
 
 namespace kvn {
 
@@ -36,6 +37,14 @@ inline int faultError(const std::string& error)
 // one per line. The steps are "read" (the whole-file read), "create" (the
 // temporary file beside the target), "write", "sync" and "rename". Read
 // once: a fault is the process's for its whole life.
+//
+// The error KILL ends the process there with SIGKILL, as a kill -9 would:
+// a save cut at that step. A write in place has more steps: "copy" (its
+// copy of the old content begun, not whole), "copied" (the copy whole,
+// the file untouched), "reserve" (the room reserved), "write" (half the
+// new content written), "sync" and "drop" (synced, before the copy is
+// removed); the undo of a cut save has "undo" (half the old content put
+// back).
 inline int injectedFault(const char* step, const std::string& path)
 {
     static const std::string faults = [] {
@@ -55,7 +64,11 @@ inline int injectedFault(const char* step, const std::string& path)
         const std::size_t pathColon = fault.find(':', colon + 1);
         if (pathColon != std::string::npos && fault.compare(pathColon + 1, std::string::npos, path) != 0)
             continue;
-        return faultError(fault.substr(colon + 1, pathColon == std::string::npos ? std::string::npos : pathColon - colon - 1));
+        const std::string error =
+            fault.substr(colon + 1, pathColon == std::string::npos ? std::string::npos : pathColon - colon - 1);
+        if (error == "KILL")
+            ::raise(SIGKILL);
+        return faultError(error);
     }
     return 0;
 }

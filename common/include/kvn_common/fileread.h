@@ -12,6 +12,7 @@
 #include <string>
 
 #include <kvn_common/hugepages.h>
+#include <kvn_common/savejournal.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,6 +32,12 @@ enum class FileReadResult {
     // would be neither the old nor the new one).
     ReadFailed,
     OutOfMemory,
+    // A save of the file that a kill cut could not be undone (report says
+    // why and where its old content is): the file holds a mix, not read.
+    CutSaveKept,
+    // A save of the file went on past the lock wait (another program holds
+    // it and does not let go).
+    Busy,
 };
 
 // Replaces content with the bytes of the regular file at path, at most
@@ -39,10 +46,16 @@ enum class FileReadResult {
 // shrinks is a failed read. spareCapacity bytes of room are kept behind the
 // content for what a caller appends (a line end), so that appending copies
 // nothing.
+//
+// The read is a save's reader (see savejournal.h): it waits while a save
+// of the file is under way, and a save that a kill cut is undone first,
+// its old content put back, which report tells (report->message()).
 inline FileReadResult readRegularFile(const char* path, std::size_t maxBytes, std::string& content,
-                                      std::size_t spareCapacity = 0)
+                                      std::size_t spareCapacity = 0, CutSaveReport* report = nullptr)
 {
     content.clear();
+    if (report)
+        *report = CutSaveReport();
     if (!path)
         return FileReadResult::CannotOpen;
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -55,6 +68,16 @@ inline FileReadResult readRegularFile(const char* path, std::size_t maxBytes, st
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
         return FileReadResult::CannotOpen;
+    switch (journal::readyToRead(fd, path, &st, report)) {
+    case journal::Readiness::Ready:
+        break;
+    case journal::Readiness::Busy:
+        return FileReadResult::Busy;
+    case journal::Readiness::CutSaveKept:
+        return FileReadResult::CutSaveKept;
+    case journal::Readiness::Failed:
+        return FileReadResult::ReadFailed;
+    }
     const unsigned long long expected = static_cast<unsigned long long>(st.st_size);
     if (expected > maxBytes)
         return FileReadResult::TooLarge;

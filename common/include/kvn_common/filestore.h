@@ -6,6 +6,7 @@
 #define KVN_COMMON_FILESTORE_H
 
 #include "kvn_common/doorhooks.h"
+#include "kvn_common/savejournal.h"
 
 #include <acl/libacl.h>
 #include <attr/libattr.h>
@@ -48,6 +49,15 @@ enum class StoreFault {
     // Written in place by a user who is not its owner, the file would lose
     // its set-user-ID or set-group-ID bit, which only the owner may set.
     SetIdBits,
+    // Written in place, the file's old content could not be kept while the
+    // new one is written (no room beside it nor in the user's folder), for
+    // the error given.
+    OldContentNotKept,
+    // Written in place, a file the user may write but not read: its old
+    // content cannot be kept.
+    Unreadable,
+    // Another save or read of the file holds it and does not end.
+    Busy,
 };
 
 struct StoreFailure {
@@ -91,11 +101,11 @@ inline bool writeAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
-inline bool writeAllAt(int fd, const std::string& bytes)
+inline bool writeAllAt(int fd, const char* data, std::size_t size, off_t at)
 {
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(done));
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd, data + done, size - done, at + off_t(done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -106,59 +116,9 @@ inline bool writeAllAt(int fd, const std::string& bytes)
     return true;
 }
 
-inline bool readAllAt(int fd, std::size_t size, std::string* bytes)
-{
-    bytes->resize(size);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, &(*bytes)[done], size - done, off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// The file a path finally names, its symbolic links followed; a dangling
-// link names the file it would create. False for a loop.
-inline bool resolveLinks(const std::string& path, std::string* target)
-{
-    std::string current = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st;
-        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            *target = current;
-            return true;
-        }
-        char link[4096];
-        const ssize_t n = ::readlink(current.c_str(), link, sizeof link);
-        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof link)
-            return false;
-        const std::string next(link, static_cast<std::size_t>(n));
-        const std::size_t slash = current.rfind('/');
-        if (next[0] == '/' || slash == std::string::npos)
-            current = next;
-        else
-            current = current.substr(0, slash + 1) + next;
-    }
-    return false;
-}
-
-inline std::string folderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-inline std::string nameOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using journal::folderOf;
+using journal::nameOf;
+using journal::resolveLinks;
 
 inline bool isRoot() { return ::geteuid() == 0; }
 
@@ -167,71 +127,6 @@ inline bool fail(StoreFailure& failure, StoreFault fault, int error)
     failure.fault = fault;
     failure.error = error;
     return false;
-}
-
-// Files a save makes beside its target: "<name>.tmp<pid>-<n>", the new
-// content until it is renamed over the target, and "<name>.old<pid>-<n>",
-// the old content while the target is written in place.
-inline std::string besideName(const std::string& target, const char* kind, unsigned sequence)
-{
-    return target + "." + kind + std::to_string(::getpid()) + "-" + std::to_string(sequence);
-}
-
-inline unsigned nextSequence()
-{
-    static std::atomic<unsigned> sequence{0};
-    return sequence++;
-}
-
-// The process id in the name of a file a save of target made beside it
-// ("<name>.<kind><pid>-<n>", digits only), else 0.
-inline pid_t besideOwner(const std::string& entry, const std::string& name, const char* kind)
-{
-    const std::string prefix = name + "." + kind;
-    if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix) != 0)
-        return 0;
-    std::size_t i = prefix.size();
-    unsigned long long pid = 0;
-    const std::size_t pidStart = i;
-    while (i < entry.size() && entry[i] >= '0' && entry[i] <= '9' && i - pidStart < 10)
-        pid = pid * 10 + static_cast<unsigned>(entry[i++] - '0');
-    if (i == pidStart || entry[pidStart] == '0' || i >= entry.size() || entry[i] != '-')
-        return 0;
-    const std::size_t sequenceStart = ++i;
-    while (i < entry.size() && entry[i] >= '0' && entry[i] <= '9')
-        ++i;
-    if (i == sequenceStart || i != entry.size() || i - sequenceStart > 10 || pid > 0x7FFFFFFFull)
-        return 0;
-    return static_cast<pid_t>(pid);
-}
-
-// Removes the temporary files that saves of target by processes that have
-// ended left behind (a save cut by a kill), so that they cannot fill a
-// small disk against the next save. Only regular files named by the exact
-// pattern of a temporary file of this target, whose process is gone. The
-// copies of old content that a cut write in place left are the user's and
-// stay.
-inline void removeStaleTemporaries(const std::string& target)
-{
-    const std::string name = nameOf(target);
-    const std::string folder = folderOf(target);
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return;
-    const pid_t self = ::getpid();
-    while (const struct dirent* entry = ::readdir(dir)) {
-        const pid_t owner = besideOwner(entry->d_name, name, "tmp");
-        if (owner <= 0 || owner == self)
-            continue;
-        // A process that lives (or that another user owns) may still write it.
-        if (::kill(owner, 0) == 0 || errno != ESRCH)
-            continue;
-        const std::string path = (folder == "/" ? "" : folder) + "/" + entry->d_name;
-        struct stat st;
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            (void)::unlink(path.c_str());
-    }
-    ::closedir(dir);
 }
 
 inline bool isMemberOf(gid_t group)
@@ -323,35 +218,27 @@ inline bool hasBitsAWriteClears(mode_t mode)
     return (mode & S_ISUID) != 0 || ((mode & S_ISGID) != 0 && (mode & S_IXGRP) != 0);
 }
 
-// A copy of the old content beside target, on disk before the target is
-// written into: its name, or empty where the folder takes no copy (no
-// permission, no room).
-inline std::string copyBeside(const std::string& target, const std::string& old)
+// What a refused reservation got is given back: ext4 keeps the blocks past
+// the end of the file otherwise, and the next save on that disk fails too.
+// The cut to its own size changes neither content nor, where the saver
+// may set them, mode and times.
+inline void giveBackReservation(int fd, const struct stat& st)
 {
-    std::string name;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        name = besideName(target, "old", nextSequence());
-        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            return std::string();
-    }
-    if (fd < 0)
-        return std::string();
-    const int reserved = old.empty() ? 0 : ::fallocate(fd, 0, 0, off_t(old.size()));
-    const bool whole = (reserved == 0 || errno == EOPNOTSUPP) && writeAll(fd, old.data(), old.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (whole)
-        return name;
-    ::unlink(name.c_str());
-    return std::string();
+    if (::ftruncate(fd, st.st_size) != 0)
+        return;
+    journal::keepMode(fd, st.st_mode);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    (void)::futimens(fd, times);
 }
 
 // Writes the content into the file itself, where a new file would lose what
-// the old one carries. The whole content is made first, the room for it is
-// reserved (a full disk changes nothing), and the old content is kept (in
-// memory, and on disk beside the file where the folder takes a copy) until
-// the new one is synced; a failed write puts the old content back.
+// the old one carries, as a transaction: the whole content made first;
+// the file locked against other saves and reads; a cut save of it undone
+// first; a whole, synced copy of its old content made (see savejournal.h);
+// the room for the new content reserved (a full disk changes nothing); the
+// content written and synced; the mode set after the last write (set-id
+// bits); the copy removed. A failed write puts the old content back from
+// the copy; a kill leaves the copy, and the next read or save puts it back.
 inline bool writeInPlace(const std::string& target, const struct stat& old, const ContentWriter& writeContent,
                          StoreFailure& failure)
 {
@@ -371,56 +258,71 @@ inline bool writeInPlace(const std::string& target, const struct stat& old, cons
     if (!isRoot() && old.st_uid != ::geteuid() && hasBitsAWriteClears(old.st_mode))
         return fail(failure, StoreFault::SetIdBits, EPERM);
 
-    bool readable = true;
-    int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0 && errno == EACCES) {
-        readable = false;
-        fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    }
+    // Without reading it, its old content cannot be kept.
+    const int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
-        return fail(failure, StoreFault::System, errno);
+        return fail(failure, errno == EACCES ? StoreFault::Unreadable : StoreFault::System, errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != old.st_ino || st.st_dev != old.st_dev) {
-        ::close(fd);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != old.st_ino || st.st_dev != old.st_dev)
         return fail(failure, StoreFault::System, EAGAIN);
-    }
+    error = journal::lock(fd, F_WRLCK);
+    if (error != 0)
+        return fail(failure, error == EAGAIN ? StoreFault::Busy : StoreFault::System, error);
     failure.writing = true;
-    std::string previous;
-    const bool havePrevious = readable && readAllAt(fd, std::size_t(st.st_size), &previous);
-    if (!content.empty() && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(content.size())) != 0
+    std::string cutCopy;
+    error = journal::undoLocked(fd, target, st, &cutCopy);
+    if (error > 0)
+        return fail(failure, StoreFault::System, error);
+    if (::fstat(fd, &st) != 0)
+        return fail(failure, StoreFault::System, errno);
+
+    journal::OldContentCopy copy;
+    error = copy.make(target, fd, st);
+    if (error != 0)
+        return fail(failure, StoreFault::OldContentNotKept, error);
+    error = injectedFault("copied", target);
+    if (error == 0 && !content.empty() && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(content.size())) != 0
         && errno != EOPNOTSUPP && errno != ENOSYS) {
         error = errno;
-        ::close(fd);
+        giveBackReservation(fd, st);
+    }
+    if (error == 0)
+        error = injectedFault("reserve", target);
+    if (error != 0) {
+        copy.remove();
         return fail(failure, StoreFault::System, error);
     }
-    int folderError = 0;
-    const std::string copy =
-        havePrevious && folderTakesNewFile(folderOf(target), &folderError) ? copyBeside(target, previous) : std::string();
 
-    error = injectedFault("write", target);
-    if (error == 0 && (!writeAllAt(fd, content) || ::ftruncate(fd, off_t(content.size())) != 0))
+    // In two halves, so that a fault can cut the write in its middle.
+    const std::size_t half = content.size() / 2;
+    if (!writeAllAt(fd, content.data(), half, 0))
+        error = errno;
+    if (error == 0)
+        error = injectedFault("write", target);
+    if (error == 0 && (!writeAllAt(fd, content.data() + half, content.size() - half, off_t(half))
+                       || ::ftruncate(fd, off_t(content.size())) != 0))
         error = errno;
     if (error == 0)
         error = injectedFault("sync", target);
     if (error == 0 && ::fsync(fd) != 0)
         error = errno;
+    if (error == 0)
+        error = injectedFault("drop", target);
     if (error != 0) {
-        const bool restored = havePrevious && writeAllAt(fd, previous)
-                           && ::ftruncate(fd, off_t(previous.size())) == 0 && ::fsync(fd) == 0;
-        ::close(fd);
-        if (restored && !copy.empty())
-            ::unlink(copy.c_str());
+        // Put back from the copy; where even that fails, the copy stays
+        // for the next read.
+        if (copy.putBackInto(fd) == 0)
+            copy.remove();
         return fail(failure, StoreFault::System, error);
     }
     // The mode after the last write, which cleared the set-id bits; only the
     // owner may set them again (a user who is not was refused above).
-    if ((st.st_mode & 07777) != (old.st_mode & 07777) && (isRoot() || st.st_uid == ::geteuid())) {
-        (void)::fchmod(fd, old.st_mode & 07777);
-        (void)::fsync(fd);
-    }
-    ::close(fd);
-    if (!copy.empty())
-        ::unlink(copy.c_str());
+    journal::keepMode(fd, old.st_mode);
+    copy.remove();
     return true;
 }
 
@@ -437,17 +339,18 @@ inline bool writeInPlace(const std::string& target, const struct stat& old, cons
 // the old content. Where a new file cannot keep what the old one carries
 // (other hard links, a folder that takes no new file, an owner or group
 // that only root could give, an ACL or attribute that cannot be copied)
-// the content is written into the file itself, as editors do: made whole
-// first, its room reserved so that a full disk changes nothing, the old
-// content kept until the new one is synced and put back if the write
-// fails. A kill during that write leaves the file cut or mixed, with the
-// old content beside it as "<name>.old<pid>-<n>" where the folder takes
-// a copy (no save removes that copy).
+// the content is written into the file itself, as editors do, as a
+// transaction (writeInPlace): a whole copy of the old content is on disk
+// before the first byte changes, so a kill leaves a file that the next
+// read (kvn::readRegularFile) or save puts back whole. Where no copy can
+// be kept the write in place is refused (OldContentNotKept).
 //
 // A file the user may not write is refused (as is, for root, one without
 // any write permission), and so is a write in place by a user who is not
 // the owner of a file whose set-id bits it would clear. Temporary files
-// that saves of the same file by ended processes left are removed first.
+// of the same file that no live save holds (a cut save) are removed
+// first; copies of old content that cut saves left are removed once a
+// whole new file stands.
 // False on failure, with the cause in failure and its system error in
 // errno (0 when the writer refused to make the content).
 inline bool replaceFileContent(const char* path, const ContentWriter& writeContent, StoreFailure* failure = nullptr)
@@ -472,7 +375,7 @@ inline bool replaceFileContent(const char* path, const ContentWriter& writeConte
     const bool exists = ::stat(target.c_str(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode))
         return failWith(StoreFault::System, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
-    removeStaleTemporaries(target);
+    journal::removeStaleTemporaries(folderOf(target), nameOf(target));
     if (exists) {
         int error = 0;
         const StoreFault refusal = writeRefusal(target, old, &error);
@@ -492,38 +395,31 @@ inline bool replaceFileContent(const char* path, const ContentWriter& writeConte
         }
     }
 
-    std::string temp;
-    int fd = -1;
-    int error = EEXIST;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = besideName(target, "tmp", nextSequence());
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (const int fault = fd >= 0 ? injectedFault("create", target) : 0) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-            fd = -1;
-            errno = fault;
-        }
-        if (fd < 0 && errno != EEXIST) {
-            error = errno;
-            break;
-        }
+    // Locked while it lives, so that no sweep takes it for a leftover.
+    journal::NewFile made = journal::makeLockedFile(folderOf(target), nameOf(target), 0666);
+    if (const int fault = made.fd >= 0 ? injectedFault("create", target) : 0) {
+        ::close(made.fd);
+        ::unlink(made.path.c_str());
+        made.fd = -1;
+        made.error = fault;
     }
-    if (fd < 0)
-        return failWith(StoreFault::System, error);
+    if (made.fd < 0)
+        return failWith(StoreFault::System, made.error);
+    const std::string temp = made.path;
+    const int fd = made.fd;
     if (exists) {
         const int from = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         const bool kept = from >= 0 && keepOwnership(fd, old) && copyAclAndAttributes(target, from, temp, fd);
         if (from >= 0)
             ::close(from);
         if (!kept) {
-            ::close(fd);
             ::unlink(temp.c_str());
+            ::close(fd);
             return writeInPlace(target, old, writeContent, f) || failWith(f.fault, f.error);
         }
     }
     f.writing = true;
-    error = 0;
+    int error = 0;
     bool ok = false;
     try {
         ok = writeContent([fd, &error, &target](const char* data, std::size_t size) {
@@ -542,14 +438,11 @@ inline bool replaceFileContent(const char* path, const ContentWriter& writeConte
             ok = false;
         }
     } catch (...) {
-        ::close(fd);
         ::unlink(temp.c_str());
+        ::close(fd);
         throw;
     }
-    if (::close(fd) != 0 && ok) {
-        error = errno;
-        ok = false;
-    }
+    // Renamed while still open and locked: closed, it could be swept.
     const int renameFault = ok ? injectedFault("rename", target) : 0;
     if (ok && (renameFault || ::rename(temp.c_str(), target.c_str()) != 0)) {
         error = renameFault ? renameFault : errno;
@@ -557,8 +450,14 @@ inline bool replaceFileContent(const char* path, const ContentWriter& writeConte
     }
     if (!ok) {
         ::unlink(temp.c_str());
+        ::close(fd);
         return failWith(error != 0 ? StoreFault::System : StoreFault::Content, error);
     }
+    ::close(fd);
+    // What a cut write in place of the old file left is no longer its
+    // old content: the file is whole and new.
+    if (exists)
+        journal::removeStaleCopies(target, old);
     // The rename itself reaches the disk with the folder.
     const int folder = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
@@ -610,6 +509,14 @@ inline std::string storeFailureCause(const StoreFailure& failure)
         return "its folder " + failure.folder + " takes no new file (permission denied)";
     case StoreFault::SetIdBits:
         return "a write by anyone but its owner would clear its set-user-ID or set-group-ID bit";
+    case StoreFault::OldContentNotKept:
+        if (failure.error == ENOSPC || failure.error == EDQUOT)
+            return "there is no room to keep its old content while it is written";
+        return "its old content cannot be kept while it is written: " + journal::undoFailureReason(failure.error);
+    case StoreFault::Unreadable:
+        return "it cannot be read, so its old content cannot be kept while it is written in place";
+    case StoreFault::Busy:
+        return "another program holds it (a save or a read that does not end)";
     case StoreFault::System:
         break;
     }

@@ -7,6 +7,8 @@
 
 #include "hostilefs.h"
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -94,6 +96,8 @@ TEST(SaveFile, AFolderThatTakesNoNewFileAndAFileOfRootAreNamed)
     if (pid == 0) {
         if (::geteuid() != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(2);
+        // Written in place, the old content is kept in the user's own folder.
+        auto state = std::make_unique<hostilefs::OwnStateFolder>();
         filedoor::Failure saved, newFile, rootFile;
         const bool ok = filedoor::writeFile(QFile::decodeName(writable.c_str()), content, &saved)
             && !filedoor::writeFile(folder + QStringLiteral("/new.ini"), content, &newFile)
@@ -104,6 +108,7 @@ TEST(SaveFile, AFolderThatTakesNoNewFileAndAFileOfRootAreNamed)
                    == QStringLiteral("it belongs to root, not to nobody, who may not write it; to make it yours: "
                                      "sudo chown nobody '%1'")
                           .arg(QFile::decodeName(ofRoot.c_str()));
+        state.reset();
         ::_exit(ok ? 0 : 1);
     }
     int status = 0;

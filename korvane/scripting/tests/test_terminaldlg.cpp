@@ -1563,7 +1563,8 @@ TEST_F(TerminalDlgTest, AWorkingCopyThatCannotBeMovedAsideIsLeftAlone)
 // A working copy that cannot be written is told at once, naming it and
 // why. With work saved nowhere else the box offers to save the script to
 // another file, and asks again while that fails; the file it went to is
-// the project the settings name.
+// the project the settings name. With nothing to keep (no script, or the
+// project file's as it is) the log's line is all: no box at every exit.
 TEST_F(TerminalDlgTest, AWorkingCopyThatCannotBeWrittenIsToldWithAnOfferToSaveElsewhere)
 {
     // Its folder's path goes through a file: nothing can be made there.
@@ -1604,23 +1605,19 @@ TEST_F(TerminalDlgTest, AWorkingCopyThatCannotBeWrittenIsToldWithAnOfferToSaveEl
          {"message " + cause + "\nThe script has changes that are saved nowhere else.\n" + question, "save ",
           QStringLiteral("message The script could not be saved to '%1': it is a folder.\n").arg(aFolder) + question},
          QString()},
-        {"nothing typed since the project was saved",
-         false,
-         {},
-         {},
-         {"message " + cause + QStringLiteral("\nThe project file '%1' holds the script as it is.").arg(proj)},
-         proj},
+        {"nothing typed since the project was saved", false, {}, {}, {}, proj},
+        {"no script at all", false, {}, {}, {}, QString()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         QFile::remove(chosen + QStringLiteral(".scp"));
         win = std::make_unique<TerminalDlg>(nullptr, Qt::WindowFlags());
         win->show();
-        if (!c.typed) {
+        if (!c.typed && !c.projectAfter.isEmpty()) {
             win->te_commands->setPlainText(QLatin1String(kFirstLine));
             prompter.fileAnswers = QStringList{proj};
             press(win->pb_saveas);
-        } else {
+        } else if (c.typed) {
             typeLine(win->te_commands, QLatin1String(kTypedLine));
         }
         prompter.asked.clear();
@@ -1632,8 +1629,10 @@ TEST_F(TerminalDlgTest, AWorkingCopyThatCannotBeWrittenIsToldWithAnOfferToSaveEl
         for (const ScriptedUiPrompter::Asked& a : prompter.asked)
             asked << a.kind + QLatin1Char(' ') + (a.kind == QLatin1String("message") ? a.text : QString());
         EXPECT_EQ(asked, c.asked);
-        EXPECT_EQ(prompter.asked.value(0).icon, int(QMessageBox::Warning));
-        EXPECT_EQ(prompter.asked.value(0).title, QStringLiteral("Korvane"));
+        if (!c.asked.isEmpty()) {
+            EXPECT_EQ(prompter.asked.value(0).icon, int(QMessageBox::Warning));
+            EXPECT_EQ(prompter.asked.value(0).title, QStringLiteral("Korvane"));
+        }
         EXPECT_EQ(s.value(QStringLiteral("Script/script.file")).toString(), c.projectAfter);
         EXPECT_EQ(win->hasUnsavedChanges(), c.typed && c.projectAfter.isEmpty());
         if (c.typed && !c.projectAfter.isEmpty()) {

@@ -212,9 +212,14 @@ bool RegistryStore::load(RegistryData& data, bool& exists) const
     // A FIFO or a folder is refused at once, and the size is known before
     // anything is read.
     std::string text;
-    switch (kvn::readRegularFile(m_path.c_str(), kMaxFileSize, text)) {
+    kvn::CutSaveReport cut;
+    switch (kvn::readRegularFile(m_path.c_str(), kMaxFileSize, text, 0, &cut)) {
     case kvn::FileReadResult::Ok:
         break;
+    case kvn::FileReadResult::CutSaveKept:
+        exists = true;
+        m_lastError = cut.message();
+        return false;
     case kvn::FileReadResult::CannotOpen: {
         const int openError = errno;
         struct stat st;

@@ -77,6 +77,9 @@ public:
 
     // Why the last load on this thread refused its file, or the last text
     // setter its text (the field and the cause); "" when there was none.
+    // After a load that succeeded, what it put back first: "The save of
+    // '<file>' was cut; its previous content was put back." when a save of
+    // the file had been cut by a kill (see kvn::readRegularFile).
     static const char* LastRefusal();
     static void SetLastRefusal(const char* cause);
 

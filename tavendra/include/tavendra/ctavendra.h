@@ -220,7 +220,9 @@ public:
     static const char* LastXmlRefusal();
     // What the last buffer parse on this thread left out of the set and
     // why (a V3.0 properties text that does not read), empty when the set
-    // holds all the buffer held.
+    // holds all the buffer held. A load from a file puts first what it did
+    // before it read: "The save of '<file>' was cut; its previous content
+    // was put back." (or, refused with 1, where that content is kept).
     static const char* LastLoadWarning();
     // Why the last text setter on this thread (identity, calibration
     // information, mnemonic, property) refused its value: the field and the

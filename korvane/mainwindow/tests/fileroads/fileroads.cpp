@@ -899,7 +899,13 @@ std::string changes(const QMap<QString, QByteArray>& before, const QMap<QString,
     for (const QString& k : keys) {
         if (before.value(k, "<nothing>") == after.value(k, "<nothing>") || isUnder(k, othersFolders))
             continue;
-        bool allowed = false;
+        // A save in place may make the user's folder for copies of the old
+        // content (empty again once the save is whole; a copy left there
+        // is a change).
+        static const QStringList copiesFolder = {QStringLiteral(".local"), QStringLiteral(".local/state"),
+                                                 QStringLiteral(".local/state/kvn"),
+                                                 QStringLiteral(".local/state/kvn/saves")};
+        bool allowed = copiesFolder.contains(k) && after.value(k) == "<folder>" && !before.contains(k);
         for (const QString& m : mayChange)
             allowed = allowed || k == m || k.startsWith(m + QLatin1Char('/'));
         if (!allowed)

@@ -34,7 +34,11 @@
  *
  * Every function but XMLMeasDataFile_LastRefusal sets this thread's refusal
  * text anew: empty when it refused nothing (a handle the library does not
- * hold refuses nothing), else the field or file and the cause.
+ * hold refuses nothing), else the field or file and the cause. A
+ * LoadFromFile that succeeded after it undid a save of its file that a kill
+ * had cut says so there: "The save of '<file>' was cut; its previous
+ * content was put back."; one whose cut save could not be undone refuses
+ * the file (1) and names the copy that holds the previous content.
  *
  * Threads: calls on different handles may run side by side on any threads
  * (New, Delete and the handle look-up share one lock). Calls on one handle

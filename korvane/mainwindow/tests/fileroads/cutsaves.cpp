@@ -380,8 +380,9 @@ TEST_P(CutSaveCensus, TheNextReadFindsTheOldOrTheNewFileWhole)
         ASSERT_EQ(0, ::rename(made.c_str(), file.c_str()));
     } else {
         ASSERT_EQ(1000, run(job("prepare", "old"), env));
-        if (c.way == Way::InPlaceBeside)
+        if (c.way == Way::InPlaceBeside) {
             ASSERT_EQ(0, ::link(file.c_str(), (folder + "/second-name").c_str()));
+        }
     }
     const std::string oldBytes = bytesOf(file);
     const std::string newBytes = bytesOf(answer + ".new");
@@ -392,8 +393,9 @@ TEST_P(CutSaveCensus, TheNextReadFindsTheOldOrTheNewFileWhole)
     killEnv.push_back("KVN_DOOR_FAULT=" + std::string(c.step.name) + ":KILL:" + file);
     ASSERT_EQ(SIGKILL, run(job("store", "new"), killEnv)) << "the save was not killed at its step";
     const bool kept = !leftovers(folder, file).empty();
-    if (c.step.after == After::PutBack)
+    if (c.step.after == After::PutBack) {
         EXPECT_TRUE(kept) << "no copy of the old content";
+    }
 
     // The next read: whole, the copy put back and gone, said.
     const int loaded = run(job("load", "old"), env);
@@ -413,8 +415,9 @@ TEST_P(CutSaveCensus, TheNextReadFindsTheOldOrTheNewFileWhole)
     } else {
         EXPECT_EQ(said.find("was cut"), std::string::npos) << said;
     }
-    if (c.way == Way::InPlaceBeside)
+    if (c.way == Way::InPlaceBeside) {
         EXPECT_EQ(bytesOf(folder + "/second-name"), bytes) << "the two names split";
+    }
 
     // The next save is whole and leaves nothing beside.
     ASSERT_EQ(1000, run(job("store", "new"), env));

@@ -118,3 +118,19 @@ void ChannelThreads::repeat(const std::function<bool(int)>& step, const QVector<
     work.pauseMs = pauseMs;
     post(work, only);
 }
+
+void ChannelThreads::signal()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_signals;
+    }
+    m_signalled.notify_all();
+}
+
+void ChannelThreads::waitForSignal(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_signalled.wait_for(lock, timeout, [this] { return m_signals != m_signalsSeen; });
+    m_signalsSeen = m_signals;
+}

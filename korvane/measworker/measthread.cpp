@@ -37,6 +37,7 @@ void CMeasThread::startMeasurement()
     m_stopRequest.store(false);
     m_zeroRequest.store(false);
     m_stopRequestedAt.store(0);
+    m_ending.store(false);
     ++m_runNumber;
     // An abort of the last run must not end this one.
     for (CDeviceVisa* d : ioDevices())
@@ -66,8 +67,10 @@ void CMeasThread::requestMeasurementStop()
 {
     // An atomic, so a stop never waits for a configuration that holds the mutex.
     m_stopRequest.store(true);
+    m_ending.store(true);
     qint64 none = 0;
     m_stopRequestedAt.compare_exchange_strong(none, silentcut::nowMs());
+    wakeRun();
     if (!isRunning() || QThread::currentThread() != thread())
         return;
     cutSilentDevicesOfRun(m_runNumber);
@@ -91,6 +94,21 @@ void CMeasThread::cutSilentDevicesOfRun(quint64 run)
         cutSilentDevices();
         return true;
     });
+}
+
+QList<silentcut::Wait> CMeasThread::sensorWaits() const
+{
+    QList<silentcut::Wait> waits;
+    const QVector<CDeviceVisa*> devices = ioDevices();
+    const qint64 now = silentcut::nowMs();
+    for (int i = 0; i < devices.size(); ++i) {
+        silentcut::Wait w;
+        if (!silentcut::overdueCall(devices.at(i), now, &w))
+            continue;
+        w.channel = devices.size() > 1 ? i + 1 : 0;
+        waits << w;
+    }
+    return waits;
 }
 
 void CMeasThread::abortIo()
@@ -176,6 +194,7 @@ bool CMeasThread::connectSensor(CDeviceVisa* device, bool* inUse)
 
 bool CMeasThread::openSensor(CDeviceVisa* device)
 {
+    const Starting starting(this);
     bool inUse = false;
     if (!connectSensor(device, &inUse)) {
         // A sensor that another program holds has been reported by the
@@ -350,6 +369,7 @@ void CMeasThread::run()
             break;
         QThread::msleep(pauseMs());
     }
+    beginEnding();
     runEnds();
     closeSensor(m_device, !failed);
     m_device->setQuietTimeouts(false);

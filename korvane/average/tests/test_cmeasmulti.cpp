@@ -279,7 +279,9 @@ TEST_F(CMeasMultiTest, AShortConfigurationEndsTheRunBeforeAnySensorIsTouched)
     EXPECT_TRUE(sensor->receivedCommands().empty());
 }
 
-TEST_F(CMeasMultiTest, AChannelThatCannotBeOpenedClosesTheLowerOnesAgain)
+// The sensors open side by side: one that cannot be opened ends the run
+// once the others have opened, and every one opened is closed again.
+TEST_F(CMeasMultiTest, AChannelThatCannotBeOpenedClosesTheOthersAgain)
 {
     auto first = addScpiSensor("101001");
     auto third = addScpiSensor("101003");
@@ -296,9 +298,12 @@ TEST_F(CMeasMultiTest, AChannelThatCannotBeOpenedClosesTheLowerOnesAgain)
     thread.takeMeasurementError(&text);
     EXPECT_EQ(text, QStringLiteral("Error during initialization: Ch 2"));
     EXPECT_EQ(events.count("settings_applied"), 0);
-    EXPECT_TRUE(received(*first, "SYST:LED:MODE SENS")) << "the channel below is closed";
-    EXPECT_TRUE(third->receivedCommands().empty()) << "the channels above are not opened";
+    for (const auto& s : {first, third}) {
+        EXPECT_TRUE(waitUntil([&] { return received(*s, "SYST:LED:MODE SENS"); }, 10000))
+            << s->identity().serialNumber << " is closed again";
+    }
     EXPECT_FALSE(thread.channelDevice(0)->isConnected());
+    EXPECT_FALSE(thread.channelDevice(2)->isConnected());
 }
 
 TEST_F(CMeasMultiTest, ASetUpFailureNamesTheChannelAsTheWindowNumbersItBeforeTheUntakenText)
@@ -593,6 +598,123 @@ TEST_F(CMeasMultiTest, ASensorAnsweringLaterThanItsTimeOutIsNamedOneWithinItIsNo
     EXPECT_EQ(thread.channelFault(1), CMeasMultiChannel::ChannelFault::Silent);
     within->setAnswerDelayMs(0);
     beyond->setAnswerDelayMs(0);
+    VisaDevice::setSessionTimeoutForTesting(0);
+}
+
+// A channel waits once it has given no reading for clearly longer than its
+// readings normally take: three times its pace, and at least a second more.
+TEST(ChannelPace, AChannelWaitsOnceItsReadingIsClearlyLaterThanItsOwnPace)
+{
+    const struct {
+        qint64 waitedMs;
+        qint64 paceMs;
+        bool waiting;
+    } cases[] = {
+        {500, 100, false},  {1101, 100, true},   // fast: a second more than its pace
+        {4500, 1500, false}, {4501, 1500, true}, // slow: three of its readings
+        {3000, 0, false},   {3001, 0, true},     // not known yet: a second's pace
+        {0, 0, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CMeasMultiChannel::isWaiting(c.waitedMs, c.paceMs), c.waiting) << c.waitedMs << " " << c.paceMs;
+}
+
+// Beside a fast sensor and one that answers late from the start, one falls
+// silent: only it is marked as waiting, by its own pace, long before its
+// time-out; once the run ends after a stop, only it is named as waited for,
+// with no more than its time-out left.
+TEST_F(CMeasMultiTest, OnlyTheSilentChannelWaitsAndOnlyItIsWaitedForWhileTheRunEnds)
+{
+    constexpr int kTimeoutMs = 6000;
+    VisaDevice::setSessionTimeoutForTesting(kTimeoutMs);
+    auto fast = addScpiSensor("101001", 2);
+    auto late = addScpiSensor("101002", 2);
+    auto silent = addScpiSensor("101003", 2);
+    late->setAnswerDelayMs(150);
+    startServer();
+    const QString z51 = QStringLiteral("WMX-Z51");
+    CMeasMulti thread(nullptr, {device(z51, "101001"), device(z51, "101002"), device(z51, "101003")});
+    ThreadEvents events(&thread);
+    thread.setSettings(channelConfigs({true, true, true}), CSQMSettings(), false);
+    thread.startMeasurement();
+    // The late one's pace known from several readings.
+    ASSERT_TRUE(drainUntil(thread, [&] { return count(0) >= 3 && count(1) >= 4 && count(2) >= 3; }, 60000))
+        << traces().join('\n').toStdString();
+    EXPECT_GE(thread.channelPace(1).paceMs, 150);
+    silent->setHung(true);
+    int othersWaiting = 0;
+    const auto othersRead = [&] {
+        for (int ch : {0, 1})
+            othersWaiting += thread.channelPace(ch).waiting ? 1 : 0;
+    };
+    ASSERT_TRUE(drainUntil(thread, [&] {
+        othersRead();
+        return thread.channelPace(2).waiting;
+    }));
+    const int lateBefore = count(1);
+    ASSERT_TRUE(drainUntil(thread, [&] {
+        othersRead();
+        return count(1) >= lateBefore + 2;
+    }, 60000)) << "the late one reads on";
+    EXPECT_EQ(othersWaiting, 0);
+    EXPECT_LT(thread.channelPace(2).waitedMs, kTimeoutMs) << "said before its time-out";
+
+    EXPECT_FALSE(thread.isEnding());
+    thread.requestMeasurementStop();
+    EXPECT_TRUE(thread.isEnding());
+    int named = 0;
+    QStringList others;
+    ASSERT_TRUE(drainUntil(thread, [&] {
+        for (const silentcut::Wait& w : thread.sensorWaits()) {
+            if (w.channel == 3 && w.sensor == QStringLiteral("WMX-Z51 101003") && w.remainingMs <= kTimeoutMs)
+                ++named;
+            else
+                others << QStringLiteral("%1 %2").arg(w.channel).arg(w.sensor);
+        }
+        return events.finished();
+    }, 30000));
+    EXPECT_GT(named, 0) << "the silent one is waited for";
+    EXPECT_TRUE(others.isEmpty()) << others.join(", ").toStdString();
+    EXPECT_FALSE(thread.isEnding());
+    EXPECT_TRUE(thread.sensorWaits().isEmpty());
+    EXPECT_EQ(events.count("meas_error"), 0) << traces().join('\n').toStdString();
+    silent->setHung(false);
+    late->setAnswerDelayMs(0);
+    VisaDevice::setSessionTimeoutForTesting(0);
+}
+
+// The sensors open side by side: one whose opening gets no answer holds
+// back no other. A stop meanwhile lets none go further than its opening:
+// the one opened closes without a set-up, and the run ends once the silent
+// one's time-out has cut it.
+TEST_F(CMeasMultiTest, ChannelsOpenSideBySideAndAStopDuringTheOpeningSetsNoneUp)
+{
+    constexpr int kTimeoutMs = 6000;
+    VisaDevice::setSessionTimeoutForTesting(kTimeoutMs);
+    auto silent = addScpiSensor("101001", 2);
+    auto healthy = addScpiSensor("101002", 2);
+    startServer();
+    silent->setHung(true);
+    const QString z51 = QStringLiteral("WMX-Z51");
+    CMeasMulti thread(nullptr, {device(z51, "101001"), device(z51, "101002")});
+    ThreadEvents events(&thread);
+    QVector<CContAvSettings> configs = channelConfigs({true, true});
+    configs[1].offset = 2;
+    thread.setSettings(configs, CSQMSettings(), false);
+    thread.startMeasurement();
+    ASSERT_TRUE(waitUntil([&] { return received(*healthy, "SYST:LED:COL #H0000FF00"); }, 30000))
+        << "the healthy one opened while the first waits\n" << traces().join('\n').toStdString();
+    silentcut::Wait opening;
+    EXPECT_TRUE(silentcut::unansweredCall(thread.channelDevice(0), silentcut::nowMs(), &opening))
+        << "the first is being opened";
+    thread.requestMeasurementStop();
+    ASSERT_TRUE(waitUntil([&] { return events.finished(); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return received(*healthy, "SYST:LED:MODE SENS"); }, 10000)) << "closed";
+    EXPECT_FALSE(received(*healthy, "SENS:CORR:OFFS 2")) << "no set-up after the stop";
+    EXPECT_TRUE(thread.channelDevice(0)->isIoAborted()) << "the silent one was cut";
+    EXPECT_EQ(events.count("meas_error"), 0) << traces().join('\n').toStdString();
+    EXPECT_EQ(events.count("settings_applied"), 0);
+    silent->setHung(false);
     VisaDevice::setSessionTimeoutForTesting(0);
 }
 

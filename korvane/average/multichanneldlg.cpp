@@ -205,11 +205,18 @@ bool MultiChannelDlg::measurementFailed()
     return true;
 }
 
+QString MultiChannelDlg::waitingMark(const CMeasMultiChannel::ChannelPace& pace)
+{
+    return pace.waiting ? tr("waiting %1 s").arg(pace.waitedMs / 1000) : QString();
+}
+
 void MultiChannelDlg::drain()
 {
     if (!drainQueue())
         return;
-    if (!refreshClock.isValid() || refreshClock.elapsed() >= kRefreshMs) {
+    // A mark that came or changed is shown at once.
+    const bool marked = showWaiting();
+    if (marked || !refreshClock.isValid() || refreshClock.elapsed() >= kRefreshMs) {
         refreshClock.start();
         ++refreshCount;
         showRows();

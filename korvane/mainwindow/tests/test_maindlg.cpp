@@ -1554,8 +1554,9 @@ TEST_F(MainDlgTest, ClosingWhileRunningStopsWithoutAskingAndSensorCommandsFollow
 }
 
 // A measurement that does not end within the exit's wait: the settings are
-// written all the same, and the main window says so, so that the program
-// leaves the process without destroying the windows that thread still uses.
+// written all the same, and the main window says so, in the log and in a
+// box the user reads, so that the program leaves the process without
+// destroying the windows that thread still uses.
 TEST_F(MainDlgTest, AMeasurementThatDoesNotEndIsLeftToTheEndOfTheProcess)
 {
     create();
@@ -1575,9 +1576,10 @@ TEST_F(MainDlgTest, AMeasurementThatDoesNotEndIsLeftToTheEndOfTheProcess)
     EXPECT_TRUE(shown.contains(QStringLiteral("Waiting for Continuous to end..."))) << shown.join('|').toStdString();
     EXPECT_TRUE(win->hasClosed());
     EXPECT_TRUE(win->threadsLeftRunning());
-    EXPECT_TRUE(prompter.asked.isEmpty()) << "no box holds the exit";
-    EXPECT_TRUE(logLines().contains(
-        QStringLiteral("Continuous did not end in time; it is left to the end of the program.")));
+    const QString left = QStringLiteral("Continuous did not end in time; it is left to the end of the program.");
+    EXPECT_TRUE(logLines().contains(left));
+    ASSERT_EQ(prompter.asked.size(), 1);
+    EXPECT_TRUE(warned(left));
     EXPECT_FALSE(w->calls.filter(QStringLiteral("wait:")).size());
     QSettings s(settingsPath(), QSettings::IniFormat);
     EXPECT_EQ(s.value(QStringLiteral("Continuous/value")).toString(), QStringLiteral("written"));

@@ -71,7 +71,11 @@ private:
     bool supported(const Param& p) const;
     // A number's limits as the sensor holds them now.
     std::pair<float, float> limitsOf(const Param& p) const;
+    // A power the sensor reports: the input seen through its level offset,
+    // when that is on, as a sensor applies it.
     float noisyWatts(double scale = 1.0);
+    // What the distribution of a statistics reading holds: no power.
+    float noisyShare(double scale = 1.0);
     void reset();
     std::vector<Emission> measure(const Timing& timing);
 

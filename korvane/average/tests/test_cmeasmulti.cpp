@@ -449,26 +449,41 @@ TEST_F(CMeasMultiTest, AStopRightAfterTheStartIsKept)
     EXPECT_FALSE(thread.channelDevice(0)->isConnected());
 }
 
+// Each sensor applies its channel's level offset to what it reports, the
+// older one of the legacy driver as a SCPI one does.
 TEST_F(CMeasMultiTest, AnOlderSensorAndTheSimulationMeasureBesideAScpiSensor)
 {
     addScpiSensor("101001", 5);
+    addScpiSensor("101002", 5);
     startServer();
     WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);
+    WmxSimAddSensor("WMX-Z81", "810002", 0x0081, 1);
     CMeasMulti thread(nullptr, {device("WMX-Z51", "101001"), device("WMX-Z81", "810001"),
-                                device("WMX-Z00", "000000"), device("WMX-Z00", "000000")});
+                                device("WMX-Z00", "000000"), device("WMX-Z00", "000000"),
+                                device("WMX-Z51", "101002"), device("WMX-Z81", "810002")});
     ThreadEvents events(&thread);
-    QVector<CContAvSettings> configs = channelConfigs({true, true, true, true});
+    QVector<CContAvSettings> configs = channelConfigs({true, true, true, true, true, true});
+    configs[4].offset = 4;
+    configs[5].offset = 4;
     thread.setSettings(configs, CSQMSettings(), false);
     thread.startMeasurement();
-    ASSERT_TRUE(drainUntil(thread, [&] { return count(0) >= 2 && count(1) >= 2 && count(2) >= 2 && count(3) >= 2; }))
-        << traces().join('\n').toStdString();
+    ASSERT_TRUE(drainUntil(thread, [&] {
+        for (int ch = 0; ch < 6; ++ch)
+            if (count(ch) < 2)
+                return false;
+        return true;
+    })) << traces().join('\n').toStdString();
     thread.requestMeasurementStop();
     ASSERT_TRUE(waitUntil([&] { return events.finished(); }));
     EXPECT_EQ(events.count("meas_error"), 0) << traces().join('\n').toStdString();
     EXPECT_NEAR(readings[0].front().average, 1e-5, 1e-6) << "-20 dBm";
     EXPECT_NEAR(readings[1].front().average, 1e-5, 1e-6) << "-20 dBm";
     EXPECT_NEAR(readings[2].front().average, 5e-4, 1e-4) << "the simulation's level";
-    for (int ch = 0; ch < 4; ++ch)
+    for (int ch : {4, 5}) {
+        EXPECT_NEAR(readings[ch].back().average, std::pow(10.0, -1.6) / 1000, 2e-6) << ch << ": -20 dBm + 4 dB";
+        EXPECT_DOUBLE_EQ(readings[ch].back().offset, 4.0);
+    }
+    for (int ch = 0; ch < 6; ++ch)
         EXPECT_DOUBLE_EQ(readings[ch].front().minPower, dbmToWatt(thread.channelDevice(ch)->getMinPower())) << ch;
     EXPECT_GT(events.dataAvailable, 0);
     EXPECT_FALSE(thread.channelDevice(1)->isConnected());

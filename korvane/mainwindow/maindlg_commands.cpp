@@ -415,6 +415,8 @@ void MainDlg::closeEvent(QCloseEvent* event)
     const QList<BaseDlg*> windows = m_windows;
     for (BaseDlg* w : windows)
         w->stop();
+    // The titles of those that still end say so.
+    endingWaits();
     // A sensor being opened for its details is let go at once.
     if (m_sensorWindow)
         m_sensorWindow->abortSensorIo();

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 
 #include <chrono>
-#include <system_error>
 
 ChannelThreads::ChannelThreads(const QVector<bool>& channels)
 {
@@ -22,19 +21,21 @@ ChannelThreads::~ChannelThreads()
     exit.kind = Work::Exit;
     post(exit, {});
     for (const auto& c : m_channels) {
-        if (c->thread.joinable())
-            c->thread.join();
+        if (c->started)
+            c->thread->wait();
     }
 }
 
 bool ChannelThreads::start()
 {
     for (const auto& c : m_channels) {
-        try {
-            c->thread = std::thread([this, channel = c.get()] { serve(*channel); });
-        } catch (const std::system_error&) {
+        // A thread of Qt's: a sensor's session may need an event loop to
+        // wait in (a LAN sensor's port check).
+        c->thread.reset(QThread::create([this, channel = c.get()] { serve(*channel); }));
+        c->thread->start();
+        c->started = c->thread->isRunning() || c->thread->isFinished();
+        if (!c->started)
             return false;
-        }
     }
     return true;
 }
@@ -96,7 +97,7 @@ void ChannelThreads::waitFor(const std::vector<std::pair<Channel*, uint64_t>>& p
     std::unique_lock<std::mutex> lock(m_mutex);
     for (const auto& p : posted) {
         // A thread that never started does no work.
-        if (!p.first->thread.joinable())
+        if (!p.first->started)
             continue;
         m_workDone.wait(lock, [&] { return p.first->done >= p.second; });
     }

@@ -2,6 +2,7 @@
 #define KVN_AVERAGE_CHANNELTHREADS_H
 
 #include <QString>
+#include <QThread>
 #include <QVector>
 
 #include <chrono>
@@ -10,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 // One thread for each channel of a run of several sensors: every call of a
@@ -65,7 +65,8 @@ private:
     };
     struct Channel {
         int channel = 0;
-        std::thread thread;
+        std::unique_ptr<QThread> thread;
+        bool started = false;
         Work work;
         // Work handed over and work done, counted.
         uint64_t posted = 0;

@@ -733,6 +733,32 @@ TEST_F(CMeasMultiTest, ChannelsOpenSideBySideAndAStopDuringTheOpeningSetsNoneUp)
     VisaDevice::setSessionTimeoutForTesting(0);
 }
 
+// A LAN sensor's opening checks its port in the event loop of the thread
+// that opens it: its channel's thread has one, as the run's had.
+TEST_F(CMeasMultiTest, ALanSensorOpensOnItsChannelsThreadWithItsPortCheck)
+{
+    sensortest::setArguments({});
+    auto sensor = std::make_shared<multitest::SimulatedScpiSensor>(sensortest::identity("WMX-Z51", "0x0051", "101234"));
+    std::string error;
+    const scpisim::Vxi11Ports ports = server.addVxi11Service("127.0.0.1", {sensor}, 0, &error);
+    ASSERT_NE(ports.portmapper, 0) << error;
+    qputenv("KVN_VXI11_PORTMAPPER_PORT", QByteArray::number(ports.portmapper));
+    startServer();
+    CDeviceVisa* lan = device(QStringLiteral("WMX-Z51"), QStringLiteral("101234"));
+    lan->SetSensorHost(QStringLiteral("127.0.0.1"));
+    CMeasMulti thread(nullptr, {lan});
+    ThreadEvents events(&thread);
+    thread.setSettings(channelConfigs({true}), CSQMSettings(), false);
+    thread.startMeasurement();
+    EXPECT_TRUE(drainUntil(thread, [&] { return count(0) >= 2 || events.finished(); })) << traces().join('\n').toStdString();
+    thread.requestMeasurementStop();
+    ASSERT_TRUE(waitUntil([&] { return events.finished(); }));
+    EXPECT_GE(count(0), 2);
+    EXPECT_EQ(events.count("meas_error"), 0) << traces().join('\n').toStdString();
+    qunsetenv("KVN_VXI11_PORTMAPPER_PORT");
+    sensortest::setArguments({QStringLiteral("--no-portcheck")});
+}
+
 TEST_F(CMeasMultiTest, ExtraCommandsReachOnlyTheirChannelAfterItsSetUp)
 {
     auto first = addScpiSensor("101001", 2);

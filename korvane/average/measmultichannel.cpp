@@ -131,15 +131,21 @@ qint64 steadyMs()
 // The readings' gaps a pace is taken from: the median of the last few, so
 // that one long gap (a sensor that was late once) moves it little.
 constexpr size_t kPaceGaps = 8;
+// Clearly late: three of its readings, and two seconds more than one, which
+// a busy machine can take from a healthy sensor's answer.
 constexpr qint64 kWaitingFactor = 3;
-constexpr qint64 kWaitingMarginMs = 1000;
+constexpr qint64 kWaitingMarginMs = 2000;
 
 } // namespace
 
-bool CMeasMultiChannel::isWaiting(qint64 waitedMs, qint64 paceMs)
+bool CMeasMultiChannel::isWaiting(qint64 waitedMs, qint64 paceMs, qint64 limitMs)
 {
     const qint64 pace = paceMs > 0 ? paceMs : kUnknownPaceMs;
-    return waitedMs > std::max(kWaitingFactor * pace, pace + kWaitingMarginMs);
+    qint64 late = std::max(kWaitingFactor * pace, pace + kWaitingMarginMs);
+    // Said before the time-out names it, but never within its own pace.
+    if (limitMs > 0)
+        late = std::max(std::min(late, limitMs / 2), pace * 3 / 2);
+    return waitedMs > late;
 }
 
 CMeasMultiChannel::ChannelPace CMeasMultiChannel::channelPace(int channel) const
@@ -154,7 +160,12 @@ CMeasMultiChannel::ChannelPace CMeasMultiChannel::channelPace(int channel) const
     p.measuring = true;
     p.paceMs = clock.paceMs.load();
     p.waitedMs = std::max<qint64>(steadyMs() - since, 0);
-    p.waiting = isWaiting(p.waitedMs, p.paceMs);
+    // The time-out of the call it waits in, if any.
+    qint64 callSince = 0;
+    int limitMs = 0;
+    CDeviceVisa* device = devices().at(channel);
+    const bool inCall = device && device->callInProgress(&callSince, &limitMs);
+    p.waiting = isWaiting(p.waitedMs, p.paceMs, inCall ? limitMs : 0);
     return p;
 }
 

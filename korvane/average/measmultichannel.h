@@ -84,8 +84,10 @@ public:
     };
     ChannelPace channelPace(int channel) const;
     // The judgement: a channel that has waited this long for a reading,
-    // whose readings normally take paceMs (0: not known yet), waits.
-    static bool isWaiting(qint64 waitedMs, qint64 paceMs);
+    // whose readings normally take paceMs (0: not known yet), waits; one
+    // whose sensor's call in progress has limitMs to answer (0: none) is
+    // said to wait well before that time-out would name it.
+    static bool isWaiting(qint64 waitedMs, qint64 paceMs, qint64 limitMs);
     // A pace not known yet counts as this.
     static constexpr qint64 kUnknownPaceMs = 1000;
 

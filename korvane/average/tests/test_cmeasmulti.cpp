@@ -617,21 +617,28 @@ TEST_F(CMeasMultiTest, ASensorAnsweringLaterThanItsTimeOutIsNamedOneWithinItIsNo
 }
 
 // A channel waits once it has given no reading for clearly longer than its
-// readings normally take: three times its pace, and at least a second more.
+// readings normally take: three times its pace, and at least two seconds
+// more; while its sensor's call has a time-out, by half of that, so that
+// the mark comes before the time-out names it, but never within its pace.
 TEST(ChannelPace, AChannelWaitsOnceItsReadingIsClearlyLaterThanItsOwnPace)
 {
     const struct {
         qint64 waitedMs;
         qint64 paceMs;
+        qint64 limitMs;
         bool waiting;
     } cases[] = {
-        {500, 100, false},  {1101, 100, true},   // fast: a second more than its pace
-        {4500, 1500, false}, {4501, 1500, true}, // slow: three of its readings
-        {3000, 0, false},   {3001, 0, true},     // not known yet: a second's pace
-        {0, 0, false},
+        {2100, 100, 0, false},    {2101, 100, 0, true},       // fast: two seconds more than its pace
+        {6000, 2000, 0, false},   {6001, 2000, 0, true},      // slow: three of its readings
+        {3000, 0, 0, false},      {3001, 0, 0, true},         // not known yet: a second's pace
+        {2101, 100, 30000, true},                              // a long time-out changes nothing
+        {1000, 100, 2000, false}, {1001, 100, 2000, true},    // a short one: half of it
+        {2850, 1900, 2000, false}, {2851, 1900, 2000, true},  // never within its pace
+        {0, 0, 0, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CMeasMultiChannel::isWaiting(c.waitedMs, c.paceMs), c.waiting) << c.waitedMs << " " << c.paceMs;
+        EXPECT_EQ(CMeasMultiChannel::isWaiting(c.waitedMs, c.paceMs, c.limitMs), c.waiting)
+            << c.waitedMs << " " << c.paceMs << " " << c.limitMs;
 }
 
 // Beside a fast sensor and one that answers late from the start, one falls

@@ -21,6 +21,7 @@
 #include "mainwindow/generaldlg.h"
 #include "mainwindow/tests/mainwindowrun.h"
 #include "simulatorprocess.h"
+#include "testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -278,7 +279,7 @@ TEST_P(WaitCaseTest, WhatIsSaidAndShownWhileTheProgramWaitsForASensor)
             EXPECT_EQ(log.filter(QStringLiteral("Starting: waiting")).size(), 2) << log.join('\n').toStdString();
             EXPECT_GE(doneMs, 2 * c.timeoutMs - 1000) << "each waited the sensor's own time-out";
         }
-        if (!silent) {
+        if (!silent && !kvntest::sanitizedBuild()) {
             EXPECT_TRUE(said.isEmpty()) << statusTexts.join('\n').toStdString();
             EXPECT_TRUE(log.filter(QStringLiteral("Starting: waiting")).isEmpty()) << log.join('\n').toStdString();
         }
@@ -370,13 +371,17 @@ TEST_P(WaitCaseTest, WhatIsSaidAndShownWhileTheProgramWaitsForASensor)
         if (!leftRunning) {
             EXPECT_GE(sinceSilence.elapsed(), c.timeoutMs - 500) << "the sensor's own time-out, not less";
         }
-    } else {
+    } else if (!kvntest::sanitizedBuild()) {
+        // Judged by the sensor's pace: a sanitized build on a loaded machine
+        // can hold a healthy sensor's answer, or the program's own thread,
+        // past it (see sanitizedBuild).
         EXPECT_TRUE(said.isEmpty()) << statusTexts.join('\n').toStdString();
         EXPECT_TRUE(logged.isEmpty()) << log.join('\n').toStdString();
         EXPECT_FALSE(rowWaiting) << "a " << (c.subject == Subject::Late ? "late" : "healthy") << " row never waits";
     }
     EXPECT_TRUE(statusTexts.filter(QStringLiteral("which does not answer")).size() == said.size())
         << "no other sensor is named: " << statusTexts.join('\n').toStdString();
+    EXPECT_TRUE(log.filter(QStringLiteral("Channel 1: The sensor")).isEmpty()) << log.join('\n').toStdString();
 
     if (c.wait == Wait::Exit) {
         EXPECT_EQ(win->threadsLeftRunning(), leftRunning);

@@ -19,7 +19,9 @@ ChannelThreads::~ChannelThreads()
 {
     Work exit;
     exit.kind = Work::Exit;
-    post(exit, {});
+    // Seen to end under the mutex: Qt's hand-over at a thread's end is out
+    // of the thread sanitizer's sight.
+    waitFor(post(exit, {}));
     for (const auto& c : m_channels) {
         if (c->started)
             c->thread->wait();
@@ -54,8 +56,11 @@ void ChannelThreads::serve(Channel& c)
         m_workPosted.wait(lock, [&] { return c.posted != seen; });
         seen = c.posted;
         const Work work = c.work;
-        if (work.kind == Work::Exit)
+        if (work.kind == Work::Exit) {
+            c.done = seen;
+            m_workDone.notify_all();
             return;
+        }
         lock.unlock();
         if (work.kind == Work::Job) {
             work.job(c.channel);

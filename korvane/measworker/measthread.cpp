@@ -22,6 +22,15 @@ CMeasThread::CMeasThread(QObject* parent, CDeviceVisa* device)
     : QThread(parent)
     , m_device(device)
 {
+    // Emitted on the worker once run() has returned: what the run did is
+    // handed over to whoever waited for the thread (see runHasEnded).
+    connect(this, &QThread::finished, this, [this] { m_runEnded.store(true, std::memory_order_release); },
+            Qt::DirectConnection);
+}
+
+bool CMeasThread::runHasEnded() const
+{
+    return m_runEnded.load(std::memory_order_acquire);
 }
 
 CMeasThread::~CMeasThread()
@@ -34,6 +43,7 @@ void CMeasThread::startMeasurement()
     if (isRunning())
         return;
     // Requests left from an earlier run must not end or zero this one.
+    m_runEnded.store(false);
     m_stopRequest.store(false);
     m_zeroRequest.store(false);
     m_stopRequestedAt.store(0);
@@ -158,6 +168,7 @@ void CMeasThread::stopAndWait()
     // go before it comes here.
     while (!wait(silentcut::kRecheckMs))
         cutSilentDevices();
+    runHasEnded();
 }
 
 void CMeasThread::setErrorText(const QString& text)
@@ -392,8 +403,11 @@ bool waitForThreadEnd(QThread* thread, int limitMs, QWidget* boxParent, const QS
     }
     // With no time at all, a thread that ran did not end within it, even
     // if the stop request has just ended it.
-    if (!thread->isRunning() && limitMs > 0)
+    if (!thread->isRunning() && limitMs > 0) {
+        if (meas)
+            meas->runHasEnded();
         return true;
+    }
     // Not ended in time. Never killed: the stop and the abort end it, or it
     // is left to end on its own (at exit, to the end of the process). The
     // box says that the run did not end in time.

@@ -89,6 +89,10 @@ public:
     // Stop request, then waits for the worker; a sensor that does not
     // answer within its time-out is cut meanwhile.
     void stopAndWait();
+    // After a wait for the thread: whether its run() has returned. Qt's
+    // own hand-over at a thread's end is out of the thread sanitizer's
+    // sight; this one, in our code, is not.
+    bool runHasEnded() const;
 
     // Any thread: the run no longer measures but has not ended: a stop was
     // asked for, or a failure ended its loop.
@@ -224,6 +228,7 @@ private:
     std::atomic<qint64> m_stopRequestedAt{0};
     quint64 m_runNumber = 0;
     std::atomic<bool> m_ending{false};
+    std::atomic<bool> m_runEnded{false};
     std::atomic<bool> m_starting{false};
     // A standard mutex, which the thread sanitizer can follow.
     std::mutex m_threadMutex;

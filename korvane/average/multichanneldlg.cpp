@@ -22,6 +22,7 @@
 #include <QGridLayout>
 #include <QMenuBar>
 #include <QSettings>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -699,17 +700,26 @@ void MultiChannelDlg::gui_validate_sensors()
                                        [this](const CMultiChannelConfig& c) {
                                            slot_addSensor(c.type, c.serial, c.host, QString(), false);
                                        });
-    readSParaStates(toRead);
+    // Asked once the turn of events that validated is over: after a scan
+    // the main window chooses its sensor in that same turn, and a sensor
+    // both chosen and on a channel is opened once for both.
+    const quint64 asked = ++sParaAsked;
+    QTimer::singleShot(0, this, [this, asked, toRead] {
+        if (asked == sParaAsked)
+            readSParaStates(toRead);
+    });
     gui_update_settings();
 }
 
 bool MultiChannelDlg::isReadingSensors() const
 {
-    return std::any_of(sParaReadings.begin(), sParaReadings.end(), [](SensorOpening* o) { return o != nullptr; });
+    return sParaAsked != sParaRead
+           || std::any_of(sParaReadings.begin(), sParaReadings.end(), [](SensorOpening* o) { return o != nullptr; });
 }
 
 void MultiChannelDlg::readSParaStates(const QVector<int>& channels)
 {
+    sParaRead = sParaAsked;
     for (SensorOpening*& o : sParaReadings) {
         SensorOpening::letGo(o);
         o = nullptr;
@@ -753,6 +763,8 @@ void MultiChannelDlg::sParaStateRead(int k, SensorOpening* o, bool enabled, int 
 
 void MultiChannelDlg::endSParaReadings()
 {
+    // None asked for is started any more either.
+    sParaRead = ++sParaAsked;
     // Also those let go that still hold a sensor.
     SensorOpening::releaseAll(this);
     sParaReadings.fill(nullptr);

@@ -259,6 +259,9 @@ protected:
     bool validationPending = false;
     // Per channel, the reading of its sensor's S-parameter state under way.
     QVector<SensorOpening*> sParaReadings;
+    // The readings asked for, and those of them started (or dropped).
+    quint64 sParaAsked = 0;
+    quint64 sParaRead = 0;
 
 private:
     // The skeleton's hooks of a run.

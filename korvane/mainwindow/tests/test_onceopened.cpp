@@ -31,13 +31,13 @@ protected:
 
 TEST_F(OnceOpenedTest, TheSelectedLegacySensorOnAChannelIsOpenedOnceAtEachStart)
 {
-    // A sensor that answers a little late, so that what the sensor window
-    // and the channel ask of it meet, as at a user's start.
     WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);
-    WmxSimSetReplyDelay("810001", 150);
     const QString opening = QStringLiteral("Opening sensor WMX-Z81, 810001 as legacy device...");
-    for (int start = 1; start <= 3; ++start) {
+    // A sensor that answers at once, as the stand-in's do, and one that
+    // answers a little late.
+    for (int start = 1; start <= 4; ++start) {
         SCOPED_TRACE(start);
+        WmxSimSetReplyDelay("810001", start > 2 ? 150 : 0);
         {
             QSettings s(settingsPath(), QSettings::IniFormat);
             s.setValue(QStringLiteral("Multi/multi.sens.type4"), QStringLiteral("WMX-Z81"));

@@ -700,13 +700,18 @@ void MultiChannelDlg::gui_validate_sensors()
                                        [this](const CMultiChannelConfig& c) {
                                            slot_addSensor(c.type, c.serial, c.host, QString(), false);
                                        });
+    // The stored choice, which the controls may show otherwise until the
+    // sensor has told its devices.
+    QVector<SParaAsk> asks;
+    for (int k : toRead)
+        asks << SParaAsk{k, channelConfig(k).sParaEnabled, channelConfig(k).sParaDevice};
     // Asked once the turn of events that validated is over: after a scan
     // the main window chooses its sensor in that same turn, and a sensor
     // both chosen and on a channel is opened once for both.
     const quint64 asked = ++sParaAsked;
-    QTimer::singleShot(0, this, [this, asked, toRead] {
+    QTimer::singleShot(0, this, [this, asked, asks] {
         if (asked == sParaAsked)
-            readSParaStates(toRead);
+            readSParaStates(asks);
     });
     gui_update_settings();
 }
@@ -717,24 +722,19 @@ bool MultiChannelDlg::isReadingSensors() const
            || std::any_of(sParaReadings.begin(), sParaReadings.end(), [](SensorOpening* o) { return o != nullptr; });
 }
 
-void MultiChannelDlg::readSParaStates(const QVector<int>& channels)
+void MultiChannelDlg::readSParaStates(const QVector<SParaAsk>& channels)
 {
     sParaRead = sParaAsked;
     for (SensorOpening*& o : sParaReadings) {
         SensorOpening::letGo(o);
         o = nullptr;
     }
-    for (int k : channels) {
+    for (const SParaAsk& ask : channels) {
+        const int k = ask.channel;
         const CMultiChannelConfig& c = channelConfig(k);
         auto* o = new SensorOpening(SensorOpening::Job::SParameters, c.type, c.serial, c.host, this);
         sParaReadings[k] = o;
-        // The stored choice, which the controls may show otherwise until the
-        // sensor has told its devices.
-        const bool enabled = c.sParaEnabled;
-        const int device = c.sParaDevice;
-        connect(o, &QThread::finished, this, [this, k, o, enabled, device] {
-            sParaStateRead(k, o, enabled, device);
-        });
+        connect(o, &QThread::finished, this, [this, k, o, ask] { sParaStateRead(k, o, ask.enabled, ask.device); });
         o->start(QThread::InheritPriority);
     }
 }

@@ -275,10 +275,17 @@ private:
     void drain() override;
     // The run's end: the skeleton's, then a validation that waited for it.
     void runEnded();
+    // A channel whose sensor's S-parameter state is read, with the choice
+    // it stored when it was asked.
+    struct SParaAsk {
+        int channel = 0;
+        bool enabled = false;
+        int device = 0;
+    };
     // Reads the S-parameter state of these channels' sensors, in place of
     // the readings under way.
-    void readSParaStates(const QVector<int>& channels);
-    // enabled and device: the channel's choice when the reading started.
+    void readSParaStates(const QVector<SParaAsk>& channels);
+    // enabled and device: the channel's choice when it was asked.
     void sParaStateRead(int channel, SensorOpening* opening, bool enabled, int device);
     // Before the workers open the sensors, and at the end: the readings are
     // cut and waited for (moments, once cut).

@@ -503,6 +503,8 @@ std::vector<Emission> LegacySensorModel::command(const std::string& text, const 
         }
     }
     out.push_back(accepted(p->group, p->param));
+    if (p->group == 9 && p->param == 1)
+        out.back().abortsMeasurement = true;
     if (p->group == 9 && p->param == 3) {
         std::vector<Emission> m = measure(timing);
         out.insert(out.end(), m.begin(), m.end());
@@ -576,6 +578,8 @@ std::vector<Emission> LegacySensorModel::measure(const Timing& timing)
         out.push_back(arrayItem(m_long[key(14, 7)], false, false));
     }
     out.push_back(state(0, t));
+    for (Emission& e : out)
+        e.measurement = true;
     return out;
 }
 

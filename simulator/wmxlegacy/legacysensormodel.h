@@ -30,6 +30,10 @@ struct Emission {
     int32_t delayMs = 0;
     DataItem item;    // Data
     int32_t value = 0; // Accepted: group + 256 * param; State: state; Error: driver code
+    // Part of a measurement under way: its states and its result.
+    bool measurement = false;
+    // An abort: what a measurement under way has not sent yet, it never sends.
+    bool abortsMeasurement = false;
 };
 
 struct Timing {

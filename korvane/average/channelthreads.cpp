@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 
 #include <chrono>
-#include <system_error>
 
 ChannelThreads::ChannelThreads(const QVector<bool>& channels)
 {
@@ -20,21 +19,25 @@ ChannelThreads::~ChannelThreads()
 {
     Work exit;
     exit.kind = Work::Exit;
-    post(exit, {});
+    // Seen to end under the mutex: Qt's hand-over at a thread's end is out
+    // of the thread sanitizer's sight.
+    waitFor(post(exit, {}));
     for (const auto& c : m_channels) {
-        if (c->thread.joinable())
-            c->thread.join();
+        if (c->started)
+            c->thread->wait();
     }
 }
 
 bool ChannelThreads::start()
 {
     for (const auto& c : m_channels) {
-        try {
-            c->thread = std::thread([this, channel = c.get()] { serve(*channel); });
-        } catch (const std::system_error&) {
+        // A thread of Qt's: a sensor's session may need an event loop to
+        // wait in (a LAN sensor's port check).
+        c->thread.reset(QThread::create([this, channel = c.get()] { serve(*channel); }));
+        c->thread->start();
+        c->started = c->thread->isRunning() || c->thread->isFinished();
+        if (!c->started)
             return false;
-        }
     }
     return true;
 }
@@ -53,8 +56,11 @@ void ChannelThreads::serve(Channel& c)
         m_workPosted.wait(lock, [&] { return c.posted != seen; });
         seen = c.posted;
         const Work work = c.work;
-        if (work.kind == Work::Exit)
+        if (work.kind == Work::Exit) {
+            c.done = seen;
+            m_workDone.notify_all();
             return;
+        }
         lock.unlock();
         if (work.kind == Work::Job) {
             work.job(c.channel);
@@ -96,7 +102,7 @@ void ChannelThreads::waitFor(const std::vector<std::pair<Channel*, uint64_t>>& p
     std::unique_lock<std::mutex> lock(m_mutex);
     for (const auto& p : posted) {
         // A thread that never started does no work.
-        if (!p.first->thread.joinable())
+        if (!p.first->started)
             continue;
         m_workDone.wait(lock, [&] { return p.first->done >= p.second; });
     }
@@ -117,4 +123,20 @@ void ChannelThreads::repeat(const std::function<bool(int)>& step, const QVector<
     work.step = step;
     work.pauseMs = pauseMs;
     post(work, only);
+}
+
+void ChannelThreads::signal()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_signals;
+    }
+    m_signalled.notify_all();
+}
+
+void ChannelThreads::waitForSignal(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_signalled.wait_for(lock, timeout, [this] { return m_signals != m_signalsSeen; });
+    m_signalsSeen = m_signals;
 }

@@ -2,14 +2,15 @@
 #define KVN_AVERAGE_CHANNELTHREADS_H
 
 #include <QString>
+#include <QThread>
 #include <QVector>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 // One thread for each channel of a run of several sensors: every call of a
@@ -17,7 +18,9 @@
 // one's answer, and sensors that fall silent together (a hub that goes
 // away) time out together, each after its own time-out. The caller hands
 // work to the channels and waits for it; a channel's calls always run on
-// its own thread, one after the other, as a sensor's session asks.
+// its own thread, one after the other, as a sensor's session asks. What a
+// channel has to tell the caller between two pieces of work (a reading, a
+// failure) it tells with signal(), which the caller waits for.
 class ChannelThreads
 {
 public:
@@ -47,6 +50,12 @@ public:
     // Every channel finishes the step it is in and waits.
     void pause() { each([](int) {}); }
 
+    // Any thread: wakes the caller's waitForSignal(), now or at its next call.
+    void signal();
+    // Returns once signal() was called since the last return, or after the
+    // time-out.
+    void waitForSignal(std::chrono::milliseconds timeout);
+
 private:
     struct Work {
         enum Kind { Idle, Job, Repeat, Exit } kind = Idle;
@@ -56,7 +65,8 @@ private:
     };
     struct Channel {
         int channel = 0;
-        std::thread thread;
+        std::unique_ptr<QThread> thread;
+        bool started = false;
         Work work;
         // Work handed over and work done, counted.
         uint64_t posted = 0;
@@ -73,6 +83,10 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_workPosted;
     std::condition_variable m_workDone;
+    // signal() calls, and those waitForSignal() has seen.
+    uint64_t m_signals = 0;
+    uint64_t m_signalsSeen = 0;
+    std::condition_variable m_signalled;
 };
 
 #endif

@@ -27,14 +27,17 @@ void CMeasMulti::setSettings(const QVector<CContAvSettings>& configs, const CSQM
 {
     if (configs.size() != channelCount())
         return;
-    std::lock_guard<std::mutex> lock(threadMutex());
-    m_configs = configs;
-    m_sqm = sqm;
-    // Or'ed in: an identification must not cancel a set-up not yet applied.
-    if (identify)
-        m_identifyRequest.store(true);
-    else
-        m_settingsChanged.store(true);
+    {
+        std::lock_guard<std::mutex> lock(threadMutex());
+        m_configs = configs;
+        m_sqm = sqm;
+        // Or'ed in: an identification must not cancel a set-up not yet applied.
+        if (identify)
+            m_identifyRequest.store(true);
+        else
+            m_settingsChanged.store(true);
+    }
+    wakeRun();
 }
 
 CSQMSettings CMeasMulti::sqmSettingsCopy()

@@ -17,9 +17,12 @@ void CMeasOTAMulti::setSettings(const QVector<CContAvSettings>& configs)
 {
     if (configs.size() != channelCount())
         return;
-    std::lock_guard<std::mutex> lock(threadMutex());
-    m_configs = configs;
-    m_settingsChanged.store(true);
+    {
+        std::lock_guard<std::mutex> lock(threadMutex());
+        m_configs = configs;
+        m_settingsChanged.store(true);
+    }
+    wakeRun();
 }
 
 bool CMeasOTAMulti::setupChannel(CDeviceVisa* device, const CContAvSettings& config)

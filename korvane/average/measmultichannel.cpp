@@ -7,6 +7,7 @@
 #include "sensor/device/cdevicevisa.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -14,8 +15,11 @@
 
 CMeasMultiChannel::CMeasMultiChannel(QObject* parent, const QVector<CDeviceVisa*>& devices)
     : CMeasDevicesThread(parent, devices)
+    , m_paces(new PaceClock[size_t(std::max(devices.size(), 1))])
 {
 }
+
+CMeasMultiChannel::~CMeasMultiChannel() = default;
 
 CMeasMultiChannel::Fetch CMeasMultiChannel::fetchOutcome(int code)
 {
@@ -44,14 +48,6 @@ QVector<CContAvSettings> CMeasMultiChannel::configurationCopy()
 {
     std::lock_guard<std::mutex> lock(threadMutex());
     return m_configs;
-}
-
-void CMeasMultiChannel::closeChannels(const QVector<bool>& open, bool report)
-{
-    for (int i = 0; i < open.size(); ++i) {
-        if (open.at(i))
-            closeSensor(devices().at(i), report);
-    }
 }
 
 void CMeasMultiChannel::traceContext(CDeviceVisa* device)
@@ -122,16 +118,323 @@ void CMeasMultiChannel::reportSetupFailure(int i, CDeviceVisa* device)
     reportErrorOf(device);
 }
 
+
+namespace {
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The readings' gaps a pace is taken from: the median of the last few, so
+// that one long gap (a sensor that was late once) moves it little.
+constexpr size_t kPaceGaps = 8;
+// Clearly late: three of its readings, and two seconds more than one, which
+// a busy machine can take from a healthy sensor's answer.
+constexpr qint64 kWaitingFactor = 3;
+constexpr qint64 kWaitingMarginMs = 2000;
+
+} // namespace
+
+bool CMeasMultiChannel::isWaiting(qint64 waitedMs, qint64 paceMs, qint64 limitMs)
+{
+    const qint64 pace = paceMs > 0 ? paceMs : kUnknownPaceMs;
+    qint64 late = std::max(kWaitingFactor * pace, pace + kWaitingMarginMs);
+    // Said before the time-out names it, but never within its own pace.
+    if (limitMs > 0)
+        late = std::max(std::min(late, limitMs / 2), pace * 3 / 2);
+    return waitedMs > late;
+}
+
+CMeasMultiChannel::ChannelPace CMeasMultiChannel::channelPace(int channel) const
+{
+    ChannelPace p;
+    if (channel < 0 || channel >= channelCount())
+        return p;
+    const PaceClock& clock = m_paces[size_t(channel)];
+    const qint64 since = clock.sinceMs.load();
+    if (since == 0)
+        return p;
+    p.measuring = true;
+    p.paceMs = clock.paceMs.load();
+    p.waitedMs = std::max<qint64>(steadyMs() - since, 0);
+    // The time-out of the call it waits in, if any.
+    qint64 callSince = 0;
+    int limitMs = 0;
+    CDeviceVisa* device = devices().at(channel);
+    const bool inCall = device && device->callInProgress(&callSince, &limitMs);
+    p.waiting = isWaiting(p.waitedMs, p.paceMs, inCall ? limitMs : 0);
+    return p;
+}
+
 bool CMeasMultiChannel::legacyChannelAnswers(CDeviceVisa* device)
 {
     if (device->isNewGeneration())
         return true;
-    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now().time_since_epoch())
-                           .count();
-    if (now - device->lastAnswerMs() < kLegacyQuietMs)
+    if (steadyMs() - device->lastAnswerMs() < kLegacyQuietMs)
         return true;
     return device->legacySensorAnswers();
+}
+
+void CMeasMultiChannel::reportOpeningFailure(int i, CDeviceVisa* device, bool checked)
+{
+    if (checked) {
+        // The firmware check failed.
+        if (!isCutByStop(device)) {
+            traceContext(device);
+            emit meas_error();
+        }
+        return;
+    }
+    setErrorText(tr("Error during initialization: Ch %1").arg(i + 1));
+    reportError();
+    // A sensor that is gone has said what to do about it.
+    if (!device->isSensorAbsent())
+        traceContext(device);
+    reportError();
+}
+
+// What the run and its channels share while it lasts.
+struct CMeasMultiChannel::RunState {
+    ChannelThreads& threads;
+    CPrecisionTimer timer;
+    // A channel failed: the run ends, the others finish the call they are in.
+    std::atomic<bool> failed{false};
+    // Readings since the last data_available.
+    std::atomic<int> readings{0};
+    // Channels set up since the last request; settings_applied once all are.
+    std::atomic<int> configured{0};
+};
+
+// One channel of the run, served on its own thread: its settings copy and
+// its sensor's opening, set-up, steps and readings.
+class CMeasMultiChannel::Channel
+{
+public:
+    enum class Opening { NotAsked, Opened, InUse, ConnectFailed, CheckFailed, Stopped };
+
+    Channel(CMeasMultiChannel& run, RunState& state, int index, const CContAvSettings& config)
+        : m_run(run)
+        , m_state(state)
+        , m_index(index)
+        , m_device(run.devices().at(index))
+        , m_config(config)
+        , m_pace(run.m_paces[size_t(index)])
+    {
+    }
+
+    int index() const { return m_index; }
+    CDeviceVisa* device() const { return m_device; }
+    Opening opening() const { return m_opening; }
+    bool isConnected() const { return m_connected; }
+    bool isMeasured() const { return m_opening == Opening::Opened && m_config.channelEnabled; }
+    bool hasDelivered() const { return m_delivered.load(); }
+
+    // Its thread: connects and checks the sensor. A stop meanwhile lets it
+    // go no further; a sensor that was connected stays so until close().
+    void open()
+    {
+        if (m_run.m_stopRequest.load()) {
+            m_opening = Opening::Stopped;
+            return;
+        }
+        bool inUse = false;
+        if (!connectSensor(m_device, &inUse)) {
+            m_opening = inUse ? Opening::InUse : Opening::ConnectFailed;
+            return;
+        }
+        m_connected = true;
+        if (m_run.m_stopRequest.load()) {
+            m_opening = Opening::Stopped;
+            return;
+        }
+        if (!m_device->device_firmwarecheck()) {
+            m_opening = Opening::CheckFailed;
+            return;
+        }
+        if (m_run.m_stopRequest.load()) {
+            m_opening = Opening::Stopped;
+            return;
+        }
+        // A sensor that stops answering is said once, by the run; a failed
+        // reading names the window that runs, not the mode it shares.
+        m_device->setQuietTimeouts(true);
+        m_device->setRunName(m_run.runName());
+        m_device->setStatusLed(kLedGreen, false);
+        m_opening = Opening::Opened;
+    }
+
+    // Its thread: closes a connected sensor; a failure is reported when asked.
+    void close(bool report)
+    {
+        m_pace.sinceMs.store(0);
+        if (!m_connected)
+            return;
+        m_connected = false;
+        if (m_opening == Opening::CheckFailed)
+            m_device->device_disconnect();
+        else
+            m_run.closeSensor(m_device, report);
+    }
+
+    // While every channel waits: what it does before it measures again.
+    void takeSettings(const CContAvSettings& config, bool identify, bool configure)
+    {
+        m_config = config;
+        m_identifyFirst = m_identifyFirst || identify;
+        m_configureFirst = m_configureFirst || configure;
+        // A new set-up starts the wait for a reading anew; so does the
+        // pause, which no reading could end.
+        m_pace.sinceMs.store(m_config.channelEnabled ? steadyMs() : 0);
+        m_lastReadingMs = 0;
+    }
+    // Its thread, once it finished the step it was in: no reading comes
+    // while it waits.
+    void pause() { m_pace.sinceMs.store(0); }
+
+    // Its thread: what it has to do first, then a reading started unless
+    // one runs, then asked for; false ends its steps (a failure, or the run
+    // ending). It measures as soon as its own sensor is set up, whatever
+    // the others' take.
+    bool step()
+    {
+        // Nothing new is asked once the run ends.
+        if (m_run.m_stopRequest.load())
+            return false;
+        if (std::exchange(m_identifyFirst, false))
+            identify();
+        if (std::exchange(m_configureFirst, false)) {
+            if (!configure())
+                return false;
+            m_pace.sinceMs.store(steadyMs());
+            ++m_state.configured;
+            m_state.threads.signal();
+            return true;
+        }
+        if (!m_initiated) {
+            if (!m_run.initiateChannel(m_device))
+                return failed();
+            m_initiated = true;
+        }
+        switch (m_run.fetchChannel(m_index, m_device, m_config, m_state.timer)) {
+        case Fetch::Delivered:
+            m_initiated = false;
+            delivered();
+            return true;
+        case Fetch::NotReady:
+            return legacyChannelAnswers(m_device) || failed();
+        case Fetch::Failed:
+            return failed();
+        case Fetch::Stopped:
+            return false;
+        }
+        return false;
+    }
+
+private:
+    void identify()
+    {
+        // Only the lights: the sensor keeps its set-up.
+        m_device->device_send_command(QStringLiteral("ABORT"), QString());
+        m_device->setStatusLed(kLedGreen, m_config.identify);
+        m_initiated = false;
+    }
+
+    bool configure()
+    {
+        m_initiated = false;
+        // A frequency the channel's field took but the open sensor cannot
+        // measure is measured at the nearest one it can; the window holds
+        // it with a line once it knows these limits.
+        CContAvSettings config = m_config;
+        const SensorLimits range = m_device->limits();
+        if (range.minFreq <= range.maxFreq)
+            config.frequency = clampToLimits(config.frequency, range.minFreq, range.maxFreq);
+        if (m_run.setupChannel(m_device, config))
+            return true;
+        m_state.failed.store(true);
+        m_run.reportSetupFailure(m_index, m_device);
+        m_state.threads.signal();
+        return false;
+    }
+
+    bool failed()
+    {
+        m_state.failed.store(true);
+        m_run.reportChannelFailure(m_index, m_device);
+        m_state.threads.signal();
+        return false;
+    }
+
+    void delivered()
+    {
+        const qint64 now = steadyMs();
+        if (m_lastReadingMs != 0) {
+            m_gaps[m_gapCount++ % kPaceGaps] = now - m_lastReadingMs;
+            std::array<qint64, kPaceGaps> sorted = m_gaps;
+            const size_t n = std::min(m_gapCount, kPaceGaps);
+            std::nth_element(sorted.begin(), sorted.begin() + n / 2, sorted.begin() + n);
+            m_pace.paceMs.store(sorted[n / 2]);
+        }
+        m_lastReadingMs = now;
+        m_pace.sinceMs.store(now);
+        m_delivered.store(true);
+        ++m_state.readings;
+        m_state.threads.signal();
+    }
+
+    CMeasMultiChannel& m_run;
+    RunState& m_state;
+    const int m_index;
+    CDeviceVisa* const m_device;
+    // The channel's settings as last handed over.
+    CContAvSettings m_config;
+    Opening m_opening = Opening::NotAsked;
+    bool m_connected = false;
+    // Set by the run while the channel waits, taken by its steps.
+    bool m_identifyFirst = false;
+    bool m_configureFirst = false;
+    // A reading runs on its sensor.
+    bool m_initiated = false;
+    // It delivered since the run began; the run reads it.
+    std::atomic<bool> m_delivered{false};
+    // Its readings' gaps, and the steady-clock ms of its last (0: none
+    // since the last set-up).
+    std::array<qint64, kPaceGaps> m_gaps{};
+    size_t m_gapCount = 0;
+    qint64 m_lastReadingMs = 0;
+    PaceClock& m_pace;
+};
+
+QList<silentcut::Wait> CMeasMultiChannel::sensorWaits() const
+{
+    QList<silentcut::Wait> waits;
+    const qint64 now = silentcut::nowMs();
+    for (int i = 0; i < channelCount(); ++i) {
+        CDeviceVisa* device = devices().at(i);
+        silentcut::Wait w;
+        if (!silentcut::unansweredCall(device, now, &w))
+            continue;
+        // A measuring channel by its own pace, so that one that is late
+        // but within its time-out is not named; one that opens or closes,
+        // or whose pace is not known yet, by the common rule.
+        const ChannelPace pace = channelPace(i);
+        if (pace.measuring && pace.paceMs > 0 ? !pace.waiting : w.unansweredMs < silentcut::kSayAfterMs)
+            continue;
+        w.sensor = silentcut::sensorName(device);
+        w.channel = i + 1;
+        waits << w;
+    }
+    return waits;
+}
+
+void CMeasMultiChannel::wakeRun()
+{
+    std::lock_guard<std::mutex> lock(m_wakeMutex);
+    if (m_threads)
+        m_threads->signal();
 }
 
 void CMeasMultiChannel::run()
@@ -143,6 +446,8 @@ void CMeasMultiChannel::run()
         std::lock_guard<std::mutex> lock(m_faultMutex);
         m_faults = QVector<ChannelFault>(n, ChannelFault::None);
     }
+    for (int i = 0; i < n; ++i)
+        m_paces[size_t(i)].sinceMs.store(0);
     discardQueued();
     QVector<CContAvSettings> local;
     bool tooShort = false;
@@ -161,148 +466,114 @@ void CMeasMultiChannel::run()
         return;
     }
 
-    // Channels opened by this run: they are the ones measured and closed,
-    // whatever the enabled flags say later.
-    QVector<bool> open(n, false);
-    for (int i = 0; i < n; ++i) {
-        if (!local.at(i).channelEnabled)
-            continue;
-        CDeviceVisa* device = devices().at(i);
-        bool inUse = false;
-        if (!connectSensor(device, &inUse)) {
-            // A sensor in use elsewhere has been reported by its device.
-            if (!inUse) {
-                setErrorText(tr("Error during initialization: Ch %1").arg(i + 1));
-                reportError();
-                // A sensor that is gone has said what to do about it.
-                if (!device->isSensorAbsent())
-                    traceContext(device);
-                reportError();
-            }
-            closeChannels(open, false);
-            return;
-        }
-        if (!checkConnectedSensor(device)) {
-            closeChannels(open, false);
-            return;
-        }
-        open[i] = true;
-        // A sensor that stops answering is said once, by the run; a failed
-        // reading names the window that runs, not the mode it shares.
-        device->setQuietTimeouts(true);
-        device->setRunName(runName());
-        device->setStatusLed(kLedGreen, false);
-    }
-    ChannelThreads channels(open);
-    const QVector<int>& opened = channels.channels();
-    if (!channels.start()) {
+    QVector<bool> enabled(n, false);
+    for (int i = 0; i < n; ++i)
+        enabled[i] = local.at(i).channelEnabled;
+    ChannelThreads threads(enabled);
+    RunState state{threads, CPrecisionTimer()};
+    std::vector<std::unique_ptr<Channel>> channels(static_cast<size_t>(n));
+    for (int i : threads.channels())
+        channels[size_t(i)] = std::make_unique<Channel>(*this, state, i, local.at(i));
+    if (!threads.start()) {
         setErrorText(ChannelThreads::startFailureText());
         reportError();
-        closeChannels(open, false);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        m_threads = &threads;
+    }
+    // Whatever ends the run, its devices speak for themselves again and
+    // nothing wakes threads that are gone.
+    struct RunEnd {
+        CMeasMultiChannel& run;
+        ~RunEnd()
+        {
+            {
+                std::lock_guard<std::mutex> lock(run.m_wakeMutex);
+                run.m_threads = nullptr;
+            }
+            for (int i = 0; i < run.channelCount(); ++i)
+                run.m_paces[size_t(i)].sinceMs.store(0);
+            for (CDeviceVisa* device : run.devices()) {
+                if (device) {
+                    device->setQuietTimeouts(false);
+                    device->setRunName(QString());
+                }
+            }
+        }
+    } runEnd{*this};
+
+    // The sensors open side by side.
+    {
+        const Starting starting(this);
+        threads.each([&](int i) { channels[size_t(i)]->open(); });
+    }
+    QVector<int> opened;
+    bool openingFailed = false;
+    bool stopped = false;
+    for (int i : threads.channels()) {
+        const Channel& c = *channels[size_t(i)];
+        switch (c.opening()) {
+        case Channel::Opening::Opened:
+            opened << i;
+            break;
+        case Channel::Opening::ConnectFailed:
+        case Channel::Opening::CheckFailed:
+            reportOpeningFailure(i, c.device(), c.opening() == Channel::Opening::CheckFailed);
+            openingFailed = true;
+            break;
+        case Channel::Opening::InUse:
+            // A sensor in use elsewhere has been reported by its device.
+            openingFailed = true;
+            break;
+        case Channel::Opening::Stopped:
+        case Channel::Opening::NotAsked:
+            stopped = true;
+            break;
+        }
+    }
+    if (openingFailed || stopped) {
+        beginEnding();
+        // A stop's closing is the run's normal end; a failed opening has
+        // been reported, and a closing that fails after it is no second error.
+        threads.each([&](int i) { channels[size_t(i)]->close(!openingFailed); });
         return;
     }
 
     emit sensor_opened();
-    CPrecisionTimer timer;
-    timer.restart();
-    // Each channel's own, touched on its thread only (a byte each, not bits).
-    std::vector<char> initiated(size_t(n), 0);
-    // Read by the run's thread for data_available.
-    std::unique_ptr<std::atomic<bool>[]> delivered(new std::atomic<bool>[size_t(std::max(n, 1))]);
-    for (int i = 0; i < n; ++i)
-        delivered[size_t(i)].store(false);
-    std::atomic<int> readings{0};
-    // A channel failed: the run ends, the others finish the call they are in.
-    std::atomic<bool> failed{false};
-    auto enabled = [&](int i) { return open.at(i) && local.at(i).channelEnabled; };
-    auto enabledChannels = [&] {
+    const bool ok = measure(state, channels, opened);
+    beginEnding();
+    // A channel waiting for room in a full queue gives up; every other one
+    // finishes the call it is in, within its own time-out (one that fell
+    // silent with the failed one is named there), and closes its sensor at
+    // once, not after the slowest of the others.
+    m_stopRequest.store(true);
+    threads.each([&](int i) { channels[size_t(i)]->close(ok); });
+}
+
+bool CMeasMultiChannel::measure(RunState& state, std::vector<std::unique_ptr<Channel>>& channels,
+                                const QVector<int>& opened)
+{
+    ChannelThreads& threads = state.threads;
+    state.timer.restart();
+    const auto measured = [&] {
         QVector<int> list;
         for (int i : opened) {
-            if (enabled(i))
+            if (channels[size_t(i)]->isMeasured())
                 list << i;
         }
         return list;
     };
-
-    // What a channel still has to do before it measures again, set while
-    // every channel waits: the lights, or the set-up.
-    std::vector<char> identifyFirst(size_t(n), 0);
-    std::vector<char> configureFirst(size_t(n), 0);
-    // Channels set up since the request; settings_applied once all are.
-    std::atomic<int> configured{0};
+    const auto step = [&](int i) { return channels[size_t(i)]->step(); };
     int toConfigure = -1;
-    const auto channelFailed = [&](int i, CDeviceVisa* device) {
-        failed.store(true);
-        reportChannelFailure(i, device);
-        return false;
-    };
-    const auto identify = [&](int i) {
-        // Only the lights: the sensors keep their set-up.
-        CDeviceVisa* device = devices().at(i);
-        device->device_send_command(QStringLiteral("ABORT"), QString());
-        device->setStatusLed(kLedGreen, local.at(i).identify);
-        initiated[size_t(i)] = 0;
-    };
-    const auto configure = [&](int i) {
-        initiated[size_t(i)] = 0;
-        CDeviceVisa* device = devices().at(i);
-        // A frequency the channel's field took but the open sensor cannot
-        // measure is measured at the nearest one it can; the window holds
-        // it with a line once it knows these limits.
-        CContAvSettings config = local.at(i);
-        const SensorLimits range = device->limits();
-        if (range.minFreq <= range.maxFreq)
-            config.frequency = clampToLimits(config.frequency, range.minFreq, range.maxFreq);
-        if (setupChannel(device, config))
-            return true;
-        failed.store(true);
-        reportSetupFailure(i, device);
-        return false;
-    };
-    // One step of a channel: what it has to do first, then a reading
-    // started unless one runs, then asked for; false ends the channel's
-    // steps (a failure, or the run ending). A channel measures as soon as
-    // its own sensor is set up, whatever the others' take.
-    const auto step = [&](int i) {
-        CDeviceVisa* device = devices().at(i);
-        // Nothing new is asked once the run ends.
-        if (m_stopRequest.load())
-            return false;
-        if (std::exchange(identifyFirst[size_t(i)], 0))
-            identify(i);
-        if (std::exchange(configureFirst[size_t(i)], 0)) {
-            if (!configure(i))
-                return false;
-            ++configured;
-            return true;
-        }
-        if (!initiated[size_t(i)]) {
-            if (!initiateChannel(device))
-                return channelFailed(i, device);
-            initiated[size_t(i)] = 1;
-        }
-        switch (fetchChannel(i, device, local.at(i), timer)) {
-        case Fetch::Delivered:
-            initiated[size_t(i)] = 0;
-            delivered[size_t(i)].store(true);
-            ++readings;
-            return true;
-        case Fetch::NotReady:
-            return legacyChannelAnswers(device) || channelFailed(i, device);
-        case Fetch::Failed:
-            return channelFailed(i, device);
-        case Fetch::Stopped:
-            return false;
-        }
-        return false;
-    };
-
     for (;;) {
         if (m_identifyRequest.load() || m_settingsChanged.load()) {
             // No channel is in a call while its copy and its sensor change.
-            channels.pause();
+            threads.each([&](int i) { channels[size_t(i)]->pause(); });
             bool identifyNow = false;
             bool configureNow = false;
+            QVector<CContAvSettings> local;
             {
                 std::lock_guard<std::mutex> lock(threadMutex());
                 identifyNow = m_identifyRequest.exchange(false);
@@ -312,52 +583,37 @@ void CMeasMultiChannel::run()
                     takeExtraSettings();
                 }
             }
-            const QVector<int> measured = enabledChannels();
-            for (int i : measured) {
-                identifyFirst[size_t(i)] = identifyNow;
-                configureFirst[size_t(i)] = configureNow;
+            if (identifyNow || configureNow) {
+                for (int i : opened)
+                    channels[size_t(i)]->takeSettings(local.at(i), identifyNow, configureNow);
             }
+            const QVector<int> now = measured();
             if (configureNow) {
                 // No reading of the old configuration is taken after
                 // settings_applied: none is made from here until its set-up.
                 discardQueued();
-                configured.store(0);
-                toConfigure = measured.size();
+                state.configured.store(0);
+                toConfigure = now.size();
             }
-            channels.repeat(step, measured, 1);
+            threads.repeat(step, now, 1);
         }
-        if (failed.load())
-            break;
-        if (toConfigure >= 0 && configured.load() >= toConfigure) {
+        if (state.failed.load())
+            return false;
+        if (toConfigure >= 0 && state.configured.load() >= toConfigure) {
             toConfigure = -1;
             emit settings_applied();
         }
 
-        bool all = true;
-        for (int i = 0; i < n; ++i)
-            all = all && (!enabled(i) || delivered[size_t(i)].load());
+        const QVector<int> now = measured();
+        const bool all = std::all_of(now.begin(), now.end(), [&](int i) { return channels[size_t(i)]->hasDelivered(); });
         // Once a reading came since the last one: a channel that waits
         // for its sensor does not make it a new pass.
-        if (all && (readings.exchange(0) > 0 || opened.isEmpty())) {
-            m_lastDataTime.store(timer.elapsedSeconds());
+        if (all && (state.readings.exchange(0) > 0 || opened.isEmpty())) {
+            m_lastDataTime.store(state.timer.elapsedSeconds());
             emit data_available();
         }
-
-        QThread::msleep(1);
         if (m_stopRequest.load())
-            break;
-    }
-    // A channel waiting for room in a full queue gives up; every other one
-    // finishes the call it is in, within its own time-out (one that fell
-    // silent with the failed one is named there), and closes its sensor at
-    // once, not after the slowest of the others.
-    m_stopRequest.store(true);
-    const bool report = !failed.load();
-    channels.each([&](int i) { closeSensor(devices().at(i), report); });
-    for (CDeviceVisa* device : devices()) {
-        if (device) {
-            device->setQuietTimeouts(false);
-            device->setRunName(QString());
-        }
+            return true;
+        threads.waitForSignal(std::chrono::milliseconds(kPassMs));
     }
 }

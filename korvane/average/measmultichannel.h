@@ -10,22 +10,30 @@
 #include <atomic>
 #include <mutex>
 
-// The run that the two multi-channel workers share: connect every enabled
-// channel, then let each enabled channel, on a thread of its own
-// (ChannelThreads), initiate a reading whenever it has none running and
-// fetch it once it is ready, so that slow and fast sensors run side by
-// side and no sensor ever waits for another's answer. A run ends on a stop,
-// on any failure, or before measuring on a short configuration or a
-// channel that cannot be opened; the channels opened are closed again,
-// each on its own thread.
+class ChannelThreads;
+
+// The run that the two multi-channel workers share. Each enabled channel is
+// an object of its own (Channel) on a thread of its own (ChannelThreads):
+// its copy of the channel's settings, the opening of its sensor, its
+// set-up, its steps (a reading initiated whenever none runs, fetched once
+// it is ready) and what it delivered are its members, so that slow and fast
+// sensors run side by side and no sensor ever waits for another's answer.
+// The channels open their sensors side by side too; a stop during the
+// opening lets no channel go on to its next step, and one that could not
+// be opened ends the run once every other one has ended its opening. A run
+// ends on a stop, on any failure, or before measuring on a short
+// configuration; the channels opened are closed again, each on its own
+// thread.
 //
-// The run's own thread takes the configuration copy when it changed or an
-// identification was asked for (the copy and the clearing of both requests
-// happen in one lock section, so nothing handed over meanwhile is lost):
-// every channel finishes the step it is in, then each identifies and
-// configures side by side, settings_applied follows, and the channels
-// measure again. Between those it announces data_available once every
-// enabled channel has delivered, and tests the stop request every 1 ms.
+// The run's own thread is a short loop that waits for the channels' signal
+// (a reading, a failure), a stop or new settings, and otherwise sleeps.
+// When the configuration changed or an identification was asked for, it
+// takes the copy (the copy and the clearing of both requests happen in one
+// lock section, so nothing handed over meanwhile is lost): every channel
+// finishes the step it is in, then each takes its settings and identifies
+// and configures side by side, settings_applied follows, and the channels
+// measure again. It announces data_available once every enabled channel
+// has delivered and a reading came since the last announcement.
 //
 // Silence is a sensor that does not answer within its own time-out (its
 // SCPI session's, or the legacy driver's wait): nothing is shortened, so a
@@ -36,11 +44,17 @@
 // stays silent is named. A legacy sensor's driver tells from its own memory
 // that a reading is not ready yet: one whose sensor has said nothing for
 // kLegacyQuietMs is asked a question that needs its answer.
+//
+// Before its time-out names it, a channel whose readings stop coming is
+// told apart by its pace (channelPace()): the time its readings normally
+// take, from the gaps between its last readings.
 class CMeasMultiChannel : public CMeasDevicesThread
 {
     Q_OBJECT
 public:
     static constexpr int kQueueCapacity = 1000;
+
+    ~CMeasMultiChannel() override;
 
     // Seconds on the run's stopwatch of the last data_available.
     double lastDataAvailableTime() const { return m_lastDataTime.load(); }
@@ -57,9 +71,36 @@ public:
     // The fault of each channel, the first included.
     ChannelFault channelFault(int channel) const;
 
+    // A channel's readings against its own pace, now. Any thread.
+    struct ChannelPace {
+        // The channel measures in the run that runs.
+        bool measuring = false;
+        // It has given no reading for clearly longer than its pace.
+        bool waiting = false;
+        // Since its last reading, or since it was set up.
+        qint64 waitedMs = 0;
+        // The time its readings normally take; 0 while not known.
+        qint64 paceMs = 0;
+    };
+    ChannelPace channelPace(int channel) const;
+    // The judgement: a channel that has waited this long for a reading,
+    // whose readings normally take paceMs (0: not known yet), waits; one
+    // whose sensor's call in progress has limitMs to answer (0: none) is
+    // said to wait well before that time-out would name it.
+    static bool isWaiting(qint64 waitedMs, qint64 paceMs, qint64 limitMs);
+    // A pace not known yet counts as this.
+    static constexpr qint64 kUnknownPaceMs = 1000;
+
+    // Each channel whose sensor has gone unanswered: a measuring one once
+    // it waits by its own pace, one that opens or closes (or whose pace is
+    // not known yet) by the common rule.
+    QList<silentcut::Wait> sensorWaits() const override;
+
     // A legacy channel whose reading is not ready and whose sensor has said
     // nothing for this long is asked whether it still answers.
     static constexpr int kLegacyQuietMs = 500;
+    // The run's loop wakes at least this often, signal or not.
+    static constexpr int kPassMs = 20;
 
 protected:
     CMeasMultiChannel(QObject* parent, const QVector<CDeviceVisa*>& devices);
@@ -67,11 +108,13 @@ protected:
     enum class Fetch { Delivered, NotReady, Failed, Stopped };
 
     void run() override;
+    void wakeRun() override;
 
     // Before each start, on the GUI thread.
     void discardResults() override { discardQueued(); }
 
-    // The hooks, called on the worker.
+    // The hooks, called on the channels' threads (discardQueued() and
+    // takeExtraSettings() on the run's).
     // Drops every queued result.
     virtual void discardQueued() = 0;
     // Copies what the subclass keeps beside the configuration; under the
@@ -99,7 +142,15 @@ protected:
     std::atomic<bool> m_identifyRequest{false};
 
 private:
-    void closeChannels(const QVector<bool>& open, bool report);
+    class Channel;
+    struct RunState;
+    // A channel's pace as its thread keeps it for any other to read.
+    struct PaceClock {
+        // Steady-clock ms of its last reading or its set-up; 0: not measuring.
+        std::atomic<qint64> sinceMs{0};
+        std::atomic<qint64> paceMs{0};
+    };
+
     void traceContext(CDeviceVisa* device);
     // A failed call of channel i: a silent or lost sensor is said in one
     // line naming it; any other failure by the device's error context. A
@@ -111,9 +162,13 @@ private:
     // when the sensor fell silent or went away, else the configuration
     // error text before the text the window has not taken yet.
     void reportSetupFailure(int i, CDeviceVisa* device);
+    // Channel i could not be opened: said as the run's opening says it.
+    void reportOpeningFailure(int i, CDeviceVisa* device, bool checked);
     // A legacy channel whose reading is not ready: false when its sensor
     // has been quiet for kLegacyQuietMs and does not answer a question.
     static bool legacyChannelAnswers(CDeviceVisa* device);
+    // The run's loop from the opened channels on; false when a channel failed.
+    bool measure(RunState& state, std::vector<std::unique_ptr<Channel>>& channels, const QVector<int>& opened);
 
     std::atomic<double> m_lastDataTime{0.0};
     std::atomic<ChannelFault> m_fault{ChannelFault::None};
@@ -123,6 +178,11 @@ private:
     // Keeps the configuration error texts of channels that fail side by
     // side whole, one before the other.
     std::mutex m_setupTextMutex;
+    // One per channel, for the run's whole life.
+    const std::unique_ptr<PaceClock[]> m_paces;
+    // The threads of the run that runs, woken by wakeRun().
+    std::mutex m_wakeMutex;
+    ChannelThreads* m_threads = nullptr;
 };
 
 // A multi-channel worker with its bounded queue of readings, one record per

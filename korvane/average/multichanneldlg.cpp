@@ -22,6 +22,7 @@
 #include <QGridLayout>
 #include <QMenuBar>
 #include <QSettings>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -205,11 +206,18 @@ bool MultiChannelDlg::measurementFailed()
     return true;
 }
 
+QString MultiChannelDlg::waitingMark(const CMeasMultiChannel::ChannelPace& pace)
+{
+    return pace.waiting ? tr("waiting %1 s").arg(pace.waitedMs / 1000) : QString();
+}
+
 void MultiChannelDlg::drain()
 {
     if (!drainQueue())
         return;
-    if (!refreshClock.isValid() || refreshClock.elapsed() >= kRefreshMs) {
+    // A mark that came or changed is shown at once.
+    const bool marked = showWaiting();
+    if (marked || !refreshClock.isValid() || refreshClock.elapsed() >= kRefreshMs) {
         refreshClock.start();
         ++refreshCount;
         showRows();
@@ -692,32 +700,41 @@ void MultiChannelDlg::gui_validate_sensors()
                                        [this](const CMultiChannelConfig& c) {
                                            slot_addSensor(c.type, c.serial, c.host, QString(), false);
                                        });
-    readSParaStates(toRead);
+    // The stored choice, which the controls may show otherwise until the
+    // sensor has told its devices.
+    QVector<SParaAsk> asks;
+    for (int k : toRead)
+        asks << SParaAsk{k, channelConfig(k).sParaEnabled, channelConfig(k).sParaDevice};
+    // Asked once the turn of events that validated is over: after a scan
+    // the main window chooses its sensor in that same turn, and a sensor
+    // both chosen and on a channel is opened once for both.
+    const quint64 asked = ++sParaAsked;
+    QTimer::singleShot(0, this, [this, asked, asks] {
+        if (asked == sParaAsked)
+            readSParaStates(asks);
+    });
     gui_update_settings();
 }
 
 bool MultiChannelDlg::isReadingSensors() const
 {
-    return std::any_of(sParaReadings.begin(), sParaReadings.end(), [](SensorOpening* o) { return o != nullptr; });
+    return sParaAsked != sParaRead
+           || std::any_of(sParaReadings.begin(), sParaReadings.end(), [](SensorOpening* o) { return o != nullptr; });
 }
 
-void MultiChannelDlg::readSParaStates(const QVector<int>& channels)
+void MultiChannelDlg::readSParaStates(const QVector<SParaAsk>& channels)
 {
+    sParaRead = sParaAsked;
     for (SensorOpening*& o : sParaReadings) {
         SensorOpening::letGo(o);
         o = nullptr;
     }
-    for (int k : channels) {
+    for (const SParaAsk& ask : channels) {
+        const int k = ask.channel;
         const CMultiChannelConfig& c = channelConfig(k);
         auto* o = new SensorOpening(SensorOpening::Job::SParameters, c.type, c.serial, c.host, this);
         sParaReadings[k] = o;
-        // The stored choice, which the controls may show otherwise until the
-        // sensor has told its devices.
-        const bool enabled = c.sParaEnabled;
-        const int device = c.sParaDevice;
-        connect(o, &QThread::finished, this, [this, k, o, enabled, device] {
-            sParaStateRead(k, o, enabled, device);
-        });
+        connect(o, &QThread::finished, this, [this, k, o, ask] { sParaStateRead(k, o, ask.enabled, ask.device); });
         o->start(QThread::InheritPriority);
     }
 }
@@ -746,6 +763,8 @@ void MultiChannelDlg::sParaStateRead(int k, SensorOpening* o, bool enabled, int 
 
 void MultiChannelDlg::endSParaReadings()
 {
+    // None asked for is started any more either.
+    sParaRead = ++sParaAsked;
     // Also those let go that still hold a sensor.
     SensorOpening::releaseAll(this);
     sParaReadings.fill(nullptr);

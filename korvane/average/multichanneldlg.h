@@ -161,6 +161,11 @@ protected:
     virtual void showRunEnd() = 0;
     // Every channel row as configured, without reading.
     virtual void showConfiguredRows() = 0;
+    // Each channel's row marks a reading that is late by the channel's own
+    // pace (and the math rows that take it); true when a mark changed.
+    virtual bool showWaiting() = 0;
+    // The mark of a channel's pace; empty while its readings come.
+    static QString waitingMark(const CMeasMultiChannel::ChannelPace& pace);
     // The worker's queued readings into the rows; false when a reading of no
     // channel ended the pass.
     virtual bool drainQueue() = 0;
@@ -254,6 +259,9 @@ protected:
     bool validationPending = false;
     // Per channel, the reading of its sensor's S-parameter state under way.
     QVector<SensorOpening*> sParaReadings;
+    // The readings asked for, and those of them started (or dropped).
+    quint64 sParaAsked = 0;
+    quint64 sParaRead = 0;
 
 private:
     // The skeleton's hooks of a run.
@@ -267,10 +275,17 @@ private:
     void drain() override;
     // The run's end: the skeleton's, then a validation that waited for it.
     void runEnded();
+    // A channel whose sensor's S-parameter state is read, with the choice
+    // it stored when it was asked.
+    struct SParaAsk {
+        int channel = 0;
+        bool enabled = false;
+        int device = 0;
+    };
     // Reads the S-parameter state of these channels' sensors, in place of
     // the readings under way.
-    void readSParaStates(const QVector<int>& channels);
-    // enabled and device: the channel's choice when the reading started.
+    void readSParaStates(const QVector<SParaAsk>& channels);
+    // enabled and device: the channel's choice when it was asked.
     void sParaStateRead(int channel, SensorOpening* opening, bool enabled, int device);
     // Before the workers open the sensors, and at the end: the readings are
     // cut and waited for (moments, once cut).
@@ -380,6 +395,7 @@ protected:
             row.sStatus.clear();
             row.bError = false;
         }
+        row.sWaiting.clear();
         row.bMath = false;
         row.dRangeMin = r.minPower;
         row.dFrequency = c.frequency;
@@ -388,6 +404,16 @@ protected:
         row.bDutyCycle = c.dutyCycleEnabled;
         row.bSParam = c.sParaEnabled;
         row.bOffset = std::fabs(c.offset) > 1e-12;
+    }
+
+    // The math rows follow the marks of the channels they take.
+    virtual void showWaitingMaths() {}
+    // The mark of channel a's or b's row, whichever is late; empty when
+    // neither: a math row of a late reading is late too, and not published.
+    QString operandsWaiting(int a, int b) const
+    {
+        const QString first = displayRows.value(a).sWaiting;
+        return first.isEmpty() ? displayRows.value(b).sWaiting : first;
     }
 
     // Math channel math's row without reading, unit, counts or identity,
@@ -422,6 +448,12 @@ protected:
 
     void showRunEnd() override
     {
+        // A reading that was late when the run ended stays marked: its
+        // sensor gave no answer since.
+        for (Row& row : displayRows) {
+            if (!row.sWaiting.isEmpty())
+                row.sWaiting = tr("no answer");
+        }
         const Worker* w = measurementThread();
         if (w->lastFaultChannel() < 0)
             return;
@@ -444,8 +476,31 @@ protected:
             row.iAverage = channels.at(k).averageCount;
             row.dAperture = channels.at(k).window;
             row.sStatus.clear();
+            row.sWaiting.clear();
             clearReadings(row);
         }
+    }
+
+    bool showWaiting() override
+    {
+        const Worker* w = measurementThread();
+        bool changed = false;
+        for (int k = 0; k < channelCount && k < int(channels.size()); ++k) {
+            const CMeasMultiChannel::ChannelPace pace = w->channelPace(k);
+            // A channel that does not measure at the moment (it pauses, or
+            // it closes) keeps its mark until a reading or the run's end.
+            if (!pace.measuring)
+                continue;
+            const QString mark = channels.at(k).active ? waitingMark(pace) : QString();
+            Row& row = displayRows[k];
+            if (row.sWaiting == mark)
+                continue;
+            row.sWaiting = mark;
+            changed = true;
+        }
+        if (changed)
+            showWaitingMaths();
+        return changed;
     }
 
     bool drainQueue() override

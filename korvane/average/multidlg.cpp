@@ -161,11 +161,14 @@ void MultiDlg::updateMathRow(int math, int channel, double time)
     const double y = displayRows.at(b).dValue;
     const bool valid = channels.at(a - 1).active && channels.at(b).active;
     const MathValue m = computeMath(maths[math].operation, x, y, a, b + 1);
+    // An operand that is late makes the result late: shown so, not published.
+    const QString waiting = valid ? operandsWaiting(a - 1, b) : QString();
+    row.sWaiting = waiting;
     if (valid) {
         row.dValue = m.value;
         row.sUnit = m.unit;
         // Only numbers reach the sinks.
-        if (m.published && std::isfinite(m.value))
+        if (m.published && std::isfinite(m.value) && waiting.isEmpty())
             emit datasink_send_data(mathSinkName(math), m.value, time);
     } else {
         row.dValue = kNaN;
@@ -173,6 +176,18 @@ void MultiDlg::updateMathRow(int math, int channel, double time)
     row.sAlias = m.formula;
     row.bEnabled = true;
     row.bReady = valid;
+}
+
+void MultiDlg::showWaitingMaths()
+{
+    for (int j = 0; j < kMathChannels; ++j) {
+        const int a = maths[j].sourceA;
+        const int b = maths[j].sourceB;
+        if (a < 1 || a > channelCount || b < 0 || b >= channelCount)
+            continue;
+        CWidgetMulti::CChannelData& row = displayRows[channelCount + j];
+        row.sWaiting = row.bReady ? operandsWaiting(a - 1, b) : QString();
+    }
 }
 
 void MultiDlg::req_datasink_channels()

@@ -83,6 +83,7 @@ protected:
 
 private:
     void updateMathRow(int math, int channel, double time);
+    void showWaitingMaths() override;
     // Math channel m's row as its sources and operation define it, without reading.
     void showMathDefinition(int m);
 

@@ -154,16 +154,30 @@ void OTAMultiDlg::updateMathRow(int math, double time)
     const bool valid = channels.at(m.sourceA - 1).active && !std::isnan(x) && channels.at(m.sourceB).active
                        && !std::isnan(y);
     const MathValue v = computeMath(m, x, y);
+    // An operand that is late makes the result late: shown so, not published.
+    const QString waiting = valid ? operandsWaiting(m.sourceA - 1, m.sourceB) : QString();
+    row.sWaiting = waiting;
     if (valid) {
         row.dValue2 = v.value;
         row.sUnit = v.unit;
-        if (v.published)
+        if (v.published && waiting.isEmpty())
             emit datasink_send_data(mathSinkName(math), v.value, time);
     }
     row.sType = v.first;
     row.sSerial = v.second;
     row.bEnabled = true;
     row.bReady = valid;
+}
+
+void OTAMultiDlg::showWaitingMaths()
+{
+    for (int j = 0; j < kMathChannels && j < maths.size(); ++j) {
+        const CMathChannel& m = maths.at(j);
+        if (m.sourceA < 1 || m.sourceA > channelCount || m.sourceB < 0 || m.sourceB >= channelCount)
+            continue;
+        CWidgetOTAMulti::CChannelData& row = displayRows[channelCount + j];
+        row.sWaiting = row.bReady ? operandsWaiting(m.sourceA - 1, m.sourceB) : QString();
+    }
 }
 
 void OTAMultiDlg::req_datasink_channels()

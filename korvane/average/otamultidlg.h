@@ -77,6 +77,7 @@ protected:
 
 private:
     void updateMathRow(int math, double time);
+    void showWaitingMaths() override;
     // Math channel m's row as its sources define it, without reading.
     void showMathDefinition(int m);
 

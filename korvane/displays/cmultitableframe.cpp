@@ -242,10 +242,11 @@ void CMultiTableFrame::drawIdentity(QPainter& painter, const QRect& line2, const
 }
 
 void CMultiTableFrame::drawLampAndIcons(QPainter& painter, int x, int y, bool error, bool ready, bool sParam,
-                                        bool dutyCycle, bool offset)
+                                        bool dutyCycle, bool offset, const QString& waiting)
 {
     const LampImages& images = lampImages();
-    painter.drawPixmap(x, y, error ? images.red : ready ? images.green : images.yellow);
+    painter.drawPixmap(x, y, error ? images.red : ready && waiting.isEmpty() ? images.green : images.yellow);
+    const int lampH = images.red.height();
     const bool on[3] = {sParam, dutyCycle, offset};
     for (int i = 0; i < 3; ++i) {
         if (!on[i])
@@ -253,6 +254,10 @@ void CMultiTableFrame::drawLampAndIcons(QPainter& painter, int x, int y, bool er
         x += 22;
         painter.drawPixmap(x, y, images.icons[i]);
     }
+    if (waiting.isEmpty())
+        return;
+    const QFontMetrics metrics(painter.font());
+    painter.drawText(QPoint(x + 22, y + (lampH + metrics.ascent() - metrics.descent()) / 2), waiting);
 }
 
 QString CMultiTableFrame::averageCountText(int count)

@@ -87,8 +87,10 @@ protected:
     static void drawIdentity(QPainter& painter, const QRect& line2, const QRect& line3, const QString& alias,
                              const QString& type, const QString& serial, const QString& simulationText,
                              const Colours& colours);
+    // A waiting mark (a reading that is late) lights the lamp yellow and
+    // is written beside the icons, in the painter's font and pen.
     static void drawLampAndIcons(QPainter& painter, int x, int y, bool error, bool ready, bool sParam,
-                                 bool dutyCycle, bool offset);
+                                 bool dutyCycle, bool offset, const QString& waiting);
     // "OFF" for 0 and 1, else the count.
     static QString averageCountText(int count);
 

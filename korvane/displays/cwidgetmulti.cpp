@@ -101,7 +101,8 @@ void CWidgetMulti::drawChannel(QPainter& painter, int index, int x0, int y0, con
     const QFontMetrics unitMetrics(m_fonts.unit);
     const int h = valueMetrics.height();
     const int y = y0 + rowH / 2 - h / 2;
-    painter.setPen(QPen(colours.bright, 1));
+    // A late reading is not shown as current.
+    painter.setPen(QPen(c.sWaiting.isEmpty() || status ? colours.bright : colours.dim, 1));
     painter.setFont(m_fonts.value);
     painter.drawText(QRect(xv, y, valueW, h), Qt::AlignTop | Qt::AlignRight, text);
     if (!status) {
@@ -113,9 +114,10 @@ void CWidgetMulti::drawChannel(QPainter& painter, int index, int x0, int y0, con
     }
 
     painter.setFont(m_fonts.small);
+    painter.setPen(QPen(colours.bright, 1));
     const int descent = QFontMetrics(m_fonts.small).descent();
     drawLampAndIcons(painter, xv, y0 + subH - descent - 14, c.bError, c.bReady, c.bSParam, c.bDutyCycle,
-                     c.bOffset);
+                     c.bOffset, status ? QString() : c.sWaiting);
 
     painter.drawText(QRect(x0, y0, titleW, subH), Qt::AlignBottom | Qt::AlignLeft, c.sTitle);
     painter.setPen(QPen(colours.dim, 1));

@@ -41,6 +41,9 @@ public:
         // Shown in place of the reading (a sensor that does not answer or
         // was lost); empty: the reading.
         QString sStatus;
+        // A reading that is late: its value is greyed, the lamp is yellow
+        // and this (how long it has waited) stands beside it; empty: none.
+        QString sWaiting;
     };
 
     explicit CWidgetMulti(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());

@@ -99,10 +99,13 @@ void CWidgetOTAMulti::drawChannel(QPainter& painter, int index, int x0, int y0, 
 
     painter.setFont(m_fonts.value);
     painter.setPen(QPen(colours.bright, 1));
-    if (c.bZeroing) {
+    // A late reading is not shown as current.
+    const QColor valueColour = c.sWaiting.isEmpty() ? colours.bright : colours.dim;
+    if (c.bZeroing || !c.sStatus.isEmpty()) {
         painter.drawText(QRect(xv, y0 + subH, valueW, QFontMetrics(m_fonts.value).height()),
-                         Qt::AlignTop | Qt::AlignRight, tr("Zeroing"));
+                         Qt::AlignTop | Qt::AlignRight, c.bZeroing ? tr("Zeroing") : c.sStatus);
     } else {
+        painter.setPen(QPen(valueColour, 1));
         const double values[3] = {c.dValue1, c.dValue2, c.dValue3};
         QVector<CReadingFormat>* formats[3] = {&m_formats1, &m_formats2, &m_formats3};
         const QString* names[3] = {&c.sAntName1, &c.sAntName2, &c.sAntName3};
@@ -122,15 +125,16 @@ void CWidgetOTAMulti::drawChannel(QPainter& painter, int index, int x0, int y0, 
                 painter.setPen(QPen(colours.dim, 1));
                 painter.drawText(line, Qt::AlignTop | Qt::AlignLeft, *names[a]);
                 painter.setFont(m_fonts.value);
-                painter.setPen(QPen(colours.bright, 1));
+                painter.setPen(QPen(valueColour, 1));
             }
         }
+        painter.setPen(QPen(colours.bright, 1));
     }
 
     painter.setFont(m_fonts.small);
     const int hS = QFontMetrics(m_fonts.small).height();
     drawLampAndIcons(painter, x0 + 7, y0 + hS / 2 + 3 * hS, c.bError, c.bReady, c.bSParam, c.bDutyCycle,
-                     c.bOffset);
+                     c.bOffset, c.bZeroing || !c.sStatus.isEmpty() ? QString() : c.sWaiting);
 
     painter.drawText(QRect(x0, y0, titleW, hS), Qt::AlignBottom | Qt::AlignLeft, c.sTitle);
     painter.setPen(QPen(colours.dim, 1));

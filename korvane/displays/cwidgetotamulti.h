@@ -25,6 +25,9 @@ public:
         // Shown in place of the reading (a sensor that does not answer or
         // was lost); empty: the reading.
         QString sStatus;
+        // A reading that is late: its values are greyed, the lamp is yellow
+        // and this (how long it has waited) stands beside it; empty: none.
+        QString sWaiting;
         quint8 uAntennaMask = 0xFF;   // bit a: antenna a + 1 has a reading
         QString sAntName1;
         QString sAntName2;

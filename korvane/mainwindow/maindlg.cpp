@@ -338,6 +338,11 @@ void MainDlg::construct(const MainDlgSetup& setup)
     // the focused field shows.
     m_pendingEdits = std::make_unique<PendingEditFinisher>();
 
+    m_waitNotice = std::make_unique<WaitNotice>(Ui_MainWindow::statusBar);
+    m_waitWatch = new QTimer(this);
+    m_waitWatch->setInterval(kWaitWatchMs);
+    connect(m_waitWatch, &QTimer::timeout, this, [this] { watchWaits(); });
+
     m_traceLog = new CDlgTraceLog(this);
     m_tracer.setTraceMask(m_start.debug ? 0x1F : 0x0F);
     connect(&m_tracer, &Tracer::TraceDataAvailable, m_traceLog, &CDlgTraceLog::TraceDataAvailable);

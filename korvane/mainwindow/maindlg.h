@@ -2,6 +2,7 @@
 #define KVN_MAINWINDOW_MAINDLG_H
 
 #include "foundation/tracer.h"
+#include "mainwindow/waitnotice.h"
 #include "mainwindow/windowregistry.h"
 #include "windowbase/visasensorentry.h"
 #include "sensor/records/csensordb.h"
@@ -30,6 +31,7 @@ class DlgColors;
 class DlgSQMSettings;
 class GeneralDlg;
 class PendingEditFinisher;
+class QTimer;
 class QDialog;
 class QMdiArea;
 class QMdiSubWindow;
@@ -143,6 +145,8 @@ public:
     bool threadsLeftRunning() const { return m_threadsLeftRunning; }
     // How long the exit waits, altogether, for the windows' threads.
     static constexpr int kExitWaitMs = 10000;
+    // How often a wait for a sensor is said again, counting down.
+    static constexpr int kWaitWatchMs = 250;
     static void setExitWaitForTesting(int ms);
     QList<int> splitterSizes() const { return m_splitterSizes; }
     CSQMSettings* sqmSettings() const { return m_sqmSettings.get(); }
@@ -229,8 +233,10 @@ public slots:
 protected:
     void closeEvent(QCloseEvent* event) override;
     // Exit: waits, under the shared clock's limit, while stillRuns(); the
-    // status bar names what it waits for. False when it still runs.
-    bool waitAtExit(const QString& what, const std::function<bool()>& stillRuns, const QElapsedTimer& clock);
+    // status bar names what it waits for: each sensor of the window (the
+    // sensor window's openings for none) that has gone unanswered, or the
+    // window. False, noted for the box that says so, when it still runs.
+    bool waitAtExit(BaseDlg* window, const std::function<bool()>& stillRuns, const QElapsedTimer& clock);
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
 
@@ -266,6 +272,15 @@ private:
     QMdiSubWindow* currentSubWindow() const;
     bool isClassicMode() const;
     void applyRunningTitle(int index);
+    // While something waits for a sensor: a run that ends (its title then
+    // says so, not RUNNING), or a start held back by the opening of the
+    // sensor just chosen. What it waits for is said by the wait notice.
+    void watchWaits();
+    // The waits of each window whose run ends, its title saying so.
+    QList<WaitNotice::Waiter> endingWaits();
+    // The box at the exit that names what it leaves to the end of the
+    // program; none when every window ended.
+    void sayLeftRunning(const QStringList& left);
     // Shown, not minimised sub-windows in window order.
     QList<QMdiSubWindow*> arrangeableSubWindows() const;
     // Gives a sub-window the rectangle, as far as its minimum size allows,
@@ -283,6 +298,10 @@ private:
     bool m_startAfterOpening = false;
     static inline int s_exitWaitMs = kExitWaitMs;
     bool m_threadsLeftRunning = false;
+    std::unique_ptr<WaitNotice> m_waitNotice;
+    // What the exit left to the end of the program, said in its box.
+    QStringList m_leftRunning;
+    QTimer* m_waitWatch = nullptr;
     QMdiArea* m_mdiArea = nullptr;
     QToolBar* m_toolbar = nullptr;
     QToolBar* m_toolbarLower = nullptr;

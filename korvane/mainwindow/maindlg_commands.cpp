@@ -349,23 +349,52 @@ void MainDlg::gui_exit_no_save()
     close();
 }
 
-bool MainDlg::waitAtExit(const QString& what, const std::function<bool()>& stillRuns, const QElapsedTimer& clock)
+bool MainDlg::waitAtExit(BaseDlg* window, const std::function<bool()>& stillRuns, const QElapsedTimer& clock)
 {
     if (!stillRuns())
         return true;
-    Ui_MainWindow::statusBar->showMessage(tr("Waiting for %1 to end...").arg(what));
+    const QString what = window ? window->getName() : tr("the sensor's connection");
+    const QPointer<BaseDlg> alive(window ? window : static_cast<BaseDlg*>(m_sensorWindow));
     // The window keeps painting meanwhile; the user's input waits, so that
-    // nothing new starts while the program ends.
+    // nothing new starts while the program ends. Each sensor waited for is
+    // named, with the longest the exit still waits for it.
     while (stillRuns() && clock.elapsed() < qint64(s_exitWaitMs)) {
+        const QList<silentcut::Wait> waits = alive ? alive->sensorWaits() : QList<silentcut::Wait>();
+        if (waits.isEmpty()) {
+            m_waitNotice->end();
+            const QString text = tr("Waiting for %1 to end...").arg(what);
+            if (Ui_MainWindow::statusBar->currentMessage() != text)
+                Ui_MainWindow::statusBar->showMessage(text);
+        } else {
+            m_waitNotice->say(tr("Exit"), {{what, waits}}, qint64(s_exitWaitMs) - clock.elapsed(), true);
+        }
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         QThread::msleep(5);
     }
     if (!stillRuns())
         return true;
-    // Never killed, and no box that would hold the exit: the trace log
-    // tells what the end of the process takes along.
-    Tracer::traceWarning(tr("%1 did not end in time; it is left to the end of the program.").arg(what));
+    // Never killed: the end of the process takes it along, and the user is
+    // told what it still waited for.
+    const QList<silentcut::Wait> waits = alive ? alive->sensorWaits() : QList<silentcut::Wait>();
+    const QString line = tr("%1 did not end in time; it is left to the end of the program.").arg(what);
+    Tracer::traceWarning(line);
+    int count = 0;
+    const QString sensors = WaitNotice::sensors({{what, waits}}, false, &count);
+    m_leftRunning << (count == 0   ? line
+                      : count == 1 ? tr("%1 did not end in time: it waits for %2, which does not answer. It is left "
+                                        "to the end of the program.")
+                                         .arg(what, sensors)
+                                   : tr("%1 did not end in time: it waits for %2, which do not answer. It is left "
+                                        "to the end of the program.")
+                                         .arg(what, sensors));
     return false;
+}
+
+void MainDlg::sayLeftRunning(const QStringList& left)
+{
+    if (left.isEmpty())
+        return;
+    UiPrompter::current().warning(this, tr("V&K Korvane"), left.join(QLatin1Char('\n')));
 }
 
 void MainDlg::setExitWaitForTesting(int ms)
@@ -381,10 +410,13 @@ void MainDlg::closeEvent(QCloseEvent* event)
         return;
     }
     m_closing = true;
+    m_waitWatch->stop();
     Ui_MainWindow::statusBar->showMessage(tr("Terminating all measurements..."), 5000);
     const QList<BaseDlg*> windows = m_windows;
     for (BaseDlg* w : windows)
         w->stop();
+    // The titles of those that still end say so.
+    endingWaits();
     // A sensor being opened for its details is let go at once.
     if (m_sensorWindow)
         m_sensorWindow->abortSensorIo();
@@ -393,15 +425,18 @@ void MainDlg::closeEvent(QCloseEvent* event)
     QElapsedTimer clock;
     clock.start();
     bool allEnded = true;
+    m_leftRunning.clear();
     for (BaseDlg* w : windows) {
         const QPointer<BaseDlg> alive(w);
-        allEnded = waitAtExit(w->getName(), [alive] { return alive && alive->isRunning(); }, clock) && allEnded;
+        allEnded = waitAtExit(w, [alive] { return alive && alive->isRunning(); }, clock) && allEnded;
     }
     if (SensorDlg* sensors = m_sensorWindow)
-        allEnded = waitAtExit(tr("the sensor's connection"), [sensors] { return sensors->usesSensor(); }, clock)
-                   && allEnded;
+        allEnded = waitAtExit(nullptr, [sensors] { return sensors->usesSensor(); }, clock) && allEnded;
     m_threadsLeftRunning = !allEnded;
+    m_waitNotice->end();
+    m_waitWatch->stop();
     Ui_MainWindow::statusBar->showMessage(QString());
+    sayLeftRunning(m_leftRunning);
     m_traceLog->close();
     if (m_configuration)
         m_configuration->close();

@@ -83,6 +83,56 @@ void MainDlg::applyRunningTitle(int index)
     sub->update();
 }
 
+QList<WaitNotice::Waiter> MainDlg::endingWaits()
+{
+    QList<WaitNotice::Waiter> waiters;
+    for (int i = 0; i < m_windows.size() && i < m_subWindows.size(); ++i) {
+        BaseDlg* w = m_windows.at(i);
+        if (!w->isRunning() || !w->isEnding())
+            continue;
+        // It no longer measures: the title must not say it does.
+        if (QMdiSubWindowX* sub = m_subWindows.at(i)) {
+            const QString title = w->getName() + QStringLiteral("  STOPPING");
+            if (sub->windowTitle() != title) {
+                sub->setWindowTitle(title);
+                sub->update();
+            }
+        }
+        waiters << WaitNotice::Waiter{w->getName(), w->sensorWaits()};
+    }
+    return waiters;
+}
+
+void MainDlg::watchWaits()
+{
+    // The exit says what it waits for itself.
+    if (m_closing) {
+        m_waitWatch->stop();
+        return;
+    }
+    const QList<WaitNotice::Waiter> ending = endingWaits();
+    QList<WaitNotice::Waiter> starting;
+    // A start held back by the opening of the sensor just chosen, and a run
+    // that opens its sensors.
+    if (m_startAfterOpening && m_sensorWindow)
+        starting << WaitNotice::Waiter{m_sensorWindow->getName(), m_sensorWindow->sensorWaits()};
+    for (BaseDlg* w : qAsConst(m_windows)) {
+        if (w->isRunning() && w->isStarting())
+            starting << WaitNotice::Waiter{w->getName(), w->sensorWaits()};
+    }
+    if (!ending.isEmpty())
+        m_waitNotice->say(tr("Stopping"), ending);
+    else if (!starting.isEmpty())
+        m_waitNotice->say(tr("Starting"), starting);
+    else
+        m_waitNotice->end();
+    // Watched while anything runs: a run that a failure ends says so too.
+    if (!m_running && !m_startAfterOpening)
+        m_waitWatch->stop();
+    else if (!m_waitWatch->isActive())
+        m_waitWatch->start();
+}
+
 void MainDlg::gui_meas_start()
 {
     // The sensor just chosen is still being opened for its details: the
@@ -90,11 +140,13 @@ void MainDlg::gui_meas_start()
     if (m_sensorWindow && m_sensorWindow->isOpening()) {
         if (!m_startAfterOpening) {
             m_startAfterOpening = true;
+            watchWaits();
             m_sensorWindow->whenOpened([this] {
                 // A Stop meanwhile took the start back.
                 if (!m_startAfterOpening)
                     return;
                 m_startAfterOpening = false;
+                watchWaits();
                 gui_meas_start();
             });
         }
@@ -146,6 +198,8 @@ void MainDlg::gui_meas_stop()
         if (w->isRunning())
             w->stop();
     }
+    // At once, not at the next look: the title no longer says RUNNING.
+    watchWaits();
 }
 
 void MainDlg::gui_meas_default()
@@ -250,6 +304,7 @@ void MainDlg::meas_started()
 {
     SetControlsState(false);
     m_general->setRunStatus(true);
+    watchWaits();
 }
 
 void MainDlg::meas_stopped()
@@ -264,6 +319,7 @@ void MainDlg::meas_stopped()
     SetControlsState(true);
     m_general->setRunStatus(false);
     m_running = false;
+    watchWaits();
     emit all_stopped();
     updateMenus();
     // A window that said it stopped before its state did is read again

@@ -319,8 +319,11 @@ void MainDlg::writeSettings(QSettings* s)
 void MainDlg::gui_settingschanged()
 {
     const PrgSettings& p = programSettings();
+    // The box governs: unticked, the sensors' own time-out is back at once.
     if (p.enableSensorTimo)
         CDeviceWmxZ::setUsbSensorTimeout(p.setSensorTimo);
+    else
+        CDeviceWmxZ::clearUsbSensorTimeout();
     emit setDisableTransparency(p.disableTraceTransparency);
     if (p.enableTracePoints)
         emit setTrcPoints(p.setTracePoints);

@@ -327,6 +327,18 @@ bool SensorDlg::usesSensor() const
     return isOpening() || selfTestThread->isRunning();
 }
 
+QList<silentcut::Wait> SensorDlg::sensorWaits()
+{
+    QList<silentcut::Wait> waits;
+    const qint64 now = silentcut::nowMs();
+    for (const SensorOpening* o : qAsConst(openings)) {
+        silentcut::Wait w;
+        if (o->overdueCall(now, &w))
+            waits << w;
+    }
+    return waits;
+}
+
 void SensorDlg::show_properties()
 {
     showPage(sensorInfo.isEmpty() ? tr("No sensor information available.") : sensorInfo);

@@ -39,6 +39,8 @@ public:
     // threads end on their own, and usesSensor() tells whether one still runs.
     void abortSensorIo();
     bool usesSensor() const;
+    // The openings' sensors that have gone unanswered.
+    QList<silentcut::Wait> sensorWaits() override;
     // Runs then at once, or once the openings have ended: a measurement
     // that opens the sensor must not talk to it over the opening's session.
     void whenOpened(const std::function<void()>& then);

@@ -22,6 +22,15 @@ CMeasThread::CMeasThread(QObject* parent, CDeviceVisa* device)
     : QThread(parent)
     , m_device(device)
 {
+    // Emitted on the worker once run() has returned: what the run did is
+    // handed over to whoever waited for the thread (see runHasEnded).
+    connect(this, &QThread::finished, this, [this] { m_runEnded.store(true, std::memory_order_release); },
+            Qt::DirectConnection);
+}
+
+bool CMeasThread::runHasEnded() const
+{
+    return m_runEnded.load(std::memory_order_acquire);
 }
 
 CMeasThread::~CMeasThread()
@@ -34,9 +43,11 @@ void CMeasThread::startMeasurement()
     if (isRunning())
         return;
     // Requests left from an earlier run must not end or zero this one.
+    m_runEnded.store(false);
     m_stopRequest.store(false);
     m_zeroRequest.store(false);
     m_stopRequestedAt.store(0);
+    m_ending.store(false);
     ++m_runNumber;
     // An abort of the last run must not end this one.
     for (CDeviceVisa* d : ioDevices())
@@ -66,8 +77,10 @@ void CMeasThread::requestMeasurementStop()
 {
     // An atomic, so a stop never waits for a configuration that holds the mutex.
     m_stopRequest.store(true);
+    m_ending.store(true);
     qint64 none = 0;
     m_stopRequestedAt.compare_exchange_strong(none, silentcut::nowMs());
+    wakeRun();
     if (!isRunning() || QThread::currentThread() != thread())
         return;
     cutSilentDevicesOfRun(m_runNumber);
@@ -91,6 +104,21 @@ void CMeasThread::cutSilentDevicesOfRun(quint64 run)
         cutSilentDevices();
         return true;
     });
+}
+
+QList<silentcut::Wait> CMeasThread::sensorWaits() const
+{
+    QList<silentcut::Wait> waits;
+    const QVector<CDeviceVisa*> devices = ioDevices();
+    const qint64 now = silentcut::nowMs();
+    for (int i = 0; i < devices.size(); ++i) {
+        silentcut::Wait w;
+        if (!silentcut::overdueCall(devices.at(i), now, &w))
+            continue;
+        w.channel = devices.size() > 1 ? i + 1 : 0;
+        waits << w;
+    }
+    return waits;
 }
 
 void CMeasThread::abortIo()
@@ -140,6 +168,7 @@ void CMeasThread::stopAndWait()
     // go before it comes here.
     while (!wait(silentcut::kRecheckMs))
         cutSilentDevices();
+    runHasEnded();
 }
 
 void CMeasThread::setErrorText(const QString& text)
@@ -176,6 +205,7 @@ bool CMeasThread::connectSensor(CDeviceVisa* device, bool* inUse)
 
 bool CMeasThread::openSensor(CDeviceVisa* device)
 {
+    const Starting starting(this);
     bool inUse = false;
     if (!connectSensor(device, &inUse)) {
         // A sensor that another program holds has been reported by the
@@ -350,6 +380,7 @@ void CMeasThread::run()
             break;
         QThread::msleep(pauseMs());
     }
+    beginEnding();
     runEnds();
     closeSensor(m_device, !failed);
     m_device->setQuietTimeouts(false);
@@ -372,8 +403,11 @@ bool waitForThreadEnd(QThread* thread, int limitMs, QWidget* boxParent, const QS
     }
     // With no time at all, a thread that ran did not end within it, even
     // if the stop request has just ended it.
-    if (!thread->isRunning() && limitMs > 0)
+    if (!thread->isRunning() && limitMs > 0) {
+        if (meas)
+            meas->runHasEnded();
         return true;
+    }
     // Not ended in time. Never killed: the stop and the abort end it, or it
     // is left to end on its own (at exit, to the end of the process). The
     // box says that the run did not end in time.

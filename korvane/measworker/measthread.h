@@ -1,6 +1,9 @@
 #ifndef KVN_MEASWORKER_MEASTHREAD_H
 #define KVN_MEASWORKER_MEASTHREAD_H
 
+#include "sensor/device/silentcut.h"
+
+#include <QList>
 #include <QString>
 #include <QThread>
 #include <QVector>
@@ -86,6 +89,19 @@ public:
     // Stop request, then waits for the worker; a sensor that does not
     // answer within its time-out is cut meanwhile.
     void stopAndWait();
+    // After a wait for the thread: whether its run() has returned. Qt's
+    // own hand-over at a thread's end is out of the thread sanitizer's
+    // sight; this one, in our code, is not.
+    bool runHasEnded() const;
+
+    // Any thread: the run no longer measures but has not ended: a stop was
+    // asked for, or a failure ended its loop.
+    bool isEnding() const { return m_ending.load() && isRunning(); }
+    // Any thread: the run opens its sensors and does not measure yet.
+    bool isStarting() const { return m_starting.load() && !isEnding(); }
+    // Any thread, while it starts or ends: what the run waits for, each
+    // sensor whose call has gone unanswered for silentcut::kSayAfterMs.
+    virtual QList<silentcut::Wait> sensorWaits() const;
 
     bool isFastMode() const { return m_fastPoll.load(); }
     bool isStopRequested() const { return m_stopRequest.load(); }
@@ -128,6 +144,9 @@ protected:
     // GUI thread, before the worker starts: drop the thread's own requests
     // left from an earlier run (stop and zero are dropped already).
     virtual void clearStaleRequests() {}
+    // Any thread, after a request the worker must see (a stop, new
+    // settings): a worker that sleeps until something happens is woken.
+    virtual void wakeRun() {}
 
     // Building blocks of run(), for threads with their own loop.
     // Connects and checks the firmware; false when the run must end (the
@@ -170,6 +189,21 @@ protected:
             emit meas_error();
     }
 
+    // Worker: the run leaves its loop; from here it only ends.
+    void beginEnding() { m_ending.store(true); }
+    // Worker: while it lives, the run opens its sensors.
+    class Starting
+    {
+    public:
+        explicit Starting(CMeasThread* thread) : m_thread(thread) { m_thread->m_starting.store(true); }
+        ~Starting() { m_thread->m_starting.store(false); }
+        Starting(const Starting&) = delete;
+        Starting& operator=(const Starting&) = delete;
+
+    private:
+        CMeasThread* const m_thread;
+    };
+
     // Read by the device's measure calls through their addresses.
     std::atomic<bool> m_stopRequest{false};
     std::atomic<bool> m_settingsChanged{false};
@@ -193,6 +227,9 @@ private:
     // the number of the run that a delayed cut belongs to.
     std::atomic<qint64> m_stopRequestedAt{0};
     quint64 m_runNumber = 0;
+    std::atomic<bool> m_ending{false};
+    std::atomic<bool> m_runEnded{false};
+    std::atomic<bool> m_starting{false};
     // A standard mutex, which the thread sanitizer can follow.
     std::mutex m_threadMutex;
     QString m_errorText;

@@ -212,6 +212,31 @@ void CScriptExtension::cutSilentDevices()
     silentcut::cutIfSilent(m_openingVisa, now);
 }
 
+QList<silentcut::Wait> CScriptExtension::sensorWaits() const
+{
+    QList<silentcut::Wait> waits;
+    if (!m_abortRequested)
+        return waits;
+    std::lock_guard<std::mutex> lock(m_deviceMutex);
+    const qint64 now = silentcut::nowMs();
+    silentcut::Wait w;
+    for (CDeviceVisa* d : qAsConst(*sensorDevices))
+        if (silentcut::overdueCall(d, now, &w))
+            waits << w;
+    for (VisaDevice* d : qAsConst(*visaDevices))
+        if (silentcut::overdueCall(d, now, &w))
+            waits << w;
+    // One being opened is named as the script named it: its session fills
+    // in the rest meanwhile.
+    const bool opening = m_openingSensor ? silentcut::unansweredCall(m_openingSensor, now, &w)
+                                         : silentcut::unansweredCall(m_openingVisa, now, &w);
+    if (opening && w.unansweredMs >= silentcut::kSayAfterMs) {
+        w.sensor = m_openingName;
+        waits << w;
+    }
+    return waits;
+}
+
 void CScriptExtension::cutTimedOutDevices()
 {
     std::lock_guard<std::mutex> lock(m_deviceMutex);
@@ -221,11 +246,12 @@ void CScriptExtension::cutTimedOutDevices()
         silentcut::cutIfTimedOut(d);
 }
 
-void CScriptExtension::holdOpening(CDeviceVisa* sensor, VisaDevice* visa)
+void CScriptExtension::holdOpening(CDeviceVisa* sensor, VisaDevice* visa, const QString& name)
 {
     std::lock_guard<std::mutex> lock(m_deviceMutex);
     m_openingSensor = sensor;
     m_openingVisa = visa;
+    m_openingName = name;
 }
 
 void CScriptExtension::takeDevices(QHash<int, CDeviceVisa*>* sensors, QHash<int, VisaDevice*>* visas)

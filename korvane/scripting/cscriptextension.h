@@ -5,6 +5,7 @@
 
 #include "foundation/countingsemaphore.h"
 #include "foundation/cprecisiontimer.h"
+#include "sensor/device/silentcut.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -68,6 +69,9 @@ public:
     // that stopped answering leaves by its error path while every device
     // that answers finishes and closes. Called again until the run ends.
     void cutSilentDevices();
+    // Any thread, while a stop is pending: each sensor the run waits for
+    // that has gone unanswered for silentcut::kSayAfterMs.
+    QList<silentcut::Wait> sensorWaits() const;
     // Script thread, after a stop, before the devices are closed: a device
     // whose last call went unanswered for its time-out is cut, so that its
     // closing does not wait for it once more.
@@ -183,12 +187,13 @@ private:
     std::atomic<bool> m_abortRequested{false};
     // Held by the script thread while it changes the device tables or the
     // device being opened, and by cutSilentDevices() while it reaches them.
-    std::mutex m_deviceMutex;
+    mutable std::mutex m_deviceMutex;
     CDeviceVisa* m_openingSensor = nullptr;
+    QString m_openingName;
     VisaDevice* m_openingVisa = nullptr;
     // Script thread: makes the device being opened reachable by a stop
     // (null: none).
-    void holdOpening(CDeviceVisa* sensor, VisaDevice* visa);
+    void holdOpening(CDeviceVisa* sensor, VisaDevice* visa, const QString& name);
     QEventLoop* m_sleepLoop = nullptr;   // script thread only
 };
 

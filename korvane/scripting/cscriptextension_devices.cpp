@@ -123,7 +123,7 @@ bool CScriptExtension::openSensorDevice(int id, const QString& resource)
     device->SetSensorHost(sensor.host);
     bool inUse = false;
     // A stop reaches the sensor while it is being opened.
-    holdOpening(device, nullptr);
+    holdOpening(device, nullptr, silentcut::sensorName(device));
     const bool connected = device->device_connect(&inUse);
     {
         std::lock_guard<std::mutex> lock(m_deviceMutex);
@@ -154,7 +154,7 @@ bool CScriptExtension::openVisaDevice(int id, const QString& resource)
         postMessage(tr("The VISA libraries are not available."), true);
         return false;
     }
-    holdOpening(nullptr, device);
+    holdOpening(nullptr, device, resource);
     const bool opened = device->open(resource, m_acceptAnyInstrument);
     {
         std::lock_guard<std::mutex> lock(m_deviceMutex);

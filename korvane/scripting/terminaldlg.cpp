@@ -260,6 +260,16 @@ void TerminalDlg::stop()
     scriptThread->abortScript();
 }
 
+bool TerminalDlg::isEnding()
+{
+    return running && stopRequested && scriptThread && scriptThread->isRunning();
+}
+
+QList<silentcut::Wait> TerminalDlg::sensorWaits()
+{
+    return isEnding() ? scriptThread->scriptExtension()->sensorWaits() : QList<silentcut::Wait>();
+}
+
 void TerminalDlg::all_stopped()
 {
     enableProjectButtons(true);

@@ -46,6 +46,9 @@ public:
     QString getName() override;
     QPixmap getIcon() override;
     bool isRunning() override { return running; }
+    // A script asked to stop that still waits for a sensor.
+    bool isEnding() override;
+    QList<silentcut::Wait> sensorWaits() override;
     bool canStart() override { return true; }
 
     // The output log keeps this many lines (the notice of removed lines

@@ -2,6 +2,7 @@
 #define KVN_WINDOWBASE_BASEDLG_H
 
 #include "foundation/formbinding.h"
+#include "sensor/device/silentcut.h"
 #include "windowbase/formonfirstshow.h"
 
 #include <QHash>
@@ -48,6 +49,14 @@ public:
     };
 
     virtual bool isRunning() = 0;
+    // Its run ends (a stop was asked for, or a failure ended it) but still
+    // waits for its sensors: it no longer measures.
+    virtual bool isEnding() { return false; }
+    // Its run opens its sensors and does not measure yet.
+    virtual bool isStarting() { return false; }
+    // While it starts or ends: each sensor it waits for that has gone
+    // unanswered, with the longest it may still take.
+    virtual QList<silentcut::Wait> sensorWaits() { return {}; }
     virtual bool canStart() = 0;
     // Why canStart() answers false for the selected sensor, for the user;
     // empty when there is nothing to say.

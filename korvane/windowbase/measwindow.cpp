@@ -70,6 +70,21 @@ bool MeasWindow::isRunning()
     return measWorker && measWorker->isRunning();
 }
 
+bool MeasWindow::isEnding()
+{
+    return measWorker && measWorker->isEnding();
+}
+
+bool MeasWindow::isStarting()
+{
+    return measWorker && measWorker->isStarting();
+}
+
+QList<silentcut::Wait> MeasWindow::sensorWaits()
+{
+    return isEnding() || isStarting() ? measWorker->sensorWaits() : QList<silentcut::Wait>();
+}
+
 QString MeasWindow::getName()
 {
     return windowProfile.nameTranslated ? say(windowProfile.name) : QString::fromUtf8(windowProfile.name);

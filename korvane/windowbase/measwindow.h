@@ -79,6 +79,9 @@ public:
     ~MeasWindow() override;
 
     bool isRunning() override;
+    bool isEnding() override;
+    bool isStarting() override;
+    QList<silentcut::Wait> sensorWaits() override;
     QString getName() override;
     QPixmap getIcon() override;
     bool hasSettingsPanel() override { return windowProfile.settingsPanel; }

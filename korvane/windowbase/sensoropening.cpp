@@ -7,7 +7,11 @@
 #include <QCoreApplication>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <list>
+#include <mutex>
 
 namespace {
 
@@ -30,6 +34,44 @@ QString row(const QString& label, const QString& value)
 {
     return kRowStart.arg(label) + kValueCell.arg(value);
 }
+
+} // namespace
+
+namespace {
+
+// The openings of the program that run, by sensor: one talks to a sensor at
+// a time, and one that comes while another still talks to it has its
+// reads done in that session.
+class SessionShare
+{
+public:
+    struct Session {
+        QString sensor;
+        SensorOpening* host = nullptr;
+        QList<SensorOpening*> queued;
+        // No more reads are taken on: the session closes.
+        bool closing = false;
+    };
+
+    static SessionShare& instance()
+    {
+        static SessionShare share;
+        return share;
+    }
+
+    std::list<Session>::iterator find(const QString& sensor)
+    {
+        return std::find_if(sessions.begin(), sessions.end(), [&](const Session& s) { return s.sensor == sensor; });
+    }
+    std::list<Session>::iterator hostedBy(const SensorOpening* host)
+    {
+        return std::find_if(sessions.begin(), sessions.end(), [&](const Session& s) { return s.host == host; });
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::list<Session> sessions;
+};
 
 } // namespace
 
@@ -91,9 +133,23 @@ SensorOpening::~SensorOpening()
     wait();
 }
 
-void SensorOpening::abort()
+bool SensorOpening::overdueCall(qint64 nowMs, silentcut::Wait* wait) const
 {
-    m_device.abortIo();
+    // An opening whose reads another's session does waits for that one.
+    const CDeviceVisa* device = &m_device;
+    SessionShare& share = SessionShare::instance();
+    std::lock_guard<std::mutex> lock(share.mutex);
+    if (m_turn == Turn::Queued || m_turn == Turn::Serving) {
+        const auto session = share.find(sensorKey());
+        if (session != share.sessions.end())
+            device = &session->host->m_device;
+    }
+    // Named as it was asked for: the opening fills in the rest meanwhile.
+    if (!silentcut::unansweredCall(device, nowMs, wait) || wait->unansweredMs < silentcut::kSayAfterMs)
+        return false;
+    wait->sensor = m_host.isEmpty() ? m_type + QLatin1Char(' ') + m_serial : m_host;
+    wait->channel = 0;
+    return true;
 }
 
 void SensorOpening::release(SensorOpening* o)
@@ -128,65 +184,174 @@ void SensorOpening::letGo(SensorOpening* o)
     deleteWhenFinished(o);
 }
 
+
+QString SensorOpening::sensorKey() const
+{
+    return m_host.isEmpty() ? m_type + QLatin1Char('\n') + m_serial : m_host;
+}
+
 void SensorOpening::run()
 {
-    switch (m_job) {
-    case Job::Details:
-        readDetails();
-        break;
-    case Job::ExtendedInfo:
-        readExtendedInfo();
-        break;
-    case Job::Identity:
-        readIdentity();
-        break;
-    case Job::SParameters:
-        readSParameters();
-        break;
+    SessionShare& share = SessionShare::instance();
+    std::unique_lock<std::mutex> lock(share.mutex);
+    for (;;) {
+        // Let go before its turn came.
+        if (m_device.isIoAborted()) {
+            m_details.outcome = Outcome::Aborted;
+            return;
+        }
+        auto session = share.find(sensorKey());
+        if (session == share.sessions.end()) {
+            share.sessions.push_back({sensorKey(), this, {}, false});
+            lock.unlock();
+            hostSession();
+            return;
+        }
+        if (!session->closing) {
+            // Its reads are done in the session that is open.
+            m_turn = Turn::Queued;
+            session->queued << this;
+            share.changed.wait(lock, [this] {
+                return m_turn == Turn::Served || m_turn == Turn::Retry
+                       || (m_turn == Turn::Queued && m_device.isIoAborted());
+            });
+            if (m_turn == Turn::Served)
+                return;
+            if (m_turn == Turn::Queued) {
+                share.find(sensorKey())->queued.removeOne(this);
+                m_turn = Turn::None;
+                continue;
+            }
+            m_turn = Turn::None;
+            continue;
+        }
+        // It closes: this one opens the sensor once it has.
+        const SensorOpening* host = session->host;
+        share.changed.wait(lock, [&] {
+            return share.hostedBy(host) == share.sessions.end() || m_device.isIoAborted();
+        });
     }
 }
 
-bool SensorOpening::endedQuietly()
+void SensorOpening::abort()
+{
+    m_device.abortIo();
+    // An opening that waits for its turn leaves at once.
+    SessionShare& share = SessionShare::instance();
+    {
+        std::lock_guard<std::mutex> lock(share.mutex);
+    }
+    share.changed.notify_all();
+}
+
+void SensorOpening::hostSession()
+{
+    SessionShare& share = SessionShare::instance();
+    const bool open = openSession();
+    if (open)
+        readFor(*this);
+    // Those that came meanwhile, while the session is open.
+    QList<SensorOpening*> served;
+    for (;;) {
+        SensorOpening* next = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(share.mutex);
+            auto session = share.hostedBy(this);
+            if (session->queued.isEmpty()) {
+                session->closing = true;
+                break;
+            }
+            next = session->queued.takeFirst();
+            next->m_turn = Turn::Serving;
+        }
+        if (open && !m_silent && !m_device.isIoAborted())
+            readFor(*next);
+        served << next;
+    }
+    if (open)
+        closeSession();
+    finish(*this);
+    // A sensor that did not answer did not answer any of them; a session
+    // cut or never opened leaves each to open its own.
+    const bool retry = !m_silent && m_details.outcome != Outcome::Silent && (!open || m_device.isIoAborted());
+    for (SensorOpening* o : qAsConst(served)) {
+        if (retry) {
+            o->m_read = DetailsRead();
+            o->m_details = Details();
+        } else if (m_silent || m_details.outcome == Outcome::Silent || o->m_details.outcome == Outcome::Silent) {
+            o->m_details = Details();
+            o->m_details.outcome = Outcome::Silent;
+        } else {
+            finish(*o);
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(share.mutex);
+        for (SensorOpening* o : qAsConst(served))
+            o->m_turn = retry ? Turn::Retry : Turn::Served;
+        share.sessions.erase(share.hostedBy(this));
+    }
+    share.changed.notify_all();
+}
+
+bool SensorOpening::endedQuietly(Details& d)
 {
     if (m_silent) {
-        m_details.outcome = Outcome::Silent;
+        d.outcome = Outcome::Silent;
         return true;
     }
     if (m_device.isIoAborted()) {
-        m_details.outcome = Outcome::Aborted;
+        d.outcome = Outcome::Aborted;
         Tracer::traceDebug(QStringLiteral("Opening of %1, %2 abandoned.").arg(m_type, m_serial));
         return true;
     }
     if (m_device.hasTimedOut()) {
-        m_details.outcome = Outcome::Silent;
+        d.outcome = Outcome::Silent;
         return true;
     }
     return false;
 }
 
-void SensorOpening::failed(const char* message, const char* logged)
+void SensorOpening::failed(Details& d, const char* message, const char* logged)
 {
-    m_details.outcome = Outcome::Failed;
+    d.outcome = Outcome::Failed;
     if (message)
-        m_details.messages << say(message);
+        d.messages << say(message);
     Tracer::traceError(say(logged));
     m_device.traceErrorContext();
 }
 
-bool SensorOpening::connect()
+bool SensorOpening::openSession()
 {
+    if (m_job == Job::Details && !m_device.device_can_connect()) {
+        Tracer::traceDebug(QStringLiteral("Cannot connect to sensor."));
+        m_details.outcome = Outcome::CannotConnect;
+        return false;
+    }
     bool inUse = false;
     if (m_device.device_connect(&inUse))
         return true;
-    if (!endedQuietly()) {
+    if (!endedQuietly(m_details)) {
         m_details.outcome = Outcome::Failed;
         // A sensor held by another program: the device has said so.
         if (!inUse)
-            failed(m_job == Job::Details ? QT_TRANSLATE_NOOP("SensorDlg", "Failed to connect. See log for details.")
+            failed(m_details,
+                   m_job == Job::Details ? QT_TRANSLATE_NOOP("SensorDlg", "Failed to connect. See log for details.")
                                          : nullptr,
                    QT_TRANSLATE_NOOP("SensorDlg", "Failed to connect."));
     }
+    if (m_job == Job::ExtendedInfo && m_details.outcome == Outcome::Failed)
+        m_details.outcome = Outcome::CannotConnect;
     return false;
+}
+
+void SensorOpening::closeSession()
+{
+    if (m_device.device_disconnect() || m_job != Job::Details || m_details.outcome != Outcome::Read)
+        return;
+    if (!endedQuietly(m_details))
+        failed(m_details, QT_TRANSLATE_NOOP("SensorDlg", "Failed to disconnect. See log for details."),
+               QT_TRANSLATE_NOOP("SensorDlg", "Failed to disconnect."));
 }
 
 QString SensorOpening::readInfo(const QString& key, bool* ok)
@@ -196,7 +361,7 @@ QString SensorOpening::readInfo(const QString& key, bool* ok)
     if (ok)
         *ok = found;
     // Each later question would wait out a time-out of its own: the first
-    // unanswered one ends the opening's talk with the sensor.
+    // unanswered one ends the session's talk with the sensor.
     if (!found && m_device.hasTimedOut() && !m_device.isIoAborted()) {
         m_silent = true;
         m_device.abortIo();
@@ -204,229 +369,214 @@ QString SensorOpening::readInfo(const QString& key, bool* ok)
     return value;
 }
 
-void SensorOpening::readExtendedInfo()
+void SensorOpening::readFor(SensorOpening& o)
 {
-    if (!connect()) {
-        if (m_details.outcome == Outcome::Failed)
-            m_details.outcome = Outcome::CannotConnect;
-        return;
+    Details& d = o.m_details;
+    switch (o.m_job) {
+    case Job::Details:
+        readDetails(d, o.m_read);
+        break;
+    case Job::ExtendedInfo:
+        if (!m_device.device_read_info(&d.text)) {
+            if (!endedQuietly(d))
+                failed(d, nullptr, QT_TRANSLATE_NOOP("SensorDlg", "Reading sensor info FAILED."));
+        } else {
+            d.outcome = Outcome::Read;
+        }
+        break;
+    case Job::Identity:
+        readIdentity(d);
+        break;
+    case Job::SParameters:
+        readSParameters(d);
+        break;
     }
-    if (!m_device.device_read_info(&m_details.text)) {
-        if (!endedQuietly())
-            failed(nullptr, QT_TRANSLATE_NOOP("SensorDlg", "Reading sensor info FAILED."));
-    } else {
-        m_details.outcome = Outcome::Read;
-    }
-    m_device.device_disconnect();
 }
 
 // Each read after a time-out would wait out one more: the first that fails
 // ends the opening.
-void SensorOpening::readIdentity()
+void SensorOpening::readIdentity(Details& d)
 {
-    if (!connect())
-        return;
     bool ok = true;
     for (const char* key : {"Type", "Serial", "SW Build", "FPGA Build"}) {
         QString value;
         ok = m_device.device_read_info(QLatin1String(key), &value) || !m_device.hasTimedOut();
         if (!ok || m_device.isIoAborted())
             break;
-        m_details.info.append({QLatin1String(key), value});
+        d.info.append({QLatin1String(key), value});
     }
-    m_device.device_disconnect();
     if (!ok || m_device.isIoAborted()) {
-        m_details.info.clear();
-        if (!endedQuietly())
-            m_details.outcome = Outcome::Failed;
+        d.info.clear();
+        if (!endedQuietly(d))
+            d.outcome = Outcome::Failed;
+        if (!ok && !m_device.isIoAborted())
+            m_silent = m_device.hasTimedOut();
         return;
     }
-    m_details.outcome = Outcome::Read;
+    d.outcome = Outcome::Read;
 }
 
-void SensorOpening::readSParameters()
+void SensorOpening::readSParameters(Details& d)
 {
-    if (!connect())
-        return;
-    Details& d = m_details;
     d.sParaDevices = m_device.getSParaDevices();
     if (!m_device.hasTimedOut() && !m_device.isIoAborted()) {
         m_device.isSParaEnabled(&d.sParaEnabled, &d.sParaSelected);
         if (!d.sParaDevices.isEmpty() && !m_device.hasTimedOut() && !m_device.isIoAborted())
             m_device.isSParaChangeable(&d.sParaChangeable, d.sParaSelected);
     }
-    const bool silent = m_device.hasTimedOut();
-    m_device.device_disconnect();
-    if (silent || m_device.isIoAborted()) {
-        endedQuietly();
+    if (m_device.hasTimedOut() && !m_device.isIoAborted())
+        m_silent = true;
+    if (m_silent || m_device.isIoAborted()) {
+        endedQuietly(d);
         return;
     }
     d.outcome = Outcome::Read;
 }
 
-void SensorOpening::readDetails()
+void SensorOpening::readDetails(Details& d, DetailsRead& r)
 {
-    const bool sqm = m_device.isSQMSensor();
-    if (!m_device.device_can_connect()) {
-        Tracer::traceDebug(QStringLiteral("Cannot connect to sensor."));
-        m_details.outcome = Outcome::CannotConnect;
-        return;
-    }
-    if (!connect())
-        return;
+    r.sqm = m_device.isSQMSensor();
     if (!m_device.device_reset()) {
-        if (!endedQuietly())
-            failed(QT_TRANSLATE_NOOP("SensorDlg", "Failed to reset sensor. See log for details."),
+        if (!endedQuietly(d))
+            failed(d, QT_TRANSLATE_NOOP("SensorDlg", "Failed to reset sensor. See log for details."),
                    QT_TRANSLATE_NOOP("SensorDlg", "Failed to reset sensor."));
-        m_device.device_disconnect();
         return;
     }
     // A reset that only lacked the sensor's answer to its information.
     if (m_device.hasTimedOut()) {
         m_silent = true;
         m_device.abortIo();
-        m_device.device_disconnect();
-        m_details.outcome = Outcome::Silent;
+        d.outcome = Outcome::Silent;
         return;
     }
     Tracer::traceDebug(QStringLiteral("...reading device information"));
-    const QString typeRead = readInfo(QStringLiteral("Type"));
-    const QString serialRead = readInfo(QStringLiteral("Serial"));
-    const QString technology = readInfo(QStringLiteral("Technology"));
-    const QString swBuild = readInfo(QStringLiteral("SW Build"));
+    r.typeRead = readInfo(QStringLiteral("Type"));
+    r.serialRead = readInfo(QStringLiteral("Serial"));
+    r.technology = readInfo(QStringLiteral("Technology"));
+    r.swBuild = readInfo(QStringLiteral("SW Build"));
     bool fpgaOk = false;
-    QString fpga = readInfo(QStringLiteral("FPGA Build"), &fpgaOk);
+    r.fpga = readInfo(QStringLiteral("FPGA Build"), &fpgaOk);
     if (!fpgaOk)
-        fpga = QStringLiteral("---");
+        r.fpga = QStringLiteral("---");
     auto value = [this](const char* key, const char* fallback) {
         bool ok = false;
         const QString text = readInfo(QLatin1String(key), &ok);
         return ok ? text : readInfo(QLatin1String(fallback));
     };
-    const QString minPower = formatPowerReading(value("MinPower", "System MinPower"));
-    const QString maxPower = formatPowerReading(value("MaxPower", "System MaxPower"));
-    const QString minFreq = formatFrequency(parseNumber(value("MinFreq", "System MinFreq")));
-    const QString maxFreq = formatFrequency(parseNumber(value("MaxFreq", "System MaxFreq")));
-    const QString calAbs = readInfo(QStringLiteral("Cal. Abs."));
+    r.minPower = formatPowerReading(value("MinPower", "System MinPower"));
+    r.maxPower = formatPowerReading(value("MaxPower", "System MaxPower"));
+    r.minFreq = formatFrequency(parseNumber(value("MinFreq", "System MinFreq")));
+    r.maxFreq = formatFrequency(parseNumber(value("MaxFreq", "System MaxFreq")));
+    r.calAbs = readInfo(QStringLiteral("Cal. Abs."));
 
-    QStringList spDevices = m_device.getSParaDevices();
-    Tracer::traceDebug(QStringLiteral("%1 s-parameter devices found").arg(spDevices.size()));
-    if (spDevices.isEmpty()) {
+    r.spDevices = m_device.getSParaDevices();
+    Tracer::traceDebug(QStringLiteral("%1 s-parameter devices found").arg(r.spDevices.size()));
+    if (r.spDevices.isEmpty()) {
         const QString mnemonic = readInfo(QStringLiteral("SPD Mnemonic")).trimmed();
         if (!mnemonic.isEmpty())
-            spDevices << mnemonic;
+            r.spDevices << mnemonic;
     }
-    QString spCorr;
-    QString spChangeable;
-    bool spEnabled = false;
-    bool changeable = false;
-    int spIndex = 0;
-    if (spDevices.isEmpty()) {
-        spCorr = QStringLiteral("Off  (N/A)");
-        spChangeable = QStringLiteral("No");
-    } else {
-        m_device.isSParaEnabled(&spEnabled, &spIndex);
-        spCorr = spEnabled ? QStringLiteral("On") : QStringLiteral("Off");
+    if (!r.spDevices.isEmpty()) {
+        m_device.isSParaEnabled(&r.spEnabled, &r.spIndex);
         bool known = false;
-        for (const QString& e : spDevices)
-            known = known || e.section(QLatin1Char(':'), 0, 0).toInt() == spIndex;
+        for (const QString& e : qAsConst(r.spDevices))
+            known = known || e.section(QLatin1Char(':'), 0, 0).toInt() == r.spIndex;
         if (!known)
-            spIndex = spDevices.first().section(QLatin1Char(':'), 0, 0).toInt();
-        if (spEnabled && spIndex >= 0 && spIndex < spDevices.size())
-            spCorr += QStringLiteral("  (%1)").arg(spDevices.at(spIndex));
-        m_device.isSParaChangeable(&changeable, spIndex);
-        spChangeable = changeable ? QStringLiteral("Yes") : QStringLiteral("No");
+            r.spIndex = r.spDevices.first().section(QLatin1Char(':'), 0, 0).toInt();
+        m_device.isSParaChangeable(&r.changeable, r.spIndex);
     }
 
-    quint16 antennas = 0;
+    r.antennas = 0;
     for (int n = 1; n <= 3; ++n) {
         bool ok = false;
         const QString text = readInfo(QStringLiteral("Antenna %1 Type").arg(n), &ok);
         if (!ok)
             continue;
         if (!text.contains(QLatin1String("not"), Qt::CaseInsensitive))
-            antennas |= quint16(1u << (n - 1));
+            r.antennas |= quint16(1u << (n - 1));
         if (text.trimmed().endsWith(QLatin1Char('G'), Qt::CaseInsensitive))
-            antennas |= quint16(1u << (n + 3));
+            r.antennas |= quint16(1u << (n + 3));
     }
 
-    const bool iqOption = m_device.hasIQAnalysisOption();
-    QString netName = QStringLiteral("N/A");
-    QString netHost = QStringLiteral("N/A");
-    QString netDomain = QStringLiteral("N/A");
-    QString netIp = QStringLiteral("000.000.000.000");
-    QString netMask = QStringLiteral("000.000.000.000");
-    QString netGateway = QStringLiteral("000.000.000.000");
-    int netMode = 0;
-    const bool netOk =
-        m_device.getNetworkConfig(&netName, &netHost, &netDomain, &netIp, &netMask, &netGateway, &netMode);
+    r.iqOption = m_device.hasIQAnalysisOption();
+    r.netOk = m_device.getNetworkConfig(&r.netName, &r.netHost, &r.netDomain, &r.netIp, &r.netMask, &r.netGateway,
+                                        &r.netMode);
+    d.outcome = Outcome::Read;
+}
 
-    if (!m_device.device_disconnect()) {
-        if (!endedQuietly())
-            failed(QT_TRANSLATE_NOOP("SensorDlg", "Failed to disconnect. See log for details."),
-                   QT_TRANSLATE_NOOP("SensorDlg", "Failed to disconnect."));
+void SensorOpening::finish(SensorOpening& o)
+{
+    Details& d = o.m_details;
+    // What was read after an abort or a silence is not the sensor's.
+    if (d.outcome == Outcome::Read && m_silent)
+        d.outcome = Outcome::Silent;
+    if (d.outcome == Outcome::Read && m_device.isIoAborted())
+        d.outcome = Outcome::Aborted;
+    if (o.m_job != Job::Details || d.outcome != Outcome::Read)
         return;
-    }
-    // What was read after an abort is not the sensor's.
-    if (m_silent) {
-        m_details.outcome = Outcome::Silent;
-        return;
-    }
-    if (m_device.isIoAborted()) {
-        m_details.outcome = Outcome::Aborted;
-        return;
+    const DetailsRead& r = o.m_read;
+    QString spCorr;
+    QString spChangeable;
+    if (r.spDevices.isEmpty()) {
+        spCorr = QStringLiteral("Off  (N/A)");
+        spChangeable = QStringLiteral("No");
+    } else {
+        spCorr = r.spEnabled ? QStringLiteral("On") : QStringLiteral("Off");
+        if (r.spEnabled && r.spIndex >= 0 && r.spIndex < r.spDevices.size())
+            spCorr += QStringLiteral("  (%1)").arg(r.spDevices.at(r.spIndex));
+        spChangeable = r.changeable ? QStringLiteral("Yes") : QStringLiteral("No");
     }
 
-    const QString firmware = fpga.size() < 4 ? swBuild : swBuild + QStringLiteral(" (") + fpga + QLatin1Char(')');
-    QString page = QStringLiteral("<h2> ") + esc(typeRead) + QStringLiteral(", ") + esc(serialRead)
+    const QString firmware =
+        r.fpga.size() < 4 ? r.swBuild : r.swBuild + QStringLiteral(" (") + r.fpga + QLatin1Char(')');
+    QString page = QStringLiteral("<h2> ") + esc(r.typeRead) + QStringLiteral(", ") + esc(r.serialRead)
                    + QStringLiteral("</h2>");
     page += QStringLiteral("<p>") + QStringLiteral("<table border=\"0\" width=\"100%\">");
-    page += row(QStringLiteral("Technology"), esc(technology));
+    page += row(QStringLiteral("Technology"), esc(r.technology));
     page += row(QStringLiteral("Firmware"), esc(firmware));
-    page += kRowStart.arg(QStringLiteral("Power Range")) + kRangeCell.arg(minPower, maxPower);
-    page += kRowStart.arg(QStringLiteral("Frequency Range")) + kRangeCell.arg(minFreq, maxFreq);
-    page += row(QStringLiteral("Last Cal."), esc(calAbs));
+    page += kRowStart.arg(QStringLiteral("Power Range")) + kRangeCell.arg(r.minPower, r.maxPower);
+    page += kRowStart.arg(QStringLiteral("Frequency Range")) + kRangeCell.arg(r.minFreq, r.maxFreq);
+    page += row(QStringLiteral("Last Cal."), esc(r.calAbs));
     page += row(QString(), QString());
     page += row(QStringLiteral("S-Para Corr"), esc(spCorr));
     page += row(QStringLiteral("S-Para Available"), spChangeable);
-    for (const QString& e : spDevices) {
+    for (const QString& e : r.spDevices) {
         page += row(QStringLiteral("Device %1").arg(esc(e.section(QLatin1Char(':'), 0, 0))),
                     esc(e.section(QLatin1Char(':'), 1, 1)));
     }
-    if (sqm) {
+    if (r.sqm) {
         page += row(QString(), QString());
-        page += row(QStringLiteral("SQM-K1"), iqOption ? QStringLiteral("yes") : QStringLiteral("no"));
+        page += row(QStringLiteral("SQM-K1"), r.iqOption ? QStringLiteral("yes") : QStringLiteral("no"));
     }
     page += QStringLiteral("</table> </p> ");
-    m_details.page = page;
-    m_details.outcome = Outcome::Read;
+    d.page = page;
 
-    auto publish = [this](const char* key, const QString& v) { m_details.info.append({QLatin1String(key), v}); };
+    auto publish = [&d](const char* key, const QString& v) { d.info.append({QLatin1String(key), v}); };
     publish("_INIT_", QString());
-    publish("type", m_type);
-    publish("serial", serialRead);
-    publish("firmware", swBuild);
-    publish("fpga", fpga);
-    publish("spara", QStringLiteral("%1,").arg(spEnabled ? 1 : 0) + QStringLiteral("%1,").arg(changeable ? 1 : 0)
-                         + QStringLiteral("%1,").arg(spIndex) + spDevices.join(QLatin1Char('|')));
-    publish("sqm", QStringLiteral("%1").arg(sqm ? 1 : 0));
-    publish("sqmiq", QStringLiteral("%1").arg(iqOption ? 1 : 0));
-    if (antennas != 0)
-        publish("ota", QStringLiteral("%1").arg(antennas));
-    if (netOk) {
-        publish("NetwSensor", netName);
-        publish("NetwHost", netHost);
-        publish("NetwDomain", netDomain);
-        publish("NetwIP", netIp);
-        publish("NetwNetmask", netMask);
-        publish("NetwGateway", netGateway);
-        publish("NetwMode", QStringLiteral("%1").arg(netMode));
+    publish("type", o.m_type);
+    publish("serial", r.serialRead);
+    publish("firmware", r.swBuild);
+    publish("fpga", r.fpga);
+    publish("spara", QStringLiteral("%1,").arg(r.spEnabled ? 1 : 0) + QStringLiteral("%1,").arg(r.changeable ? 1 : 0)
+                         + QStringLiteral("%1,").arg(r.spIndex) + r.spDevices.join(QLatin1Char('|')));
+    publish("sqm", QStringLiteral("%1").arg(r.sqm ? 1 : 0));
+    publish("sqmiq", QStringLiteral("%1").arg(r.iqOption ? 1 : 0));
+    if (r.antennas != 0)
+        publish("ota", QStringLiteral("%1").arg(r.antennas));
+    if (r.netOk) {
+        publish("NetwSensor", r.netName);
+        publish("NetwHost", r.netHost);
+        publish("NetwDomain", r.netDomain);
+        publish("NetwIP", r.netIp);
+        publish("NetwNetmask", r.netMask);
+        publish("NetwGateway", r.netGateway);
+        publish("NetwMode", QStringLiteral("%1").arg(r.netMode));
     }
 
-    // The check reads what the opening kept; the window warns.
+    // The check reads what the session kept; the window warns.
     if (m_device.isKnownSensorType() && !m_device.device_firmwarecheck()) {
-        m_details.firmwareTooOld = true;
-        m_details.swBuild = readInfo(QStringLiteral("SW Build"));
-        m_details.requiredFirmware = m_device.getRequiredFirmware();
+        d.firmwareTooOld = true;
+        d.swBuild = readInfo(QStringLiteral("SW Build"));
+        d.requiredFirmware = m_device.getRequiredFirmware();
     }
 }

@@ -2,6 +2,7 @@
 #define KVN_WINDOWBASE_SENSOROPENING_H
 
 #include "sensor/device/cdevicevisa.h"
+#include "sensor/device/silentcut.h"
 
 #include <QPair>
 #include <QStringList>
@@ -12,6 +13,12 @@
 // device object of its own: a sensor that does not answer holds only this
 // thread, never the window, and abort() (the next pick, the exit) cuts its
 // waits. Who started it shows what it read when the thread has ended.
+//
+// The program opens each sensor once for what its parts ask of it at one
+// time: openings of one sensor never talk to it side by side (an older
+// sensor's driver would refuse the second), and one that comes while
+// another's session is open has its reads done in that session (the sensor
+// window's details and a channel's S-parameters at a start).
 class SensorOpening : public QThread
 {
     Q_OBJECT
@@ -62,6 +69,9 @@ public:
     QString serial() const { return m_serial; }
     // Any thread.
     void abort();
+    // Any thread: its sensor's call has gone unanswered for
+    // silentcut::kSayAfterMs; the wait names the sensor.
+    bool overdueCall(qint64 nowMs, silentcut::Wait* wait) const;
     // Cut by abort(), not by the opening's own end of a silent sensor.
     bool isAborted() const { return m_device.isIoAborted() && !m_silent; }
     // Once the thread has ended.
@@ -89,15 +99,55 @@ protected:
     void run() override;
 
 private:
-    void readDetails();
-    void readExtendedInfo();
-    void readIdentity();
-    void readSParameters();
+    // What the sensor page is made of.
+    struct DetailsRead {
+        bool sqm = false;
+        QString typeRead;
+        QString serialRead;
+        QString technology;
+        QString swBuild;
+        QString fpga;
+        QString minPower;
+        QString maxPower;
+        QString minFreq;
+        QString maxFreq;
+        QString calAbs;
+        QStringList spDevices;
+        bool spEnabled = false;
+        bool changeable = false;
+        int spIndex = 0;
+        quint16 antennas = 0;
+        bool iqOption = false;
+        bool netOk = false;
+        QString netName;
+        QString netHost;
+        QString netDomain;
+        QString netIp;
+        QString netMask;
+        QString netGateway;
+        int netMode = 0;
+    };
+    // Where it stands among the openings of its sensor.
+    enum class Turn { None, Queued, Serving, Served, Retry };
+
+    QString sensorKey() const;
+    // The opening that talks to the sensor: opens its session, does its own
+    // reads and those of each opening of the same sensor that comes while
+    // the session is open, closes it, and hands each its outcome.
+    void hostSession();
     // Connects; false with the outcome set when it fails.
-    bool connect();
+    bool openSession();
+    void closeSession();
+    // o's reads in this opening's session.
+    void readFor(SensorOpening& o);
+    void readDetails(Details& d, DetailsRead& r);
+    void readIdentity(Details& d);
+    void readSParameters(Details& d);
+    // After the session: o's outcome as this session ended, and its page.
+    void finish(SensorOpening& o);
     // How a failed call ended: cut, unanswered, or failed (then reported).
-    bool endedQuietly();
-    void failed(const char* message, const char* logged);
+    bool endedQuietly(Details& d);
+    void failed(Details& d, const char* message, const char* logged);
     QString readInfo(const QString& key, bool* ok = nullptr);
 
     const Job m_job;
@@ -106,8 +156,11 @@ private:
     const QString m_host;
     CDeviceVisa m_device;
     Details m_details;
+    DetailsRead m_read;
     // The sensor stopped answering after it was opened.
     bool m_silent = false;
+    // Guarded by the openings' common mutex.
+    Turn m_turn = Turn::None;
 };
 
 #endif

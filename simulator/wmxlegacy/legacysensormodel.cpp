@@ -314,8 +314,15 @@ const LegacySensorModel::Param* LegacySensorModel::find(const std::string& heade
 
 float LegacySensorModel::noisyWatts(double scale)
 {
-    const double watts = std::pow(10.0, m_powerDbm / 10.0) / 1000.0 * scale;
-    return float(watts * (1.0 + m_relativeNoise * m_noise.gaussianSample()));
+    const auto state = m_bits.find(key(3, 7));
+    const auto offset = m_float.find(key(3, 6));
+    const double offsetDb = state != m_bits.end() && state->second == 2 && offset != m_float.end() ? offset->second : 0;
+    return noisyShare(std::pow(10.0, (m_powerDbm + offsetDb) / 10.0) / 1000.0 * scale);
+}
+
+float LegacySensorModel::noisyShare(double scale)
+{
+    return float(scale * (1.0 + m_relativeNoise * m_noise.gaussianSample()));
 }
 
 static uint32_t allowedBits(const EnumEntry* list, int level, int group, int param)
@@ -496,6 +503,8 @@ std::vector<Emission> LegacySensorModel::command(const std::string& text, const 
         }
     }
     out.push_back(accepted(p->group, p->param));
+    if (p->group == 9 && p->param == 1)
+        out.back().abortsMeasurement = true;
     if (p->group == 9 && p->param == 3) {
         std::vector<Emission> m = measure(timing);
         out.insert(out.end(), m.begin(), m.end());
@@ -513,11 +522,12 @@ std::vector<Emission> LegacySensorModel::measure(const Timing& timing)
         out.push_back(state(2, 0));
     out.push_back(state(3, 0));
     const int32_t t = timing.measureMs;
-    auto arrayItem = [&](int32_t n, bool auxArrays) {
+    auto arrayItem = [&](int32_t n, bool auxArrays, bool powers = true) {
         DataItem it;
         it.type = auxArrays ? 11 : 4;
         for (int32_t i = 0; i < n; ++i) {
-            const float v = noisyWatts(function == 8 && (i % 4) ? 0.001 : 1.0);
+            const double scale = function == 8 && (i % 4) ? 0.001 : 1.0;
+            const float v = powers ? noisyWatts(scale) : noisyShare(scale * std::pow(10.0, m_powerDbm / 10.0) / 1000.0);
             it.main.push_back(v);
             if (auxArrays) {
                 it.aux1.push_back(v * 0.9f);
@@ -565,9 +575,11 @@ std::vector<Emission> LegacySensorModel::measure(const Timing& timing)
         Emission e = data(mean);
         e.delayMs = t;
         out.push_back(e);
-        out.push_back(arrayItem(m_long[key(14, 7)], false));
+        out.push_back(arrayItem(m_long[key(14, 7)], false, false));
     }
     out.push_back(state(0, t));
+    for (Emission& e : out)
+        e.measurement = true;
     return out;
 }
 

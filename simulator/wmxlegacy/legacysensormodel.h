@@ -30,6 +30,10 @@ struct Emission {
     int32_t delayMs = 0;
     DataItem item;    // Data
     int32_t value = 0; // Accepted: group + 256 * param; State: state; Error: driver code
+    // Part of a measurement under way: its states and its result.
+    bool measurement = false;
+    // An abort: what a measurement under way has not sent yet, it never sends.
+    bool abortsMeasurement = false;
 };
 
 struct Timing {
@@ -71,7 +75,11 @@ private:
     bool supported(const Param& p) const;
     // A number's limits as the sensor holds them now.
     std::pair<float, float> limitsOf(const Param& p) const;
+    // A power the sensor reports: the input seen through its level offset,
+    // when that is on, as a sensor applies it.
     float noisyWatts(double scale = 1.0);
+    // What the distribution of a statistics reading holds: no power.
+    float noisyShare(double scale = 1.0);
     void reset();
     std::vector<Emission> measure(const Timing& timing);
 

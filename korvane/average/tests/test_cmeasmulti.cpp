@@ -279,7 +279,9 @@ TEST_F(CMeasMultiTest, AShortConfigurationEndsTheRunBeforeAnySensorIsTouched)
     EXPECT_TRUE(sensor->receivedCommands().empty());
 }
 
-TEST_F(CMeasMultiTest, AChannelThatCannotBeOpenedClosesTheLowerOnesAgain)
+// The sensors open side by side: one that cannot be opened ends the run
+// once the others have opened, and every one opened is closed again.
+TEST_F(CMeasMultiTest, AChannelThatCannotBeOpenedClosesTheOthersAgain)
 {
     auto first = addScpiSensor("101001");
     auto third = addScpiSensor("101003");
@@ -296,9 +298,12 @@ TEST_F(CMeasMultiTest, AChannelThatCannotBeOpenedClosesTheLowerOnesAgain)
     thread.takeMeasurementError(&text);
     EXPECT_EQ(text, QStringLiteral("Error during initialization: Ch 2"));
     EXPECT_EQ(events.count("settings_applied"), 0);
-    EXPECT_TRUE(received(*first, "SYST:LED:MODE SENS")) << "the channel below is closed";
-    EXPECT_TRUE(third->receivedCommands().empty()) << "the channels above are not opened";
+    for (const auto& s : {first, third}) {
+        EXPECT_TRUE(waitUntil([&] { return received(*s, "SYST:LED:MODE SENS"); }, 10000))
+            << s->identity().serialNumber << " is closed again";
+    }
     EXPECT_FALSE(thread.channelDevice(0)->isConnected());
+    EXPECT_FALSE(thread.channelDevice(2)->isConnected());
 }
 
 TEST_F(CMeasMultiTest, ASetUpFailureNamesTheChannelAsTheWindowNumbersItBeforeTheUntakenText)
@@ -444,26 +449,41 @@ TEST_F(CMeasMultiTest, AStopRightAfterTheStartIsKept)
     EXPECT_FALSE(thread.channelDevice(0)->isConnected());
 }
 
+// Each sensor applies its channel's level offset to what it reports, the
+// older one of the legacy driver as a SCPI one does.
 TEST_F(CMeasMultiTest, AnOlderSensorAndTheSimulationMeasureBesideAScpiSensor)
 {
     addScpiSensor("101001", 5);
+    addScpiSensor("101002", 5);
     startServer();
     WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);
+    WmxSimAddSensor("WMX-Z81", "810002", 0x0081, 1);
     CMeasMulti thread(nullptr, {device("WMX-Z51", "101001"), device("WMX-Z81", "810001"),
-                                device("WMX-Z00", "000000"), device("WMX-Z00", "000000")});
+                                device("WMX-Z00", "000000"), device("WMX-Z00", "000000"),
+                                device("WMX-Z51", "101002"), device("WMX-Z81", "810002")});
     ThreadEvents events(&thread);
-    QVector<CContAvSettings> configs = channelConfigs({true, true, true, true});
+    QVector<CContAvSettings> configs = channelConfigs({true, true, true, true, true, true});
+    configs[4].offset = 4;
+    configs[5].offset = 4;
     thread.setSettings(configs, CSQMSettings(), false);
     thread.startMeasurement();
-    ASSERT_TRUE(drainUntil(thread, [&] { return count(0) >= 2 && count(1) >= 2 && count(2) >= 2 && count(3) >= 2; }))
-        << traces().join('\n').toStdString();
+    ASSERT_TRUE(drainUntil(thread, [&] {
+        for (int ch = 0; ch < 6; ++ch)
+            if (count(ch) < 2)
+                return false;
+        return true;
+    })) << traces().join('\n').toStdString();
     thread.requestMeasurementStop();
     ASSERT_TRUE(waitUntil([&] { return events.finished(); }));
     EXPECT_EQ(events.count("meas_error"), 0) << traces().join('\n').toStdString();
     EXPECT_NEAR(readings[0].front().average, 1e-5, 1e-6) << "-20 dBm";
     EXPECT_NEAR(readings[1].front().average, 1e-5, 1e-6) << "-20 dBm";
     EXPECT_NEAR(readings[2].front().average, 5e-4, 1e-4) << "the simulation's level";
-    for (int ch = 0; ch < 4; ++ch)
+    for (int ch : {4, 5}) {
+        EXPECT_NEAR(readings[ch].back().average, std::pow(10.0, -1.6) / 1000, 2e-6) << ch << ": -20 dBm + 4 dB";
+        EXPECT_DOUBLE_EQ(readings[ch].back().offset, 4.0);
+    }
+    for (int ch = 0; ch < 6; ++ch)
         EXPECT_DOUBLE_EQ(readings[ch].front().minPower, dbmToWatt(thread.channelDevice(ch)->getMinPower())) << ch;
     EXPECT_GT(events.dataAvailable, 0);
     EXPECT_FALSE(thread.channelDevice(1)->isConnected());
@@ -594,6 +614,156 @@ TEST_F(CMeasMultiTest, ASensorAnsweringLaterThanItsTimeOutIsNamedOneWithinItIsNo
     within->setAnswerDelayMs(0);
     beyond->setAnswerDelayMs(0);
     VisaDevice::setSessionTimeoutForTesting(0);
+}
+
+// A channel waits once it has given no reading for clearly longer than its
+// readings normally take: three times its pace, and at least two seconds
+// more; while its sensor's call has a time-out, by half of that, so that
+// the mark comes before the time-out names it, but never within its pace.
+TEST(ChannelPace, AChannelWaitsOnceItsReadingIsClearlyLaterThanItsOwnPace)
+{
+    const struct {
+        qint64 waitedMs;
+        qint64 paceMs;
+        qint64 limitMs;
+        bool waiting;
+    } cases[] = {
+        {2100, 100, 0, false},    {2101, 100, 0, true},       // fast: two seconds more than its pace
+        {6000, 2000, 0, false},   {6001, 2000, 0, true},      // slow: three of its readings
+        {3000, 0, 0, false},      {3001, 0, 0, true},         // not known yet: a second's pace
+        {2101, 100, 30000, true},                              // a long time-out changes nothing
+        {1000, 100, 2000, false}, {1001, 100, 2000, true},    // a short one: half of it
+        {2850, 1900, 2000, false}, {2851, 1900, 2000, true},  // never within its pace
+        {0, 0, 0, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CMeasMultiChannel::isWaiting(c.waitedMs, c.paceMs, c.limitMs), c.waiting)
+            << c.waitedMs << " " << c.paceMs << " " << c.limitMs;
+}
+
+// Beside a fast sensor and one that answers late from the start, one falls
+// silent: only it is marked as waiting, by its own pace, long before its
+// time-out; once the run ends after a stop, only it is named as waited for,
+// with no more than its time-out left.
+TEST_F(CMeasMultiTest, OnlyTheSilentChannelWaitsAndOnlyItIsWaitedForWhileTheRunEnds)
+{
+    constexpr int kTimeoutMs = 6000;
+    VisaDevice::setSessionTimeoutForTesting(kTimeoutMs);
+    auto fast = addScpiSensor("101001", 2);
+    auto late = addScpiSensor("101002", 2);
+    auto silent = addScpiSensor("101003", 2);
+    late->setAnswerDelayMs(150);
+    startServer();
+    const QString z51 = QStringLiteral("WMX-Z51");
+    CMeasMulti thread(nullptr, {device(z51, "101001"), device(z51, "101002"), device(z51, "101003")});
+    ThreadEvents events(&thread);
+    thread.setSettings(channelConfigs({true, true, true}), CSQMSettings(), false);
+    thread.startMeasurement();
+    // The late one's pace known from several readings.
+    ASSERT_TRUE(drainUntil(thread, [&] { return count(0) >= 3 && count(1) >= 4 && count(2) >= 3; }, 60000))
+        << traces().join('\n').toStdString();
+    EXPECT_GE(thread.channelPace(1).paceMs, 150);
+    silent->setHung(true);
+    int othersWaiting = 0;
+    const auto othersRead = [&] {
+        for (int ch : {0, 1})
+            othersWaiting += thread.channelPace(ch).waiting ? 1 : 0;
+    };
+    ASSERT_TRUE(drainUntil(thread, [&] {
+        othersRead();
+        return thread.channelPace(2).waiting;
+    }));
+    const int lateBefore = count(1);
+    ASSERT_TRUE(drainUntil(thread, [&] {
+        othersRead();
+        return count(1) >= lateBefore + 2;
+    }, 60000)) << "the late one reads on";
+    EXPECT_EQ(othersWaiting, 0);
+    EXPECT_LT(thread.channelPace(2).waitedMs, kTimeoutMs) << "said before its time-out";
+
+    EXPECT_FALSE(thread.isEnding());
+    thread.requestMeasurementStop();
+    EXPECT_TRUE(thread.isEnding());
+    int named = 0;
+    QStringList others;
+    ASSERT_TRUE(drainUntil(thread, [&] {
+        for (const silentcut::Wait& w : thread.sensorWaits()) {
+            if (w.channel == 3 && w.sensor == QStringLiteral("WMX-Z51 101003") && w.remainingMs <= kTimeoutMs)
+                ++named;
+            else
+                others << QStringLiteral("%1 %2").arg(w.channel).arg(w.sensor);
+        }
+        return events.finished();
+    }, 30000));
+    EXPECT_GT(named, 0) << "the silent one is waited for";
+    EXPECT_TRUE(others.isEmpty()) << others.join(", ").toStdString();
+    EXPECT_FALSE(thread.isEnding());
+    EXPECT_TRUE(thread.sensorWaits().isEmpty());
+    EXPECT_EQ(events.count("meas_error"), 0) << traces().join('\n').toStdString();
+    silent->setHung(false);
+    late->setAnswerDelayMs(0);
+    VisaDevice::setSessionTimeoutForTesting(0);
+}
+
+// The sensors open side by side: one whose opening gets no answer holds
+// back no other. A stop meanwhile lets none go further than its opening:
+// the one opened closes without a set-up, and the run ends once the silent
+// one's time-out has cut it.
+TEST_F(CMeasMultiTest, ChannelsOpenSideBySideAndAStopDuringTheOpeningSetsNoneUp)
+{
+    constexpr int kTimeoutMs = 6000;
+    VisaDevice::setSessionTimeoutForTesting(kTimeoutMs);
+    auto silent = addScpiSensor("101001", 2);
+    auto healthy = addScpiSensor("101002", 2);
+    startServer();
+    silent->setHung(true);
+    const QString z51 = QStringLiteral("WMX-Z51");
+    CMeasMulti thread(nullptr, {device(z51, "101001"), device(z51, "101002")});
+    ThreadEvents events(&thread);
+    QVector<CContAvSettings> configs = channelConfigs({true, true});
+    configs[1].offset = 2;
+    thread.setSettings(configs, CSQMSettings(), false);
+    thread.startMeasurement();
+    ASSERT_TRUE(waitUntil([&] { return received(*healthy, "SYST:LED:COL #H0000FF00"); }, 30000))
+        << "the healthy one opened while the first waits\n" << traces().join('\n').toStdString();
+    silentcut::Wait opening;
+    EXPECT_TRUE(silentcut::unansweredCall(thread.channelDevice(0), silentcut::nowMs(), &opening))
+        << "the first is being opened";
+    thread.requestMeasurementStop();
+    ASSERT_TRUE(waitUntil([&] { return events.finished(); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return received(*healthy, "SYST:LED:MODE SENS"); }, 10000)) << "closed";
+    EXPECT_FALSE(received(*healthy, "SENS:CORR:OFFS 2")) << "no set-up after the stop";
+    EXPECT_TRUE(thread.channelDevice(0)->isIoAborted()) << "the silent one was cut";
+    EXPECT_EQ(events.count("meas_error"), 0) << traces().join('\n').toStdString();
+    EXPECT_EQ(events.count("settings_applied"), 0);
+    silent->setHung(false);
+    VisaDevice::setSessionTimeoutForTesting(0);
+}
+
+// A LAN sensor's opening checks its port in the event loop of the thread
+// that opens it: its channel's thread has one, as the run's had.
+TEST_F(CMeasMultiTest, ALanSensorOpensOnItsChannelsThreadWithItsPortCheck)
+{
+    sensortest::setArguments({});
+    auto sensor = std::make_shared<multitest::SimulatedScpiSensor>(sensortest::identity("WMX-Z51", "0x0051", "101234"));
+    std::string error;
+    const scpisim::Vxi11Ports ports = server.addVxi11Service("127.0.0.1", {sensor}, 0, &error);
+    ASSERT_NE(ports.portmapper, 0) << error;
+    qputenv("KVN_VXI11_PORTMAPPER_PORT", QByteArray::number(ports.portmapper));
+    startServer();
+    CDeviceVisa* lan = device(QStringLiteral("WMX-Z51"), QStringLiteral("101234"));
+    lan->SetSensorHost(QStringLiteral("127.0.0.1"));
+    CMeasMulti thread(nullptr, {lan});
+    ThreadEvents events(&thread);
+    thread.setSettings(channelConfigs({true}), CSQMSettings(), false);
+    thread.startMeasurement();
+    EXPECT_TRUE(drainUntil(thread, [&] { return count(0) >= 2 || events.finished(); })) << traces().join('\n').toStdString();
+    thread.requestMeasurementStop();
+    ASSERT_TRUE(waitUntil([&] { return events.finished(); }));
+    EXPECT_GE(count(0), 2);
+    EXPECT_EQ(events.count("meas_error"), 0) << traces().join('\n').toStdString();
+    qunsetenv("KVN_VXI11_PORTMAPPER_PORT");
+    sensortest::setArguments({QStringLiteral("--no-portcheck")});
 }
 
 TEST_F(CMeasMultiTest, ExtraCommandsReachOnlyTheirChannelAfterItsSetUp)

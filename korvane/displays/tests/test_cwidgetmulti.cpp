@@ -481,3 +481,42 @@ TEST(OtaMultiTableTest, MathNaNZeroingAndAveraging)
     ASSERT_EQ(table.formats(0).size(), 3);
     EXPECT_EQ(table.formats(2)[0].getValue(), 4e-3);
 }
+
+// A reading that is late is shown as such in both tables: its value greyed,
+// its mark beside the lamp; a status (a sensor named silent, a zeroing)
+// stands alone, and a fresh reading beside it keeps its full colour.
+TEST(MultiTableTest, ALateReadingIsGreyedAndMarkedInBothTables)
+{
+    const auto valuePen = [](const RecordingPaintDevice& device, const QString& value) {
+        for (const PaintRecord& r : device.records())
+            if (r.kind == PaintRecord::Text && r.text.trimmed() == value)
+                return r.pen.color();
+        ADD_FAILURE() << value.toStdString() << " not drawn";
+        return QColor();
+    };
+    CWidgetMulti multi;
+    Channel fresh = sensor("fresh", 1e-3);
+    Channel late = sensor("late", 2e-3);
+    late.sWaiting = QStringLiteral("waiting 3 s");
+    Channel named = sensor("named", 4e-3);
+    named.sWaiting = QStringLiteral("waiting 9 s");
+    named.sStatus = QStringLiteral("No answer");
+    multi.setChannels({fresh, late, named});
+    auto device = record(multi);
+    EXPECT_TRUE(device->findText(QStringLiteral("waiting 3 s")));
+    EXPECT_FALSE(device->findText(QStringLiteral("waiting 9 s"))) << "the status says it";
+    EXPECT_TRUE(device->findText(QStringLiteral("No answer")));
+    EXPECT_EQ(valuePen(*device, QStringLiteral("0.00")).alpha(), 255) << "fresh: 1 mW";
+    EXPECT_LT(valuePen(*device, QStringLiteral("3.01")).alpha(), 255) << "late: 2 mW greyed";
+
+    CWidgetOTAMulti ota;
+    OtaChannel otaFresh = antennas("F");
+    OtaChannel otaLate = antennas("L");
+    otaLate.dValue1 = 8e-3;
+    otaLate.sWaiting = QStringLiteral("waiting 2 s");
+    ota.setChannels({otaFresh, otaLate});
+    device = record(ota);
+    EXPECT_TRUE(device->findText(QStringLiteral("waiting 2 s")));
+    EXPECT_EQ(valuePen(*device, QStringLiteral("0.00 dBm")).alpha(), 255) << "fresh: 1 mW";
+    EXPECT_LT(valuePen(*device, QStringLiteral("9.03 dBm")).alpha(), 255) << "late: 8 mW greyed";
+}

@@ -1,6 +1,7 @@
 // The main window in-process: window creation and wiring, the one-activity
 // rule with deferred device-change scans, the settings file, against the
 // real sensor window and the simulated sensor.
+#include "mainwindow/cdlgconfiguration.h"
 #include "mainwindow/cdlgtracelog.h"
 #include "mainwindow/cmeasselftest.h"
 #include "mainwindow/cscan.h"
@@ -48,6 +49,7 @@
 #include "measworker/measthread.h"
 #include "resources/kvnresources.h"
 #include "sensor/records/csqmsettings.h"
+#include "sensor/visa/visadevice.h"
 #include "scripting/terminaldlg.h"
 #include "plots/cwidgetiqtrace.h"
 #include "sqm/cdlgsqmaclr.h"
@@ -126,6 +128,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 #include <tuple>
 
 using mainwindowtest::Announcements;
@@ -831,6 +834,45 @@ TEST_F(MainDlgTest, FirstStartWithoutFilesGivesDefaults)
     EXPECT_FALSE(QFile::exists(settingsPath()));
     // The VISA library's version record is found (no failed look-up in the log).
     EXPECT_FALSE(logLines().join(QLatin1Char('\n')).contains(QStringLiteral("GetFileVersionInfo")));
+}
+
+// Preferences' sensor time-out holds while its box is ticked: unticked, the
+// sensors it governs (the legacy driver, a USB-TMC session opened from then
+// on) have their own again at once, not at the next start.
+TEST_F(MainDlgTest, ThePreferencesSensorTimeOutFollowsItsBox)
+{
+    auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(sensortest::identity("WMX-Z51", "0x0051", "101234"));
+    serveUsb(sensor);
+    create();
+    const QString resource = QString::fromStdString(scpisim::usbResourceName(sensor->identity()));
+    // A session as a worker opens it, off the GUI thread.
+    const auto sessionTimeout = [&resource] {
+        int timeout = -1;
+        std::thread([&] {
+            VisaDevice session;
+            if (session.open(resource, false))
+                timeout = session.timeoutMs();
+            session.close();
+        }).join();
+        return timeout;
+    };
+    const int ownSession = sessionTimeout();
+    ASSERT_GT(ownSession, 0);
+    EXPECT_EQ(CDeviceWmxZ::getSensorTimeout(), CDeviceWmxZ::kDefaultSensorTimeoutMs);
+
+    win->gui_prgconfig();
+    CDlgConfiguration* preferences = win->configurationDialog();
+    ASSERT_FALSE(preferences->cb_sensortimo->isChecked());
+    preferences->cb_sensortimo->click();
+    preferences->sb_sensortimo->setValue(20000);
+    preferences->pb_apply->click();
+    EXPECT_EQ(CDeviceWmxZ::getSensorTimeout(), 20000);
+    EXPECT_EQ(sessionTimeout(), 20000);
+
+    preferences->cb_sensortimo->click();
+    preferences->pb_apply->click();
+    EXPECT_EQ(CDeviceWmxZ::getSensorTimeout(), CDeviceWmxZ::kDefaultSensorTimeoutMs);
+    EXPECT_EQ(sessionTimeout(), ownSession);
 }
 
 TEST_F(MainDlgTest, ExitWritesTheKeysAndTheyReadBack)
@@ -1554,8 +1596,9 @@ TEST_F(MainDlgTest, ClosingWhileRunningStopsWithoutAskingAndSensorCommandsFollow
 }
 
 // A measurement that does not end within the exit's wait: the settings are
-// written all the same, and the main window says so, so that the program
-// leaves the process without destroying the windows that thread still uses.
+// written all the same, and the main window says so, in the log and in a
+// box the user reads, so that the program leaves the process without
+// destroying the windows that thread still uses.
 TEST_F(MainDlgTest, AMeasurementThatDoesNotEndIsLeftToTheEndOfTheProcess)
 {
     create();
@@ -1575,9 +1618,10 @@ TEST_F(MainDlgTest, AMeasurementThatDoesNotEndIsLeftToTheEndOfTheProcess)
     EXPECT_TRUE(shown.contains(QStringLiteral("Waiting for Continuous to end..."))) << shown.join('|').toStdString();
     EXPECT_TRUE(win->hasClosed());
     EXPECT_TRUE(win->threadsLeftRunning());
-    EXPECT_TRUE(prompter.asked.isEmpty()) << "no box holds the exit";
-    EXPECT_TRUE(logLines().contains(
-        QStringLiteral("Continuous did not end in time; it is left to the end of the program.")));
+    const QString left = QStringLiteral("Continuous did not end in time; it is left to the end of the program.");
+    EXPECT_TRUE(logLines().contains(left));
+    ASSERT_EQ(prompter.asked.size(), 1);
+    EXPECT_TRUE(warned(left));
     EXPECT_FALSE(w->calls.filter(QStringLiteral("wait:")).size());
     QSettings s(settingsPath(), QSettings::IniFormat);
     EXPECT_EQ(s.value(QStringLiteral("Continuous/value")).toString(), QStringLiteral("written"));
@@ -3287,11 +3331,12 @@ TEST_P(SilentSensorStopTest, AStopOnASilentSensorIsQuiet)
 {
     constexpr int kDeviceTimeoutMs = 3000;
     VisaDevice::setSessionTimeoutForTesting(kDeviceTimeoutMs);
-    CDeviceWmxZ::setSensorTimeoutForTesting(kDeviceTimeoutMs);
     const ScpiSensors scpi = createWithModels({sensortest::identity("WMX-Z51", "0x0051", "101234"),
                                                sensortest::identity("WMX-Z58", "0x0058", "580001"),
                                                sensortest::identity("SQMS-6", "0x0090", "900001")},
                                               {{"WMX-Z81", "810001", 0x0081}});
+    // After the start, whose unticked Preferences give the driver its default.
+    CDeviceWmxZ::setSensorTimeoutForTesting(kDeviceTimeoutMs);
 
     const WindowOnSensor& c = GetParam();
     auto silence = [&](bool silent) {

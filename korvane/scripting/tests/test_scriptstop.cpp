@@ -1,5 +1,5 @@
 // Stop while a script waits for a sensor: the stop reaches the script's own
-// devices as it reaches a window's. A sensor that answers, however late
+// devices as it reaches a window's, and says which sensor it waits for. A sensor that answers, however late
 // within its time-out, finishes the call and closes with its own commands;
 // one that stays silent for its time-out is cut, and the closing of the cut
 // session does not wait for it again. Each sensor has a few seconds to
@@ -142,8 +142,24 @@ TEST_P(ScriptStopTest, StopEndsAReadOnASilentSensor)
     QElapsedTimer clock;
     clock.start();
     runner->thread->abortScript();
+    // While it waits, the stopped script says for which sensor, and for how
+    // long at most.
+    const QString serial = GetParam() == Transport::LegacySensor ? QStringLiteral("810001") : QStringLiteral("101234");
+    QStringList waitedFor;
+    while (!runner->thread->isFinished() && clock.elapsed() < kEndWaitMs) {
+        for (const silentcut::Wait& w : runner->thread->scriptExtension()->sensorWaits()) {
+            waitedFor << w.sensor;
+            EXPECT_LE(w.remainingMs, kDeviceTimeoutMs);
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        runner->thread->wait(20);
+    }
     ASSERT_TRUE(runner->waitFinished(kEndWaitMs)) << "the read was not cut short";
     const qint64 ms = clock.elapsed();
+    ASSERT_FALSE(waitedFor.isEmpty());
+    waitedFor.removeDuplicates();
+    EXPECT_EQ(waitedFor.size(), 1) << waitedFor.join(", ").toStdString();
+    EXPECT_TRUE(waitedFor.first().endsWith(serial)) << waitedFor.first().toStdString();
     std::printf("[ stop     ] READ? on a silent sensor, %s: idle after %lld ms\n", transportName(GetParam()),
                 static_cast<long long>(ms));
     // What is left of the read's time-out and a moment; the bound catches a

@@ -117,6 +117,12 @@ void CDeviceWmxZ::setUsbSensorTimeout(int milliseconds)
     VisaDevice::setUsbSessionTimeout(milliseconds);
 }
 
+void CDeviceWmxZ::clearUsbSensorTimeout()
+{
+    SetSensorTimeout(kDefaultSensorTimeoutMs);
+    VisaDevice::setUsbSessionTimeout(0);
+}
+
 bool CDeviceWmxZ::legacyCallInProgress(qint64* sinceMs, int* limitMs) const
 {
     std::lock_guard<std::mutex> lock(m_abortMutex);

@@ -231,6 +231,10 @@ public:
     // the session of a USB-TMC sensor opened from now on. Ignored outside
     // 1000 to 30000 ms, as SetSensorTimeout ignores it.
     static void setUsbSensorTimeout(int milliseconds);
+    // No time-out of the program's settings: each of those sensors gets
+    // its default again (the legacy driver's 5000 ms, a USB-TMC session the
+    // common session time-out).
+    static void clearUsbSensorTimeout();
 
     static void getDriverVersion(QString* version, QString* revision);
 

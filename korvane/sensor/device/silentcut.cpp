@@ -63,6 +63,59 @@ bool cutIfTimedOut(VisaDevice* device)
     return device->isAborted();
 }
 
+namespace {
+
+bool unanswered(qint64 since, int limit, qint64 lastAnswer, qint64 now, Wait* wait)
+{
+    const qint64 from = std::max(since, lastAnswer);
+    wait->unansweredMs = std::max<qint64>(now - from, 0);
+    wait->remainingMs = std::max<qint64>(from + limit - now, 0);
+    return true;
+}
+
+} // namespace
+
+bool unansweredCall(const CDeviceVisa* device, qint64 now, Wait* wait)
+{
+    qint64 since = 0;
+    int limit = 0;
+    if (!device || device->isIoAborted() || !device->callInProgress(&since, &limit))
+        return false;
+    return unanswered(since, limit, device->lastAnswerMs(), now, wait);
+}
+
+bool unansweredCall(const VisaDevice* device, qint64 now, Wait* wait)
+{
+    if (!device || device->isAborted())
+        return false;
+    const qint64 since = device->callSinceMs();
+    return since != 0 && unanswered(since, device->timeoutMs(), device->lastAnswerMs(), now, wait);
+}
+
+bool overdueCall(const CDeviceVisa* device, qint64 now, Wait* wait)
+{
+    if (!unansweredCall(device, now, wait) || wait->unansweredMs < kSayAfterMs)
+        return false;
+    wait->sensor = sensorName(device);
+    return true;
+}
+
+bool overdueCall(const VisaDevice* device, qint64 now, Wait* wait)
+{
+    if (!unansweredCall(device, now, wait) || wait->unansweredMs < kSayAfterMs)
+        return false;
+    wait->sensor = device->getModel().isEmpty() ? device->getResourceName()
+                                                : device->getModel() + QLatin1Char(' ') + device->getSerialNumber();
+    return true;
+}
+
+QString sensorName(const CDeviceVisa* device)
+{
+    if (!device->getHost().isEmpty())
+        return device->getHost();
+    return device->getSensorName() + QLatin1Char(' ') + device->getSerialNumber();
+}
+
 void recheckUntilRunEnds(QObject* context, std::function<bool()> recheck)
 {
     QTimer::singleShot(kRecheckMs, context, [context, recheck = std::move(recheck)]() mutable {

@@ -1,6 +1,7 @@
 #ifndef KVN_SENSOR_DEVICE_SILENTCUT_H
 #define KVN_SENSOR_DEVICE_SILENTCUT_H
 
+#include <QString>
 #include <QtGlobal>
 
 #include <functional>
@@ -40,6 +41,33 @@ void cutIfSilent(VisaDevice* device, qint64 nowMs);
 // is cut.
 bool cutIfTimedOut(CDeviceVisa* device);
 bool cutIfTimedOut(VisaDevice* device);
+
+// What a run that ends waits for, said while it lasts: a sensor whose call
+// in progress has gone unanswered, and the longest it may still take before
+// its own time-out ends the wait.
+struct Wait {
+    // "type serial", or the host of a LAN sensor.
+    QString sensor;
+    // Its channel, from 1; 0 where the run has one sensor.
+    int channel = 0;
+    qint64 unansweredMs = 0;
+    qint64 remainingMs = 0;
+};
+
+// A call is said once it has gone unanswered this long: sooner, a healthy
+// sensor's answer on its way would be named.
+constexpr int kSayAfterMs = 2000;
+
+// Any thread: the device's call in progress as a wait (its sensor and
+// channel left to the caller); false when none runs.
+bool unansweredCall(const CDeviceVisa* device, qint64 nowMs, Wait* wait);
+bool unansweredCall(const VisaDevice* device, qint64 nowMs, Wait* wait);
+// The same, for a call unanswered for kSayAfterMs or longer, with the
+// sensor named.
+bool overdueCall(const CDeviceVisa* device, qint64 nowMs, Wait* wait);
+bool overdueCall(const VisaDevice* device, qint64 nowMs, Wait* wait);
+// How a wait names its sensor.
+QString sensorName(const CDeviceVisa* device);
 
 // Calls recheck every kRecheckMs on the context's thread until it answers
 // false (the run it cuts devices of has ended) or the context is gone.

@@ -166,9 +166,21 @@ void schedule(Driver& d, Job job, int32_t delayMs)
     d.cv.notify_all();
 }
 
+// An abort reaches the sensor before what a measurement under way would
+// still send: that is dropped, as a sensor drops the measurement.
+void dropMeasurementUnderWay(Driver& d, WmxHandle h)
+{
+    const auto underWay = [h](const Job& j) { return j.kind == Job::Emit && j.handle == h && j.emission.measurement; };
+    for (auto it = d.jobs.begin(); it != d.jobs.end();)
+        it = underWay(it->second) ? d.jobs.erase(it) : std::next(it);
+    d.withheld.erase(std::remove_if(d.withheld.begin(), d.withheld.end(), underWay), d.withheld.end());
+}
+
 void emitAll(Driver& d, WmxHandle h, std::vector<Emission> emissions, int32_t lateMs)
 {
     for (Emission& e : emissions) {
+        if (e.abortsMeasurement)
+            dropMeasurementUnderWay(d, h);
         Job j;
         j.kind = Job::Emit;
         j.handle = h;

@@ -1,0 +1,467 @@
+// What the program says while it waits for a sensor, and what the channel
+// shows, as a user meets it: in the program's main window, Multi Channel
+// measures simulated USB-TMC sensors, each a simulator program of its own,
+// with the sensor time-out of the Preferences. The sensor waited for is
+// silent (its program stopped with SIGSTOP), late (it answers every message
+// late, within its time-out) or healthy; the wait is a Stop (F11), the Exit
+// (Ctrl+X), the end of a run that another sensor's loss ended, or a Start
+// held back by the opening of the sensor just chosen in the general panel.
+//
+// A silent sensor is waited for until its own time-out ends the wait: the
+// window's title stops saying RUNNING, the status bar names the sensor and
+// channel with the longest the wait may still take, counting down, and the
+// Message Log says it once; its row shows it waiting well before. Nothing is
+// said of a late or healthy sensor, and its row never shows it waiting.
+// Times are recorded as properties of each case, not judged: a loaded
+// machine stretches them; that the wait ends by the sensor's own time-out,
+// not sooner, is.
+#include "average/multidlg.h"
+#include "foundation/uiprompter.h"
+#include "mainwindow/cdlgtracelog.h"
+#include "mainwindow/generaldlg.h"
+#include "mainwindow/tests/mainwindowrun.h"
+#include "simulatorprocess.h"
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListWidget>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTest>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum class Wait { Stop, Exit, RunEnd, SensorChange };
+enum class Subject { Silent, Late, Healthy };
+
+struct Case {
+    Wait wait;
+    Subject subject;
+    int timeoutMs;
+};
+
+// Every message of a late sensor leaves this much later: a reading of some
+// eight messages takes about two seconds, well within each time-out.
+constexpr int kLateMs = 250;
+
+const QString kSteady = QStringLiteral("101234");
+const QString kSubject = QStringLiteral("101300");
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info)
+{
+    static const char* const waits[] = {"Stop", "Exit", "RunEnd", "SensorChange"};
+    static const char* const subjects[] = {"Silent", "Late", "Healthy"};
+    return std::string(waits[int(info.param.wait)]) + "_" + subjects[int(info.param.subject)] + "_"
+           + std::to_string(info.param.timeoutMs / 1000) + "s";
+}
+
+std::vector<Case> everyCase()
+{
+    std::vector<Case> cases;
+    for (int timeout : {2000, 5000, 30000})
+        for (Subject s : {Subject::Silent, Subject::Late, Subject::Healthy})
+            for (Wait w : {Wait::Stop, Wait::Exit, Wait::RunEnd, Wait::SensorChange})
+                cases.push_back({w, s, timeout});
+    return cases;
+}
+
+bool waitFor(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+class WaitCaseTest : public mainwindowtest::MainWindowRun, public ::testing::WithParamInterface<Case>
+{
+protected:
+    void TearDown() override
+    {
+        // A thread the exit left running ends once its sensor answers.
+        if (subject)
+            subject->resume();
+        MainWindowRun::TearDown();
+        subject.reset();
+        steady.reset();
+    }
+
+    // The two sensors' programs, the connection list that lists them, the
+    // Preferences' time-out, and Multi Channel's channels.
+    void serveAndConfigure(const Case& c)
+    {
+        const auto serve = [&](const QString& serial, bool late) {
+            QStringList args{QStringLiteral("--model=WMX-Z51"), QStringLiteral("--serial=") + serial,
+                             QStringLiteral("--resource-file=") + m_dir.filePath(serial + QStringLiteral(".rsrc"))};
+            if (late)
+                args << QStringLiteral("--reply-delay=%1").arg(kLateMs);
+            return std::make_unique<kvntest::SimulatorProcess>(args);
+        };
+        steady = serve(kSteady, false);
+        subject = serve(kSubject, c.subject == Subject::Late);
+        ASSERT_TRUE(steady->isReady()) << steady->output().constData();
+        ASSERT_TRUE(subject->isReady()) << subject->output().constData();
+        std::string resources;
+        for (const QString& serial : {kSteady, kSubject}) {
+            QFile f(m_dir.filePath(serial + QStringLiteral(".rsrc")));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            resources += f.readAll().toStdString();
+        }
+        writeResourceFile(resources);
+
+        QSettings s(settingsPath(), QSettings::IniFormat);
+        s.setValue(QStringLiteral("SpecialFn/enable.sensor.timo"), 1);
+        s.setValue(QStringLiteral("SpecialFn/set.sensor.timo"), c.timeoutMs);
+        const QString serials[] = {kSteady, kSubject};
+        s.setValue(QStringLiteral("SensorManagement/smgm.val.count"), 2);
+        for (int i = 0; i < 2; ++i) {
+            const auto key = [i](const char* name) { return QStringLiteral("SensorManagement/%1%2").arg(name).arg(i); };
+            s.setValue(key("smgm.val.name"), QStringLiteral("0X0051::") + serials[i]);
+            s.setValue(key("smgm.stat.en"), 1);
+            s.setValue(key("smgm.val.intf"), 1);
+            s.setValue(key("smgm.val.usbid"), 0x51);
+            s.setValue(key("smgm.val.type"), QStringLiteral("WMX-Z51"));
+            s.setValue(key("smgm.val.serial"), serials[i]);
+        }
+        s.setValue(QStringLiteral("Multi/multi.sens.type1"), QStringLiteral("WMX-Z51"));
+        s.setValue(QStringLiteral("Multi/multi.sens.serial1"), kSteady);
+        if (c.wait != Wait::SensorChange) {
+            s.setValue(QStringLiteral("Multi/multi.sens.type2"), QStringLiteral("WMX-Z51"));
+            s.setValue(QStringLiteral("Multi/multi.sens.serial2"), kSubject);
+        }
+        s.setValue(QStringLiteral("Global/misc.sens.type"), QStringLiteral("WMX-Z51"));
+        s.setValue(QStringLiteral("Global/misc.sens.serial"), kSteady);
+    }
+
+    // The program started, the case's window in front (Multi Channel, or
+    // Continuous, which measures the sensor chosen in the general panel),
+    // what it shows recorded.
+    void startProgram(const Case& c)
+    {
+        start();
+        win->show();
+        QApplication::setActiveWindow(win.get());
+        open(QStringLiteral("MultiDlg"));
+        multi = window<MultiDlg>(QStringLiteral("MultiDlg"));
+        ASSERT_NE(multi, nullptr);
+        front = multi;
+        if (c.wait == Wait::SensorChange) {
+            open(QStringLiteral("ContAvDlg"));
+            front = window<BaseDlg>(QStringLiteral("ContAvDlg"));
+            ASSERT_NE(front, nullptr);
+        }
+        frontClass = c.wait == Wait::SensorChange ? QStringLiteral("ContAvDlg") : QStringLiteral("MultiDlg");
+        ASSERT_TRUE(waitFor([&] { return !multi->isReadingSensors() && !win->sensorWindow()->isOpening(); }, 30000));
+        QObject::connect(win->findChild<QStatusBar*>(), &QStatusBar::messageChanged, &scope,
+                         [this](const QString& m) { statusTexts << m; });
+        QObject::connect(front, &BaseDlg::datasink_send_data, &scope,
+                         [this](const QString& name, double, double) { ++readings[name]; });
+        logLines();
+    }
+
+    // Keys as the user presses them, to the window in front, the main
+    // window active again (as the user clicks it after the log came up).
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QApplication::setActiveWindow(win.get());
+        QTest::keyClick(front, Qt::Key(key), modifiers);
+    }
+    QString title() const { return win->subWindowList().at(indexOf(frontClass))->windowTitle(); }
+    int readingsOf(int channel) const { return readings.value(QStringLiteral("Multi:Ch %1:W").arg(channel)); }
+    QStringList logLines()
+    {
+        QStringList lines;
+        QListWidget* log = win->logWindow()->lw_log;
+        for (int i = 0; i < log->count(); ++i)
+            shownLog << log->item(i)->text().mid(14);
+        log->clear();
+        return shownLog;
+    }
+    // The row of channel 2 showed the subject waiting; sampled as it goes.
+    void sampleRow()
+    {
+        if (multi->rows().size() > 1 && multi->rows().at(1).sWaiting.startsWith(QLatin1String("waiting")))
+            rowWaiting = true;
+    }
+    // The waits said in the status bar by reason, and the seconds each said.
+    QList<int> saidSeconds(const QString& text) const
+    {
+        QList<int> seconds;
+        const QRegularExpression pattern(QRegularExpression::escape(text).replace(QStringLiteral("NN"),
+                                                                                   QStringLiteral("(\\d+)")));
+        for (const QString& m : statusTexts) {
+            const QRegularExpressionMatch match = pattern.match(m);
+            if (match.hasMatch() && match.capturedStart() == 0 && match.capturedLength() == m.size())
+                seconds << match.captured(1).toInt();
+        }
+        return seconds;
+    }
+
+    ScriptedUiPrompter prompter;
+    QObject scope;
+    std::unique_ptr<kvntest::SimulatorProcess> steady;
+    std::unique_ptr<kvntest::SimulatorProcess> subject;
+    MultiDlg* multi = nullptr;
+    BaseDlg* front = nullptr;
+    QString frontClass;
+    QStringList statusTexts;
+    QStringList shownLog;
+    QHash<QString, int> readings;
+    bool rowWaiting = false;
+};
+
+TEST_P(WaitCaseTest, WhatIsSaidAndShownWhileTheProgramWaitsForASensor)
+{
+    const Case c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(serveAndConfigure(c));
+    ASSERT_NO_FATAL_FAILURE(startProgram(c));
+    const bool silent = c.subject == Subject::Silent;
+    const int seconds = c.timeoutMs / 1000;
+    QElapsedTimer sinceSilence;
+
+    if (c.wait == Wait::SensorChange) {
+        // The subject chosen in the general panel with the keyboard, and
+        // Start pressed while it is being opened: the start waits for that
+        // opening, then the run opens the sensor itself.
+        if (silent) {
+            ASSERT_TRUE(subject->silence());
+        }
+        sinceSilence.start();
+        QComboBox* sensors = win->generalPanel()->cb_sensor;
+        const int target = sensors->findText(QStringLiteral("WMX-Z51, ") + kSubject);
+        ASSERT_GE(target, 0);
+        ASSERT_TRUE(sensors->isEnabled());
+        sensors->setFocus();
+        for (int presses = 0; sensors->currentIndex() != target && presses < sensors->count(); ++presses)
+            QTest::keyClick(sensors, sensors->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
+        ASSERT_EQ(sensors->currentIndex(), target) << sensors->currentText().toStdString();
+        press(Qt::Key_F10);
+        EXPECT_FALSE(front->isRunning()) << "Start waits for the opening";
+        const auto reading = [&] {
+            int n = 0;
+            for (int count : readings)
+                n += count;
+            return n;
+        };
+        ASSERT_TRUE(waitFor([&] { return silent ? !win->isRunningFlagSet() && !win->sensorWindow()->isOpening()
+                                                : reading() >= 2; },
+                            2 * c.timeoutMs + 60000))
+            << logLines().join('\n').toStdString();
+        const qint64 doneMs = sinceSilence.elapsed();
+        RecordProperty("done_ms", int(doneMs));
+        const QList<int> said = saidSeconds(QStringLiteral("Starting: waiting up to NN s for WMX-Z51 ") + kSubject
+                                            + QStringLiteral(", which does not answer"));
+        const QStringList log = logLines();
+        // A wait of no more than the time-out may end before it is worth
+        // saying; a longer one is said, once, counting down.
+        if (silent && c.timeoutMs > silentcut::kSayAfterMs) {
+            ASSERT_FALSE(said.isEmpty()) << statusTexts.join('\n').toStdString();
+            EXPECT_LE(said.first(), seconds);
+            // The opening for the sensor window, then the run's own: two
+            // waits, each counting down.
+            int restarts = 0;
+            for (int i = 1; i < said.size(); ++i)
+                restarts += said.at(i) > said.at(i - 1) ? 1 : 0;
+            EXPECT_LE(restarts, 1) << statusTexts.join('\n').toStdString();
+            EXPECT_LT(said.last(), said.first()) << "counting down";
+            EXPECT_EQ(log.filter(QStringLiteral("Starting: waiting")).size(), 2) << log.join('\n').toStdString();
+            EXPECT_GE(doneMs, 2 * c.timeoutMs - 1000) << "each waited the sensor's own time-out";
+        }
+        if (!silent && !kvntest::sanitizedBuild()) {
+            EXPECT_TRUE(said.isEmpty()) << statusTexts.join('\n').toStdString();
+            EXPECT_TRUE(log.filter(QStringLiteral("Starting: waiting")).isEmpty()) << log.join('\n').toStdString();
+        }
+        EXPECT_EQ(log.count(QStringLiteral("The sensor WMX-Z51, %1 does not answer.").arg(kSubject)), silent ? 1 : 0)
+            << log.join('\n').toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("Sensor WMX-Z51, %1 could not be opened: it does not answer.").arg(kSubject)),
+                  silent ? 1 : 0)
+            << log.join('\n').toStdString();
+        if (!silent) {
+            press(Qt::Key_F11);
+            ASSERT_TRUE(waitFor([&] { return !win->isRunningFlagSet(); }, 30000))
+                << logLines().join('\n').toStdString() << "\n" << statusTexts.join('\n').toStdString()
+                << front->isRunning() << front->isEnding();
+        }
+        return;
+    }
+
+    // Measuring, the subject's pace known from several readings.
+    press(Qt::Key_F10);
+    ASSERT_TRUE(waitFor([&] { return readingsOf(1) >= 3 && readingsOf(2) >= 3; }, 90000))
+        << logLines().join('\n').toStdString();
+    EXPECT_TRUE(title().endsWith(QLatin1String("RUNNING")));
+    if (silent) {
+        ASSERT_TRUE(subject->silence());
+        sinceSilence.start();
+        ASSERT_TRUE(waitFor([&] {
+            sampleRow();
+            return rowWaiting;
+        }, c.timeoutMs + 10000)) << "its row shows it waiting";
+        RecordProperty("row_waiting_ms", int(sinceSilence.elapsed()));
+    } else {
+        // As long as a silent one would take to show it.
+        waitFor([&] {
+            sampleRow();
+            return false;
+        }, 2500);
+    }
+    const int steadyBefore = readingsOf(1);
+    waitFor([&] {
+        sampleRow();
+        return readingsOf(1) >= steadyBefore + 2;
+    }, 10000);
+    EXPECT_GE(readingsOf(1), steadyBefore + 2) << "the other channel reads on";
+
+    QElapsedTimer ending;
+    ending.start();
+    if (c.wait == Wait::Stop) {
+        press(Qt::Key_F11);
+        EXPECT_FALSE(title().contains(QLatin1String("RUNNING"))) << title().toStdString();
+    } else if (c.wait == Wait::RunEnd) {
+        steady->kill();
+        ASSERT_TRUE(waitFor([&] { return !title().contains(QLatin1String("RUNNING")) || !win->isRunningFlagSet(); },
+                            30000));
+        // The run ends on the loss, and waits for the silent one.
+        if (silent) {
+            EXPECT_EQ(title(), QStringLiteral("Multi Channel  STOPPING"));
+        }
+    } else {
+        press(Qt::Key_X, Qt::ControlModifier);
+        EXPECT_TRUE(win->hasClosed());
+    }
+    if (c.wait != Wait::Exit) {
+        ASSERT_TRUE(waitFor([&] {
+            sampleRow();
+            return !win->isRunningFlagSet();
+        }, c.timeoutMs + 60000));
+        EXPECT_EQ(title(), QStringLiteral("Multi Channel"));
+    }
+    RecordProperty("ended_ms", int(ending.elapsed()));
+    if (silent)
+        RecordProperty("ended_after_silence_ms", int(sinceSilence.elapsed()));
+    const QStringList log = logLines();
+
+    const QString reason = c.wait == Wait::Exit ? QStringLiteral("Exit") : QStringLiteral("Stopping");
+    const QString sensor = c.wait == Wait::Exit ? QStringLiteral("Multi Channel, channel 2, WMX-Z51 ") + kSubject
+                                                : QStringLiteral("channel 2, WMX-Z51 ") + kSubject;
+    const QList<int> said =
+        saidSeconds(reason + QStringLiteral(": waiting up to NN s for ") + sensor + QStringLiteral(", which does not answer"));
+    const QStringList logged = log.filter(reason + QStringLiteral(": waiting up to"));
+    const bool leftRunning = silent && c.wait == Wait::Exit && c.timeoutMs > MainDlg::kExitWaitMs;
+    if (silent) {
+        ASSERT_FALSE(said.isEmpty()) << statusTexts.join('\n').toStdString();
+        EXPECT_LE(said.first(), c.wait == Wait::Exit ? std::min(seconds, MainDlg::kExitWaitMs / 1000) : seconds);
+        EXPECT_TRUE(std::is_sorted(said.rbegin(), said.rend())) << "counting down";
+        if (seconds > 2) {
+            EXPECT_LT(said.last(), said.first()) << "counting down";
+        }
+        EXPECT_EQ(logged.size(), 1) << log.join('\n').toStdString();
+        if (!leftRunning) {
+            EXPECT_GE(sinceSilence.elapsed(), c.timeoutMs - 500) << "the sensor's own time-out, not less";
+        }
+    } else if (!kvntest::sanitizedBuild()) {
+        // Judged by the sensor's pace: a sanitized build on a loaded machine
+        // can hold a healthy sensor's answer, or the program's own thread,
+        // past it (see sanitizedBuild).
+        EXPECT_TRUE(said.isEmpty()) << statusTexts.join('\n').toStdString();
+        EXPECT_TRUE(logged.isEmpty()) << log.join('\n').toStdString();
+        EXPECT_FALSE(rowWaiting) << "a " << (c.subject == Subject::Late ? "late" : "healthy") << " row never waits";
+    }
+    EXPECT_TRUE(statusTexts.filter(QStringLiteral("which does not answer")).size() == said.size())
+        << "no other sensor is named: " << statusTexts.join('\n').toStdString();
+    EXPECT_TRUE(log.filter(QStringLiteral("Channel 1: The sensor")).isEmpty()) << log.join('\n').toStdString();
+
+    if (c.wait == Wait::Exit) {
+        EXPECT_EQ(win->threadsLeftRunning(), leftRunning);
+        if (leftRunning) {
+            ASSERT_EQ(prompter.asked.size(), 1);
+            EXPECT_EQ(prompter.asked.first().text,
+                      QStringLiteral("Multi Channel did not end in time: it waits for channel 2, WMX-Z51 %1, which does "
+                                     "not answer. It is left to the end of the program.")
+                          .arg(kSubject));
+        } else {
+            EXPECT_TRUE(prompter.asked.isEmpty());
+        }
+        return;
+    }
+    // Named by its own time-out where the run ended on another's loss; cut
+    // quietly by a stop.
+    const QString named = QStringLiteral("Channel 2: The sensor WMX-Z51, %1 does not answer. Check that it is "
+                                         "connected and switched on.")
+                              .arg(kSubject);
+    EXPECT_EQ(log.count(named), silent && c.wait == Wait::RunEnd ? 1 : 0) << log.join('\n').toStdString();
+    if (c.wait == Wait::RunEnd) {
+        EXPECT_EQ(multi->rows().at(0).sStatus, QStringLiteral("Lost"));
+        EXPECT_EQ(multi->rows().at(1).sStatus, silent ? QStringLiteral("No answer") : QString());
+    } else {
+        EXPECT_EQ(multi->rows().at(1).sWaiting, silent ? QStringLiteral("no answer") : QString())
+            << "what the row shows at the end";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWaitEverySensorEveryTimeOut, WaitCaseTest, ::testing::ValuesIn(everyCase()), caseName);
+
+// The words of a wait, and each said once in the log however often the
+// status bar says it again.
+TEST(WaitNoticeText, NamesEachSensorAndTheLongestWait)
+{
+    using W = silentcut::Wait;
+    const struct {
+        const char* reason;
+        QList<WaitNotice::Waiter> waiters;
+        qint64 limitMs;
+        bool withWindow;
+        const char* text;
+    } cases[] = {
+        {"Stopping", {{"Multi Channel", {W{"WMX-Z51 103001", 2, 3000, 27000}}}}, -1, false,
+         "Stopping: waiting up to 27 s for channel 2, WMX-Z51 103001, which does not answer"},
+        {"Stopping", {{"Multi Channel", {W{"WMX-Z51 103001", 2, 3000, 26001}, W{"127.0.0.2", 4, 3000, 2000}}}}, -1,
+         false, "Stopping: waiting up to 27 s for channel 2, WMX-Z51 103001 and channel 4, 127.0.0.2, which do not answer"},
+        {"Starting", {{"Sensor", {W{"WMX-Z51 101300", 0, 2500, 1}}}}, -1, false,
+         "Starting: waiting up to 1 s for WMX-Z51 101300, which does not answer"},
+        {"Exit", {{"Multi Channel", {W{"WMX-Z51 103001", 2, 3000, 27000}}}}, 8200, true,
+         "Exit: waiting up to 9 s for Multi Channel, channel 2, WMX-Z51 103001, which does not answer"},
+        {"Stopping", {{"Multi Channel", {}}}, -1, false, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WaitNotice::text(QLatin1String(c.reason), c.waiters, c.limitMs, c.withWindow), QLatin1String(c.text));
+
+    QStatusBar bar;
+    Tracer tracer;
+    tracer.setTraceMask(0x1F);
+    tracer.takeTraceEntries();
+    WaitNotice notice(&bar);
+    const QList<WaitNotice::Waiter> first{{"Multi Channel", {W{"WMX-Z51 103001", 2, 3000, 27000}}}};
+    const QList<WaitNotice::Waiter> later{{"Multi Channel", {W{"WMX-Z51 103001", 2, 4000, 26000}}}};
+    notice.say(QStringLiteral("Stopping"), first);
+    notice.say(QStringLiteral("Stopping"), later);
+    EXPECT_EQ(bar.currentMessage(), QStringLiteral("Stopping: waiting up to 26 s for channel 2, WMX-Z51 103001, which "
+                                                   "does not answer"));
+    QStringList logged;
+    for (const TraceEntry& e : tracer.takeTraceEntries())
+        logged << e.text.mid(14);
+    EXPECT_EQ(logged, QStringList{QStringLiteral("Stopping: waiting up to 27 s for channel 2, WMX-Z51 103001, which "
+                                                 "does not answer")});
+    // Another line said meanwhile stays when the wait ends.
+    bar.showMessage(QStringLiteral("Multi Channel Measurement stopped."));
+    notice.end();
+    EXPECT_EQ(bar.currentMessage(), QStringLiteral("Multi Channel Measurement stopped."));
+    notice.say(QStringLiteral("Stopping"), first);
+    notice.end();
+    EXPECT_TRUE(bar.currentMessage().isEmpty());
+    EXPECT_EQ(tracer.takeTraceEntries().size(), 1) << "a new wait is said anew";
+}
+
+} // namespace

@@ -4,6 +4,7 @@
 #include "foundation/tracer.h"
 #include "mainwindow/waitnotice.h"
 #include "mainwindow/windowregistry.h"
+#include "windowbase/sensoropening.h"
 #include "windowbase/visasensorentry.h"
 #include "sensor/records/csensordb.h"
 #include "sensor/records/csqmsettings.h"
@@ -276,6 +277,7 @@ private:
     // says so, not RUNNING), or a start held back by the opening of the
     // sensor just chosen. What it waits for is said by the wait notice.
     void watchWaits();
+    void applyStoppingTitle(int index);
     // The waits of each window whose run ends, its title saying so.
     QList<WaitNotice::Waiter> endingWaits();
     // The box at the exit that names what it leaves to the end of the
@@ -363,6 +365,10 @@ private:
     // chosen one: before, the list holds no choice or the scan's first entry.
     QStringList m_sensorRead;
     bool m_sensorScanned = false;
+    // Sensor openings asked for at the start wait until the first scan has
+    // chosen the sensor: each sensor is then opened once for all of them.
+    std::unique_ptr<SensorOpening::Hold> m_startHold;
+    void endStartHold();
 
     QStringList m_options;
     MainDlgStartOptions m_start;

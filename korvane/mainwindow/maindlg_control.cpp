@@ -83,6 +83,18 @@ void MainDlg::applyRunningTitle(int index)
     sub->update();
 }
 
+void MainDlg::applyStoppingTitle(int index)
+{
+    // It no longer measures: the title must not say it does.
+    if (QMdiSubWindowX* sub = m_subWindows.at(index)) {
+        const QString title = m_windows.at(index)->getName() + QStringLiteral("  STOPPING");
+        if (sub->windowTitle() != title) {
+            sub->setWindowTitle(title);
+            sub->update();
+        }
+    }
+}
+
 QList<WaitNotice::Waiter> MainDlg::endingWaits()
 {
     QList<WaitNotice::Waiter> waiters;
@@ -90,14 +102,7 @@ QList<WaitNotice::Waiter> MainDlg::endingWaits()
         BaseDlg* w = m_windows.at(i);
         if (!w->isRunning() || !w->isEnding())
             continue;
-        // It no longer measures: the title must not say it does.
-        if (QMdiSubWindowX* sub = m_subWindows.at(i)) {
-            const QString title = w->getName() + QStringLiteral("  STOPPING");
-            if (sub->windowTitle() != title) {
-                sub->setWindowTitle(title);
-                sub->update();
-            }
-        }
+        applyStoppingTitle(i);
         waiters << WaitNotice::Waiter{w->getName(), w->sensorWaits()};
     }
     return waiters;
@@ -194,9 +199,14 @@ void MainDlg::gui_meas_stop()
 {
     m_startAfterOpening = false;
     const QList<BaseDlg*> windows = m_windows;
-    for (BaseDlg* w : windows) {
-        if (w->isRunning())
-            w->stop();
+    for (int i = 0; i < windows.size(); ++i) {
+        if (!windows.at(i)->isRunning())
+            continue;
+        windows.at(i)->stop();
+        // A run that ended at once is told to the window at its next poll;
+        // until then the title says it stops, not that it measures.
+        if (i < m_subWindows.size() && m_windows.value(i) == windows.at(i))
+            applyStoppingTitle(i);
     }
     // At once, not at the next look: the title no longer says RUNNING.
     watchWaits();

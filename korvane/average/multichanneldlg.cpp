@@ -709,10 +709,14 @@ void MultiChannelDlg::gui_validate_sensors()
     // the main window chooses its sensor in that same turn, and a sensor
     // both chosen and on a channel is opened once for both.
     const quint64 asked = ++sParaAsked;
-    QTimer::singleShot(0, this, [this, asked, asks] {
-        if (asked == sParaAsked)
-            readSParaStates(asks);
-    });
+    // Posted, in order with the main window's end of its start-up hold.
+    QMetaObject::invokeMethod(
+        this,
+        [this, asked, asks] {
+            if (asked == sParaAsked)
+                readSParaStates(asks);
+        },
+        Qt::QueuedConnection);
     gui_update_settings();
 }
 
@@ -735,7 +739,7 @@ void MultiChannelDlg::readSParaStates(const QVector<SParaAsk>& channels)
         auto* o = new SensorOpening(SensorOpening::Job::SParameters, c.type, c.serial, c.host, this);
         sParaReadings[k] = o;
         connect(o, &QThread::finished, this, [this, k, o, ask] { sParaStateRead(k, o, ask.enabled, ask.device); });
-        o->start(QThread::InheritPriority);
+        o->begin();
     }
 }
 

@@ -308,6 +308,7 @@ MainDlg::MainDlg(const MainDlgSetup& setup)
 
 void MainDlg::construct(const MainDlgSetup& setup)
 {
+    m_startHold = std::make_unique<SensorOpening::Hold>();
     m_saveOnExit = true;
     m_sqmSettings = std::make_unique<CSQMSettings>();
     m_sqmSettings->referenceClockSource = 0;
@@ -502,6 +503,9 @@ void MainDlg::construct(const MainDlgSetup& setup)
     Tracer::traceDebug(tr("Running device scan..."));
     DeviceChanged(m_start.sensorName);
     Tracer::traceDebug(tr("Application initialization is complete."));
+    // No scan reports back: nothing is chosen for the openings to wait for.
+    if (!m_sensorWindow)
+        endStartHold();
     if (m_closed)
         return;
 
@@ -513,6 +517,16 @@ void MainDlg::construct(const MainDlgSetup& setup)
         }
         QMetaObject::invokeMethod(m_firmwareWindow, "selectFirmwareFile", Q_ARG(QString, m_start.firmwareFile));
     }
+}
+
+void MainDlg::endStartHold()
+{
+    if (!m_startHold)
+        return;
+    // Posted, so the openings the windows ask for in the posted turn after
+    // the scan's (a channel's S-parameters) are begun first.
+    QMetaObject::invokeMethod(
+        this, [this] { m_startHold.reset(); }, Qt::QueuedConnection);
 }
 
 MainDlg::~MainDlg()
@@ -920,6 +934,8 @@ void MainDlg::wireFixed()
         connect(m_sensorWindow, &SensorDlg::scan_finished, m_general, &GeneralDlg::scan_finished);
         connect(m_sensorWindow, &SensorDlg::scan_finished, this, [this] { m_sensorScanned = true; });
         connect(m_sensorWindow, &SensorDlg::run_post_scan_actions, this, &MainDlg::run_post_scan_actions);
+        // The scan's end, found or failed: what it chose is being opened.
+        connect(m_sensorWindow, &SensorDlg::stopped, this, &MainDlg::endStartHold);
     }
     connect(&m_sensorDb, &CSensorDb::updateAlias, m_general, &GeneralDlg::updateAlias);
 }

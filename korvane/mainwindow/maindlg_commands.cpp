@@ -459,4 +459,5 @@ void MainDlg::closeEvent(QCloseEvent* event)
     }
     event->accept();
     m_closed = true;
+    m_startHold.reset();
 }

@@ -240,7 +240,7 @@ void SensorDlg::startPendingOpening()
     SensorOpening* o = pending.takeFirst();
     openings.append(o);
     connect(o, &QThread::finished, this, [this, o] { openingEnded(o); });
-    o->start(QThread::InheritPriority);
+    o->begin();
 }
 
 bool SensorDlg::isOpening() const

@@ -226,7 +226,7 @@ void FirmwareFlashDlg::readSensorInfo(bool afterUpdate)
         if (count == readingCount && o == reading)
             sensorInfoRead(o, afterUpdate);
     });
-    o->start(QThread::InheritPriority);
+    o->begin();
 }
 
 void FirmwareFlashDlg::sensorInfoRead(SensorOpening* o, bool afterUpdate)

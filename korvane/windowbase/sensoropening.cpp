@@ -68,9 +68,19 @@ public:
         return std::find_if(sessions.begin(), sessions.end(), [&](const Session& s) { return s.host == host; });
     }
 
+    // Begun and not yet looking for a session: a session of the same
+    // sensor stays open for them.
+    bool arriving(const QString& sensor) const
+    {
+        return std::any_of(begun.begin(), begun.end(), [&](const SensorOpening* o) { return o->sensorKey() == sensor; });
+    }
+
     std::mutex mutex;
     std::condition_variable changed;
     std::list<Session> sessions;
+    QList<const SensorOpening*> begun;
+    // While held, openings wait before they talk to a sensor.
+    int holds = 0;
 };
 
 } // namespace
@@ -190,10 +200,39 @@ QString SensorOpening::sensorKey() const
     return m_host.isEmpty() ? m_type + QLatin1Char('\n') + m_serial : m_host;
 }
 
+void SensorOpening::begin()
+{
+    {
+        SessionShare& share = SessionShare::instance();
+        std::lock_guard<std::mutex> lock(share.mutex);
+        share.begun << this;
+    }
+    start(QThread::InheritPriority);
+}
+
+SensorOpening::Hold::Hold()
+{
+    SessionShare& share = SessionShare::instance();
+    std::lock_guard<std::mutex> lock(share.mutex);
+    ++share.holds;
+}
+
+SensorOpening::Hold::~Hold()
+{
+    SessionShare& share = SessionShare::instance();
+    {
+        std::lock_guard<std::mutex> lock(share.mutex);
+        --share.holds;
+    }
+    share.changed.notify_all();
+}
+
 void SensorOpening::run()
 {
     SessionShare& share = SessionShare::instance();
     std::unique_lock<std::mutex> lock(share.mutex);
+    share.changed.wait(lock, [&] { return share.holds == 0 || m_device.isIoAborted(); });
+    share.begun.removeOne(this);
     for (;;) {
         // Let go before its turn came.
         if (m_device.isIoAborted()) {
@@ -255,8 +294,12 @@ void SensorOpening::hostSession()
     for (;;) {
         SensorOpening* next = nullptr;
         {
-            std::lock_guard<std::mutex> lock(share.mutex);
+            std::unique_lock<std::mutex> lock(share.mutex);
             auto session = share.hostedBy(this);
+            // One begun meanwhile is served here too, not by a second session.
+            share.changed.wait(lock, [&] {
+                return !session->queued.isEmpty() || !share.arriving(sensorKey()) || m_device.isIoAborted();
+            });
             if (session->queued.isEmpty()) {
                 session->closing = true;
                 break;

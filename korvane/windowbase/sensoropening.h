@@ -64,9 +64,27 @@ public:
                   QObject* owner = nullptr);
     ~SensorOpening() override;
 
+    // Starts the opening's thread; a session of its sensor that is open
+    // meanwhile stays open until the opening has joined it.
+    void begin();
+
+    // While one is held, openings wait before they talk to a sensor: those
+    // asked for at one stage of the program (its start, until the first scan
+    // has chosen a sensor) share one session of each sensor.
+    class Hold
+    {
+    public:
+        Hold();
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+    };
+
     Job job() const { return m_job; }
     QString type() const { return m_type; }
     QString serial() const { return m_serial; }
+    // What the openings of one sensor share.
+    QString sensorKey() const;
     // Any thread.
     void abort();
     // Any thread: its sensor's call has gone unanswered for
@@ -130,7 +148,6 @@ private:
     // Where it stands among the openings of its sensor.
     enum class Turn { None, Queued, Serving, Served, Retry };
 
-    QString sensorKey() const;
     // The opening that talks to the sensor: opens its session, does its own
     // reads and those of each opening of the same sensor that comes while
     // the session is open, closes it, and hands each its outcome.

@@ -34,10 +34,12 @@ TEST_F(OnceOpenedTest, TheSelectedLegacySensorOnAChannelIsOpenedOnceAtEachStart)
     WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);
     const QString opening = QStringLiteral("Opening sensor WMX-Z81, 810001 as legacy device...");
     // A sensor that answers at once, as the stand-in's do, and one that
-    // answers a little late.
-    for (int start = 1; start <= 4; ++start) {
+    // answers a little late; a scan that takes a while, so that the start's
+    // other turns run before the sensor is chosen.
+    for (int start = 1; start <= 6; ++start) {
         SCOPED_TRACE(start);
-        WmxSimSetReplyDelay("810001", start > 2 ? 150 : 0);
+        WmxSimSetReplyDelay("810001", start % 3 == 2 ? 150 : 0);
+        WmxSimSetListDelay(start % 3 == 0 ? 600 : 0);
         {
             QSettings s(settingsPath(), QSettings::IniFormat);
             s.setValue(QStringLiteral("Multi/multi.sens.type4"), QStringLiteral("WMX-Z81"));

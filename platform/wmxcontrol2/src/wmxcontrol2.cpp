@@ -96,6 +96,7 @@ struct Driver {
     WmxStatus failNextSend = 0;
     wmxsim::Timing timing;
     int32_t updateMs = 30000;
+    int32_t listDelayMs = 0;  // how long listing the sensors takes
     double powerDbm = -20.0;
     double relativeNoise = 0.001;
     bool longDistance = false;
@@ -823,8 +824,17 @@ WmxStatus WmxGetErrorText(int32_t code, char* buffer, int32_t size)
 WmxStatus WmxLockDeviceList(void)
 {
     Driver& d = drv();
-    std::lock_guard<std::mutex> lock(d.m);
-    return d.openCount ? 0 : WMX_ERROR_NOT_OPEN;
+    int32_t delayMs = 0;
+    {
+        std::lock_guard<std::mutex> lock(d.m);
+        if (!d.openCount)
+            return WMX_ERROR_NOT_OPEN;
+        delayMs = d.listDelayMs;
+    }
+    // A bus with many devices: the list takes a while, sensors answer meanwhile.
+    if (delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    return 0;
 }
 
 WmxStatus WmxGetDeviceListLength(int32_t* length)
@@ -1063,6 +1073,7 @@ void WmxSimReset(void)
     d.failNextSend = 0;
     d.timing = wmxsim::Timing();
     d.updateMs = 30000;
+    d.listDelayMs = 0;
     d.powerDbm = -20.0;
     d.relativeNoise = 0.001;
     d.updates.clear();
@@ -1152,6 +1163,13 @@ void WmxSimSetReplyDelay(const char* serial, int32_t delayMs)
             d.jobs.emplace(std::make_pair(m.first, d.seq++), std::move(m.second));
         d.cv.notify_all();
     }
+}
+
+void WmxSimSetListDelay(int32_t delayMs)
+{
+    Driver& d = drv();
+    std::lock_guard<std::mutex> lock(d.m);
+    d.listDelayMs = std::min(std::max(delayMs, 0), 600000);
 }
 
 void WmxSimSetTiming(int32_t zeroMs, int32_t measureMs, int32_t updateMs)

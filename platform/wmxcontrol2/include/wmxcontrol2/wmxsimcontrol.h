@@ -28,6 +28,8 @@ WMX_API void WmxSimSetInUse(const char* serial, int32_t inUse);
 // about to report included, comes this many milliseconds after it would (0:
 // on time).
 WMX_API void WmxSimSetReplyDelay(const char* serial, int32_t delayMs);
+// Milliseconds the driver takes to lock its list of sensors (a scan).
+WMX_API void WmxSimSetListDelay(int32_t delayMs);
 // Milliseconds a zeroing, a measurement and a firmware update take.
 WMX_API void WmxSimSetTiming(int32_t zeroMs, int32_t measureMs, int32_t updateMs);
 // Firmware updates cancelled while they ran, since the last reset.

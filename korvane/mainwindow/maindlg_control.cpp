@@ -202,11 +202,12 @@ void MainDlg::gui_meas_stop()
     for (int i = 0; i < windows.size(); ++i) {
         if (!windows.at(i)->isRunning())
             continue;
-        windows.at(i)->stop();
-        // A run that ended at once is told to the window at its next poll;
-        // until then the title says it stops, not that it measures.
-        if (i < m_subWindows.size() && m_windows.value(i) == windows.at(i))
+        // Before the stop: a run that ends at once is told to the window at
+        // its next poll, and until then the title says it stops, not that
+        // it measures; one that says so at once sets the title back itself.
+        if (i < m_subWindows.size())
             applyStoppingTitle(i);
+        windows.at(i)->stop();
     }
     // At once, not at the next look: the title no longer says RUNNING.
     watchWaits();
@@ -391,6 +392,8 @@ void MainDlg::DeviceChanged(const QString& sensor)
 
 void MainDlg::scanThreadFinished()
 {
+    // A scan that ended without a word still ends the start's hold.
+    endStartHold();
     bool run = false;
     {
         QMutexLocker lock(&m_mutex);

@@ -233,6 +233,8 @@ void SensorOpening::run()
     std::unique_lock<std::mutex> lock(share.mutex);
     share.changed.wait(lock, [&] { return share.holds == 0 || m_device.isIoAborted(); });
     share.begun.removeOne(this);
+    // A host that keeps its session open for this one looks again.
+    share.changed.notify_all();
     for (;;) {
         // Let go before its turn came.
         if (m_device.isIoAborted()) {
@@ -250,6 +252,7 @@ void SensorOpening::run()
             // Its reads are done in the session that is open.
             m_turn = Turn::Queued;
             session->queued << this;
+            share.changed.notify_all();
             share.changed.wait(lock, [this] {
                 return m_turn == Turn::Served || m_turn == Turn::Retry
                        || (m_turn == Turn::Queued && m_device.isIoAborted());

@@ -47,24 +47,34 @@ const Fields& fields()
 {
     QtNumericEdit::Format samples;
     samples.upperCasePrefixes = true;
+    using E = Fields::Entry;
     static const Fields t(
         {
-            {&State::aperture, &State::apertureStep, &Form::aperture, &Limits::aperture, true,
-             FieldRow("Aperture", "x.val.win", 0.01, 1e-6, 0.1, 0.001, fieldformat::seconds(3), "x.step.win")
-                 .stepOfNothingGives(1)},
-            {&State::exclude, &State::excludeStep, &Form::exclude, nullptr, false,
-             FieldRow("Channel %1 Exclude end", "x.val.excl%1", FieldRow::microseconds(2), 0, 0.1,
-                      FieldRow::microseconds(0.1), fieldformat::seconds(3), "x.step.excl%1")
-                 .storedAs(FieldRow::Stored::Microseconds)
-                 .keysFrom(0)},
-            {&State::duty, &State::dutyStep, &Form::duty, nullptr, false,
-             FieldRow("Duty Cycle", "x.val.duty", 10, 0.001, 99.999, 1, fieldformat::percent(3), "x.step.duty")
-                 .readAs(FieldRow::Read::HeldShown)
-                 .stepOfNothingGives(1)},
-            {&State::samples, nullptr, &Form::samples, nullptr, false,
-             FieldRow("Samples", "x.val.samples", 1000000, 10000, 768000000, 1, samples)
-                 .asCount()
-                 .readAs(FieldRow::Read::Held)},
+            E(FieldRow("Aperture", "x.val.win", 0.01, 1e-6, 0.1, 0.001, fieldformat::seconds(3), "x.step.win")
+                  .stepOfNothingGives(1))
+                .keptIn(&State::aperture)
+                .stepIn(&State::apertureStep)
+                .shownBy(&Form::aperture)
+                .heldIn(&Limits::aperture)
+                .keepsChoice(),
+            E(FieldRow("Channel %1 Exclude end", "x.val.excl%1", FieldRow::microseconds(2), 0, 0.1,
+                       FieldRow::microseconds(0.1), fieldformat::seconds(3), "x.step.excl%1")
+                  .storedAs(FieldRow::Stored::Microseconds)
+                  .keysFrom(0))
+                .keptIn(&State::exclude)
+                .stepIn(&State::excludeStep)
+                .shownBy(&Form::exclude),
+            E(FieldRow("Duty Cycle", "x.val.duty", 10, 0.001, 99.999, 1, fieldformat::percent(3), "x.step.duty")
+                  .readAs(FieldRow::Read::HeldShown)
+                  .stepOfNothingGives(1))
+                .keptIn(&State::duty)
+                .stepIn(&State::dutyStep)
+                .shownBy(&Form::duty),
+            E(FieldRow("Samples", "x.val.samples", 1000000, 10000, 768000000, 1, samples)
+                  .asCount()
+                  .readAs(FieldRow::Read::Held))
+                .keptIn(&State::samples)
+                .shownBy(&Form::samples),
         },
         QString());
     return t;
@@ -261,15 +271,15 @@ protected:
         for (QtNumericEdit** f : {&form.aperture, &form.exclude, &form.duty, &form.samples}) {
             *f = new QtNumericEdit(&window);
         }
+        form.aperture->setObjectName(QStringLiteral("le_win"));
         form.exclude->setObjectName(QStringLiteral("le_excl"));
+        form.samples->setObjectName(QStringLiteral("le_samples"));
         for (State& st : states)
             table().reset(st);
         fields().resetLimits(limits);
         fields().bind({binding, form, [this]() -> State& { return states[size_t(shown)]; }, {},
-                       [this]() -> const Limits& { return limits; }, [] { return kChannel; }},
-                      [this](const auto& e, FormBinding::Row& row, QtNumericEdit*) {
-                          row.edited([this, &e] { edits << e.row.key; });
-                      });
+                       [this]() -> const Limits& { return limits; }, [] { return kChannel; }, {}, nullptr,
+                       [this] { edits << QApplication::focusWidget()->objectName(); }});
         binding.showAll();
         window.show();
         QApplication::setActiveWindow(&window);
@@ -315,7 +325,7 @@ TEST_F(FieldTableForm, AFieldShowsItsPlaceInsideTheLimitsOfTheMomentAndKeepsACho
     EXPECT_EQ(states[0].samples, 20000);
     form.duty->setStep(5);
     EXPECT_DOUBLE_EQ(states[0].dutyStep, 5);
-    EXPECT_EQ(edits, (QStringList{QStringLiteral("x.val.win"), QStringLiteral("x.val.samples")}));
+    EXPECT_EQ(edits, (QStringList{QStringLiteral("le_win"), QStringLiteral("le_samples")}));
 
     // Another state shown: the fields follow it.
     states[1].duty = 42;

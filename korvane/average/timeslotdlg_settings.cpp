@@ -179,8 +179,9 @@ TimeslotState::TimeslotState()
 TimeslotLimits::TimeslotLimits()
 {
     fields().resetLimits(*this);
-    excludeStartTop = fields().of(&S::excludeStart).row.hi;
-    excludeStopTop = fields().of(&S::excludeStop).row.hi;
+    // Each exclusion's own top is its row's until a sensor gives its own.
+    excludeStartTop = excludeStart.hi;
+    excludeStopTop = excludeStop.hi;
 }
 
 void TimeslotDlg::writeSettings(QSettings* s)

@@ -68,7 +68,7 @@ void AverageWindow::setUpControls()
         setStyleProperty(b, "expanding", true);
     controls.bind(binding, averageState.controls, limits, [this] { gui_settings_changed(); });
     for (const auto& e : contAvFields()) {
-        if (e.keepsChoice)
+        if (e.choiceKept)
             sayHeldWhenTyped(controls.*e.field);
     }
 }
@@ -90,7 +90,7 @@ void AverageWindow::followSensorLimits()
 void AverageWindow::sayLimitedControls()
 {
     for (const auto& e : contAvFields()) {
-        if (e.keepsChoice)
+        if (e.choiceKept)
             sayLimited(controls.*e.field);
     }
     const int chosen = averageState.controls.countIndex;

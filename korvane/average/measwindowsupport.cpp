@@ -109,16 +109,26 @@ const ContAvFields& contAvFields()
 {
     using C = ContAvChoices;
     using F = ContAvControls;
+    using E = ContAvFields::Entry;
     // A stored step of about nothing gives the field's own.
     static const ContAvFields fields({
-        {&C::dutyCycle, &C::dutyStep, &F::dutyCycle, nullptr, false,
-         FieldRow("Duty Cycle", ".val.duty", 10, 0.001, 99.999, 1, fieldformat::percent(3), ".step.duty")
-             .readAs(FieldRow::Read::HeldShown)
-             .stepOfNothingGives(1)},
+        E(FieldRow("Duty Cycle", ".val.duty", 10, 0.001, 99.999, 1, fieldformat::percent(3), ".step.duty")
+              .readAs(FieldRow::Read::HeldShown)
+              .stepOfNothingGives(1))
+            .keptIn(&C::dutyCycle)
+            .stepIn(&C::dutyStep)
+            .shownBy(&F::dutyCycle)
+            .enabledWhen(&F::dutyCycleInUse),
         // The aperture chosen is kept as it stands; the sensor's limits hold what is used.
-        {&C::aperture, &C::apertureStep, &F::aperture, &ContAvLimits::aperture, true,
-         FieldRow("Aperture", ".val.win", 0.01, 1e-6, 0.1, 0.001, fieldformat::seconds(3), ".step.win")
-             .stepOfNothingGives(1)},
+        E(FieldRow("Aperture", ".val.win", 0.01, 1e-6, 0.1, 0.001, fieldformat::seconds(3), ".step.win")
+              .stepOfNothingGives(1))
+            .keptIn(&C::aperture)
+            .stepIn(&C::apertureStep)
+            .shownBy(&F::aperture)
+            .heldIn(&ContAvLimits::aperture)
+            .keepsChoice()
+            .shows(&F::apertureShown)
+            .enabledWhen(&F::apertureInUse),
     });
     return fields;
 }
@@ -151,10 +161,28 @@ void ContAvChoices::readInto(CContAvSettings* settings, const ContAvLimits& limi
     settings->autoAveraging = limits.filterIndex(*this) == 0;
 }
 
-void ContAvControls::bind(FormBinding& binding, ContAvChoices& c, const ContAvLimits& limits,
-                          const std::function<void()>& edited) const
+bool ContAvControls::dutyCycleInUse() const
 {
+    return choices->dutyCycleOn;
+}
 
+double ContAvControls::apertureShown() const
+{
+    // The grey field shows the model's aperture, which the readout states;
+    // the choice comes back when the box is ticked again.
+    return !choices->manualAperture && limits->defaultAperture > 0 ? limits->defaultAperture : choices->aperture;
+}
+
+bool ContAvControls::apertureInUse() const
+{
+    return choices->manualAperture;
+}
+
+void ContAvControls::bind(FormBinding& binding, ContAvChoices& c, const ContAvLimits& limits,
+                          const std::function<void()>& edited)
+{
+    choices = &c;
+    this->limits = &limits;
     binding.index(filter, c.filterIndex)
         .shows([&c, &limits] { return limits.filterIndex(c); })
         .enabledWhen([&limits] { return !limits.countOnly; })
@@ -171,22 +199,8 @@ void ContAvControls::bind(FormBinding& binding, ContAvChoices& c, const ContAvLi
     binding.check(dutyCycleOn, c.dutyCycleOn).edited(edited);
     // The form's top widget carries the name its texts are translated under.
     const QString form = averaging->parentWidget()->objectName();
-    contAvFields().bind(
-        {binding, *this, [&c]() -> ContAvChoices& { return c; }, {},
-         [&limits]() -> const ContAvLimits& { return limits; }, {}, form},
-        [&c, &limits, &edited](const auto& e, FormBinding::Row& row, QtNumericEdit*) {
-            row.edited(edited);
-            if (e.value.is(&ContAvChoices::dutyCycle)) {
-                row.enabledWhen([&c] { return c.dutyCycleOn; });
-                return;
-            }
-            // The grey field shows the model's aperture, which the readout
-            // states; the choice comes back when the box is ticked again.
-            row.shows([&c, &limits] {
-                   return !c.manualAperture && limits.defaultAperture > 0 ? limits.defaultAperture : c.aperture;
-               })
-                .enabledWhen([&c] { return c.manualAperture; });
-        });
+    contAvFields().bind({binding, *this, [&c]() -> ContAvChoices& { return c; }, {},
+                         [&limits]() -> const ContAvLimits& { return limits; }, {}, form, this, edited});
     binding.check(smoothing, c.smoothing).edited(edited);
     binding.check(manualAperture, c.manualAperture).edited(edited);
     QWidget* averagingPart = averaging;

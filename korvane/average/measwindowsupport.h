@@ -108,7 +108,7 @@ struct ContAvLimits {
     int filterIndex(const ContAvChoices& c) const;
 };
 
-using ContAvFields = FieldTable<ContAvChoices, ContAvControls, ContAvLimits>;
+using ContAvFields = FieldTable<ContAvChoices, ContAvControls, ContAvLimits, ContAvControls>;
 // The duty cycle (percent) and the aperture (seconds), with their steps;
 // their keys below each window's prefix, their labels each form's own.
 const ContAvFields& contAvFields();
@@ -167,6 +167,9 @@ struct ContAvControls {
     QWidget* averaging = nullptr;
     QToolButton* showOther = nullptr;
     QWidget* other = nullptr;
+    // What the controls show, once bound.
+    const ContAvChoices* choices = nullptr;
+    const ContAvLimits* limits = nullptr;
 
     template <class Form>
     static ContAvControls of(Form& f)
@@ -180,7 +183,14 @@ struct ContAvControls {
     // user makes is written into them before `edited` runs. What the
     // controls show for a sensor's limits is no choice.
     void bind(FormBinding& binding, ContAvChoices& c, const ContAvLimits& limits,
-              const std::function<void()>& edited) const;
+              const std::function<void()>& edited);
+
+    // The rules of the numbers' fields (their table's): the duty cycle is
+    // in use while ticked; the aperture while manual, and otherwise shows
+    // the model's.
+    bool dutyCycleInUse() const;
+    double apertureShown() const;
+    bool apertureInUse() const;
 };
 
 // Voltage across 50 ohm of a power; a negative power (noise around zero)

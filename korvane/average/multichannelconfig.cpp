@@ -1,5 +1,6 @@
 #include "average/multichannelconfig.h"
 
+#include "average/multichanneldlg.h"
 #include "average/multisensorlist.h"
 #include "foundation/tracer.h"
 #include "sensor/device/cdevicevisa.h"
@@ -13,19 +14,31 @@ ChannelFields channelFields(const QString& form, const char* prefix, bool perCha
 {
     using C = CMultiChannelConfig;
     using F = MultiChannelControls;
-    std::vector<ChannelNumbers::Entry> entries = {
-        {&C::offset, nullptr, &F::le_offset, nullptr, false,
-         FieldRow("Level Offset", offsetName, 0, -120, 120, 1, fieldformat::decibel(2))},
+    using W = MultiChannelDlg;
+    using E = ChannelNumbers::Entry;
+    std::vector<E> entries = {
+        E(FieldRow("Level Offset", offsetName, 0, -120, 120, 1, fieldformat::decibel(2)))
+            .keptIn(&C::offset)
+            .shownBy(&F::le_offset),
         // The channel's sensor gives the frequency's limits; these are the form's.
-        {&C::frequency, nullptr, &F::le_foffset, &C::frequencyRange, true,
-         FieldRow("Frequency", frequencyName, frequencyDefault, 5e7, 6.7e10, 1e7, fieldformat::hertz(3))
-             .choicesWithin(fieldlimits::kLowestFrequency, fieldlimits::kHighestFrequency)},
-        {&C::dutyCycle, nullptr, &F::le_dutycycle, nullptr, false,
-         FieldRow("Duty Cycle", "val.duty", 25, 0.001, 99.999, 1, fieldformat::percent(3))},
-        {&C::window, nullptr, &F::le_win, &C::apertureRange, true,
-         FieldRow("Aperture", "val.win", 0.02, 1e-6, 0.1, 0.001, fieldformat::seconds(3))},
-        {&C::averageCount, nullptr, nullptr, nullptr, false,
-         FieldRow("Count", "val.filter", 8, 0, 1 << 30, 1, fieldformat::plain(QString(), 0, false)).asCount()},
+        E(FieldRow("Frequency", frequencyName, frequencyDefault, 5e7, 6.7e10, 1e7, fieldformat::hertz(3))
+              .choicesWithin(fieldlimits::kLowestFrequency, fieldlimits::kHighestFrequency))
+            .keptIn(&C::frequency)
+            .shownBy(&F::le_foffset)
+            .heldIn(&C::frequencyRange)
+            .keepsChoice(),
+        E(FieldRow("Duty Cycle", "val.duty", 25, 0.001, 99.999, 1, fieldformat::percent(3)))
+            .keptIn(&C::dutyCycle)
+            .shownBy(&F::le_dutycycle)
+            .enabledWhen(&W::dutyCycleFree),
+        E(FieldRow("Aperture", "val.win", 0.02, 1e-6, 0.1, 0.001, fieldformat::seconds(3)))
+            .keptIn(&C::window)
+            .shownBy(&F::le_win)
+            .heldIn(&C::apertureRange)
+            .keepsChoice()
+            .enabledWhen(&W::apertureFree),
+        E(FieldRow("Count", "val.filter", 8, 0, 1 << 30, 1, fieldformat::plain(QString(), 0, false)).asCount())
+            .keptIn(&C::averageCount),
     };
     const QString numbered = perChannel ? QStringLiteral("%1") : QString();
     for (ChannelNumbers::Entry& e : entries) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 class CDeviceVisa;
+class MultiChannelDlg;
 class MultiSensorList;
 class QCheckBox;
 class QComboBox;
@@ -135,7 +136,7 @@ std::vector<SettingsTable<Row>> numberedTables(int count, SettingsTable<Row> (*m
 // what is shown and sent), duty cycle, aperture (likewise) and the averaging
 // count, which a box of the sensor's counts shows. The limits of the moment
 // are the channel's own.
-using ChannelNumbers = FieldTable<CMultiChannelConfig, MultiChannelControls, CMultiChannelConfig>;
+using ChannelNumbers = FieldTable<CMultiChannelConfig, MultiChannelControls, CMultiChannelConfig, MultiChannelDlg>;
 
 // A channel's numbers and filter mode as a window keeps them, said once:
 // keys, defaults, limits, formats and the names the user reads. Keys and

@@ -455,6 +455,19 @@ FormBinding::Row MultiChannelDlg::comboRow(QComboBox* box, std::function<void()>
             });
 }
 
+bool MultiChannelDlg::dutyCycleFree() const
+{
+    // Only read: the hook gives no const channel.
+    const CMultiChannelConfig& c = const_cast<MultiChannelDlg*>(this)->channelConfig(currentChannel);
+    return c.active && !sensorFixesControls() && c.dutyCycleEnabled;
+}
+
+bool MultiChannelDlg::apertureFree() const
+{
+    const CMultiChannelConfig& c = const_cast<MultiChannelDlg*>(this)->channelConfig(currentChannel);
+    return c.active && c.windowManual;
+}
+
 void MultiChannelDlg::bindCommon()
 {
     const auto label = [this](QHeadLine* line, std::function<QString()> text) {
@@ -491,16 +504,7 @@ void MultiChannelDlg::bindCommon()
         {binding, form, [this]() -> CMultiChannelConfig& { return channelConfig(currentChannel); },
          [this] { return shownChannel(); },
          [this]() -> const CMultiChannelConfig& { return channelConfig(currentChannel); },
-         [this] { return currentChannel + 1; }},
-        [this, active, free](const auto& e, FormBinding::Row& row, QtNumericEdit*) {
-            row.edited([this] { gui_read_settings(); });
-            if (e.value.is(&CMultiChannelConfig::dutyCycle))
-                row.enabledWhen([this, free] { return free() && channelConfig(currentChannel).dutyCycleEnabled; });
-            else if (e.value.is(&CMultiChannelConfig::window))
-                row.enabledWhen([this, active] { return active() && channelConfig(currentChannel).windowManual; });
-            else
-                row.enabledWhen(active);
-        });
+         [this] { return currentChannel + 1; }, {}, this, read, active});
     comboRow(
         form.cb_filter, [this] { form.cb_filter->setCurrentIndex(shownChannel().filterMode); },
         [this] { channelConfig(currentChannel).filterMode = form.cb_filter->currentIndex(); })

@@ -96,6 +96,11 @@ public:
     // GUI thread; true until every answer has arrived (or failed to).
     bool isReadingSensors() const;
     int currentChannelIndex() const { return currentChannel; }
+    // The rules of the shown channel's number fields (their entries'): the
+    // duty cycle is free while the channel is active, ticked and not fixed
+    // by the sensor; the aperture while active and manual.
+    bool dutyCycleFree() const;
+    bool apertureFree() const;
     int currentMathIndex() const { return currentMath; }
     int readoutRefreshes() const { return refreshCount; }
     // The printed page on any paint device of that size in millimetres.

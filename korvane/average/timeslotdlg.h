@@ -83,6 +83,9 @@ struct TimeslotLimits {
 // trigger. It hands the settings to the worker, draws a reading at most
 // every 200 ms of result time and publishes the average power of the
 // timeslots under the four markers for every reading.
+class TimeslotDlg;
+using TimeslotFields = FieldTable<TimeslotState, Ui_win_timeslot_settings, TimeslotLimits, TimeslotDlg>;
+
 class TimeslotDlg : public SensorWindow, public Ui_win_timeslot
 {
     Q_OBJECT
@@ -100,6 +103,8 @@ public:
     static int triggerSourceCode(int index, bool newGeneration);
     // "Off" (any case) is 1, else the entry as a number (0 when it is none).
     static int averagingCount(const QString& entry);
+    // The numbers of the form, one entry each, with their rules.
+    static const TimeslotFields& fields();
 
     // The parts, for tests and the screenshots.
     Ui_win_timeslot_settings& settingsForm() { return settingsUi; }
@@ -155,6 +160,12 @@ protected:
 private:
     // The fields, boxes, sections and plot bound to the state.
     void bindFields();
+    // The rules of the number fields (their entries'): the trigger's
+    // numbers apply to the internal trigger only; the scale is the plot's;
+    // an exclusion or the width leaves the others their limits.
+    bool internalTrigger() const;
+    void scaleEdited();
+    void exclusionsEdited();
     // The scale of the plot, from the state.
     void showScale();
     // The number kept in that member as it is sent and shown: held inside

@@ -25,46 +25,108 @@ using U = Ui_win_timeslot_settings;
 using Stored = FieldRow::Stored;
 constexpr auto us = FieldRow::microseconds;
 
-// Times are kept in microseconds.
-const FieldTable<S, U, L>& fields()
+} // namespace
+
+// Times are kept in microseconds. The fields whose limits keep the choice
+// say the values typed that the limits hold; the exclusions say theirs
+// with the width's (sayExclusionsHeld).
+const TimeslotFields& TimeslotDlg::fields()
 {
-    static const FieldTable<S, U, L> t(
+    using W = TimeslotDlg;
+    using E = TimeslotFields::Entry;
+    static const TimeslotFields t(
         {
-            {&S::referenceLevel, nullptr, &U::le_tslot_refpos, &L::referenceLevel, false,
-             FieldRow("Reference", "tsl.val.refpos", 20, -260, 250, 1, fieldformat::level(2))},
-            {&S::levelDivision, nullptr, &U::le_tslot_ydiv, &L::levelDivision, false,
-             FieldRow("/Div", "tsl.val.ydiv", 10, 0.1, 20, 1, fieldformat::decibel(2))},
-            {&S::holdoff, &S::holdoffStep, &U::le_tslot_holdoff, &L::holdoff, true,
-             FieldRow("Holdoff", "tsl.val.holdoff", us(0), 0, 0.1, us(0.1), fieldformat::seconds(3),
-                      "tsl.step.holdoff")
-                 .storedAs(Stored::Microseconds)},
-            {&S::dropout, &S::dropoutStep, &U::le_tslot_dropout, &L::dropout, true,
-             FieldRow("Dropout", "tsl.val.droupot", us(0.2), 0, 0.1, us(0.1), fieldformat::seconds(3),
-                      "tsl.step.droupot")
-                 .storedAs(Stored::Microseconds)},
-            {&S::triggerLevel, &S::triggerLevelStep, &U::le_tslot_triglev, &L::triggerLevel, true,
-             FieldRow("Level", "tsl.val.triglev", -10, -300, 300, 1, fieldformat::level(2), "tsl.step.triglev")},
-            {&S::hysteresis, &S::hysteresisStep, &U::le_tslot_hysteresis, &L::hysteresis, false,
-             FieldRow("Hysteresis", "tsl.val.hysteresis", 1, 0, 10, 0.1, fieldformat::decibel(2),
-                      "tsl.step.hysteresis")},
-            {&S::width, &S::widthStep, &U::le_tslot_width, &L::width, true,
-             FieldRow("Width", "tsl.val.width", us(576.563), 1e-7, 0.1, us(1), fieldformat::seconds(3),
-                      "tsl.step.width")
-                 .storedAs(Stored::Microseconds)},
-            {&S::excludeStart, &S::excludeStartStep, &U::le_tslot_excludestart, &L::excludeStart, true,
-             FieldRow("Exclude start", "tsl.val.exclstart", us(2), 0, 0.1, us(0.1), fieldformat::seconds(3),
-                      "tsl.step.exclstart")
-                 .storedAs(Stored::Microseconds)},
-            {&S::excludeStop, &S::excludeStopStep, &U::le_tslot_excludestop, &L::excludeStop, true,
-             FieldRow("Exclude end", "tsl.val.exclstop", us(2), 0, 0.1, us(0.1), fieldformat::seconds(3),
-                      "tsl.step.exclstop")
-                 .storedAs(Stored::Microseconds)},
-            {&S::triggerDelay, &S::triggerDelayStep, &U::le_tslot_triggerdelay, &L::triggerDelay, true,
-             FieldRow("Delay", "tsl.val.delay", us(0), 0, 0.1, us(0.1), fieldformat::seconds(3), "tsl.step.delay")
-                 .storedAs(Stored::Microseconds)},
+            E(FieldRow("Reference", "tsl.val.refpos", 20, -260, 250, 1, fieldformat::level(2)))
+                .keptIn(&S::referenceLevel)
+                .shownBy(&U::le_tslot_refpos)
+                .heldIn(&L::referenceLevel)
+                .onEdit(&W::scaleEdited),
+            E(FieldRow("/Div", "tsl.val.ydiv", 10, 0.1, 20, 1, fieldformat::decibel(2)))
+                .keptIn(&S::levelDivision)
+                .shownBy(&U::le_tslot_ydiv)
+                .heldIn(&L::levelDivision)
+                .onEdit(&W::scaleEdited),
+            E(FieldRow("Holdoff", "tsl.val.holdoff", us(0), 0, 0.1, us(0.1), fieldformat::seconds(3),
+                       "tsl.step.holdoff")
+                  .storedAs(Stored::Microseconds))
+                .keptIn(&S::holdoff)
+                .stepIn(&S::holdoffStep)
+                .shownBy(&U::le_tslot_holdoff)
+                .heldIn(&L::holdoff)
+                .keepsChoice()
+                .setUpBy(&W::sayHeldWhenTyped),
+            E(FieldRow("Dropout", "tsl.val.droupot", us(0.2), 0, 0.1, us(0.1), fieldformat::seconds(3),
+                       "tsl.step.droupot")
+                  .storedAs(Stored::Microseconds))
+                .keptIn(&S::dropout)
+                .stepIn(&S::dropoutStep)
+                .shownBy(&U::le_tslot_dropout)
+                .heldIn(&L::dropout)
+                .keepsChoice()
+                .setUpBy(&W::sayHeldWhenTyped)
+                .enabledWhen(&W::internalTrigger),
+            E(FieldRow("Level", "tsl.val.triglev", -10, -300, 300, 1, fieldformat::level(2), "tsl.step.triglev"))
+                .keptIn(&S::triggerLevel)
+                .stepIn(&S::triggerLevelStep)
+                .shownBy(&U::le_tslot_triglev)
+                .heldIn(&L::triggerLevel)
+                .keepsChoice()
+                .setUpBy(&W::sayHeldWhenTyped)
+                .enabledWhen(&W::internalTrigger)
+                .sensorValueIn(&W::sensorTriggerLevel),
+            E(FieldRow("Hysteresis", "tsl.val.hysteresis", 1, 0, 10, 0.1, fieldformat::decibel(2),
+                       "tsl.step.hysteresis"))
+                .keptIn(&S::hysteresis)
+                .stepIn(&S::hysteresisStep)
+                .shownBy(&U::le_tslot_hysteresis)
+                .heldIn(&L::hysteresis)
+                .enabledWhen(&W::internalTrigger),
+            E(FieldRow("Width", "tsl.val.width", us(576.563), 1e-7, 0.1, us(1), fieldformat::seconds(3),
+                       "tsl.step.width")
+                  .storedAs(Stored::Microseconds))
+                .keptIn(&S::width)
+                .stepIn(&S::widthStep)
+                .shownBy(&U::le_tslot_width)
+                .heldIn(&L::width)
+                .keepsChoice()
+                .setUpBy(&W::sayHeldWhenTyped)
+                .onEdit(&W::exclusionsEdited),
+            E(FieldRow("Exclude start", "tsl.val.exclstart", us(2), 0, 0.1, us(0.1), fieldformat::seconds(3),
+                       "tsl.step.exclstart")
+                  .storedAs(Stored::Microseconds))
+                .keptIn(&S::excludeStart)
+                .stepIn(&S::excludeStartStep)
+                .shownBy(&U::le_tslot_excludestart)
+                .heldIn(&L::excludeStart)
+                .keepsChoice()
+                .onEdit(&W::exclusionsEdited),
+            E(FieldRow("Exclude end", "tsl.val.exclstop", us(2), 0, 0.1, us(0.1), fieldformat::seconds(3),
+                       "tsl.step.exclstop")
+                  .storedAs(Stored::Microseconds))
+                .keptIn(&S::excludeStop)
+                .stepIn(&S::excludeStopStep)
+                .shownBy(&U::le_tslot_excludestop)
+                .heldIn(&L::excludeStop)
+                .keepsChoice()
+                .onEdit(&W::exclusionsEdited),
+            E(FieldRow("Delay", "tsl.val.delay", us(0), 0, 0.1, us(0.1), fieldformat::seconds(3), "tsl.step.delay")
+                  .storedAs(Stored::Microseconds))
+                .keptIn(&S::triggerDelay)
+                .stepIn(&S::triggerDelayStep)
+                .shownBy(&U::le_tslot_triggerdelay)
+                .heldIn(&L::triggerDelay)
+                .keepsChoice()
+                .setUpBy(&W::sayHeldWhenTyped),
         },
         QStringLiteral("win_timeslot_settings"));
     return t;
+}
+
+namespace {
+
+const TimeslotFields& fields()
+{
+    return TimeslotDlg::fields();
 }
 
 // The value as a time field shows it.
@@ -117,8 +179,9 @@ TimeslotState::TimeslotState()
 TimeslotLimits::TimeslotLimits()
 {
     fields().resetLimits(*this);
-    excludeStartTop = fields().of(&S::excludeStart).row.hi;
-    excludeStopTop = fields().of(&S::excludeStop).row.hi;
+    // Each exclusion's own top is its row's until a sensor gives its own.
+    excludeStartTop = excludeStart.hi;
+    excludeStopTop = excludeStop.hi;
 }
 
 void TimeslotDlg::writeSettings(QSettings* s)
@@ -144,10 +207,33 @@ void TimeslotDlg::readSettings(QSettings* s)
     sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
     // The form's own limits hold what they do not leave to a sensor.
     for (const auto& e : fields()) {
-        if (!e.keepsChoice)
+        if (!e.choiceKept)
             e.value.real(m_state) = within(e.value.get(m_state), limits.*e.range);
     }
     limitExclusions();
+    gui_settings_changed();
+}
+
+bool TimeslotDlg::internalTrigger() const
+{
+    // Level, dropout and hysteresis apply to the internal trigger only.
+    return triggerSourceCode(m_state.triggerSource, device.isNewGeneration()) == 4;
+}
+
+void TimeslotDlg::scaleEdited()
+{
+    // The plot's scale, not a setting sent.
+    gui_view_changed();
+}
+
+void TimeslotDlg::exclusionsEdited()
+{
+    // Each exclusion leaves some of the slot: the others' limits follow.
+    {
+        const auto edit = binding.edit();
+        limitExclusions();
+    }
+    sayExclusionsHeld();
     gui_settings_changed();
 }
 
@@ -155,44 +241,8 @@ void TimeslotDlg::bindFields()
 {
     Ui_win_timeslot_settings& f = settingsUi;
     const auto send = [this] { gui_settings_changed(); };
-    fields().bind({binding, f, [this]() -> S& { return m_state; }, {}, [this]() -> const L& { return limits; }},
-                  [this, send](const auto& e, FormBinding::Row& row, QtNumericEdit* field) {
-                      const bool exclusion = e.value.is(&S::excludeStart) || e.value.is(&S::excludeStop);
-                      // The exclusions say their holds with the width's (below).
-                      if (e.keepsChoice && !exclusion)
-                          sayHeldWhenTyped(field);
-                      if (e.value.is(&S::triggerLevel)) {
-                          // What the sensor made of the level shows until the choice
-                          // or the limits change; a choice of the user's replaces it.
-                          row.shows([this] {
-                                 return std::isfinite(sensorTriggerLevel) ? sensorTriggerLevel : m_state.triggerLevel;
-                             })
-                              .edited([this] {
-                                  sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
-                                  gui_settings_changed();
-                              });
-                      } else if (e.value.is(&S::referenceLevel) || e.value.is(&S::levelDivision)) {
-                          // The plot's scale, not a setting sent.
-                          row.edited([this] { gui_view_changed(); });
-                      } else if (exclusion || e.value.is(&S::width)) {
-                          // Each exclusion leaves some of the slot: the others' limits follow.
-                          row.edited([this] {
-                              {
-                                  const auto edit = binding.edit();
-                                  limitExclusions();
-                              }
-                              sayExclusionsHeld();
-                              gui_settings_changed();
-                          });
-                      } else {
-                          row.edited(send);
-                      }
-                      // Level, dropout and hysteresis apply to the internal trigger only.
-                      if (e.value.is(&S::triggerLevel) || e.value.is(&S::dropout) || e.value.is(&S::hysteresis))
-                          row.enabledWhen([this] {
-                              return triggerSourceCode(m_state.triggerSource, device.isNewGeneration()) == 4;
-                          });
-                  });
+    fields().bind({binding, f, [this]() -> S& { return m_state; }, {}, [this]() -> const L& { return limits; }, {},
+                   {}, this, send});
     binding.index(f.cb_tslot_trgsrc, m_state.triggerSource).edited(send);
     binding.index(f.cb_tslot_trgslope, m_state.triggerSlope).edited(send);
     binding.index(f.cb_tslot_averaging, m_state.averaging).edited(send);
@@ -227,10 +277,7 @@ void TimeslotDlg::showScale()
 
 double TimeslotDlg::sentValue(double TimeslotState::*member) const
 {
-    const auto& e = fields().of(member);
-    const double v = member == &S::triggerLevel && std::isfinite(sensorTriggerLevel) ? sensorTriggerLevel
-                                                                                      : m_state.*member;
-    return fields().used(e.row, v, limits.*e.range);
+    return fields().sent(fields().of(member), *this, m_state, limits);
 }
 
 void TimeslotDlg::limitExclusions()

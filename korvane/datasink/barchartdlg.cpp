@@ -19,12 +19,15 @@ const BarChartFields& fields()
 {
     using S = BarChartState;
     using U = Ui_win_barchart_settings;
+    using E = BarChartFields::Entry;
     static const BarChartFields t(
-        {{&S::top, nullptr, &U::le_top, nullptr, false,
-          FieldRow("Top", "barchart.val.top", 0, -100, 100, 1, fieldformat::level(2)).readAs(FieldRow::Read::Held)},
-         {&S::range, nullptr, &U::le_range, nullptr, false,
-          FieldRow("Range", "barchart.val.range", 70, 10, 200, 1, fieldformat::decibel(2))
-              .readAs(FieldRow::Read::Held)}},
+        {E(FieldRow("Top", "barchart.val.top", 0, -100, 100, 1, fieldformat::level(2)).readAs(FieldRow::Read::Held))
+             .keptIn(&S::top)
+             .shownBy(&U::le_top),
+         E(FieldRow("Range", "barchart.val.range", 70, 10, 200, 1, fieldformat::decibel(2))
+               .readAs(FieldRow::Read::Held))
+             .keptIn(&S::range)
+             .shownBy(&U::le_range)},
         QStringLiteral("win_barchart_settings"));
     return t;
 }
@@ -104,8 +107,8 @@ void BarChartDlg::buildForm()
 
 void BarChartDlg::bindState()
 {
-    fields().bind({binding, *this, [this]() -> BarChartState& { return m_state; }},
-                  [this](const auto&, FormBinding::Row& row, QtNumericEdit*) { row.edited([this] { gui_chglevel(); }); });
+    fields().bind(
+        {binding, *this, [this]() -> BarChartState& { return m_state; }, {}, {}, {}, {}, nullptr, [this] { gui_chglevel(); }});
     binding.check(cb_peakhold, m_state.peakHold).edited([this] { gui_pkhold(); });
     // The chart keeps its own scale until settings were read, and from
     // then on its scale follows the values between new levels.

@@ -17,10 +17,11 @@ using DataLogFields = FieldTable<DataLogState, Ui_win_datalog_settings>;
 // The time step of the file, held inside the field's limits when read.
 const DataLogFields& fields()
 {
-    static const DataLogFields t({{&DataLogState::timeStep, nullptr, &Ui_win_datalog_settings::le_timestep, nullptr,
-                                   false,
-                                   FieldRow("Interval", "Log/log.val.step", 1.0, 0.1, 600, 1, fieldformat::seconds(3))
-                                       .readAs(FieldRow::Read::Held)}},
+    static const DataLogFields t(
+        {DataLogFields::Entry(
+             FieldRow("Interval", "Log/log.val.step", 1.0, 0.1, 600, 1, fieldformat::seconds(3)).readAs(FieldRow::Read::Held))
+             .keptIn(&DataLogState::timeStep)
+             .shownBy(&Ui_win_datalog_settings::le_timestep)},
                                  QStringLiteral("win_datalog_settings"));
     return t;
 }
@@ -70,8 +71,8 @@ DataLogState::DataLogState()
 
 void DataLogDlg::bindTimeStep(const std::function<bool()>& fileToCome)
 {
-    fields().bind({binding, *this, [this]() -> DataLogState& { return m_state; }},
-                  [&fileToCome](const auto&, FormBinding::Row& row, QtNumericEdit*) { row.enabledWhen(fileToCome); });
+    fields().bind({binding, *this, [this]() -> DataLogState& { return m_state; }, {}, {}, {}, {}, nullptr, {},
+                   fileToCome});
 }
 
 void DataLogDlg::writeSettings(QSettings* s)

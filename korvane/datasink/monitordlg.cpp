@@ -85,6 +85,16 @@ MonitorChannel& MonitorDlg::pageChannel()
     return m_state.watched[size_t(qBound(0, currentChannel, kChannels - 1))];
 }
 
+void MonitorDlg::showLevelUnit(QtNumericEdit* field, const FieldRow& row) const
+{
+    const QString unit = m_state.watched[size_t(qBound(0, currentChannel, kChannels - 1))].displayUnit();
+    const bool decibel = unit.contains(QLatin1String("dB"));
+    field->setUnit(unit);
+    field->setPrefixEnabled(!decibel);
+    field->setMinimum(decibel ? -kDecibelLimit : row.lo);
+    field->setMaximum(decibel ? kDecibelLimit : row.hi);
+}
+
 void MonitorDlg::bindState()
 {
     // Each change on the page sets the status table anew, as a new start.
@@ -126,20 +136,7 @@ void MonitorDlg::bindState()
     };
     flag(cb_warning, &MonitorChannel::warnEnabled);
     flag(cb_error, &MonitorChannel::errorEnabled);
-    levels().bind({binding, *this, [this]() -> MonitorChannel& { return pageChannel(); }},
-                  [this, rebuild](const auto& e, FormBinding::Row& row, QtNumericEdit* field) {
-                      // The channel's unit: decibels have no prefix and a narrower range.
-                      const FieldRow r = e.row;
-                      row.before([this, field, r] {
-                             const QString unit = pageChannel().displayUnit();
-                             const bool decibel = unit.contains(QLatin1String("dB"));
-                             field->setUnit(unit);
-                             field->setPrefixEnabled(!decibel);
-                             field->setMinimum(decibel ? -kDecibelLimit : r.lo);
-                             field->setMaximum(decibel ? kDecibelLimit : r.hi);
-                         })
-                          .edited(rebuild);
-                  });
+    levels().bind({binding, *this, [this]() -> MonitorChannel& { return pageChannel(); }, {}, {}, {}, {}, this, rebuild});
     // Switched on during a run: the file and the server start now, as at
     // the run's start, so every incident shown also reaches them.
     binding.check(cb_enable, m_state.monitorEnabled).edited([this] {

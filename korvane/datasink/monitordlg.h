@@ -47,7 +47,8 @@ struct MonitorState {
 // watts, as a channel without a measurand compares with the Power box's
 // first unit; the channel's unit replaces it, and decibels narrow the
 // limits, when the page shows the channel.
-using MonitorLevels = FieldTable<MonitorChannel, Ui_win_monitor_settings>;
+class MonitorDlg;
+using MonitorLevels = FieldTable<MonitorChannel, Ui_win_monitor_settings, NoFieldLimits, MonitorDlg>;
 
 class MonitorDlg : public DataSinkWindow, public Ui_win_monitor, public Ui_win_monitor_settings
 {
@@ -117,6 +118,9 @@ private:
     // server's status and what a run locks.
     void bindRunView();
     MonitorChannel& pageChannel();
+    // The rule of the level fields (their entries'): the page channel's
+    // unit; decibels have no prefix and a narrower range.
+    void showLevelUnit(QtNumericEdit* field, const FieldRow& row) const;
     // The page set anew: the server's dialog and the status table too.
     void showChannel();
     // The status table set anew, every status "---" until evaluated again.

@@ -96,20 +96,31 @@ const MonitorLevels& MonitorDlg::levels()
     using C = MonitorChannel;
     using U = Ui_win_monitor_settings;
     const QtNumericEdit::Format watts = fieldformat::plain(QStringLiteral("W"), 3, true);
+    using W = MonitorDlg;
+    using E = MonitorLevels::Entry;
+    // Each in the unit of its channel.
     static const MonitorLevels t(
         {
-            {&C::warnUpper, nullptr, &U::le_warnmax, nullptr, false,
-             FieldRow(QT_TRANSLATE_NOOP("MonitorDlg", "Warning upper limit"), "ch%1.warnup.val", 0, -1e9, 1e9, 1e8,
-                      watts)},
-            {&C::warnLower, nullptr, &U::le_warnmin, nullptr, false,
-             FieldRow(QT_TRANSLATE_NOOP("MonitorDlg", "Warning lower limit"), "ch%1.warnlo.val", 0, -1e9, 1e9, 1e8,
-                      watts)},
-            {&C::errorUpper, nullptr, &U::le_errormax, nullptr, false,
-             FieldRow(QT_TRANSLATE_NOOP("MonitorDlg", "Error upper limit"), "ch%1.errup.val", 0, -1e9, 1e9, 1e8,
-                      watts)},
-            {&C::errorLower, nullptr, &U::le_errormin, nullptr, false,
-             FieldRow(QT_TRANSLATE_NOOP("MonitorDlg", "Error lower limit"), "ch%1.errlo.val", 0, -1e9, 1e9, 1e8,
-                      watts)},
+            E(FieldRow(QT_TRANSLATE_NOOP("MonitorDlg", "Warning upper limit"), "ch%1.warnup.val", 0, -1e9, 1e9, 1e8,
+                       watts))
+                .keptIn(&C::warnUpper)
+                .shownBy(&U::le_warnmax)
+                .preparedBy(&W::showLevelUnit),
+            E(FieldRow(QT_TRANSLATE_NOOP("MonitorDlg", "Warning lower limit"), "ch%1.warnlo.val", 0, -1e9, 1e9, 1e8,
+                       watts))
+                .keptIn(&C::warnLower)
+                .shownBy(&U::le_warnmin)
+                .preparedBy(&W::showLevelUnit),
+            E(FieldRow(QT_TRANSLATE_NOOP("MonitorDlg", "Error upper limit"), "ch%1.errup.val", 0, -1e9, 1e9, 1e8,
+                       watts))
+                .keptIn(&C::errorUpper)
+                .shownBy(&U::le_errormax)
+                .preparedBy(&W::showLevelUnit),
+            E(FieldRow(QT_TRANSLATE_NOOP("MonitorDlg", "Error lower limit"), "ch%1.errlo.val", 0, -1e9, 1e9, 1e8,
+                       watts))
+                .keptIn(&C::errorLower)
+                .shownBy(&U::le_errormin)
+                .preparedBy(&W::showLevelUnit),
         },
         QStringLiteral("MonitorDlg"));
     return t;

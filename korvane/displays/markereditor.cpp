@@ -32,9 +32,11 @@ constexpr double kFineTimeStep = 1e-6;
 
 const FieldTable<MarkerEditor::Markers, MarkerEditor::Reference>& MarkerEditor::referenceFields()
 {
+    using E = FieldTable<Markers, Reference>::Entry;
     static const FieldTable<Markers, Reference> t(
-        {{&Markers::refTime, nullptr, &Reference::time, nullptr, false,
-          FieldRow("Reference time", "tm.val.rtim", 0, -0.1, 0.1, 1, fieldformat::seconds(3))}},
+        {E(FieldRow("Reference time", "tm.val.rtim", 0, -0.1, 0.1, 1, fieldformat::seconds(3)))
+             .keptIn(&Markers::refTime)
+             .shownBy(&Reference::time)},
         QStringLiteral("QObject"));
     return t;
 }
@@ -42,15 +44,19 @@ const FieldTable<MarkerEditor::Markers, MarkerEditor::Reference>& MarkerEditor::
 const FieldTable<MarkerEditor::Markers, MarkerEditor::Delta>& MarkerEditor::deltaFields()
 {
     // The value field shows the time in fixed time mode, the level in a search.
+    using E = FieldTable<Markers, Delta>::Entry;
     static const FieldTable<Markers, Delta> t(
         {
-            {&Markers::deltaTime, nullptr, &Delta::value, nullptr, false,
-             FieldRow("Delta %1 time", "tm.val.dtim%1", 0, -0.1, 0.1, 1, fieldformat::seconds(3)).keysFrom(0)},
-            {&Markers::deltaLevel, nullptr, &Delta::value, nullptr, false,
-             FieldRow("Delta %1 level", "tm.val.dlev%1", 0, -40, 40, 1, fieldformat::decibel(2)).keysFrom(0)},
-            {&Markers::deltaExcludeTime, nullptr, &Delta::exclude, nullptr, false,
-             FieldRow("Delta %1 exclude time", "tm.val.dexcl%1", 0, -0.1, 0.1, 1, fieldformat::seconds(3))
-                 .keysFrom(0)},
+            E(FieldRow("Delta %1 time", "tm.val.dtim%1", 0, -0.1, 0.1, 1, fieldformat::seconds(3)).keysFrom(0))
+                .keptIn(&Markers::deltaTime)
+                .shownBy(&Delta::value),
+            E(FieldRow("Delta %1 level", "tm.val.dlev%1", 0, -40, 40, 1, fieldformat::decibel(2)).keysFrom(0))
+                .keptIn(&Markers::deltaLevel)
+                .shownBy(&Delta::value),
+            E(FieldRow("Delta %1 exclude time", "tm.val.dexcl%1", 0, -0.1, 0.1, 1, fieldformat::seconds(3))
+                  .keysFrom(0))
+                .keptIn(&Markers::deltaExcludeTime)
+                .shownBy(&Delta::exclude),
         },
         QStringLiteral("QObject"));
     return t;

@@ -13,8 +13,10 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -95,12 +97,119 @@ private:
     std::function<int&(State&, int)> m_count;
 };
 
+// For a table whose entries name no rules of a window.
+struct NoFieldWindow {
+};
+
+// What a window does with a field besides showing and keeping its value,
+// where that differs from what every field does: functions of the window
+// (`Window`) the binding calls. None given: the field shows its value, is
+// always enabled and an edit runs the binding's own reaction.
+template <class Window>
+struct FieldRules {
+    // What the field shows in place of the value (the model's own while
+    // the choice is not in use).
+    double (Window::*shown)() const = nullptr;
+    // Enabled while this holds.
+    bool (Window::*enabled)() const = nullptr;
+    // What follows the user's edit, in place of the binding's own reaction.
+    void (Window::*edited)() = nullptr;
+    // What follows the value at each change, also one made elsewhere (a
+    // view's scale), in place of a reaction to the user's edits.
+    void (Window::*followed)() = nullptr;
+    // Sets the field up before each showing, beyond its row (a unit that
+    // follows the channel's).
+    void (Window::*prepared)(QtNumericEdit* field, const FieldRow& row) const = nullptr;
+    // What the sensor made of the value (NaN: nothing): shown over the
+    // choice and sent in its place until the user's next edit or a change
+    // of the limits, which clears it.
+    double Window::*sensorValue = nullptr;
+    // What the window does with the field once, when it is bound (say the
+    // values the user types that the limits hold).
+    void (Window::*setUp)(QtNumericEdit* field) = nullptr;
+};
+
 // One stored number of a window, tied once: its row (key, default, limits,
 // step, format, the name the user reads), where the state keeps it and its
 // step, the field of the form that shows it, where its limits of the moment
-// are kept and whether those hold the choice.
-template <class State, class Form = NoFieldForm, class Limits = NoFieldLimits>
+// are kept, whether those hold the choice, and the window's rules for it.
+// Each slot is named where the entry is written:
+//   Entry(FieldRow(...)).keptIn(&S::x).stepIn(&S::xStep).shownBy(&U::le_x)
+//       .heldIn(&L::x).keepsChoice().enabledWhen(&W::triggered)
+template <class State, class Form = NoFieldForm, class Limits = NoFieldLimits, class Window = NoFieldWindow>
 struct FieldEntry {
+    explicit FieldEntry(FieldRow row)
+        : row(std::move(row))
+    {
+    }
+
+    // The member that keeps the value (an array member: the channels').
+    FieldEntry& keptIn(FieldPlace<State> place)
+    {
+        value = std::move(place);
+        return *this;
+    }
+    // The member that keeps its step, where the step is stored.
+    FieldEntry& stepIn(FieldPlace<State> place)
+    {
+        step = std::move(place);
+        return *this;
+    }
+    // The field of the form that shows it.
+    FieldEntry& shownBy(QtNumericEdit* Form::*f)
+    {
+        field = f;
+        return *this;
+    }
+    // The range of the limits of the moment (a sensor's) that holds it.
+    FieldEntry& heldIn(FieldRange Limits::*r)
+    {
+        range = r;
+        return *this;
+    }
+    // Those limits hold what the field shows and what is sent, never the
+    // choice.
+    FieldEntry& keepsChoice()
+    {
+        choiceKept = true;
+        return *this;
+    }
+    FieldEntry& shows(double (Window::*f)() const)
+    {
+        rules.shown = f;
+        return *this;
+    }
+    FieldEntry& enabledWhen(bool (Window::*f)() const)
+    {
+        rules.enabled = f;
+        return *this;
+    }
+    FieldEntry& onEdit(void (Window::*f)())
+    {
+        rules.edited = f;
+        return *this;
+    }
+    FieldEntry& followedBy(void (Window::*f)())
+    {
+        rules.followed = f;
+        return *this;
+    }
+    FieldEntry& preparedBy(void (Window::*f)(QtNumericEdit*, const FieldRow&) const)
+    {
+        rules.prepared = f;
+        return *this;
+    }
+    FieldEntry& sensorValueIn(double Window::*v)
+    {
+        rules.sensorValue = v;
+        return *this;
+    }
+    FieldEntry& setUpBy(void (Window::*f)(QtNumericEdit*))
+    {
+        rules.setUp = f;
+        return *this;
+    }
+
     FieldPlace<State> value;
     // None: no step is kept.
     FieldPlace<State> step;
@@ -108,9 +217,8 @@ struct FieldEntry {
     QtNumericEdit* Form::*field = nullptr;
     // None: the row's own limits are the only ones.
     FieldRange Limits::*range = nullptr;
-    // The limits of the moment (a sensor's) hold what the field shows and
-    // what is sent, never the choice.
-    bool keepsChoice = false;
+    bool choiceKept = false;
+    FieldRules<Window> rules;
     FieldRow row;
 };
 
@@ -118,11 +226,11 @@ struct FieldEntry {
 // (read, write in the row's stored unit, reset: the state's defaults), the
 // limits' defaults, the fields' set-up and binding, what is sent, and the
 // names that hold and refusal lines give all come from the entries.
-template <class State, class Form = NoFieldForm, class Limits = NoFieldLimits>
+template <class State, class Form = NoFieldForm, class Limits = NoFieldLimits, class Window = NoFieldWindow>
 class FieldTable
 {
 public:
-    using Entry = FieldEntry<State, Form, Limits>;
+    using Entry = FieldEntry<State, Form, Limits, Window>;
 
     // `context`: the form whose labels the rows' are, for rows that name
     // none of their own.
@@ -250,6 +358,15 @@ public:
         return used(e.row, e.value.get(s, channel), FieldRange{e.row.lo, e.row.hi});
     }
 
+    // What is sent of the entry's value: what the sensor made of it where
+    // it made something, else the value; either held as `used` holds it.
+    double sent(const Entry& e, const Window& w, const State& s, const Limits& limits) const
+    {
+        const double sensor = e.rules.sensorValue ? w.*e.rules.sensorValue : std::numeric_limits<double>::quiet_NaN();
+        const FieldRange r = e.range ? limits.*e.range : FieldRange{e.row.lo, e.row.hi};
+        return used(e.row, std::isfinite(sensor) ? sensor : e.value.get(s), r);
+    }
+
     // Where a form's fields find what they show.
     struct Binder {
         FormBinding& binding;
@@ -267,15 +384,23 @@ public:
         // The form whose labels name the fields where the table serves
         // several forms; empty: the table's.
         QString context = {};
+        // The window whose functions the entries' rules name.
+        Window* window = nullptr;
+        // What follows the user's edit of any field whose entry names no
+        // reaction of its own (the settings sent).
+        std::function<void()> edited = {};
+        // When every field whose entry names no condition of its own is
+        // enabled (the channel is active); none: always.
+        std::function<bool()> enabled = {};
     };
 
     // Each entry's field set up from its row (format, limits, default, step,
     // name, a kept choice) and bound to its value and step: it shows them
     // inside the limits of the moment and writes the user's changes into
-    // the place. `each(entry, row, field)` adds the window's own rules
-    // (what is shown, when enabled, what follows an edit).
-    template <class Each>
-    void bind(const Binder& b, Each each) const
+    // the place. The entry's rules, where it names them, say what else it
+    // shows, when it is enabled and what follows; an entry that names none
+    // has only the binder's.
+    void bind(const Binder& b) const
     {
         const std::function<int()> channelOf = b.channel;
         const auto channel = [channelOf] { return channelOf ? channelOf() : 0; };
@@ -287,7 +412,7 @@ public:
             if (!b.context.isEmpty())
                 row.context = b.context;
             row.setUp(field, channel());
-            if (e.keepsChoice)
+            if (e.choiceKept)
                 field->setKeepsChosenValue(true);
             const std::function<State&()> place = b.place;
             const std::function<State()> shown = b.shown;
@@ -315,11 +440,57 @@ public:
                     field->setVal(l.lo, l.hi, field->chosenValue());
                 });
             }
-            each(e, r, field);
+            applyRules(e.rules, b, r, field, row);
         }
     }
 
 private:
+    static void applyRules(const FieldRules<Window>& rules, const Binder& b, FormBinding::Row& r,
+                           QtNumericEdit* field, const FieldRow& row)
+    {
+        Window* w = b.window;
+        Q_ASSERT(w || (!rules.shown && !rules.enabled && !rules.edited && !rules.followed && !rules.prepared
+                       && !rules.sensorValue && !rules.setUp));
+        if (rules.prepared) {
+            const auto prepared = rules.prepared;
+            r.before([w, prepared, field, row] { (w->*prepared)(field, row); });
+        }
+        if (rules.shown) {
+            const auto shown = rules.shown;
+            r.shows([w, shown] { return (w->*shown)(); });
+        }
+        if (rules.sensorValue) {
+            const auto sensor = rules.sensorValue;
+            r.showsOver([w, sensor] { return w->*sensor; });
+        }
+        if (rules.enabled) {
+            const auto enabled = rules.enabled;
+            r.enabledWhen([w, enabled] { return (w->*enabled)(); });
+        } else if (b.enabled) {
+            r.enabledWhen(b.enabled);
+        }
+        if (rules.followed) {
+            const auto followed = rules.followed;
+            r.follow([w, followed] { (w->*followed)(); });
+        } else {
+            // The user's choice replaces what the sensor made of the value.
+            const auto sensor = rules.sensorValue;
+            const auto own = rules.edited;
+            const std::function<void()> edited = b.edited;
+            if (sensor || own || edited)
+                r.edited([w, sensor, own, edited] {
+                    if (sensor)
+                        w->*sensor = std::numeric_limits<double>::quiet_NaN();
+                    if (own)
+                        (w->*own)();
+                    else if (edited)
+                        edited();
+                });
+        }
+        if (rules.setUp)
+            (w->*rules.setUp)(field);
+    }
+
     // The one place a number or its step takes its row's default, for the
     // settings rows' reset and for a state made anew alike.
     static void resetValue(const Entry& e, State& s, int channel)

@@ -31,13 +31,17 @@ const FieldTable<GeneralNumbers, Ui_General>& GeneralDlg::fields()
 {
     // The frequency chosen stays chosen while a sensor with a narrower
     // range is selected or runs.
+    using E = FieldTable<GeneralNumbers, Ui_General>::Entry;
     static const FieldTable<GeneralNumbers, Ui_General> t(
-        {{&GeneralNumbers::frequency, nullptr, &Ui_General::le_freq, nullptr, true,
-          FieldRow("Signal Frequency", "Global/misc.rf.freq", 1e9, fieldlimits::kLowestFrequency,
-                   fieldlimits::kHighestFrequency, 1e9, fieldformat::hertz(3))
-              .choicesWithin(fieldlimits::kLowestFrequency, fieldlimits::kHighestFrequency)},
-         {&GeneralNumbers::levelOffset, nullptr, &Ui_General::le_offset, nullptr, false,
-          FieldRow("Level Offset", "Global/misc.rf.offset", 0, -120, 120, 1, fieldformat::decibel(3))}},
+        {E(FieldRow("Signal Frequency", "Global/misc.rf.freq", 1e9, fieldlimits::kLowestFrequency,
+                    fieldlimits::kHighestFrequency, 1e9, fieldformat::hertz(3))
+               .choicesWithin(fieldlimits::kLowestFrequency, fieldlimits::kHighestFrequency))
+             .keptIn(&GeneralNumbers::frequency)
+             .shownBy(&Ui_General::le_freq)
+             .keepsChoice(),
+         E(FieldRow("Level Offset", "Global/misc.rf.offset", 0, -120, 120, 1, fieldformat::decibel(3)))
+             .keptIn(&GeneralNumbers::levelOffset)
+             .shownBy(&Ui_General::le_offset)},
         QStringLiteral("General"));
     return t;
 }
@@ -53,7 +57,7 @@ GeneralDlg::GeneralDlg(QWidget* parent)
 
     for (const auto& e : fields()) {
         e.row.setUp(this->*e.field);
-        (this->*e.field)->setKeepsChosenValue(e.keepsChoice);
+        (this->*e.field)->setKeepsChosenValue(e.choiceKept);
     }
     m_dFrequency = fields().of(&GeneralNumbers::frequency).row.def;
 

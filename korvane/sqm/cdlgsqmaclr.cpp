@@ -49,19 +49,24 @@ enum Value { Channel, AdjacentLow, AdjacentHigh, AlternateLow, AlternateHigh, Va
 
 constexpr int kYDivEntries = 5;
 
-using AclrFields = FieldTable<CDlgSQMAclrState, Ui_win_sqmaclrsettings>;
+using AclrFields = FieldTable<CDlgSQMAclrState, Ui_win_sqmaclrsettings, NoFieldLimits, CDlgSQMAclr>;
 
 // A stored number outside a field's limits is held inside them.
 const AclrFields& fields()
 {
     using State = CDlgSQMAclrState;
     using U = Ui_win_sqmaclrsettings;
-    static const AclrFields t({{&State::referenceLevel, nullptr, &U::le_refpos, nullptr, false,
-                                FieldRow("Ref", "aclr.val.yref", 0, -150, 50, 1, fieldformat::decibel(2))
-                                    .readAs(FieldRow::Read::Held)},
-                               {&State::bandwidth, nullptr, &U::le_bw, nullptr, false,
-                                FieldRow("Bandwidth", "aclr.val.bw", 1e7, 100, 400e6, 100, fieldformat::hertz(3))
-                                    .readAs(FieldRow::Read::Held)}},
+    using E = AclrFields::Entry;
+    // The reference is the bars' scale; the bandwidth is sent.
+    static const AclrFields t({E(FieldRow("Ref", "aclr.val.yref", 0, -150, 50, 1, fieldformat::decibel(2))
+                                     .readAs(FieldRow::Read::Held))
+                                   .keptIn(&State::referenceLevel)
+                                   .shownBy(&U::le_refpos)
+                                   .followedBy(&CDlgSQMAclr::gui_yscale_changed),
+                               E(FieldRow("Bandwidth", "aclr.val.bw", 1e7, 100, 400e6, 100, fieldformat::hertz(3))
+                                     .readAs(FieldRow::Read::Held))
+                                   .keptIn(&State::bandwidth)
+                                   .shownBy(&U::le_bw)},
                               QStringLiteral("win_sqmaclrsettings"));
     return t;
 }
@@ -157,14 +162,8 @@ void CDlgSQMAclr::buildForm()
 
 void CDlgSQMAclr::bindState()
 {
-    fields().bind({binding, settingsUi, [this]() -> CDlgSQMAclrState& { return m_state; }},
-                  [this](const auto& e, FormBinding::Row& row, QtNumericEdit*) {
-                      // The reference is the bars' scale; the bandwidth is sent.
-                      if (e.value.is(&CDlgSQMAclrState::referenceLevel))
-                          row.follow([this] { gui_yscale_changed(); });
-                      else
-                          row.edited([this] { gui_settings_changed(); });
-                  });
+    fields().bind({binding, settingsUi, [this]() -> CDlgSQMAclrState& { return m_state; }, {}, {}, {}, {}, this,
+                   [this] { gui_settings_changed(); }});
     binding.index(settingsUi.cb_ydiv, m_state.yDivIndex).follow([this] { gui_yscale_changed(); });
 }
 

@@ -51,45 +51,79 @@ enum ViewEntries : int { kSpectrumViews = 2, kSpectrumLengths = 3, kLevelRanges 
 // cb_samples: the record lengths it offers.
 constexpr int kSampleCounts[] = {1024, 2048, 4096, 8192};
 
-using AnalyzerFields = FieldTable<State, Ui_win_sqmanalyzersettings, CDlgSQMAnalyzerLimits>;
+} // namespace
 
 // The numbers of the panel, with the steps of the trigger fields. A stored
 // number outside a field's limits is held inside them, but for the trigger
-// level: the choice, which no sensor's limits hold.
-const AnalyzerFields& fields()
+// level: the choice, which no sensor's limits hold. Dropout, level and
+// hysteresis apply to the internal trigger only; the two maxima are the
+// views' scales.
+const AnalyzerFields& CDlgSQMAnalyzer::fields()
 {
     using U = Ui_win_sqmanalyzersettings;
     using L = CDlgSQMAnalyzerLimits;
+    using W = CDlgSQMAnalyzer;
+    using E = AnalyzerFields::Entry;
     using Read = FieldRow::Read;
     static const AnalyzerFields f(
         {
-            {&State::holdoff, &State::holdoffStep, &U::le_holdoff, nullptr, false,
-             FieldRow("Holdoff", "analyzer.val.holdoff", 0, 0, 0.1, 0.1, fieldformat::seconds(3),
-                      "analyzer.step.holdoff")
-                 .readAs(Read::Held)},
-            {&State::dropout, &State::dropoutStep, &U::le_dropout, nullptr, false,
-             FieldRow("Dropout", "analyzer.val.droupot", 0, 0, 0.1, 0.1, fieldformat::seconds(3),
-                      "analyzer.step.droupot")
-                 .readAs(Read::Held)},
-            {&State::triggerLevel, &State::triggerLevelStep, &U::le_triglev, &L::triggerLevel, true,
-             FieldRow("Level", "analyzer.val.triglev", -20, -300, 300, 1, fieldformat::level(2),
-                      "analyzer.step.triglev")},
-            {&State::hysteresis, &State::hysteresisStep, &U::le_hystheresis, nullptr, false,
-             FieldRow("Hysteresis", "analyzer.val.hysteresis", 0.1, 0, 10, 0.1, fieldformat::decibel(2),
-                      "analyzer.step.hysteresis")
-                 .readAs(Read::Held)},
+            E(FieldRow("Holdoff", "analyzer.val.holdoff", 0, 0, 0.1, 0.1, fieldformat::seconds(3),
+                       "analyzer.step.holdoff")
+                  .readAs(Read::Held))
+                .keptIn(&State::holdoff)
+                .stepIn(&State::holdoffStep)
+                .shownBy(&U::le_holdoff)
+                .enabledWhen(&W::triggerOn),
+            E(FieldRow("Dropout", "analyzer.val.droupot", 0, 0, 0.1, 0.1, fieldformat::seconds(3),
+                       "analyzer.step.droupot")
+                  .readAs(Read::Held))
+                .keptIn(&State::dropout)
+                .stepIn(&State::dropoutStep)
+                .shownBy(&U::le_dropout)
+                .enabledWhen(&W::levelApplies),
+            // What the sensor made of the level shows until the choice or
+            // the limits change; the sensor's limits hold what the level
+            // shows, never the choice.
+            E(FieldRow("Level", "analyzer.val.triglev", -20, -300, 300, 1, fieldformat::level(2),
+                       "analyzer.step.triglev"))
+                .keptIn(&State::triggerLevel)
+                .stepIn(&State::triggerLevelStep)
+                .shownBy(&U::le_triglev)
+                .heldIn(&L::triggerLevel)
+                .keepsChoice()
+                .sensorValueIn(&W::sensorTriggerLevel)
+                .enabledWhen(&W::levelApplies)
+                .setUpBy(&W::sayHeldWhenTyped),
+            E(FieldRow("Hysteresis", "analyzer.val.hysteresis", 0.1, 0, 10, 0.1, fieldformat::decibel(2),
+                       "analyzer.step.hysteresis")
+                  .readAs(Read::Held))
+                .keptIn(&State::hysteresis)
+                .stepIn(&State::hysteresisStep)
+                .shownBy(&U::le_hystheresis)
+                .enabledWhen(&W::levelApplies),
             // Both views' fields read "Maximum".
-            {&State::maxLevel, nullptr, &U::le_maxlev, nullptr, false,
-             FieldRow("Spectrum maximum", "analyzer.val.ymax", 0, -80, 20, 1, fieldformat::decibel(2))
-                 .readAs(Read::Held)},
+            E(FieldRow("Spectrum maximum", "analyzer.val.ymax", 0, -80, 20, 1, fieldformat::decibel(2))
+                  .readAs(Read::Held))
+                .keptIn(&State::maxLevel)
+                .shownBy(&U::le_maxlev)
+                .followedBy(&W::gui_sview_changed),
             // Six decimals, so the smallest full scale (1 uV) reads back as itself.
-            {&State::maxVoltage, nullptr, &U::le_maxvoltage, nullptr, false,
-             FieldRow("Time domain maximum", "analyzer.val.vmax", 1, 1e-6, 1, 0.1,
-                      fieldformat::plain(QStringLiteral("V"), 6, false))
-                 .readAs(Read::Held)},
+            E(FieldRow("Time domain maximum", "analyzer.val.vmax", 1, 1e-6, 1, 0.1,
+                       fieldformat::plain(QStringLiteral("V"), 6, false))
+                  .readAs(Read::Held))
+                .keptIn(&State::maxVoltage)
+                .shownBy(&U::le_maxvoltage)
+                .followedBy(&W::gui_tdview_changed),
         },
         QStringLiteral("win_sqmanalyzersettings"));
     return f;
+}
+
+namespace {
+
+const AnalyzerFields& fields()
+{
+    return CDlgSQMAnalyzer::fields();
 }
 
 // A stored index outside the entries leaves the choice as it is.
@@ -238,15 +272,22 @@ void CDlgSQMAnalyzer::buildForm()
     showSensor();
 }
 
+bool CDlgSQMAnalyzer::triggerOn() const
+{
+    return triggerModeOfIndex(m_state.triggerModeIndex) != ModeFreeRun;
+}
+
+bool CDlgSQMAnalyzer::levelApplies() const
+{
+    // Dropout, level and hysteresis apply to the internal trigger only.
+    return triggerOn() && triggerSourceOfIndex(m_state.triggerSourceIndex) == 0;
+}
+
 void CDlgSQMAnalyzer::bindState()
 {
     Ui_win_sqmanalyzersettings& u = settingsUi;
     const auto send = [this] { gui_settings_changed(); };
-    const auto triggered = [this] { return triggerModeOfIndex(m_state.triggerModeIndex) != ModeFreeRun; };
-    // Dropout, level and hysteresis apply to the internal trigger only.
-    const auto levelled = [this, triggered] {
-        return triggered() && triggerSourceOfIndex(m_state.triggerSourceIndex) == 0;
-    };
+    const auto triggered = [this] { return triggerOn(); };
 
     binding.index(u.cb_trgmode, m_state.triggerModeIndex).edited(send);
     binding.index(u.cb_trgsrc, m_state.triggerSourceIndex).enabledWhen(triggered).edited(send);
@@ -273,33 +314,8 @@ void CDlgSQMAnalyzer::bindState()
 
     const auto timeDomainView = [this] { gui_tdview_changed(); };
     const auto spectrumView = [this] { gui_sview_changed(); };
-    fields().bind(
-        {binding, u, [this]() -> State& { return m_state; }, {},
-         [this]() -> const CDlgSQMAnalyzerLimits& { return limits; }},
-        [this, send, triggered, levelled, timeDomainView, spectrumView](const auto& e, FormBinding::Row& row,
-                                                                         QtNumericEdit* field) {
-            if (e.value.is(&State::maxVoltage)) {
-                row.follow(timeDomainView);
-            } else if (e.value.is(&State::maxLevel)) {
-                row.follow(spectrumView);
-            } else if (e.value.is(&State::holdoff)) {
-                row.enabledWhen(triggered).edited(send);
-            } else if (e.value.is(&State::triggerLevel)) {
-                // What the sensor made of the level shows until the choice or
-                // the limits change; a choice of the user's replaces it.
-                row.shows([this] { return std::isnan(sensorTriggerLevel) ? m_state.triggerLevel : sensorTriggerLevel; })
-                    .enabledWhen(levelled)
-                    .edited([this] {
-                        sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
-                        gui_settings_changed();
-                    });
-                // The sensor's limits hold what the level shows, never the choice.
-                sayHeldWhenTyped(field);
-            } else {
-                // Dropout and hysteresis, as the level, apply to the internal trigger only.
-                row.enabledWhen(levelled).edited(send);
-            }
-        });
+    fields().bind({binding, u, [this]() -> State& { return m_state; }, {},
+                   [this]() -> const CDlgSQMAnalyzerLimits& { return limits; }, {}, {}, this, send});
     binding.index(u.cb_tdview, m_state.timeDomainViewIndex).follow(timeDomainView);
     // The spectrum view reads all four: the last box's follow sees them shown.
     binding.index(u.cb_sview, m_state.spectrumViewIndex).follow(spectrumView);

@@ -56,12 +56,17 @@ struct CDlgSQMAnalyzerLimits {
 // computed from the samples and as a constellation normalised to the full
 // scale. Its settings panel sets the capture length, the sensor's trigger
 // and the three views; the group "SQMSigAnalyzer" keeps them.
+class CDlgSQMAnalyzer;
+using AnalyzerFields = FieldTable<CDlgSQMAnalyzerState, Ui_win_sqmanalyzersettings, CDlgSQMAnalyzerLimits, CDlgSQMAnalyzer>;
+
 class CDlgSQMAnalyzer : public CSQMDlgBase, public Ui_win_dlgsqmanalyzer
 {
     Q_OBJECT
 public:
     static const char* const kIcon;
     static constexpr int kFftLength = 1024;
+    // The panel's numbers, one entry each, with their rules.
+    static const AnalyzerFields& fields();
 
     CDlgSQMAnalyzer(QWidget* parent, Qt::WindowFlags flags);
     ~CDlgSQMAnalyzer() override;
@@ -132,6 +137,11 @@ private:
     // The panel's controls bound to the state: what each shows, what it
     // enables and what follows a change.
     void bindState();
+    // The rules of the trigger's number fields (their entries'): on unless
+    // the trigger runs free; the level, dropout and hysteresis for the
+    // internal trigger only.
+    bool triggerOn() const;
+    bool levelApplies() const;
     // The sensor's trigger level limits; the level it reported goes with them.
     void setTriggerLimits(double minimum, double maximum);
 

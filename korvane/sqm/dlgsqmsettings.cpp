@@ -16,11 +16,14 @@ const SqmFields& fields()
 {
     using R = CSQMSettings;
     using U = Ui_DlgSQMSettings;
-    static const SqmFields t({{&R::resolutionBandwidth, nullptr, &U::le_bandwidth, nullptr, false,
-                               FieldRow("Bandwidth", "sqm.val.bw", 1e7, 10, 120e6, 10, fieldformat::hertz(3))},
-                              {&R::referenceFrequency, nullptr, &U::le_refinput, nullptr, false,
-                               FieldRow("Reference frequency", "sqm.val.rclk", 1e7, 10e6, 120e6, 1e7,
-                                        fieldformat::wholeHertz())}},
+    using E = SqmFields::Entry;
+    static const SqmFields t({E(FieldRow("Bandwidth", "sqm.val.bw", 1e7, 10, 120e6, 10, fieldformat::hertz(3)))
+                                  .keptIn(&R::resolutionBandwidth)
+                                  .shownBy(&U::le_bandwidth),
+                              E(FieldRow("Reference frequency", "sqm.val.rclk", 1e7, 10e6, 120e6, 1e7,
+                                         fieldformat::wholeHertz()))
+                                  .keptIn(&R::referenceFrequency)
+                                  .shownBy(&U::le_refinput)},
                              QStringLiteral("DlgSQMSettings"));
     return t;
 }

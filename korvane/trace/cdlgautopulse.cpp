@@ -61,13 +61,13 @@ const FieldTable<CAutoPulseSettings, Ui_DlgAutopulse>& CDlgAutopulse::levels()
     using U = Ui_DlgAutopulse;
     const P record;
     const QtNumericEdit::Format percent = fieldformat::percent(2);
+    using E = FieldTable<P, U>::Entry;
     static const FieldTable<P, U> t(
-        {{&P::lo, nullptr, &U::le_low, nullptr, false,
-          FieldRow("Low Ref Level (Proximal)", "ap.val.lo", record.lo, 0, 100, 1, percent)},
-         {&P::mid, nullptr, &U::le_mid, nullptr, false,
-          FieldRow("Mid Ref Level (Mesial)", "ap.val.mid", record.mid, 0, 100, 1, percent)},
-         {&P::hi, nullptr, &U::le_high, nullptr, false,
-          FieldRow("High Ref Level (Distal)", "ap.val.hi", record.hi, 0, 100, 1, percent)}},
+        {E(FieldRow("Low Ref Level (Proximal)", "ap.val.lo", record.lo, 0, 100, 1, percent)).keptIn(&P::lo).shownBy(&U::le_low),
+         E(FieldRow("Mid Ref Level (Mesial)", "ap.val.mid", record.mid, 0, 100, 1, percent)).keptIn(&P::mid).shownBy(&U::le_mid),
+         E(FieldRow("High Ref Level (Distal)", "ap.val.hi", record.hi, 0, 100, 1, percent))
+             .keptIn(&P::hi)
+             .shownBy(&U::le_high)},
         QStringLiteral("DlgAutopulse"));
     return t;
 }

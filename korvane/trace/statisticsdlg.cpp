@@ -79,10 +79,12 @@ const StatisticsFields& fields()
         QtNumericEdit::Format samples;
         samples.upperCasePrefixes = true;
         return StatisticsFields(
-            {{&StatisticsState::points, nullptr, &Ui_win_statistics_settings::le_points, nullptr, true,
-              FieldRow("Samples", "stat.val.points", 1000000, 10000, 768000000, 1, samples)
-                  .asCount()
-                  .readAs(FieldRow::Read::Held)}},
+            {StatisticsFields::Entry(FieldRow("Samples", "stat.val.points", 1000000, 10000, 768000000, 1, samples)
+                                         .asCount()
+                                         .readAs(FieldRow::Read::Held))
+                 .keptIn(&StatisticsState::points)
+                 .shownBy(&Ui_win_statistics_settings::le_points)
+                 .keepsChoice()},
             QStringLiteral("win_statistics_settings"));
     }();
     return t;
@@ -172,8 +174,7 @@ void StatisticsDlg::bindState()
 {
     const auto send = [this] { gui_settings_changed(); };
     binding.index(cb_statmode, m_state.mode).edited(send);
-    fields().bind({binding, *this, [this]() -> StatisticsState& { return m_state; }},
-                  [send](const auto&, FormBinding::Row& row, QtNumericEdit*) { row.edited(send); });
+    fields().bind({binding, *this, [this]() -> StatisticsState& { return m_state; }, {}, {}, {}, {}, nullptr, send});
     binding.check(cb_awgnref, m_state.awgnReference).edited(send);
     binding.check(tb_function, m_state.functionShown).follow([this] { gui_show_function(); });
     binding.check(tb_reference, m_state.referenceShown).follow([this] { gui_show_reference(); });

@@ -117,42 +117,61 @@ void TraceWindowBase::connectControls()
     connect(plot, &CWidgetTrace::time_changed, this, &TraceWindowBase::slotXChanged);
 }
 
-namespace {
-
-using TraceFields = FieldTable<TraceState, TraceControls, TraceLimits>;
-
 // Both panels' numbers; their labels are each form's own. The reference and
 // the level division change unit with the scale, and the trigger position
 // is a fraction of the trace: they are set up by the window.
-const TraceFields& traceFields()
+const TraceFields& TraceWindowBase::traceFields()
 {
     using S = TraceState;
     using L = TraceLimits;
     using C = TraceControls;
+    using W = TraceWindowBase;
+    using E = TraceFields::Entry;
     const QtNumericEdit::Format seconds = fieldformat::seconds(3);
     static const TraceFields fields({
-        {&S::holdoff, &S::holdoffStep, &C::holdoff, &L::holdoff, true,
-         FieldRow("Holdoff", "trc.val.holdoff", 0, 0, 0.1, 0.1, seconds, "trc.step.holdoff")},
-        {&S::dropout, &S::dropoutStep, &C::dropout, &L::dropout, true,
-         FieldRow("Dropout", "trc.val.droupot", 0, 0, 0.1, 0.1, seconds, "trc.step.droupot")},
-        {&S::trigLevel, &S::trigLevelStep, &C::trigLevel, &L::trigLevel, true,
-         FieldRow("Level", "trc.val.triglev", -10, -300, 300, 1, fieldformat::level(2), "trc.step.triglev")},
-        {&S::hysteresis, &S::hysteresisStep, &C::hysteresis, &L::hysteresis, false,
-         FieldRow("Hysteresis", "trc.val.hysteresis", 0.1, 0, 10, 0.1, fieldformat::decibel(2),
-                  "trc.step.hysteresis")},
-        {&S::timeDiv, nullptr, &C::timeDiv, &L::timeDiv, true,
-         FieldRow("Horizontal /div", "trc.val.xdiv", 1e-5, 5e-9, 0.03, 1, seconds)},
-        {&S::trigDelay, nullptr, &C::trigDelay, &L::trigDelay, false,
-         FieldRow("Delay", "trc.val.xofs", 0, -0.005, 1, 1, seconds)},
+        E(FieldRow("Holdoff", "trc.val.holdoff", 0, 0, 0.1, 0.1, seconds, "trc.step.holdoff"))
+            .keptIn(&S::holdoff)
+            .stepIn(&S::holdoffStep)
+            .shownBy(&C::holdoff)
+            .heldIn(&L::holdoff)
+            .keepsChoice(),
+        E(FieldRow("Dropout", "trc.val.droupot", 0, 0, 0.1, 0.1, seconds, "trc.step.droupot"))
+            .keptIn(&S::dropout)
+            .stepIn(&S::dropoutStep)
+            .shownBy(&C::dropout)
+            .heldIn(&L::dropout)
+            .keepsChoice(),
+        // What the sensor made of the level shows until the choice or the
+        // limits change, and the field keeps the choice meanwhile.
+        E(FieldRow("Level", "trc.val.triglev", -10, -300, 300, 1, fieldformat::level(2), "trc.step.triglev"))
+            .keptIn(&S::trigLevel)
+            .stepIn(&S::trigLevelStep)
+            .shownBy(&C::trigLevel)
+            .heldIn(&L::trigLevel)
+            .keepsChoice()
+            .sensorValueIn(&W::sensorTrigLevel),
+        E(FieldRow("Hysteresis", "trc.val.hysteresis", 0.1, 0, 10, 0.1, fieldformat::decibel(2), "trc.step.hysteresis"))
+            .keptIn(&S::hysteresis)
+            .stepIn(&S::hysteresisStep)
+            .shownBy(&C::hysteresis)
+            .heldIn(&L::hysteresis),
+        E(FieldRow("Horizontal /div", "trc.val.xdiv", 1e-5, 5e-9, 0.03, 1, seconds))
+            .keptIn(&S::timeDiv)
+            .shownBy(&C::timeDiv)
+            .heldIn(&L::timeDiv)
+            .keepsChoice()
+            .onEdit(&W::timeDivEdited),
+        E(FieldRow("Delay", "trc.val.xofs", 0, -0.005, 1, 1, seconds))
+            .keptIn(&S::trigDelay)
+            .shownBy(&C::trigDelay)
+            .heldIn(&L::trigDelay),
     });
     return fields;
 }
 
-} // namespace
-
 TraceLimits::TraceLimits()
 {
-    traceFields().resetLimits(*this);
+    TraceWindowBase::traceFields().resetLimits(*this);
 }
 
 void TraceWindowBase::setUpEdits()
@@ -175,7 +194,7 @@ void TraceWindowBase::setUpEdits()
     // sensor's limits widen them, the holdoff and the dropout only show a
     // held value. A value typed beyond them is said at once.
     for (const auto& e : traceFields()) {
-        if (!e.keepsChoice)
+        if (!e.choiceKept)
             continue;
         QtNumericEdit* kept = c.*e.field;
         kept->setKeepsChosenValue(true);
@@ -231,6 +250,11 @@ double TraceWindowBase::sentValue(double TraceState::*member) const
     return traceFields().used(e, m_state, limits);
 }
 
+void TraceWindowBase::timeDivEdited()
+{
+    gui_xdiv_changed_numeric(shownTimeDiv());
+}
+
 double TraceWindowBase::shownPosition(double position) const
 {
     return shown(position, limits.trigPos);
@@ -258,24 +282,8 @@ void TraceWindowBase::bindState()
     // Each number within its limits of the moment; a field that keeps the
     // choice keeps the state's.
     const QString form = settingsPanel ? settingsPanel->objectName() : QString();
-    traceFields().bind(
-        {binding, c, [this]() -> TraceState& { return m_state; }, {},
-         [this]() -> const TraceLimits& { return limits; }, {}, form},
-        [this, send](const auto& e, FormBinding::Row& row, QtNumericEdit*) {
-            if (e.value.is(&TraceState::trigLevel)) {
-                // What the sensor made of the level shows until the choice
-                // or the limits change, and the field keeps the choice
-                // meanwhile; a choice of the user's replaces it.
-                row.showsOver([this] { return sensorTrigLevel; }).edited([this] {
-                    sensorTrigLevel = std::numeric_limits<double>::quiet_NaN();
-                    gui_settings_changed();
-                });
-            } else if (e.value.is(&TraceState::timeDiv)) {
-                row.edited([this] { gui_xdiv_changed_numeric(shownTimeDiv()); });
-            } else {
-                row.edited(send);
-            }
-        });
+    traceFields().bind({binding, c, [this]() -> TraceState& { return m_state; }, {},
+                        [this]() -> const TraceLimits& { return limits; }, {}, form, this, send});
     binding.index(c.averaging, st.averaging).edited(send);
     // The fraction is the choice; the limits of the moment hold only the
     // position shown.
@@ -519,7 +527,7 @@ const SettingsTable<TraceState>& settingsTable()
             .flag(QStringLiteral("gui.trig.vis"), &TraceState::triggerShown, true)
             .flag(QStringLiteral("gui.vert.vis"), &TraceState::verticalShown, true);
         // A step of zero is none: the edit keeps the one it has.
-        traceFields().addTo(t);
+        TraceWindowBase::traceFields().addTo(t);
         return t;
     }();
     return table;

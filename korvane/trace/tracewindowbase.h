@@ -186,10 +186,16 @@ struct TraceControls {
 // controls; auto-adjust, re-arming, the results, the printout, the data file
 // and the trigger keys of the settings file. What differs is data (the
 // window's profile) or one of the hooks below.
+class TraceWindowBase;
+using TraceFields = FieldTable<TraceState, TraceControls, TraceLimits, TraceWindowBase>;
+
 class TraceWindowBase : public PlotWindow
 {
     Q_OBJECT
 public:
+    // Both panels' numbers, one entry each, with their rules.
+    static const TraceFields& traceFields();
+
     // Texts are source texts, translated in the window's own context.
     struct Profile {
         const char* context;       // the window's class name
@@ -406,6 +412,9 @@ private:
     // The number kept in that member as it is sent: held inside its
     // limits of the moment, at the digits its edit shows.
     double sentValue(double TraceState::*member) const;
+    // The rule of the time base's field: the choice applied as the 1-2-5
+    // steps take it.
+    void timeDivEdited();
 
     // The time base (the choice when asked) applied: the trigger position's
     // limit, then the controls.

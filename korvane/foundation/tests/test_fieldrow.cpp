@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -28,6 +30,7 @@ struct State {
     double duty = 0;
     double dutyStep = 0;
     int samples = 0;
+    double hysteresis = 0;
 };
 
 struct Limits {
@@ -39,32 +42,69 @@ struct Form {
     QtNumericEdit* exclude = nullptr;
     QtNumericEdit* duty = nullptr;
     QtNumericEdit* samples = nullptr;
+    QtNumericEdit* hysteresis = nullptr;
 };
 
-using Fields = FieldTable<State, Form, Limits>;
+// The window whose functions the entries' rules name: the aperture shows
+// the model's own while not manual, and is enabled only when manual; the
+// duty cycle's edits are its own to follow; the sensor may have made
+// something of the duty cycle.
+struct Host {
+    const State* state = nullptr;
+    bool manualAperture = true;
+    double modelAperture = 0.005;
+    double sensorDuty = std::numeric_limits<double>::quiet_NaN();
+    int dutyEdits = 0;
+
+    double apertureShown() const { return manualAperture ? state->aperture : modelAperture; }
+    bool apertureInUse() const { return manualAperture; }
+    void dutyEdited() { ++dutyEdits; }
+};
+
+using Fields = FieldTable<State, Form, Limits, Host>;
 
 const Fields& fields()
 {
     QtNumericEdit::Format samples;
     samples.upperCasePrefixes = true;
+    using E = Fields::Entry;
     static const Fields t(
         {
-            {&State::aperture, &State::apertureStep, &Form::aperture, &Limits::aperture, true,
-             FieldRow("Aperture", "x.val.win", 0.01, 1e-6, 0.1, 0.001, fieldformat::seconds(3), "x.step.win")
-                 .stepOfNothingGives(1)},
-            {&State::exclude, &State::excludeStep, &Form::exclude, nullptr, false,
-             FieldRow("Channel %1 Exclude end", "x.val.excl%1", FieldRow::microseconds(2), 0, 0.1,
-                      FieldRow::microseconds(0.1), fieldformat::seconds(3), "x.step.excl%1")
-                 .storedAs(FieldRow::Stored::Microseconds)
-                 .keysFrom(0)},
-            {&State::duty, &State::dutyStep, &Form::duty, nullptr, false,
-             FieldRow("Duty Cycle", "x.val.duty", 10, 0.001, 99.999, 1, fieldformat::percent(3), "x.step.duty")
-                 .readAs(FieldRow::Read::HeldShown)
-                 .stepOfNothingGives(1)},
-            {&State::samples, nullptr, &Form::samples, nullptr, false,
-             FieldRow("Samples", "x.val.samples", 1000000, 10000, 768000000, 1, samples)
-                 .asCount()
-                 .readAs(FieldRow::Read::Held)},
+            E(FieldRow("Aperture", "x.val.win", 0.01, 1e-6, 0.1, 0.001, fieldformat::seconds(3), "x.step.win")
+                  .stepOfNothingGives(1))
+                .keptIn(&State::aperture)
+                .stepIn(&State::apertureStep)
+                .shownBy(&Form::aperture)
+                .heldIn(&Limits::aperture)
+                .keepsChoice()
+                .shows(&Host::apertureShown)
+                .enabledWhen(&Host::apertureInUse),
+            E(FieldRow("Channel %1 Exclude end", "x.val.excl%1", FieldRow::microseconds(2), 0, 0.1,
+                       FieldRow::microseconds(0.1), fieldformat::seconds(3), "x.step.excl%1")
+                  .storedAs(FieldRow::Stored::Microseconds)
+                  .keysFrom(0))
+                .keptIn(&State::exclude)
+                .stepIn(&State::excludeStep)
+                .shownBy(&Form::exclude),
+            E(FieldRow("Duty Cycle", "x.val.duty", 10, 0.001, 99.999, 1, fieldformat::percent(3), "x.step.duty")
+                  .readAs(FieldRow::Read::HeldShown)
+                  .stepOfNothingGives(1))
+                .keptIn(&State::duty)
+                .stepIn(&State::dutyStep)
+                .shownBy(&Form::duty)
+                .keepsChoice()
+                .onEdit(&Host::dutyEdited)
+                .sensorValueIn(&Host::sensorDuty),
+            E(FieldRow("Samples", "x.val.samples", 1000000, 10000, 768000000, 1, samples)
+                  .asCount()
+                  .readAs(FieldRow::Read::Held))
+                .keptIn(&State::samples)
+                .shownBy(&Form::samples),
+            // A number added as the recipe says: this entry, the member and
+            // the field; no rule of its own.
+            E(FieldRow("Hysteresis", "x.val.hyst", 0.1, 0, 10, 0.1, fieldformat::decibel(2)))
+                .keptIn(&State::hysteresis)
+                .shownBy(&Form::hysteresis),
         },
         QString());
     return t;
@@ -128,7 +168,7 @@ TEST(FieldTable, AnEmptyStoreGivesTheDefaultsAndTheyAreWrittenInTheStoredUnit)
     fields().reset(fresh, kChannel);
     EXPECT_EQ(written(fresh), written(st)) << "the table's own reset gives the same state";
     EXPECT_EQ(written(st), QByteArray("[General]\nx.step.duty=1\nx.step.excl1=0.1\nx.step.win=0.001\nx.val.duty=10\n"
-                                      "x.val.excl1=2\nx.val.samples=1000000\nx.val.win=0.01\n"));
+                                      "x.val.excl1=2\nx.val.hyst=0.1\nx.val.samples=1000000\nx.val.win=0.01\n"));
 }
 
 TEST(FieldTable, StoredValuesAreTakenAsEachRowSays)
@@ -258,18 +298,20 @@ class FieldTableForm : public ::testing::Test
 protected:
     void SetUp() override
     {
-        for (QtNumericEdit** f : {&form.aperture, &form.exclude, &form.duty, &form.samples}) {
+        for (QtNumericEdit** f : {&form.aperture, &form.exclude, &form.duty, &form.samples, &form.hysteresis}) {
             *f = new QtNumericEdit(&window);
         }
+        form.aperture->setObjectName(QStringLiteral("le_win"));
         form.exclude->setObjectName(QStringLiteral("le_excl"));
+        form.samples->setObjectName(QStringLiteral("le_samples"));
+        form.hysteresis->setObjectName(QStringLiteral("le_hyst"));
+        w.state = &states[0];
         for (State& st : states)
             table().reset(st);
         fields().resetLimits(limits);
         fields().bind({binding, form, [this]() -> State& { return states[size_t(shown)]; }, {},
-                       [this]() -> const Limits& { return limits; }, [] { return kChannel; }},
-                      [this](const auto& e, FormBinding::Row& row, QtNumericEdit*) {
-                          row.edited([this, &e] { edits << e.row.key; });
-                      });
+                       [this]() -> const Limits& { return limits; }, [] { return kChannel; }, {}, &w,
+                       [this] { edits << QApplication::focusWidget()->objectName(); }});
         binding.showAll();
         window.show();
         QApplication::setActiveWindow(&window);
@@ -286,6 +328,7 @@ protected:
 
     QWidget window;
     Form form;
+    Host w;
     FormBinding binding;
     State states[2];
     int shown = 0;
@@ -297,7 +340,7 @@ TEST_F(FieldTableForm, AFieldShowsItsPlaceInsideTheLimitsOfTheMomentAndKeepsACho
 {
     EXPECT_EQ(form.exclude->fieldName(), QStringLiteral("Channel 2 Exclude end"));
     EXPECT_TRUE(form.aperture->keepsChosenValue()) << "as its entry says";
-    EXPECT_FALSE(form.duty->keepsChosenValue());
+    EXPECT_FALSE(form.samples->keepsChosenValue());
 
     // A sensor's limits hold what is shown, not the choice.
     type(form.aperture, QStringLiteral("50 ms"));
@@ -315,13 +358,14 @@ TEST_F(FieldTableForm, AFieldShowsItsPlaceInsideTheLimitsOfTheMomentAndKeepsACho
     EXPECT_EQ(states[0].samples, 20000);
     form.duty->setStep(5);
     EXPECT_DOUBLE_EQ(states[0].dutyStep, 5);
-    EXPECT_EQ(edits, (QStringList{QStringLiteral("x.val.win"), QStringLiteral("x.val.samples")}));
+    EXPECT_EQ(edits, (QStringList{QStringLiteral("le_win"), QStringLiteral("le_samples")}));
 
     // Another state shown: the fields follow it.
     states[1].duty = 42;
     {
         const auto edit = binding.edit();
         shown = 1;
+        w.state = &states[1];
     }
     EXPECT_DOUBLE_EQ(form.duty->doubleValue(), 42);
     EXPECT_DOUBLE_EQ(form.duty->step(), 1);
@@ -337,6 +381,72 @@ TEST_F(FieldTableForm, ARefusedEntryNamesTheFieldAsItsRowLabelsIt)
     EXPECT_TRUE(lines.last().endsWith(QStringLiteral("Channel 2 Exclude end: \"abc\" is not a number; 2.000 us is kept.")))
         << lines.last().toStdString();
     EXPECT_DOUBLE_EQ(states[0].exclude[kChannel - 1], 2e-6);
+}
+
+// The recipe's number (Hysteresis: one entry, a member, a field) is read,
+// written, reset, bound, shown, enabled and sent by the table alone, and
+// takes none of the rules the other entries name: only the binder's.
+TEST_F(FieldTableForm, ANumberAddedByOneEntryHasItsOwnRoadAndOnlyTheDefaultRules)
+{
+    // Read, written and reset by the table.
+    EXPECT_DOUBLE_EQ(readFrom(QByteArray("[General]\nx.val.hyst=2.5\n")).hysteresis, 2.5);
+    State st;
+    table().reset(st);
+    EXPECT_DOUBLE_EQ(st.hysteresis, 0.1);
+    st.hysteresis = 7.25;
+    EXPECT_TRUE(written(st).contains("x.val.hyst=7.25\n"));
+
+    // Bound: set up from its row, showing its place and taking the user's value.
+    EXPECT_EQ(form.hysteresis->fieldName(), QStringLiteral("Hysteresis"));
+    EXPECT_EQ(form.hysteresis->decimals(), 2);
+    EXPECT_DOUBLE_EQ(form.hysteresis->doubleValue(), 0.1);
+    type(form.hysteresis, QStringLiteral("3.5"));
+    EXPECT_DOUBLE_EQ(states[0].hysteresis, 3.5);
+    EXPECT_EQ(edits, QStringList{QStringLiteral("le_hyst")}) << "the binder's reaction, none of the duty cycle's";
+    EXPECT_EQ(w.dutyEdits, 0);
+
+    // The aperture's rules grey it and show the model's; the new field keeps
+    // showing its own value and stays enabled.
+    {
+        const auto edit = binding.edit();
+        w.manualAperture = false;
+        states[0].hysteresis = 4;
+    }
+    EXPECT_FALSE(form.aperture->isEnabled());
+    EXPECT_DOUBLE_EQ(form.aperture->doubleValue(), 0.005);
+    EXPECT_TRUE(form.hysteresis->isEnabled());
+    EXPECT_DOUBLE_EQ(form.hysteresis->doubleValue(), 4);
+
+    // The duty cycle's own reaction and sensor value are its own.
+    type(form.duty, QStringLiteral("20"));
+    EXPECT_EQ(w.dutyEdits, 1);
+    EXPECT_EQ(edits.size(), 1);
+
+    // Sent: inside its row's limits at the digits its field shows.
+    const Fields::Entry& hysteresis = fields().of(&State::hysteresis);
+    states[0].hysteresis = 3.456;
+    EXPECT_DOUBLE_EQ(fields().sent(hysteresis, w, states[0], limits), 3.46);
+    states[0].hysteresis = 12;
+    EXPECT_DOUBLE_EQ(fields().sent(hysteresis, w, states[0], limits), 10);
+}
+
+// What the sensor made of a value is shown over the choice and sent in its
+// place until the user's edit, which clears it.
+TEST_F(FieldTableForm, TheSensorsValueIsShownAndSentUntilTheUsersEdit)
+{
+    const Fields::Entry& duty = fields().of(&State::duty);
+    {
+        const auto edit = binding.edit();
+        w.sensorDuty = 12.5;
+    }
+    EXPECT_DOUBLE_EQ(form.duty->doubleValue(), 12.5);
+    EXPECT_DOUBLE_EQ(form.duty->chosenValue(), 10) << "the choice stays";
+    EXPECT_DOUBLE_EQ(fields().sent(duty, w, states[0], limits), 12.5);
+    type(form.duty, QStringLiteral("30"));
+    EXPECT_TRUE(std::isnan(w.sensorDuty));
+    EXPECT_DOUBLE_EQ(states[0].duty, 30);
+    EXPECT_DOUBLE_EQ(fields().sent(duty, w, states[0], limits), 30);
+    EXPECT_EQ(w.dutyEdits, 1);
 }
 
 } // namespace

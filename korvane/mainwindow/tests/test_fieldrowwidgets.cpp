@@ -5,7 +5,8 @@
 // few whose set-up an entry cannot say, listed below with the reason. Each
 // window is made as the main window makes it, its form made before anything
 // is read (what the window's state starts with) and again after an empty
-// store is read.
+// store is read, and once more with a sensor chosen: the sensor's limits
+// hold what some fields show, never their rows, names or choices.
 #include "mainwindow/windowregistry.h"
 #include "sensortestsupport.h"
 
@@ -81,7 +82,8 @@ bool near(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max({1.0,
 
 // Each of a window's number fields against its row, or, if it has none,
 // the list of fields set up by their window; the number of fields with a row.
-int checkFields(const QList<QtNumericEdit*>& fields, const QString& window, const char* when)
+int checkFields(const QList<QtNumericEdit*>& fields, const QString& window, const char* when,
+                bool sensorLimits = false)
 {
     int rows = 0;
     for (const QtNumericEdit* f : fields) {
@@ -94,10 +96,12 @@ int checkFields(const QList<QtNumericEdit*>& fields, const QString& window, cons
         EXPECT_FALSE(listed(kOwnSetUp, window, f->objectName())) << at << " has an entry now";
         ++rows;
         const FieldRow& row = mark->row;
-        // A field that keeps the choice may show it held by a sensor's limit.
-        EXPECT_TRUE(near(f->chosenValue(), row.shown(row.def)))
-            << at << " holds " << f->chosenValue() << ", its row says " << row.def;
-        if (!listed(kOwnLimits, window, f->objectName())) {
+        // A field that keeps the choice may show it held by a sensor's limit;
+        // a grey one may show the sensor's own value (the model's aperture).
+        if (!sensorLimits || f->isEnabled())
+            EXPECT_TRUE(near(f->chosenValue(), row.shown(row.def)))
+                << at << " holds " << f->chosenValue() << ", its row says " << row.def;
+        if (!sensorLimits && !listed(kOwnLimits, window, f->objectName())) {
             EXPECT_TRUE(near(f->minimum(), row.lo)) << at << " from " << f->minimum() << ", row " << row.lo;
             EXPECT_TRUE(near(f->maximum(), row.hi)) << at << " to " << f->maximum() << ", row " << row.hi;
         }
@@ -180,6 +184,40 @@ QStringList everyWindow()
     WindowRegistry registry;
     registerBuiltInWindows(registry);
     return registry.classNames();
+}
+
+// Sensors of each kind the windows measure: the first a window takes.
+const char* const kSensorTypes[] = {"WMX-Z51", "WMX-Z81", "WMX-Z90", "WMX-Z58", "SQMS-6", "WMX-Q99"};
+
+TEST_P(FieldRowWidgets, EveryFieldShowsItsEntrysRowWithASensorChosen)
+{
+    int rows = 0;
+    {
+        std::unique_ptr<BaseDlg> w = make();
+        ASSERT_NE(w, nullptr);
+        open(*w);
+        rows = checkFields(fieldsOf(*w), GetParam(), "as made");
+    }
+    std::unique_ptr<BaseDlg> w = make();
+    ASSERT_NE(w, nullptr);
+    open(*w);
+    // The first the window can measure; else the first it takes.
+    const char* chosen = nullptr;
+    for (const char* type : kSensorTypes) {
+        if (w->setSensor(QLatin1String(type), QStringLiteral("101234"), QString())) {
+            if (!chosen || w->canStart())
+                chosen = type;
+            if (w->canStart())
+                break;
+        }
+    }
+    if (!chosen)
+        GTEST_SKIP() << "no sensor of the list is this window's";
+    if (!w->canStart())
+        ASSERT_TRUE(w->setSensor(QLatin1String(chosen), QStringLiteral("101234"), QString()));
+    QCoreApplication::processEvents();
+    const std::string when = std::string("with a ") + chosen + (w->canStart() ? "" : " it cannot measure");
+    EXPECT_EQ(checkFields(fieldsOf(*w), GetParam(), when.c_str(), true), rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWindow, FieldRowWidgets, ::testing::ValuesIn(everyWindow()),

@@ -13,18 +13,19 @@ ChannelFields channelFields(const QString& form, const char* prefix, bool perCha
 {
     using C = CMultiChannelConfig;
     using F = MultiChannelControls;
+    using L = ChannelLimits;
     std::vector<ChannelNumbers::Entry> entries = {
         {&C::offset, nullptr, &F::le_offset, nullptr, false,
          FieldRow("Level Offset", offsetName, 0, -120, 120, 1, fieldformat::decibel(2))},
         // The channel's sensor gives the frequency's limits; these are the form's.
-        {&C::frequency, nullptr, &F::le_foffset, &C::frequencyRange, true,
+        {&C::frequency, nullptr, &F::le_foffset, &L::frequency, true,
          FieldRow("Frequency", frequencyName, frequencyDefault, 5e7, 6.7e10, 1e7, fieldformat::hertz(3))
              .choicesWithin(fieldlimits::kLowestFrequency, fieldlimits::kHighestFrequency)},
         {&C::dutyCycle, nullptr, &F::le_dutycycle, nullptr, false,
          FieldRow("Duty Cycle", "val.duty", 25, 0.001, 99.999, 1, fieldformat::percent(3))},
-        {&C::window, nullptr, &F::le_win, &C::apertureRange, true,
+        {&C::window, nullptr, &F::le_win, &L::aperture, true,
          FieldRow("Aperture", "val.win", 0.02, 1e-6, 0.1, 0.001, fieldformat::seconds(3))},
-        {&C::averageCount, nullptr, nullptr, nullptr, false,
+        {&C::averageCount, nullptr, nullptr, &L::count, false,
          FieldRow("Count", "val.filter", 8, 0, 1 << 30, 1, fieldformat::plain(QString(), 0, false)).asCount()},
     };
     const QString numbered = perChannel ? QStringLiteral("%1") : QString();
@@ -124,8 +125,6 @@ QVector<int> validateChannels(const QVector<CMultiChannelConfig*>& channels, Mul
         device->SetSensorType(c.type);
         device->SetSerialNumber(c.serial);
         device->SetSensorHost(c.host);
-        c.apertureRange = {device->getMinAperture(), device->getMaxAperture()};
-        c.frequencyRange = {device->getMinFreq(), device->getMaxFreq()};
         c.sParaSelectable = false;
         if (c.listed)
             toRead << k;
@@ -133,20 +132,29 @@ QVector<int> validateChannels(const QVector<CMultiChannelConfig*>& channels, Mul
     return toRead;
 }
 
-CContAvSettings channelRecord(const CMultiChannelConfig& c, CDeviceVisa* device)
+bool sendsOwnValue(const ChannelNumbers::Entry& e, const CMultiChannelConfig& c)
+{
+    return c.active && (c.windowManual || !e.value.is(&CMultiChannelConfig::window));
+}
+
+CContAvSettings channelRecord(const ChannelNumbers& numbers, const CMultiChannelConfig& c,
+                              const ChannelLimits& limits)
 {
     CContAvSettings r;
     r.channelEnabled = c.active;
     if (!c.active)
         return r;
-    r.aperture = c.windowManual ? c.window : device->getDefaultAperture();
-    r.frequency = c.frequency;
-    r.offset = c.offset;
+    using C = CMultiChannelConfig;
+    const auto sent = [&numbers, &c, &limits](auto member) { return numbers.used(numbers.of(member), c, limits); };
+    const ChannelNumbers::Entry& aperture = numbers.of(&C::window);
+    r.aperture = sendsOwnValue(aperture, c) ? numbers.used(aperture, c, limits) : limits.defaultAperture;
+    r.frequency = sent(&C::frequency);
+    r.offset = sent(&C::offset);
     r.autoAveraging = c.filterMode == 0;
     // A negative count from a settings file is no count.
-    r.averageCount = quint32(std::max(c.averageCount, 0));
+    r.averageCount = quint32(std::max(sent(&C::averageCount), 0.0));
     r.dutyCycleEnabled = c.dutyCycleEnabled;
-    r.dutyCycle = c.dutyCycle;
+    r.dutyCycle = sent(&C::dutyCycle);
     r.sParaEnabled = c.sParaEnabled;
     r.sParaDevice = c.sParaDevice;
     r.extraCommands = c.extraCommands;

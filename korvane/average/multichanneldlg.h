@@ -216,6 +216,9 @@ protected:
     QVector<CContAvSettings> channelRecords();
     // Says each value a channel's sensor holds of what is sent, once.
     void sayHeldValues();
+    // What channel's sensor allows of its numbers: its device's limits of
+    // the moment and the counts offered.
+    multichannel::ChannelLimits channelLimits(int channel) const;
     // Whether the current channel exists and the worker is there.
     bool canTransfer();
     // The rows changed: the table, once made, shows them.
@@ -302,9 +305,6 @@ private:
     // Of the averaging counts offered, 2 to this power is the largest; none
     // is offered below 0.
     int largestCountExponent(int channel) const;
-    // What channel's sensor allows of its numbers: its device's limits of
-    // the moment and the counts offered.
-    multichannel::ChannelLimits channelLimits(int channel) const;
     // What a line calls a row's field of channel c (0 on).
     static QString channelFieldName(const FieldRow& row, int channel);
     void startZeroing(const QVector<bool>& selection, const QString& logText);
@@ -400,7 +400,9 @@ protected:
         row.sWaiting.clear();
         row.bMath = false;
         row.dRangeMin = r.minPower;
-        row.dFrequency = c.frequency;
+        // The frequency the sensor measures at: the choice as its limits hold it.
+        const multichannel::ChannelNumbers& numbers = channelFields().numbers;
+        row.dFrequency = numbers.used(numbers.of(&CMultiChannelConfig::frequency), c, channelLimits(k));
         row.iAverage = r.averageCount;
         row.dAperture = r.aperture;
         row.bDutyCycle = c.dutyCycleEnabled;

@@ -655,8 +655,8 @@ TEST(MultiChannelRecord, EachNumberSentIsHeldAndRoundedAsItsFieldShowsIt)
 
 // Values beyond a sensor's limits from a settings file, on the shown channel
 // and on one the panel does not show: each is sent held and rounded, the
-// shown field showing what is sent, and said once in a line of its own
-// under its channel's name; the settings stay.
+// shown field and the table showing what is sent, and said once in a line
+// of its own under its channel's name; the settings stay.
 TEST_F(MultiDlgTest, ValuesBeyondTheSensorsLimitsAreSentHeldAndSaidOnceForEveryChannel)
 {
     dlg->show();
@@ -702,6 +702,9 @@ TEST_F(MultiDlgTest, ValuesBeyondTheSensorsLimitsAreSentHeldAndSaidOnceForEveryC
     EXPECT_DOUBLE_EQ(dlg->le_foffset->doubleValue(), sent[0].frequency);
     EXPECT_DOUBLE_EQ(dlg->le_win->doubleValue(), sent[0].aperture);
     EXPECT_DOUBLE_EQ(dlg->le_offset->doubleValue(), sent[0].offset);
+    // The table names the frequency the sensor measures at.
+    deliver(1, 1e-3);
+    EXPECT_DOUBLE_EQ(dlg->rows().at(1).dFrequency, maxFrequency);
 
     // Sent again unchanged: nothing more is said.
     events->messages.clear();

@@ -146,8 +146,7 @@ CContAvSettings channelRecord(const ChannelNumbers& numbers, const CMultiChannel
         return r;
     using C = CMultiChannelConfig;
     const auto sent = [&numbers, &c, &limits](auto member) { return numbers.used(numbers.of(member), c, limits); };
-    const ChannelNumbers::Entry& aperture = numbers.of(&C::window);
-    r.aperture = sendsOwnValue(aperture, c) ? numbers.used(aperture, c, limits) : limits.defaultAperture;
+    r.aperture = sendsOwnValue(numbers.of(&C::window), c) ? sent(&C::window) : limits.defaultAperture;
     r.frequency = sent(&C::frequency);
     r.offset = sent(&C::offset);
     r.autoAveraging = c.filterMode == 0;

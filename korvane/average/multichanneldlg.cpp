@@ -563,6 +563,7 @@ QVector<CContAvSettings> MultiChannelDlg::channelRecords()
     QVector<CContAvSettings> records(channelCount);
     for (int i = 0; i < channelCount; ++i)
         records[i] = multichannel::channelRecord(channelFields().numbers, channelConfig(i), channelLimits(i));
+    sentRecords = records;
     return records;
 }
 

@@ -216,6 +216,12 @@ protected:
     QVector<CContAvSettings> channelRecords();
     // Says each value a channel's sensor holds of what is sent, once.
     void sayHeldValues();
+    // The frequency channel c's last record sent, at which its sensor
+    // measures: the choice as its limits held it; the choice before any.
+    double sentFrequency(int channel, const CMultiChannelConfig& c) const
+    {
+        return channel < sentRecords.size() ? sentRecords.at(channel).frequency : c.frequency;
+    }
     // What channel's sensor allows of its numbers: its device's limits of
     // the moment and the counts offered.
     multichannel::ChannelLimits channelLimits(int channel) const;
@@ -325,6 +331,8 @@ private:
     FormBinding tableBinding;
     // The shown channel's limits as its fields took them last from its device.
     multichannel::ChannelLimits shownLimits;
+    // The channels' records as last built for the worker.
+    QVector<CContAvSettings> sentRecords;
     // Flat or LCD panel, as the program's option asked; none yet: the
     // table's own.
     std::optional<bool> flatPanel;
@@ -400,9 +408,7 @@ protected:
         row.sWaiting.clear();
         row.bMath = false;
         row.dRangeMin = r.minPower;
-        // The frequency the sensor measures at: the choice as its limits hold it.
-        const multichannel::ChannelNumbers& numbers = channelFields().numbers;
-        row.dFrequency = numbers.used(numbers.of(&CMultiChannelConfig::frequency), c, channelLimits(k));
+        row.dFrequency = sentFrequency(k, c);
         row.iAverage = r.averageCount;
         row.dAperture = r.aperture;
         row.bDutyCycle = c.dutyCycleEnabled;

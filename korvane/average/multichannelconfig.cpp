@@ -15,6 +15,7 @@ ChannelFields channelFields(const QString& form, const char* prefix, bool perCha
     using C = CMultiChannelConfig;
     using F = MultiChannelControls;
     using W = MultiChannelDlg;
+    using L = ChannelLimits;
     using E = ChannelNumbers::Entry;
     std::vector<E> entries = {
         E(FieldRow("Level Offset", offsetName, 0, -120, 120, 1, fieldformat::decibel(2)))
@@ -25,7 +26,7 @@ ChannelFields channelFields(const QString& form, const char* prefix, bool perCha
               .choicesWithin(fieldlimits::kLowestFrequency, fieldlimits::kHighestFrequency))
             .keptIn(&C::frequency)
             .shownBy(&F::le_foffset)
-            .heldIn(&C::frequencyRange)
+            .heldIn(&L::frequency)
             .keepsChoice(),
         E(FieldRow("Duty Cycle", "val.duty", 25, 0.001, 99.999, 1, fieldformat::percent(3)))
             .keptIn(&C::dutyCycle)
@@ -34,11 +35,12 @@ ChannelFields channelFields(const QString& form, const char* prefix, bool perCha
         E(FieldRow("Aperture", "val.win", 0.02, 1e-6, 0.1, 0.001, fieldformat::seconds(3)))
             .keptIn(&C::window)
             .shownBy(&F::le_win)
-            .heldIn(&C::apertureRange)
+            .heldIn(&L::aperture)
             .keepsChoice()
             .enabledWhen(&W::apertureFree),
         E(FieldRow("Count", "val.filter", 8, 0, 1 << 30, 1, fieldformat::plain(QString(), 0, false)).asCount())
-            .keptIn(&C::averageCount),
+            .keptIn(&C::averageCount)
+            .heldIn(&L::count),
     };
     const QString numbered = perChannel ? QStringLiteral("%1") : QString();
     for (ChannelNumbers::Entry& e : entries) {
@@ -137,8 +139,6 @@ QVector<int> validateChannels(const QVector<CMultiChannelConfig*>& channels, Mul
         device->SetSensorType(c.type);
         device->SetSerialNumber(c.serial);
         device->SetSensorHost(c.host);
-        c.apertureRange = {device->getMinAperture(), device->getMaxAperture()};
-        c.frequencyRange = {device->getMinFreq(), device->getMaxFreq()};
         c.sParaSelectable = false;
         if (c.listed)
             toRead << k;
@@ -146,20 +146,28 @@ QVector<int> validateChannels(const QVector<CMultiChannelConfig*>& channels, Mul
     return toRead;
 }
 
-CContAvSettings channelRecord(const CMultiChannelConfig& c, CDeviceVisa* device)
+bool sendsOwnValue(const ChannelNumbers::Entry& e, const CMultiChannelConfig& c)
+{
+    return c.active && (c.windowManual || !e.value.is(&CMultiChannelConfig::window));
+}
+
+CContAvSettings channelRecord(const ChannelNumbers& numbers, const CMultiChannelConfig& c,
+                              const ChannelLimits& limits)
 {
     CContAvSettings r;
     r.channelEnabled = c.active;
     if (!c.active)
         return r;
-    r.aperture = c.windowManual ? c.window : device->getDefaultAperture();
-    r.frequency = c.frequency;
-    r.offset = c.offset;
+    using C = CMultiChannelConfig;
+    const auto sent = [&numbers, &c, &limits](auto member) { return numbers.used(numbers.of(member), c, limits); };
+    r.aperture = sendsOwnValue(numbers.of(&C::window), c) ? sent(&C::window) : limits.defaultAperture;
+    r.frequency = sent(&C::frequency);
+    r.offset = sent(&C::offset);
     r.autoAveraging = c.filterMode == 0;
     // A negative count from a settings file is no count.
-    r.averageCount = quint32(std::max(c.averageCount, 0));
+    r.averageCount = quint32(std::max(sent(&C::averageCount), 0.0));
     r.dutyCycleEnabled = c.dutyCycleEnabled;
-    r.dutyCycle = c.dutyCycle;
+    r.dutyCycle = sent(&C::dutyCycle);
     r.sParaEnabled = c.sParaEnabled;
     r.sParaDevice = c.sParaDevice;
     r.extraCommands = c.extraCommands;

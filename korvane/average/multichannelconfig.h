@@ -28,9 +28,6 @@ struct CMultiChannelConfig {
     QString host;
     bool listed = false;  // in the sensor list and good: the green light
     bool active = false;  // a sensor is assigned: it is measured and shown
-    // The sensor's limits of the aperture and the frequency.
-    FieldRange apertureRange;
-    FieldRange frequencyRange;
     // The window's ChannelFields give the defaults of these.
     double offset = 0;            // dB
     double frequency = 0;         // Hz
@@ -132,11 +129,22 @@ std::vector<SettingsTable<Row>> numberedTables(int count, SettingsTable<Row> (*m
     return tables;
 }
 
+// What a channel's sensor allows of its numbers, as its device states them
+// at the moment (after a run, the range the sensor itself stated).
+struct ChannelLimits {
+    FieldRange frequency;
+    FieldRange aperture;
+    // Up to the largest averaging count the sensor and the window offer.
+    FieldRange count;
+    // The aperture the sensor uses while the channel's is not manual.
+    double defaultAperture = 0;
+};
+
 // A channel's numbers: level offset, frequency (the sensor's limits hold
 // what is shown and sent), duty cycle, aperture (likewise) and the averaging
-// count, which a box of the sensor's counts shows. The limits of the moment
-// are the channel's own.
-using ChannelNumbers = FieldTable<CMultiChannelConfig, MultiChannelControls, CMultiChannelConfig, MultiChannelDlg>;
+// count, which a box of the sensor's counts shows (the sensor's counts hold
+// what is sent).
+using ChannelNumbers = FieldTable<CMultiChannelConfig, MultiChannelControls, ChannelLimits, MultiChannelDlg>;
 
 // A channel's numbers and filter mode as a window keeps them, said once:
 // keys, defaults, limits, formats and the names the user reads. Keys and
@@ -167,8 +175,16 @@ struct ChannelFields {
 ChannelFields channelFields(const QString& form, const char* prefix, bool perChannel, const char* offsetName,
                             const char* frequencyName, double frequencyDefault, int filterModeDefault);
 
-// The worker's record of a channel; the device gives the default aperture.
-CContAvSettings channelRecord(const CMultiChannelConfig& c, CDeviceVisa* device);
+// Whether channel c sends its own value of entry e, which its sensor's
+// limits then hold: an active channel's numbers, the aperture only where it
+// is manual (else the sensor's default goes).
+bool sendsOwnValue(const ChannelNumbers::Entry& e, const CMultiChannelConfig& c);
+
+// The worker's record of a channel: what it sends of its numbers held and
+// rounded inside its sensor's limits, as the fields show them; the choice
+// stays the channel's.
+CContAvSettings channelRecord(const ChannelNumbers& numbers, const CMultiChannelConfig& c,
+                              const ChannelLimits& limits);
 
 // The next or previous of count places, round the end.
 int stepRound(int current, int step, int count);

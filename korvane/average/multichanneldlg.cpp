@@ -38,14 +38,6 @@ constexpr qint64 kRefreshMs = 200;
 // Automatic and fixed count, as the filter box offers them.
 constexpr int kFilterModes = 2;
 
-// A number as a field with these limits shows it.
-double bounded(double v, double min, double max)
-{
-    if (std::isnan(v))
-        return v;
-    return min <= max ? clampToLimits(v, min, max) : std::max(min, std::min(max, v));
-}
-
 } // namespace
 
 MultiChannelDlg::Profile::Profile()
@@ -117,14 +109,6 @@ void MultiChannelDlg::setUpForm(const MultiChannelControls& controls,
     connect(form.pb_mup, &QToolButton::clicked, this, &MultiChannelDlg::gui_next_math);
     connect(form.pb_zerothis, &QToolButton::clicked, this, &MultiChannelDlg::gui_zero_this);
     connect(form.pb_zeroall, &QToolButton::clicked, this, &MultiChannelDlg::gui_zero_all);
-}
-
-void MultiChannelDlg::setFreshLimits(CMultiChannelConfig& c) const
-{
-    CDeviceVisa* first = devices.first();
-    c.apertureRange = {first->getMinAperture(), first->getMaxAperture()};
-    const SensorLimits range = first->limits();
-    c.frequencyRange = {range.minFreq, range.maxFreq};
 }
 
 void MultiChannelDlg::adoptWorker(CMeasMultiChannel* w)
@@ -372,7 +356,7 @@ bool MultiChannelDlg::asShown(CMultiChannelConfig& c) const
     // others their fields'.
     for (const auto& e : channelFields().numbers) {
         if (e.field && !e.range)
-            e.value.real(c) = bounded(e.value.get(c), e.row.lo, e.row.hi);
+            e.value.real(c) = clampToLimits(e.value.get(c), e.row.lo, e.row.hi);
     }
     // A box shows no entry for what it does not offer: no filter, no count.
     if (c.filterMode < 0 || c.filterMode >= kFilterModes)
@@ -396,31 +380,34 @@ QString MultiChannelDlg::channelFieldName(const FieldRow& row, int channel)
                                                    : tr("Channel %1 %2").arg(channel + 1).arg(row.name());
 }
 
-void MultiChannelDlg::limitToSensor(CMultiChannelConfig& c, int channel)
+multichannel::ChannelLimits MultiChannelDlg::channelLimits(int channel) const
 {
-    // Each field the channel's sensor holds, in a line of its own, said
-    // once: another field's edit does not repeat it.
-    auto hold = [this, channel](double& v, double min, double max, const FieldRow& row, bool applies) {
-        const QString name = channelFieldName(row, channel);
-        const QString line =
-            applies ? QtNumericEdit::heldLine(name, v, min, max, row.format, true) : QString();
-        if (!line.isEmpty())
-            v = bounded(v, min, max);
-        sayLimited(name, !line.isEmpty(), line);
-    };
-    const multichannel::ChannelNumbers& numbers = channelFields().numbers;
-    // The device's limits of the moment: after a run, the range the sensor
-    // itself stated.
     const CDeviceVisa* device = devices.at(channel);
-    hold(c.frequency, device->getMinFreq(), device->getMaxFreq(), numbers.of(&CMultiChannelConfig::frequency).row,
-         c.active);
-    hold(c.window, device->getMinAperture(), device->getMaxAperture(), numbers.of(&CMultiChannelConfig::window).row,
-         c.active && c.windowManual);
+    const SensorLimits range = device->limits();
     const int largestExponent = largestCountExponent(channel);
-    double count = c.averageCount;
-    hold(count, std::numeric_limits<double>::lowest(), largestExponent < 0 ? 0 : 1 << largestExponent,
-         numbers.of(&CMultiChannelConfig::averageCount).row, c.active);
-    c.averageCount = int(count);
+    return {{range.minFreq, range.maxFreq},
+            {device->getMinAperture(), device->getMaxAperture()},
+            {std::numeric_limits<double>::lowest(), largestExponent < 0 ? 0.0 : double(1 << largestExponent)},
+            device->getDefaultAperture()};
+}
+
+void MultiChannelDlg::sayHeldValues()
+{
+    // Each value a channel's sensor holds, in a line of its own, said once:
+    // another field's edit does not repeat it.
+    const multichannel::ChannelNumbers& numbers = channelFields().numbers;
+    for (int k = 0; k < channelCount; ++k) {
+        const CMultiChannelConfig& c = channelConfig(k);
+        const multichannel::ChannelLimits limits = channelLimits(k);
+        for (const auto& e : numbers) {
+            if (!e.range)
+                continue;
+            const QString name = channelFieldName(e.row, k);
+            const QString line =
+                multichannel::sendsOwnValue(e, c) ? numbers.heldLine(e, c, limits, name) : QString();
+            sayLimited(name, !line.isEmpty(), line);
+        }
+    }
 }
 
 void MultiChannelDlg::copyCommonValues(CMultiChannelConfig& to, const CMultiChannelConfig& from) const
@@ -503,7 +490,7 @@ void MultiChannelDlg::bindCommon()
     channelFields().numbers.bind(
         {binding, form, [this]() -> CMultiChannelConfig& { return channelConfig(currentChannel); },
          [this] { return shownChannel(); },
-         [this]() -> const CMultiChannelConfig& { return channelConfig(currentChannel); },
+         [this]() -> const multichannel::ChannelLimits& { return shownLimits = channelLimits(currentChannel); },
          [this] { return currentChannel + 1; }, {}, this, read, active});
     comboRow(
         form.cb_filter, [this] { form.cb_filter->setCurrentIndex(shownChannel().filterMode); },
@@ -578,12 +565,9 @@ bool MultiChannelDlg::assignSensors()
 QVector<CContAvSettings> MultiChannelDlg::channelRecords()
 {
     QVector<CContAvSettings> records(channelCount);
-    for (int i = 0; i < channelCount; ++i) {
-        // What each sensor takes is sent; the choice stays.
-        CMultiChannelConfig sent = channelConfig(i);
-        limitToSensor(sent, i);
-        records[i] = multichannel::channelRecord(sent, devices.at(i));
-    }
+    for (int i = 0; i < channelCount; ++i)
+        records[i] = multichannel::channelRecord(channelFields().numbers, channelConfig(i), channelLimits(i));
+    sentRecords = records;
     return records;
 }
 

@@ -194,8 +194,6 @@ protected:
     // number fields, binds the controls and shows the sensor list, the math
     // sources, the shown channel and the rows.
     void setUpForm(const MultiChannelControls& controls, const std::function<CMultiTableFrame*()>& makeTable);
-    // The limits of a fresh channel, from a device without sensor.
-    void setFreshLimits(CMultiChannelConfig& c) const;
     void adoptWorker(CMeasMultiChannel* w);
     CMeasMultiChannel* channelWorker() const;
     // The values the common controls take from a channel.
@@ -218,8 +216,20 @@ protected:
     // Unless the devices are busy, each active channel's sensor into its
     // device; false (logged) when a type is not supported.
     bool assignSensors();
-    // The worker's records of all channels.
+    // The worker's records of all channels, as each sensor takes them; the
+    // choice stays.
     QVector<CContAvSettings> channelRecords();
+    // Says each value a channel's sensor holds of what is sent, once.
+    void sayHeldValues();
+    // The frequency channel c's last record sent, at which its sensor
+    // measures: the choice as its limits held it; the choice before any.
+    double sentFrequency(int channel, const CMultiChannelConfig& c) const
+    {
+        return channel < sentRecords.size() ? sentRecords.at(channel).frequency : c.frequency;
+    }
+    // What channel's sensor allows of its numbers: its device's limits of
+    // the moment and the counts offered.
+    multichannel::ChannelLimits channelLimits(int channel) const;
     // Whether the current channel exists and the worker is there.
     bool canTransfer();
     // The rows changed: the table, once made, shows them.
@@ -306,9 +316,6 @@ private:
     // Of the averaging counts offered, 2 to this power is the largest; none
     // is offered below 0.
     int largestCountExponent(int channel) const;
-    // Channel c as its sensor takes it, to be sent: frequency, aperture
-    // and averaging count held inside the sensor's limits, said once.
-    void limitToSensor(CMultiChannelConfig& c, int channel);
     // What a line calls a row's field of channel c (0 on).
     static QString channelFieldName(const FieldRow& row, int channel);
     void startZeroing(const QVector<bool>& selection, const QString& logText);
@@ -327,6 +334,10 @@ private:
     // The table bound to the rows, apart from the settings: the rows change
     // with every redraw, the settings seldom.
     FormBinding tableBinding;
+    // The shown channel's limits as its fields took them last from its device.
+    multichannel::ChannelLimits shownLimits;
+    // The channels' records as last built for the worker.
+    QVector<CContAvSettings> sentRecords;
     // Flat or LCD panel, as the program's option asked; none yet: the
     // table's own.
     std::optional<bool> flatPanel;
@@ -379,7 +390,6 @@ protected:
         displayRows = QVector<Row>(channelCount + mathChannelCount, row);
         Config config;
         channelFields().reset(config);
-        setFreshLimits(config);
         channels = std::vector<Config>(size_t(channelCount), config);
         adoptWorker(new Worker(this, devices));
         gui_update_settings();
@@ -403,7 +413,7 @@ protected:
         row.sWaiting.clear();
         row.bMath = false;
         row.dRangeMin = r.minPower;
-        row.dFrequency = c.frequency;
+        row.dFrequency = sentFrequency(k, c);
         row.iAverage = r.averageCount;
         row.dAperture = r.aperture;
         row.bDutyCycle = c.dutyCycleEnabled;

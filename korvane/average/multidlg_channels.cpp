@@ -149,6 +149,7 @@ void MultiDlg::gui_transfer_settings(MultiDlg::E_IDENT_MODE eIdentify)
         records[i].identify = eIdentify == IdentThis && i == currentChannel && channels.at(i).active;
     const CSQMSettings sqm = pSQMSettings ? *pSQMSettings : CMeasMulti::defaultSqmSettings();
     measurementThread()->setSettings(records, sqm, eIdentify != IdentNone);
+    sayHeldValues();
 }
 
 void MultiDlg::gui_ident_this()

@@ -113,6 +113,7 @@ void OTAMultiDlg::gui_transfer_settings()
             records[i].otaFlags = quint16(channels.at(i).antennaMask);
     }
     measurementThread()->setSettings(records);
+    sayHeldValues();
 }
 
 void OTAMultiDlg::gui_math_changed()

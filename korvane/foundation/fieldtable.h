@@ -350,7 +350,16 @@ public:
     // row's own where it keeps none).
     double used(const Entry& e, const State& s, const Limits& limits, int channel = 0) const
     {
-        return used(e.row, e.value.get(s, channel), e.range ? limits.*e.range : FieldRange{e.row.lo, e.row.hi});
+        return used(e.row, e.value.get(s, channel), rangeOf(e, limits));
+    }
+    // The line that says the entry's value is held at its limits of the
+    // moment, in the words of a field that keeps its choice, under `name`
+    // (a value its field does not show: another channel's); empty within them.
+    QString heldLine(const Entry& e, const State& s, const Limits& limits, const QString& name,
+                     int channel = 0) const
+    {
+        const FieldRange r = rangeOf(e, limits);
+        return QtNumericEdit::heldLine(name, e.value.get(s, channel), r.lo, r.hi, e.row.format, true);
     }
     // The same, for a number with no limits but its row's.
     double used(const Entry& e, const State& s, int channel = 0) const
@@ -363,8 +372,7 @@ public:
     double sent(const Entry& e, const Window& w, const State& s, const Limits& limits) const
     {
         const double sensor = e.rules.sensorValue ? w.*e.rules.sensorValue : std::numeric_limits<double>::quiet_NaN();
-        const FieldRange r = e.range ? limits.*e.range : FieldRange{e.row.lo, e.row.hi};
-        return used(e.row, std::isfinite(sensor) ? sensor : e.value.get(s), r);
+        return used(e.row, std::isfinite(sensor) ? sensor : e.value.get(s), rangeOf(e, limits));
     }
 
     // Where a form's fields find what they show.
@@ -489,6 +497,11 @@ private:
         }
         if (rules.setUp)
             (w->*rules.setUp)(field);
+    }
+
+    static FieldRange rangeOf(const Entry& e, const Limits& limits)
+    {
+        return e.range ? limits.*e.range : FieldRange{e.row.lo, e.row.hi};
     }
 
     // The one place a number or its step takes its row's default, for the

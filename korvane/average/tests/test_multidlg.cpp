@@ -3,6 +3,7 @@
 // the simulation), the settings panel, the "Multi" group, and the rows, math
 // channels and data-sink values it makes of the worker's readings.
 #include "average/cmeasmulti.h"
+#include "average/multichannelconfig.h"
 #include "average/multidlg.h"
 #include "average/multisensorlist.h"
 #include "contavtestsupport.h"
@@ -603,6 +604,113 @@ TEST_F(MultiDlgTest, EachHeldFieldIsSaidOnceInALineOfItsOwn)
     const QVector<CContAvSettings> sent = dlg->measurementThread()->configurationCopy();
     EXPECT_DOUBLE_EQ(sent[1].frequency, 6e9);
     EXPECT_DOUBLE_EQ(dlg->channelConfigs().at(1).frequency, 100e9) << "the setting is kept";
+}
+
+// What a channel sends of its numbers is held inside its sensor's limits
+// and rounded to the digits its field shows, as in every other window; the
+// choice stays the channel's, and building the record says nothing.
+TEST(MultiChannelRecord, EachNumberSentIsHeldAndRoundedAsItsFieldShowsIt)
+{
+    const multichannel::ChannelFields fields = multichannel::channelFields(
+        QStringLiteral("win_multicontav_settings"), "multi.", true, "val.ofs", "val.fofs", 1e9, 0);
+    const multichannel::ChannelLimits limits{
+        {50e6, 6e9}, {1e-6, 2}, {std::numeric_limits<double>::lowest(), double(1 << 20)}, 0.02};
+    const struct {
+        double frequency, window;
+        bool manual;
+        double offset;
+        int count;
+        double sentFrequency, sentAperture, sentOffset;
+        quint32 sentCount;
+    } cases[] = {
+        // Within the limits: at the field's digits.
+        {1234567890, 0.0123456, true, 1.234567, 8, 1.235e9, 0.012346, 1.23, 8},
+        // Beyond them: the limit (the offset's are its field's own).
+        {100e9, 5, true, 200, 1 << 25, 6e9, 2, 120, 1 << 20},
+        {1e6, 1e-9, true, -200, -4, 50e6, 1e-6, -120, 0},
+        // The limit with the noise of a conversion is the limit; an aperture
+        // not manual is the sensor's own.
+        {6e9 * (1 + 1e-13), 5, false, 0, 1, 6e9, 0.02, 0, 1},
+    };
+    TraceLines trace;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.frequency);
+        CMultiChannelConfig c;
+        fields.reset(c);
+        c.active = true;
+        c.frequency = k.frequency;
+        c.window = k.window;
+        c.windowManual = k.manual;
+        c.offset = k.offset;
+        c.averageCount = k.count;
+        const CContAvSettings r = multichannel::channelRecord(fields.numbers, c, limits);
+        EXPECT_TRUE(r.channelEnabled);
+        EXPECT_DOUBLE_EQ(r.frequency, k.sentFrequency);
+        EXPECT_DOUBLE_EQ(r.aperture, k.sentAperture);
+        EXPECT_DOUBLE_EQ(r.offset, k.sentOffset);
+        EXPECT_EQ(r.averageCount, k.sentCount);
+    }
+    EXPECT_TRUE(trace.take().isEmpty()) << trace.take().join('\n').toStdString();
+}
+
+// Values beyond a sensor's limits from a settings file, on the shown channel
+// and on one the panel does not show: each is sent held and rounded, the
+// shown field and the table showing what is sent, and said once in a line
+// of its own under its channel's name; the settings stay.
+TEST_F(MultiDlgTest, ValuesBeyondTheSensorsLimitsAreSentHeldAndSaidOnceForEveryChannel)
+{
+    dlg->show();
+    const double maxFrequency = dlg->channelDevice(0)->getMaxFreq();
+    const double maxAperture = dlg->channelDevice(0)->getMaxAperture();
+    ASSERT_LT(maxFrequency, 100e9);
+    ASSERT_LT(maxAperture, 5);
+    const QString held = QStringLiteral("Multi Channel: Channel %1 %2 is above the sensor's limit of %3; %3 is used, "
+                                        "the setting is kept.");
+    QTemporaryDir dir;
+    QSettings s(dir.filePath(QStringLiteral("held.ini")), QSettings::IniFormat);
+    for (int n : {1, 2}) {
+        const auto key = [n](const char* name) {
+            return QStringLiteral("Multi/multi.%1%2").arg(QLatin1String(name)).arg(n);
+        };
+        s.setValue(key("sens.type"), kZ00);
+        s.setValue(key("sens.serial"), QStringLiteral("000000"));
+        s.setValue(key("val.fofs"), 100e9);
+        s.setValue(key("val.win"), 5);
+        s.setValue(key("state.win"), 1);
+        s.setValue(key("val.ofs"), 1.234567);
+    }
+    s.sync();
+    events->messages.clear();
+    dlg->readSettings(&s);
+    ASSERT_EQ(dlg->currentChannelIndex(), 0);
+    dlg->gui_read_settings();
+    QStringList said;
+    for (int n : {1, 2}) {
+        said << held.arg(n).arg(QStringLiteral("Frequency: 100 GHz"),
+                                dlg->le_foffset->formatValue(maxFrequency).trimmed())
+             << held.arg(n).arg(QStringLiteral("Aperture: 5 s"), dlg->le_win->formatValue(maxAperture).trimmed());
+    }
+    EXPECT_EQ(events->messages, said);
+    const QVector<CContAvSettings> sent = dlg->measurementThread()->configurationCopy();
+    for (int k : {0, 1}) {
+        SCOPED_TRACE(k);
+        EXPECT_DOUBLE_EQ(sent[k].frequency, maxFrequency);
+        EXPECT_DOUBLE_EQ(sent[k].aperture, maxAperture);
+        EXPECT_DOUBLE_EQ(sent[k].offset, 1.23);
+        EXPECT_DOUBLE_EQ(dlg->channelConfigs().at(k).frequency, 100e9) << "the setting is kept";
+    }
+    EXPECT_DOUBLE_EQ(dlg->le_foffset->doubleValue(), sent[0].frequency);
+    EXPECT_DOUBLE_EQ(dlg->le_win->doubleValue(), sent[0].aperture);
+    EXPECT_DOUBLE_EQ(dlg->le_offset->doubleValue(), sent[0].offset);
+    // The table names the frequency the sensor measures at.
+    deliver(1, 1e-3);
+    EXPECT_DOUBLE_EQ(dlg->rows().at(1).dFrequency, maxFrequency);
+
+    // Sent again unchanged: nothing more is said.
+    events->messages.clear();
+    dlg->gui_read_settings();
+    dlg->gui_ident_this();
+    EXPECT_TRUE(events->messages.isEmpty()) << events->messages.join('\n').toStdString();
 }
 
 // A frequency typed beyond what any sensor measures is no setting: the

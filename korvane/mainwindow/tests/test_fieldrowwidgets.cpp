@@ -98,9 +98,10 @@ int checkFields(const QList<QtNumericEdit*>& fields, const QString& window, cons
         const FieldRow& row = mark->row;
         // A field that keeps the choice may show it held by a sensor's limit;
         // a grey one may show the sensor's own value (the model's aperture).
-        if (!sensorLimits || f->isEnabled())
+        if (!sensorLimits || f->isEnabled()) {
             EXPECT_TRUE(near(f->chosenValue(), row.shown(row.def)))
                 << at << " holds " << f->chosenValue() << ", its row says " << row.def;
+        }
         if (!sensorLimits && !listed(kOwnLimits, window, f->objectName())) {
             EXPECT_TRUE(near(f->minimum(), row.lo)) << at << " from " << f->minimum() << ", row " << row.lo;
             EXPECT_TRUE(near(f->maximum(), row.hi)) << at << " to " << f->maximum() << ", row " << row.hi;
@@ -213,8 +214,9 @@ TEST_P(FieldRowWidgets, EveryFieldShowsItsEntrysRowWithASensorChosen)
     }
     if (!chosen)
         GTEST_SKIP() << "no sensor of the list is this window's";
-    if (!w->canStart())
+    if (!w->canStart()) {
         ASSERT_TRUE(w->setSensor(QLatin1String(chosen), QStringLiteral("101234"), QString()));
+    }
     QCoreApplication::processEvents();
     const std::string when = std::string("with a ") + chosen + (w->canStart() ? "" : " it cannot measure");
     EXPECT_EQ(checkFields(fieldsOf(*w), GetParam(), when.c_str(), true), rows);

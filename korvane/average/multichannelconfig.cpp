@@ -37,6 +37,7 @@ ChannelFields channelFields(const QString& form, const char* prefix, bool perCha
             .shownBy(&F::le_win)
             .heldIn(&L::aperture)
             .keepsChoice()
+            .ownWhile(&C::windowManual)
             .enabledWhen(&W::apertureFree),
         E(FieldRow("Count", "val.filter", 8, 0, 1 << 30, 1, fieldformat::plain(QString(), 0, false)).asCount())
             .keptIn(&C::averageCount)
@@ -148,7 +149,7 @@ QVector<int> validateChannels(const QVector<CMultiChannelConfig*>& channels, Mul
 
 bool sendsOwnValue(const ChannelNumbers::Entry& e, const CMultiChannelConfig& c)
 {
-    return c.active && (c.windowManual || !e.value.is(&CMultiChannelConfig::window));
+    return c.active && (!e.ownFlag || c.*e.ownFlag);
 }
 
 CContAvSettings channelRecord(const ChannelNumbers& numbers, const CMultiChannelConfig& c,

@@ -176,8 +176,8 @@ ChannelFields channelFields(const QString& form, const char* prefix, bool perCha
                             const char* frequencyName, double frequencyDefault, int filterModeDefault);
 
 // Whether channel c sends its own value of entry e, which its sensor's
-// limits then hold: an active channel's numbers, the aperture only where it
-// is manual (else the sensor's default goes).
+// limits then hold: an active channel's numbers, each while the flag its
+// entry names is set (the aperture while manual; else the sensor's default).
 bool sendsOwnValue(const ChannelNumbers::Entry& e, const CMultiChannelConfig& c);
 
 // The worker's record of a channel: what it sends of its numbers held and

@@ -174,6 +174,13 @@ struct FieldEntry {
         choiceKept = true;
         return *this;
     }
+    // The choice is the one used only while this flag of the state is set;
+    // otherwise the sensor's own value is (an aperture not set by hand).
+    FieldEntry& ownWhile(bool State::*flag)
+    {
+        ownFlag = flag;
+        return *this;
+    }
     FieldEntry& shows(double (Window::*f)() const)
     {
         rules.shown = f;
@@ -218,6 +225,8 @@ struct FieldEntry {
     // None: the row's own limits are the only ones.
     FieldRange Limits::*range = nullptr;
     bool choiceKept = false;
+    // None: the choice is always the one used.
+    bool State::*ownFlag = nullptr;
     FieldRules<Window> rules;
     FieldRow row;
 };

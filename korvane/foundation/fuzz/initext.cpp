@@ -126,7 +126,7 @@ bool looksTyped(const QString& text)
 }
 
 // What Qt's stream gives back of a value it wrote: not always the value
-// itself (a date and time read with a spec it does not know).
+// itself (a date and time read with a time zone kind it does not know).
 QVariant streamedBack(const QVariant& v, QDataStream::Version version)
 {
     QByteArray bytes;

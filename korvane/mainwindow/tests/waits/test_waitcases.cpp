@@ -33,6 +33,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTest>
+#include <QVector>
 
 #include <algorithm>
 #include <cctype>
@@ -166,8 +167,13 @@ protected:
         ASSERT_TRUE(waitFor([&] { return !multi->isReadingSensors() && !win->sensorWindow()->isOpening(); }, 30000));
         QObject::connect(win->findChild<QStatusBar*>(), &QStatusBar::messageChanged, &scope,
                          [this](const QString& m) { statusTexts << m; });
+        clock.start();
         QObject::connect(front, &BaseDlg::datasink_send_data, &scope,
-                         [this](const QString& name, double, double) { ++readings[name]; });
+                         [this](const QString& name, double, double) {
+                             ++readings[name];
+                             if (name == QLatin1String("Multi:Ch 2:W"))
+                                 subjectReadAt << clock.elapsed();
+                         });
         logLines();
     }
 
@@ -219,6 +225,18 @@ protected:
     QStringList statusTexts;
     QStringList shownLog;
     QHash<QString, int> readings;
+    // When the subject's readings were shown, by the test's clock.
+    QElapsedTimer clock;
+    QVector<qint64> subjectReadAt;
+    // The longest turn between two of them: a question can go out up to one
+    // turn before the sensor falls silent, and its time-out runs from there.
+    qint64 longestTurn() const
+    {
+        qint64 longest = 0;
+        for (int i = 1; i < subjectReadAt.size(); ++i)
+            longest = std::max(longest, subjectReadAt.at(i) - subjectReadAt.at(i - 1));
+        return longest;
+    }
     bool rowWaiting = false;
 };
 
@@ -230,6 +248,7 @@ TEST_P(WaitCaseTest, WhatIsSaidAndShownWhileTheProgramWaitsForASensor)
     const bool silent = c.subject == Subject::Silent;
     const int seconds = c.timeoutMs / 1000;
     QElapsedTimer sinceSilence;
+    qint64 turnBeforeSilence = 0;
 
     if (c.wait == Wait::SensorChange) {
         // The subject chosen in the general panel with the keyboard, and
@@ -303,8 +322,10 @@ TEST_P(WaitCaseTest, WhatIsSaidAndShownWhileTheProgramWaitsForASensor)
         << logLines().join('\n').toStdString();
     EXPECT_TRUE(title().endsWith(QLatin1String("RUNNING")));
     if (silent) {
+        const qint64 turn = longestTurn();
         ASSERT_TRUE(subject->silence());
         sinceSilence.start();
+        turnBeforeSilence = turn;
         ASSERT_TRUE(waitFor([&] {
             sampleRow();
             return rowWaiting;
@@ -369,7 +390,9 @@ TEST_P(WaitCaseTest, WhatIsSaidAndShownWhileTheProgramWaitsForASensor)
         }
         EXPECT_EQ(logged.size(), 1) << log.join('\n').toStdString();
         if (!leftRunning) {
-            EXPECT_GE(sinceSilence.elapsed(), c.timeoutMs - 500) << "the sensor's own time-out, not less";
+            EXPECT_GE(sinceSilence.elapsed(), c.timeoutMs - 500 - turnBeforeSilence)
+                << "the sensor's own time-out, not less (its last question went out at most one turn, "
+                << turnBeforeSilence << " ms, before the silence)";
         }
     } else if (!kvntest::sanitizedBuild()) {
         // Judged by the sensor's pace: a sanitized build on a loaded machine

@@ -430,7 +430,9 @@ TEST_P(WaitCaseTest, WhatIsSaidAndShownWhileTheProgramWaitsForASensor)
         EXPECT_EQ(multi->rows().at(1).sStatus, silent ? QStringLiteral("No answer") : QString());
     } else {
         EXPECT_EQ(multi->rows().at(1).sWaiting, silent ? QStringLiteral("no answer") : QString())
-            << "what the row shows at the end";
+            << "what the row shows at the end; status '" << multi->rows().at(1).sStatus.toStdString() << "', "
+            << subjectReadAt.size() << " readings, the log:\n"
+            << log.join('\n').toStdString();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "legacysensormodel.h"
 
+#include <charconv>
 #include <chrono>
 #include <clocale>
 #include <cmath>
@@ -158,6 +159,15 @@ std::string upper(std::string s)
     return s;
 }
 
+// A number as the sensor writes it in its information text ("1e+07"): at
+// twelve significant digits, which hold a table's limit in dBm.
+std::string infoNumber(double v)
+{
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 12).ptr;
+    return std::string(text, end);
+}
+
 std::string unquote(std::string s)
 {
     if (s.size() >= 2 && s.front() == '"' && s.back() == '"')
@@ -252,7 +262,7 @@ bool LegacySensorModel::knownType(const std::string& type)
 }
 
 LegacySensorModel::LegacySensorModel(const std::string& type, const std::string& serial)
-    : m_type(type), m_serial(serial)
+    : m_type(type), m_serial(serial), m_ranges(rangesOfType(type))
 {
     m_level = type == "WMX-Z11" ? 1 : type == "WMX-Z21" ? 2 : type == "WMX-Z51" ? 3 : 4;
     m_startTick = nowMs();
@@ -290,6 +300,8 @@ std::pair<float, float> LegacySensorModel::limitsOf(const Param& p) const
         if (state != m_bits.end() && state->second == 2 && offset != m_float.end())
             return {p.min + offset->second, p.max + offset->second};
     }
+    if (p.group == 3 && p.param == 9)
+        return {float(m_ranges.minFrequencyHz), float(m_ranges.maxFrequencyHz)};
     return {p.min, p.max};
 }
 
@@ -438,8 +450,11 @@ std::vector<Emission> LegacySensorModel::command(const std::string& text, const 
             else
                 it.text = "Manufacturer:Velda&Kornish\nType:" + m_type + "\nStock Number:1138.2008.02\nSerial:"
                           + m_serial + "\nHWVersion:2.1\nHWVariant:0\nSW Build:01.20\nTechnology:3 Path Diode\n"
-                          + "Function:Power Terminating\nMinPower:1e-10\nMaxPower:0.2\nMinFreq:1e+07\n"
-                          + "MaxFreq:1.8e+10\nResolution:1e-12\nImpedance:50\nCoupling:AC\n"
+                          + "Function:Power Terminating\nMinPower:" + infoNumber(m_ranges.minPowerW)
+                          + "\nMaxPower:" + infoNumber(m_ranges.maxPowerW)
+                          + "\nMinFreq:" + infoNumber(m_ranges.minFrequencyHz)
+                          + "\nMaxFreq:" + infoNumber(m_ranges.maxFrequencyHz)
+                          + "\nResolution:1e-12\nImpedance:50\nCoupling:AC\n"
                           + "Cal. Abs.:2025-03-01\nCal. Refl.:2025-03-01\nCal. S-Para.:2025-03-01\n"
                           + "Cal. Misc.:2025-03-01\nCal. Temp.:2025-03-01\nCal. Lin.:2025-03-01\n"
                           + "SPD Mnemonic:none\n";

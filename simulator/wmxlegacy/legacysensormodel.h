@@ -2,6 +2,7 @@
 #define KVN_SIM_LEGACYSENSORMODEL_H
 
 #include "foundation/cnoisegenerator.h"
+#include "legacytyperanges.h"
 
 #include <cstdint>
 #include <map>
@@ -85,6 +86,8 @@ private:
 
     std::string m_type;
     std::string m_serial;
+    // The type's frequency and power ranges, as the property table states them.
+    LegacyTypeRanges m_ranges;
     int m_level = 0;   // 1 average only, 2 with slots and statistics, 3 all modes
     std::map<int32_t, float> m_float;      // key group*256+param
     std::map<int32_t, int32_t> m_long;

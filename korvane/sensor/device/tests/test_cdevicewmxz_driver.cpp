@@ -76,6 +76,37 @@ protected:
 
 } // namespace
 
+// Each type reports the ranges of its own row of the property table, as a
+// sensor of that type states them: the range the device takes once the
+// sensor is open is the one the window took from the table while it was not.
+TEST_F(DeviceDriverTest, EachTypeReportsTheRangesOfItsOwnRow)
+{
+    const struct {
+        const char* type;
+        const char* serial;
+        double minFreq, maxFreq, minPower, maxPower;
+    } types[] = {
+        {"WMX-Z81", "101234", 50e6, 6e9, -60, 20},
+        {"WMX-Z11", "100011", 10e6, 8e9, -67, 23},
+    };
+    for (const auto& t : types) {
+        SCOPED_TRACE(t.type);
+        CDeviceVisa d;
+        select(d, t.type, t.serial);
+        const SensorLimits table = d.limits();
+        bool inUse = true;
+        ASSERT_TRUE(d.device_connect(&inUse));
+        const SensorLimits open = d.limits();
+        for (const SensorLimits& l : {table, open}) {
+            EXPECT_DOUBLE_EQ(l.minFreq, t.minFreq);
+            EXPECT_DOUBLE_EQ(l.maxFreq, t.maxFreq);
+            EXPECT_NEAR(l.minPower, t.minPower, 1e-9);
+            EXPECT_NEAR(l.maxPower, t.maxPower, 1e-9);
+        }
+        EXPECT_TRUE(d.device_disconnect());
+    }
+}
+
 TEST_F(DeviceDriverTest, ConnectReadsInformationAndLimits)
 {
     CDeviceVisa d;
@@ -85,10 +116,6 @@ TEST_F(DeviceDriverTest, ConnectReadsInformationAndLimits)
     EXPECT_FALSE(inUse);
     EXPECT_TRUE(d.isConnected());
     EXPECT_TRUE(traces().contains(QStringLiteral("Opening sensor WMX-Z81, 101234 as legacy device...")));
-    EXPECT_NEAR(d.getMinPower(), -70, 1e-9);
-    EXPECT_NEAR(d.getMaxPower(), 10 * std::log10(0.2) + 30, 1e-9);
-    EXPECT_DOUBLE_EQ(d.getMinFreq(), 1e7);
-    EXPECT_DOUBLE_EQ(d.getMaxFreq(), 1.8e10);
     QString value;
     EXPECT_TRUE(d.device_read_info(QStringLiteral("sw build"), &value));
     EXPECT_EQ(value, QStringLiteral("01.20"));
@@ -219,8 +246,8 @@ TEST_F(DeviceDriverTest, LimitsAndSParameterDevices)
     // window adds the offset it measures with).
     ASSERT_TRUE(d.device_send_command(QStringLiteral("SENS:CORR:OFFS"), QStringLiteral("10")));
     d.updateLimits();
-    EXPECT_NEAR(d.getMinPower(), -70, 1e-9);
-    EXPECT_NEAR(d.getMaxPower(), 10 * std::log10(0.2) + 30, 1e-9);
+    EXPECT_NEAR(d.getMinPower(), -60, 1e-9);
+    EXPECT_NEAR(d.getMaxPower(), 20, 1e-9);
 }
 
 TEST_F(DeviceDriverTest, FreeCommandsAndQueries)

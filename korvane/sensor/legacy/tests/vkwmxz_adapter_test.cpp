@@ -429,9 +429,10 @@ TEST_F(VkwmxzAdapter, ValueLimitsAndInformation)
     const int32_t s = open();
     double value = 0, lower = 0, upper = 0;
     ASSERT_EQ(vkwmxz_ReadValueLimits(s, 1, "SENS:FREQ", &value, &lower, &upper), 0);
+    // The WMX-Z81's range, as the property table states it.
     EXPECT_EQ(value, 1e9);
-    EXPECT_EQ(lower, 1e6);
-    EXPECT_FLOAT_EQ(float(upper), 18e9f);
+    EXPECT_EQ(lower, 50e6);
+    EXPECT_FLOAT_EQ(float(upper), 6e9f);
     EXPECT_EQ(vkwmxz_ReadValueLimits(s, 1, "SENS:FUNC", &value, &lower, &upper), VkwmxzStatus(0x80000000u));
     EXPECT_EQ(vkwmxz_ReadValueLimits(s, 1, "SENS:NOPE", &value, &lower, &upper), VKWMXZ_ERROR_COMMAND_NOT_FOUND);
     EXPECT_EQ(vkwmxz_ReadValueLimits(s, 1, nullptr, &value, &lower, &upper), VKWMXZ_ERROR_PARAMETER3);

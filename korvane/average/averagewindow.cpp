@@ -66,11 +66,7 @@ void AverageWindow::setUpControls()
 {
     for (QToolButton* b : {controls.showAveraging, controls.showOther})
         setStyleProperty(b, "expanding", true);
-    controls.bind(binding, averageState.controls, limits, [this] { gui_settings_changed(); });
-    for (const auto& e : contAvFields()) {
-        if (e.choiceKept)
-            sayHeldWhenTyped(controls.*e.field);
-    }
+    controls.bind(binding, averageState.controls, limits, [this] { gui_settings_changed(); }, this);
 }
 
 void AverageWindow::sensorSelected()
@@ -79,6 +75,12 @@ void AverageWindow::sensorSelected()
     limits.defaultAperture = device.getDefaultAperture();
     limits.maxExponent = device.getMaxAverageExponent();
     limits.countOnly = averagesByCountOnly();
+}
+
+void AverageWindow::sensorNotMeasured()
+{
+    limits = ContAvLimits();
+    limits.maxExponent = kMaxAverageExponent;
 }
 
 void AverageWindow::followSensorLimits()
@@ -117,9 +119,7 @@ void AverageWindow::readSettingsRecord()
 {
     averageState.controls.readInto(&settings, limits, device);
     copyCorrections(settings);
-    // One set: a running worker refreshes the limits meanwhile.
-    const SensorLimits range = device.limits();
-    settings.frequency = frequencyForSensor(range.minFreq, range.maxFreq);
+    settings.frequency = sensorFrequency();
     settings.offset = dOffset;
     settings.extraCommands = extraCommands;
 }

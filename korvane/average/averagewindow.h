@@ -92,6 +92,7 @@ protected:
     // The aperture limits and averaging counts of the sensor of the moment,
     // taken at once.
     void sensorSelected() override;
+    void sensorNotMeasured() override;
     // Whether the sensor of the moment averages by count only.
     virtual bool averagesByCountOnly() const { return false; }
     // The limits taken shown, and said where they hold what was chosen.

@@ -179,7 +179,7 @@ bool ContAvControls::apertureInUse() const
 }
 
 void ContAvControls::bind(FormBinding& binding, ContAvChoices& c, const ContAvLimits& limits,
-                          const std::function<void()>& edited)
+                          const std::function<void()>& edited, FieldHoldSayer* sayer)
 {
     choices = &c;
     this->limits = &limits;
@@ -199,8 +199,12 @@ void ContAvControls::bind(FormBinding& binding, ContAvChoices& c, const ContAvLi
     binding.check(dutyCycleOn, c.dutyCycleOn).edited(edited);
     // The form's top widget carries the name its texts are translated under.
     const QString form = averaging->parentWidget()->objectName();
-    contAvFields().bind({binding, *this, [&c]() -> ContAvChoices& { return c; }, {},
-                         [&limits]() -> const ContAvLimits& { return limits; }, {}, form, this, edited});
+    contAvFields().bind(ContAvFields::Binder(binding, *this, [&c]() -> ContAvChoices& { return c; })
+                            .limitsIn([&limits]() -> const ContAvLimits& { return limits; })
+                            .labelledIn(form)
+                            .rulesOf(this)
+                            .afterEdit(edited)
+                            .holdsSaidBy(sayer));
     binding.check(smoothing, c.smoothing).edited(edited);
     binding.check(manualAperture, c.manualAperture).edited(edited);
     QWidget* averagingPart = averaging;

@@ -129,8 +129,8 @@ std::vector<SettingsTable<Row>> numberedTables(int count, SettingsTable<Row> (*m
     return tables;
 }
 
-// What a channel's sensor allows of its numbers, as its device states them
-// at the moment (after a run, the range the sensor itself stated).
+// What a channel's sensor allows of its numbers, as its device stated them
+// when the window took them: its type's, or the sensor's own once open.
 struct ChannelLimits {
     FieldRange frequency;
     FieldRange aperture;
@@ -138,6 +138,12 @@ struct ChannelLimits {
     FieldRange count;
     // The aperture the sensor uses while the channel's is not manual.
     double defaultAperture = 0;
+
+    bool operator==(const ChannelLimits& o) const
+    {
+        return frequency == o.frequency && aperture == o.aperture && count == o.count
+               && defaultAperture == o.defaultAperture;
+    }
 };
 
 // A channel's numbers: level offset, frequency (the sensor's limits hold

@@ -65,6 +65,7 @@ MultiChannelDlg::MultiChannelDlg(QWidget* parent, Qt::WindowFlags flags, const P
     for (int i = 0; i < channelCount; ++i)
         devices << new CDeviceVisa();
     sParaReadings.fill(nullptr, channelCount);
+    takenLimits.resize(channelCount);
 }
 
 MultiChannelDlg::~MultiChannelDlg()
@@ -116,6 +117,7 @@ void MultiChannelDlg::adoptWorker(CMeasMultiChannel* w)
     setWorker(w);
     // After the started message, which the sensors' opening brings.
     connect(w, &CMeasThread::sensor_opened, this, &MultiChannelDlg::sayWhenNothingIsMeasured);
+    connect(w, &CMeasThread::sensor_opened, this, &MultiChannelDlg::sensorsOpened);
     // A validation that waited for the run comes after the main window has
     // seen the stop, as the run's end in one piece.
     disconnect(w, &QThread::finished, this, &MeasWindow::meas_finished);
@@ -380,15 +382,53 @@ QString MultiChannelDlg::channelFieldName(const FieldRow& row, int channel)
                                                    : tr("Channel %1 %2").arg(channel + 1).arg(row.name());
 }
 
-multichannel::ChannelLimits MultiChannelDlg::channelLimits(int channel) const
+bool MultiChannelDlg::takeChannelLimits(int k, bool reported)
 {
-    const CDeviceVisa* device = devices.at(channel);
+    const CMultiChannelConfig& c = channelConfig(k);
+    const QString sensor = c.type + QLatin1Char('\n') + c.serial + QLatin1Char('\n') + c.host;
+    TakenLimits& t = takenLimits[k];
+    if (!reported && t.taken && t.sensor == sensor)
+        return false;
+    const CDeviceVisa* device = devices.at(k);
     const SensorLimits range = device->limits();
-    const int largestExponent = largestCountExponent(channel);
-    return {{range.minFreq, range.maxFreq},
-            {device->getMinAperture(), device->getMaxAperture()},
-            {std::numeric_limits<double>::lowest(), largestExponent < 0 ? 0.0 : double(1 << largestExponent)},
-            device->getDefaultAperture()};
+    const int largestExponent = largestCountExponent(k);
+    const multichannel::ChannelLimits now{
+        {range.minFreq, range.maxFreq},
+        {device->getMinAperture(), device->getMaxAperture()},
+        {std::numeric_limits<double>::lowest(), largestExponent < 0 ? 0.0 : double(1 << largestExponent)},
+        device->getDefaultAperture()};
+    const bool changed = !t.taken || !(now == t.limits);
+    t = {sensor, now, true};
+    return changed;
+}
+
+void MultiChannelDlg::takeTypeLimits()
+{
+    for (int k = 0; k < channelCount && k < configuredChannels(); ++k)
+        takeChannelLimits(k, false);
+}
+
+void MultiChannelDlg::sensorsOpened()
+{
+    bool changed = false;
+    for (int k = 0; k < channelCount && k < configuredChannels(); ++k) {
+        if (channelConfig(k).active)
+            changed = takeChannelLimits(k, true) || changed;
+    }
+    if (!changed)
+        return;
+    // Sent again only where the new limits hold a value otherwise.
+    bool held = false;
+    for (int k = 0; k < channelCount && k < configuredChannels(); ++k) {
+        const CContAvSettings r =
+            multichannel::channelRecord(channelFields().numbers, channelConfig(k), channelLimits(k));
+        const CContAvSettings sent = sentRecords.value(k);
+        held = held || r.frequency != sent.frequency || r.aperture != sent.aperture
+               || r.averageCount != sent.averageCount;
+    }
+    const auto edit = binding.edit();
+    if (held)
+        transferSettings();
 }
 
 void MultiChannelDlg::sayHeldValues()
@@ -488,10 +528,15 @@ void MultiChannelDlg::bindCommon()
     const auto free = [this, active] { return active() && !sensorFixesControls(); };
     // The numbers of the shown channel, within its limits, named with it.
     channelFields().numbers.bind(
-        {binding, form, [this]() -> CMultiChannelConfig& { return channelConfig(currentChannel); },
-         [this] { return shownChannel(); },
-         [this]() -> const multichannel::ChannelLimits& { return shownLimits = channelLimits(currentChannel); },
-         [this] { return currentChannel + 1; }, {}, this, read, active});
+        multichannel::ChannelNumbers::Binder(binding, form,
+                                             [this]() -> CMultiChannelConfig& { return channelConfig(currentChannel); })
+            .showing([this] { return shownChannel(); })
+            .limitsIn([this]() -> const multichannel::ChannelLimits& { return channelLimits(currentChannel); })
+            .channelFrom([this] { return currentChannel + 1; })
+            .rulesOf(this)
+            .afterEdit(read)
+            .enabledWhile(active)
+            .holdsSaidBy(this));
     comboRow(
         form.cb_filter, [this] { form.cb_filter->setCurrentIndex(shownChannel().filterMode); },
         [this] { channelConfig(currentChannel).filterMode = form.cb_filter->currentIndex(); })
@@ -559,6 +604,7 @@ bool MultiChannelDlg::assignSensors()
         device->SetSerialNumber(c.serial);
         device->SetSensorHost(c.host);
     }
+    takeTypeLimits();
     return true;
 }
 
@@ -688,6 +734,7 @@ void MultiChannelDlg::gui_validate_sensors()
                                        [this](const CMultiChannelConfig& c) {
                                            slot_addSensor(c.type, c.serial, c.host, QString(), false);
                                        });
+    takeTypeLimits();
     // The stored choice, which the controls may show otherwise until the
     // sensor has told its devices.
     QVector<SParaAsk> asks;

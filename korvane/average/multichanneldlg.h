@@ -227,9 +227,13 @@ protected:
     {
         return channel < sentRecords.size() ? sentRecords.at(channel).frequency : c.frequency;
     }
-    // What channel's sensor allows of its numbers: its device's limits of
-    // the moment and the counts offered.
-    multichannel::ChannelLimits channelLimits(int channel) const;
+    // What channel's sensor allows of its numbers, as the window took it
+    // last (takeTypeLimits, sensorsOpened): every use reads this one copy.
+    const multichannel::ChannelLimits& channelLimits(int channel) const { return takenLimits.at(channel).limits; }
+    // Each channel whose sensor changed takes its type's limits from its
+    // device (the sensor's own, once it was open, stay while it is the
+    // channel's sensor).
+    void takeTypeLimits();
     // Whether the current channel exists and the worker is there.
     bool canTransfer();
     // The rows changed: the table, once made, shows them.
@@ -334,8 +338,20 @@ private:
     // The table bound to the rows, apart from the settings: the rows change
     // with every redraw, the settings seldom.
     FormBinding tableBinding;
-    // The shown channel's limits as its fields took them last from its device.
-    multichannel::ChannelLimits shownLimits;
+    // The limits of each channel's sensor as the window took them, and whose.
+    struct TakenLimits {
+        QString sensor;
+        multichannel::ChannelLimits limits;
+        bool taken = false;
+    };
+    QVector<TakenLimits> takenLimits;
+    // Takes channel k's limits from its device: what its sensor reported
+    // once open (`reported`), else its type's while the sensor is new to the
+    // channel; true when they changed.
+    bool takeChannelLimits(int k, bool reported);
+    // The run opened the sensors, which told their own limits: one change,
+    // held, sent and said once.
+    void sensorsOpened();
     // The channels' records as last built for the worker.
     QVector<CContAvSettings> sentRecords;
     // Flat or LCD panel, as the program's option asked; none yet: the
@@ -391,6 +407,7 @@ protected:
         Config config;
         channelFields().reset(config);
         channels = std::vector<Config>(size_t(channelCount), config);
+        takeTypeLimits();
         adoptWorker(new Worker(this, devices));
         gui_update_settings();
     }

@@ -257,13 +257,6 @@ void TimeslotDlg::setFreqGHz(double dFrequency)
     gui_settings_changed();
 }
 
-double TimeslotDlg::sensorFrequency()
-{
-    // One set: a running worker refreshes the limits meanwhile.
-    const SensorLimits range = device.limits();
-    return frequencyForSensor(range.minFreq, range.maxFreq);
-}
-
 void TimeslotDlg::sensorChanged()
 {
     const auto edit = binding.edit();

@@ -155,6 +155,7 @@ protected:
     // The plot follows the settings sent.
     void showSentSettings() override;
     void sensorSelected() override { takeSensorLimits(); }
+    void sensorNotMeasured() override;
     void sensorChanged() override;
 
 private:
@@ -177,6 +178,9 @@ private:
     // held exclusion says why.
     void limitExclusions();
     void sayExclusionsHeld();
+    // An exclusion typed beyond what the other leaves of the slot is said
+    // by sayExclusionsHeld, in its own words; any other hold as typed.
+    void sayTypedHold(const QtNumericEdit* field, const QString& line) override;
     // The level the sensor made of the chosen one, in the range it allows.
     void takeTriggerRange(double level, double min, double max);
     // The level fields and the plot moved to a new offset.
@@ -189,8 +193,6 @@ private:
     PlotWindowOutput output();
     void paintPrintout(PrintoutPage& page, const QPixmap& picture);
     void connectSignals();
-    // The chosen frequency as the sensor of the moment takes it.
-    double sensorFrequency();
 
     TimeslotState m_state;
     TimeslotLimits limits;

@@ -53,8 +53,7 @@ const TimeslotFields& TimeslotDlg::fields()
                 .stepIn(&S::holdoffStep)
                 .shownBy(&U::le_tslot_holdoff)
                 .heldIn(&L::holdoff)
-                .keepsChoice()
-                .setUpBy(&W::sayHeldWhenTyped),
+                .keepsChoice(),
             E(FieldRow("Dropout", "tsl.val.droupot", us(0.2), 0, 0.1, us(0.1), fieldformat::seconds(3),
                        "tsl.step.droupot")
                   .storedAs(Stored::Microseconds))
@@ -63,7 +62,6 @@ const TimeslotFields& TimeslotDlg::fields()
                 .shownBy(&U::le_tslot_dropout)
                 .heldIn(&L::dropout)
                 .keepsChoice()
-                .setUpBy(&W::sayHeldWhenTyped)
                 .enabledWhen(&W::internalTrigger),
             E(FieldRow("Level", "tsl.val.triglev", -10, -300, 300, 1, fieldformat::level(2), "tsl.step.triglev"))
                 .keptIn(&S::triggerLevel)
@@ -71,7 +69,6 @@ const TimeslotFields& TimeslotDlg::fields()
                 .shownBy(&U::le_tslot_triglev)
                 .heldIn(&L::triggerLevel)
                 .keepsChoice()
-                .setUpBy(&W::sayHeldWhenTyped)
                 .enabledWhen(&W::internalTrigger)
                 .sensorValueIn(&W::sensorTriggerLevel),
             E(FieldRow("Hysteresis", "tsl.val.hysteresis", 1, 0, 10, 0.1, fieldformat::decibel(2),
@@ -89,7 +86,6 @@ const TimeslotFields& TimeslotDlg::fields()
                 .shownBy(&U::le_tslot_width)
                 .heldIn(&L::width)
                 .keepsChoice()
-                .setUpBy(&W::sayHeldWhenTyped)
                 .onEdit(&W::exclusionsEdited),
             E(FieldRow("Exclude start", "tsl.val.exclstart", us(2), 0, 0.1, us(0.1), fieldformat::seconds(3),
                        "tsl.step.exclstart")
@@ -115,8 +111,7 @@ const TimeslotFields& TimeslotDlg::fields()
                 .stepIn(&S::triggerDelayStep)
                 .shownBy(&U::le_tslot_triggerdelay)
                 .heldIn(&L::triggerDelay)
-                .keepsChoice()
-                .setUpBy(&W::sayHeldWhenTyped),
+                .keepsChoice(),
         },
         QStringLiteral("win_timeslot_settings"));
     return t;
@@ -241,8 +236,11 @@ void TimeslotDlg::bindFields()
 {
     Ui_win_timeslot_settings& f = settingsUi;
     const auto send = [this] { gui_settings_changed(); };
-    fields().bind({binding, f, [this]() -> S& { return m_state; }, {}, [this]() -> const L& { return limits; }, {},
-                   {}, this, send});
+    fields().bind(TimeslotFields::Binder(binding, f, [this]() -> S& { return m_state; })
+                      .limitsIn([this]() -> const L& { return limits; })
+                      .rulesOf(this)
+                      .afterEdit(send)
+                      .holdsSaidBy(this));
     binding.index(f.cb_tslot_trgsrc, m_state.triggerSource).edited(send);
     binding.index(f.cb_tslot_trgslope, m_state.triggerSlope).edited(send);
     binding.index(f.cb_tslot_averaging, m_state.averaging).edited(send);
@@ -326,6 +324,18 @@ void TimeslotDlg::sayExclusionsHeld()
     }
 }
 
+void TimeslotDlg::sayTypedHold(const QtNumericEdit* field, const QString& line)
+{
+    const Ui_win_timeslot_settings& f = settingsUi;
+    const double top = field == f.le_tslot_excludestart ? limits.excludeStartTop
+                       : field == f.le_tslot_excludestop ? limits.excludeStopTop
+                                                          : std::numeric_limits<double>::infinity();
+    const double chosen = field->chosenValue();
+    if (isAboveLimit(chosen, field->maximum()) && !isAboveLimit(chosen, top))
+        return;
+    SensorWindow::sayTypedHold(field, line);
+}
+
 void TimeslotDlg::gui_view_changed(double)
 {
     // The binding took the scale into the state.
@@ -391,6 +401,12 @@ void TimeslotDlg::takeSensorLimits()
     limits.holdoff = {0, 1};
     limits.dropout = {0, 1};
     limits.triggerLevel = {device.getMinTriggerLevel() + dOffset, device.getMaxTriggerLevel() + dOffset};
+    sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
+}
+
+void TimeslotDlg::sensorNotMeasured()
+{
+    limits = TimeslotLimits();
     sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
 }
 

@@ -107,8 +107,8 @@ void BarChartDlg::buildForm()
 
 void BarChartDlg::bindState()
 {
-    fields().bind(
-        {binding, *this, [this]() -> BarChartState& { return m_state; }, {}, {}, {}, {}, nullptr, [this] { gui_chglevel(); }});
+    fields().bind(BarChartFields::Binder(binding, *this, [this]() -> BarChartState& { return m_state; })
+                      .afterEdit([this] { gui_chglevel(); }));
     binding.check(cb_peakhold, m_state.peakHold).edited([this] { gui_pkhold(); });
     // The chart keeps its own scale until settings were read, and from
     // then on its scale follows the values between new levels.

@@ -71,8 +71,8 @@ DataLogState::DataLogState()
 
 void DataLogDlg::bindTimeStep(const std::function<bool()>& fileToCome)
 {
-    fields().bind({binding, *this, [this]() -> DataLogState& { return m_state; }, {}, {}, {}, {}, nullptr, {},
-                   fileToCome});
+    fields().bind(DataLogFields::Binder(binding, *this, [this]() -> DataLogState& { return m_state; })
+                      .enabledWhile(fileToCome));
 }
 
 void DataLogDlg::writeSettings(QSettings* s)

@@ -136,7 +136,9 @@ void MonitorDlg::bindState()
     };
     flag(cb_warning, &MonitorChannel::warnEnabled);
     flag(cb_error, &MonitorChannel::errorEnabled);
-    levels().bind({binding, *this, [this]() -> MonitorChannel& { return pageChannel(); }, {}, {}, {}, {}, this, rebuild});
+    levels().bind(MonitorLevels::Binder(binding, *this, [this]() -> MonitorChannel& { return pageChannel(); })
+                      .rulesOf(this)
+                      .afterEdit(rebuild));
     // Switched on during a run: the file and the server start now, as at
     // the run's start, so every incident shown also reaches them.
     binding.check(cb_enable, m_state.monitorEnabled).edited([this] {

@@ -1,6 +1,7 @@
 #ifndef KVN_FOUNDATION_FIELDTABLE_H
 #define KVN_FOUNDATION_FIELDTABLE_H
 
+#include "foundation/fieldholdsayer.h"
 #include "foundation/fieldrow.h"
 #include "foundation/formbinding.h"
 #include "foundation/qtnumericedit.h"
@@ -25,6 +26,8 @@
 struct FieldRange {
     double lo = 0;
     double hi = 0;
+
+    bool operator==(const FieldRange& o) const { return lo == o.lo && hi == o.hi; }
 };
 
 // For a table whose numbers have no limits but their rows', or no form.
@@ -103,30 +106,28 @@ struct NoFieldWindow {
 
 // What a window does with a field besides showing and keeping its value,
 // where that differs from what every field does: functions of the window
-// (`Window`) the binding calls. None given: the field shows its value, is
-// always enabled and an edit runs the binding's own reaction.
+// (`Window`) the binding calls, each under the name its entry gives it.
+// None given: the field shows its value, is always enabled and an edit runs
+// the binding's own reaction.
 template <class Window>
 struct FieldRules {
     // What the field shows in place of the value (the model's own while
     // the choice is not in use).
-    double (Window::*shown)() const = nullptr;
+    double (Window::*shows)() const = nullptr;
     // Enabled while this holds.
-    bool (Window::*enabled)() const = nullptr;
+    bool (Window::*enabledWhen)() const = nullptr;
     // What follows the user's edit, in place of the binding's own reaction.
-    void (Window::*edited)() = nullptr;
+    void (Window::*onEdit)() = nullptr;
     // What follows the value at each change, also one made elsewhere (a
     // view's scale), in place of a reaction to the user's edits.
-    void (Window::*followed)() = nullptr;
+    void (Window::*followedBy)() = nullptr;
     // Sets the field up before each showing, beyond its row (a unit that
     // follows the channel's).
-    void (Window::*prepared)(QtNumericEdit* field, const FieldRow& row) const = nullptr;
+    void (Window::*preparedBy)(QtNumericEdit* field, const FieldRow& row) const = nullptr;
     // What the sensor made of the value (NaN: nothing): shown over the
     // choice and sent in its place until the user's next edit or a change
     // of the limits, which clears it.
-    double Window::*sensorValue = nullptr;
-    // What the window does with the field once, when it is bound (say the
-    // values the user types that the limits hold).
-    void (Window::*setUp)(QtNumericEdit* field) = nullptr;
+    double Window::*sensorValueIn = nullptr;
 };
 
 // One stored number of a window, tied once: its row (key, default, limits,
@@ -183,37 +184,32 @@ struct FieldEntry {
     }
     FieldEntry& shows(double (Window::*f)() const)
     {
-        rules.shown = f;
+        rules.shows = f;
         return *this;
     }
     FieldEntry& enabledWhen(bool (Window::*f)() const)
     {
-        rules.enabled = f;
+        rules.enabledWhen = f;
         return *this;
     }
     FieldEntry& onEdit(void (Window::*f)())
     {
-        rules.edited = f;
+        rules.onEdit = f;
         return *this;
     }
     FieldEntry& followedBy(void (Window::*f)())
     {
-        rules.followed = f;
+        rules.followedBy = f;
         return *this;
     }
     FieldEntry& preparedBy(void (Window::*f)(QtNumericEdit*, const FieldRow&) const)
     {
-        rules.prepared = f;
+        rules.preparedBy = f;
         return *this;
     }
     FieldEntry& sensorValueIn(double Window::*v)
     {
-        rules.sensorValue = v;
-        return *this;
-    }
-    FieldEntry& setUpBy(void (Window::*f)(QtNumericEdit*))
-    {
-        rules.setUp = f;
+        rules.sensorValueIn = v;
         return *this;
     }
 
@@ -368,7 +364,10 @@ public:
                      int channel = 0) const
     {
         const FieldRange r = rangeOf(e, limits);
-        return QtNumericEdit::heldLine(name, e.value.get(s, channel), r.lo, r.hi, e.row.format, true);
+        // The row's own limits are no sensor's (one the window does not measure).
+        const bool sensorLimit = !(r == FieldRange{e.row.lo, e.row.hi});
+        return QtNumericEdit::heldLine(name, e.value.get(s, channel), r.lo, r.hi, e.row.format, sensorLimit, QString(),
+                                       true);
     }
     // The same, for a number with no limits but its row's.
     double used(const Entry& e, const State& s, int channel = 0) const
@@ -380,35 +379,91 @@ public:
     // it made something, else the value; either held as `used` holds it.
     double sent(const Entry& e, const Window& w, const State& s, const Limits& limits) const
     {
-        const double sensor = e.rules.sensorValue ? w.*e.rules.sensorValue : std::numeric_limits<double>::quiet_NaN();
+        const double sensor = e.rules.sensorValueIn ? w.*e.rules.sensorValueIn : std::numeric_limits<double>::quiet_NaN();
         return used(e.row, std::isfinite(sensor) ? sensor : e.value.get(s), rangeOf(e, limits));
     }
 
-    // Where a form's fields find what they show.
-    struct Binder {
-        FormBinding& binding;
-        const Form& form;
-        // The state of the moment (the channel or the page shown): where a
-        // change of the user's goes.
-        std::function<State&()> place;
+    // Where a form's fields find what they show: the binding, the form and
+    // the state of the moment (the channel or the page shown: where a
+    // change of the user's goes), and, named where the table is bound,
+    // whatever else the form needs:
+    //   fields().bind(Binder(binding, form, [this]() -> S& { return m_state; })
+    //                     .limitsIn([this]() -> const L& { return limits; })
+    //                     .rulesOf(this).afterEdit(send).holdsSaidBy(this));
+    class Binder
+    {
+    public:
+        Binder(FormBinding& binding, const Form& form, std::function<State&()> place)
+            : m_binding(binding), m_form(form), m_place(std::move(place))
+        {
+        }
         // What the fields show, where other than the place (a channel as
-        // its controls can show it); none: the place.
-        std::function<State()> shown = {};
+        // its controls can show it).
+        Binder& showing(std::function<State()> shown)
+        {
+            m_shown = std::move(shown);
+            return *this;
+        }
         // The limits of the moment; none: the rows' own.
-        std::function<const Limits&()> limits = {};
+        Binder& limitsIn(std::function<const Limits&()> limits)
+        {
+            m_limits = std::move(limits);
+            return *this;
+        }
         // The channel the fields show and name; none: 0.
-        std::function<int()> channel = {};
-        // The form whose labels name the fields where the table serves
-        // several forms; empty: the table's.
-        QString context = {};
+        Binder& channelFrom(std::function<int()> channel)
+        {
+            m_channel = std::move(channel);
+            return *this;
+        }
+        // The form whose labels name the fields, where the table serves
+        // several forms; none: the table's.
+        Binder& labelledIn(const QString& context)
+        {
+            m_context = context;
+            return *this;
+        }
         // The window whose functions the entries' rules name.
-        Window* window = nullptr;
+        Binder& rulesOf(Window* window)
+        {
+            m_window = window;
+            return *this;
+        }
         // What follows the user's edit of any field whose entry names no
         // reaction of its own (the settings sent).
-        std::function<void()> edited = {};
+        Binder& afterEdit(std::function<void()> edited)
+        {
+            m_edited = std::move(edited);
+            return *this;
+        }
         // When every field whose entry names no condition of its own is
         // enabled (the channel is active); none: always.
-        std::function<bool()> enabled = {};
+        Binder& enabledWhile(std::function<bool()> enabled)
+        {
+            m_enabled = std::move(enabled);
+            return *this;
+        }
+        // Who says what the limits of the moment hold of a value the user
+        // gives a field that keeps its choice; none: the field itself.
+        Binder& holdsSaidBy(FieldHoldSayer* sayer)
+        {
+            m_sayer = sayer;
+            return *this;
+        }
+
+    private:
+        friend class FieldTable;
+        FormBinding& m_binding;
+        const Form& m_form;
+        std::function<State&()> m_place;
+        std::function<State()> m_shown;
+        std::function<const Limits&()> m_limits;
+        std::function<int()> m_channel;
+        QString m_context;
+        Window* m_window = nullptr;
+        std::function<void()> m_edited;
+        std::function<bool()> m_enabled;
+        FieldHoldSayer* m_sayer = nullptr;
     };
 
     // Each entry's field set up from its row (format, limits, default, step,
@@ -419,38 +474,41 @@ public:
     // has only the binder's.
     void bind(const Binder& b) const
     {
-        const std::function<int()> channelOf = b.channel;
+        const std::function<int()> channelOf = b.m_channel;
         const auto channel = [channelOf] { return channelOf ? channelOf() : 0; };
         for (const Entry& e : m_entries) {
             if (!e.field)
                 continue;
-            QtNumericEdit* field = b.form.*e.field;
+            QtNumericEdit* field = b.m_form.*e.field;
             FieldRow row = e.row;
-            if (!b.context.isEmpty())
-                row.context = b.context;
+            if (!b.m_context.isEmpty())
+                row.context = b.m_context;
             row.setUp(field, channel());
-            if (e.choiceKept)
+            if (e.choiceKept) {
                 field->setKeepsChosenValue(true);
-            const std::function<State&()> place = b.place;
-            const std::function<State()> shown = b.shown;
+                if (b.m_sayer)
+                    b.m_sayer->sayHeldWhenTyped(field);
+            }
+            const std::function<State&()> place = b.m_place;
+            const std::function<State()> shown = b.m_shown;
             const FieldPlace<State> value = e.value;
             const auto get = [place, shown, value, channel] {
                 return shown ? value.get(shown(), channel()) : value.get(place(), channel());
             };
             FormBinding::Row r = value.isCount()
-                ? b.binding.integer(
+                ? b.m_binding.integer(
                       field, [get] { return int(get()); },
                       [place, value, channel](const int& v) { value.count(place(), channel()) = v; })
-                : b.binding.number(field, get,
-                                   [place, value, channel](const double& v) { value.real(place(), channel()) = v; });
+                : b.m_binding.number(field, get,
+                                     [place, value, channel](const double& v) { value.real(place(), channel()) = v; });
             if (e.step) {
                 const FieldPlace<State> step = e.step;
-                b.binding.step(field, [place, step, channel]() -> double& { return step.real(place(), channel()); });
+                b.m_binding.step(field, [place, step, channel]() -> double& { return step.real(place(), channel()); });
             }
             if (channelOf)
                 r.before([field, row, channel] { row.nameField(field, channel()); });
-            if (e.range && b.limits) {
-                const std::function<const Limits&()> limits = b.limits;
+            if (e.range && b.m_limits) {
+                const std::function<const Limits&()> limits = b.m_limits;
                 FieldRange Limits::*range = e.range;
                 r.before([field, limits, range] {
                     const FieldRange& l = limits().*range;
@@ -465,47 +523,36 @@ private:
     static void applyRules(const FieldRules<Window>& rules, const Binder& b, FormBinding::Row& r,
                            QtNumericEdit* field, const FieldRow& row)
     {
-        Window* w = b.window;
-        Q_ASSERT(w || (!rules.shown && !rules.enabled && !rules.edited && !rules.followed && !rules.prepared
-                       && !rules.sensorValue && !rules.setUp));
-        if (rules.prepared) {
-            const auto prepared = rules.prepared;
+        Window* w = b.m_window;
+        Q_ASSERT(w || (!rules.shows && !rules.enabledWhen && !rules.onEdit && !rules.followedBy && !rules.preparedBy
+                       && !rules.sensorValueIn));
+        if (const auto prepared = rules.preparedBy)
             r.before([w, prepared, field, row] { (w->*prepared)(field, row); });
-        }
-        if (rules.shown) {
-            const auto shown = rules.shown;
-            r.shows([w, shown] { return (w->*shown)(); });
-        }
-        if (rules.sensorValue) {
-            const auto sensor = rules.sensorValue;
+        if (const auto shows = rules.shows)
+            r.shows([w, shows] { return (w->*shows)(); });
+        if (const auto sensor = rules.sensorValueIn)
             r.showsOver([w, sensor] { return w->*sensor; });
-        }
-        if (rules.enabled) {
-            const auto enabled = rules.enabled;
+        if (const auto enabled = rules.enabledWhen)
             r.enabledWhen([w, enabled] { return (w->*enabled)(); });
-        } else if (b.enabled) {
-            r.enabledWhen(b.enabled);
-        }
-        if (rules.followed) {
-            const auto followed = rules.followed;
+        else if (b.m_enabled)
+            r.enabledWhen(b.m_enabled);
+        if (const auto followed = rules.followedBy) {
             r.follow([w, followed] { (w->*followed)(); });
-        } else {
-            // The user's choice replaces what the sensor made of the value.
-            const auto sensor = rules.sensorValue;
-            const auto own = rules.edited;
-            const std::function<void()> edited = b.edited;
-            if (sensor || own || edited)
-                r.edited([w, sensor, own, edited] {
-                    if (sensor)
-                        w->*sensor = std::numeric_limits<double>::quiet_NaN();
-                    if (own)
-                        (w->*own)();
-                    else if (edited)
-                        edited();
-                });
+            return;
         }
-        if (rules.setUp)
-            (w->*rules.setUp)(field);
+        // The user's choice replaces what the sensor made of the value.
+        const auto sensor = rules.sensorValueIn;
+        const auto own = rules.onEdit;
+        const std::function<void()> edited = b.m_edited;
+        if (sensor || own || edited)
+            r.edited([w, sensor, own, edited] {
+                if (sensor)
+                    w->*sensor = std::numeric_limits<double>::quiet_NaN();
+                if (own)
+                    (w->*own)();
+                else if (edited)
+                    edited();
+            });
     }
 
     static FieldRange rangeOf(const Entry& e, const Limits& limits)

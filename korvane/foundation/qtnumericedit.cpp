@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMetaMethod>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QRegularExpression>
@@ -382,39 +383,69 @@ QString QtNumericEdit::unitNotTakenLine(const QString& field, const QString& typ
 
 namespace {
 
-// A value at enough digits to differ from a limit it passed.
+// A value at enough digits to differ from a limit it passed, or from the
+// value the field's digits make of it: at least six after the prefix, more
+// where the value has them.
 QString exactText(double v, const QtNumericEdit::Format& format)
 {
     QtNumericEdit::Format exact = format;
-    exact.decimals = std::max(exact.decimals, 6);
     exact.whole = false;
-    return QtNumericEdit::formatNumber(v, exact, false).trimmed();
+    QString text;
+    for (exact.decimals = std::max(exact.decimals, 6); exact.decimals <= 12; ++exact.decimals) {
+        text = QtNumericEdit::formatNumber(v, exact, false).trimmed();
+        double read = 0;
+        if (QtNumericEdit::parseNumber(text, exact, read) && QtNumericEdit::isEqual(read, v))
+            break;
+    }
+    return text;
 }
 
 } // namespace
 
 QString QtNumericEdit::heldLine(const QString& field, double value, double min, double max, const Format& format,
-                                bool sensorLimit)
+                                bool sensorLimit, const QString& kept, bool choiceKept)
 {
     if (!(min <= max) || std::isnan(value) || isWithinLimits(value, min, max))
         return QString();
     const bool below = isBelowLimit(value, min);
+    const QString typed = exactText(value, format);
+    const QString limit = formatNumber(below ? min : max, format, false).trimmed();
+    if (!kept.isEmpty()) {
+        const QString line = sensorLimit
+            ? (below ? tr("%1: %2 is below the sensor's limit of %3; %3 is used, the setting %4 is kept.")
+                     : tr("%1: %2 is above the sensor's limit of %3; %3 is used, the setting %4 is kept."))
+            : (below ? tr("%1: %2 is below the limit of %3; %3 is used, the setting %4 is kept.")
+                     : tr("%1: %2 is above the limit of %3; %3 is used, the setting %4 is kept."));
+        return line.arg(field, typed, limit, kept);
+    }
+    if (choiceKept && !sensorLimit)
+        return (below ? tr("%1: %2 is below the limit of %3; %3 is used, the setting is kept.")
+                      : tr("%1: %2 is above the limit of %3; %3 is used, the setting is kept."))
+            .arg(field, typed, limit);
     const EditNote note = below ? (sensorLimit ? EditNote::BelowSensorLimit : EditNote::BelowLimit)
                                 : (sensorLimit ? EditNote::AboveSensorLimit : EditNote::AboveLimit);
-    return editNoteLine(note, field, exactText(value, format), formatNumber(below ? min : max, format, false).trimmed(),
-                        format);
-}
-
-void QtNumericEdit::sayHeldAtLimit(double typed, double limit) const
-{
-    Tracer::traceInfo(editNoteLine(typed < limit ? EditNote::BelowLimit : EditNote::AboveLimit, fieldName(),
-                                   exactText(typed, m_format), formatNumber(limit, m_format, false).trimmed(),
-                                   m_format));
+    return editNoteLine(note, field, typed, limit, format);
 }
 
 QString QtNumericEdit::heldChoiceLine() const
 {
-    return m_keepChosen ? heldLine(fieldName(), m_chosen, m_minimum, m_maximum, m_format, true) : QString();
+    return m_keepChosen ? heldLine(fieldName(), m_chosen, m_minimum, m_maximum, m_format, hasSensorLimits(), QString(), true)
+                        : QString();
+}
+
+bool QtNumericEdit::hasSensorLimits() const
+{
+    return !m_rowMark || m_minimum != m_rowMark->row.lo || m_maximum != m_rowMark->row.hi;
+}
+
+void QtNumericEdit::sayEdit(const QString& line, bool keptChoiceHeld)
+{
+    if (line.isEmpty())
+        return;
+    if (keptChoiceHeld && isSignalConnected(QMetaMethod::fromSignal(&QtNumericEdit::typedHeld)))
+        emit typedHeld(line);
+    else
+        Tracer::traceInfo(line);
 }
 
 double QtNumericEdit::shownValue(double v, double min, double max, const Format& format)
@@ -503,39 +534,45 @@ void QtNumericEdit::editingFinished()
         return;
     }
     const double typed = v;
+    m_typed = typed;
     // A kept choice is held to the field's own limits (its row's limits of
-    // a choice) first. The sensor's limits of the moment then hold only
-    // what is shown, and the owner says that.
+    // a choice) first. The limits of the moment (a sensor's) then hold only
+    // what is shown.
     double choice = typed;
     double least = 0;
     double most = 0;
-    if (m_keepChosen && m_rowMark && m_rowMark->row.choiceLimits(&least, &most) && least <= most
-        && !isWithinLimits(typed, least, most)) {
+    const bool choiceHeld = m_keepChosen && m_rowMark && m_rowMark->row.choiceLimits(&least, &most)
+                            && least <= most && !isWithinLimits(typed, least, most);
+    if (choiceHeld)
         choice = clampToLimits(typed, least, most);
-        sayHeldAtLimit(typed, choice);
-    }
     v = held(choice, m_minimum, m_maximum);
     const QString shownText = formatValue(v);
     const QString previous = m_lastText;
     m_lastText = shownText;
     showText(shownText);
-    // A value held at the field's own limit is said once, by what was typed;
-    // a kept choice is said by the field's owner, who holds it to a sensor.
-    if (!m_keepChosen && m_minimum <= m_maximum && !isWithinLimits(typed, m_minimum, m_maximum))
-        sayHeldAtLimit(typed, isBelowLimit(typed, m_minimum) ? m_minimum : m_maximum);
     double shown = v;
     if (parseValue(shownText, shown))
         v = shown;
-    // A whole number takes what it shows: a part it drops is said.
-    if ((m_count || m_format.whole) && isWithinLimits(choice, m_minimum, m_maximum) && !isEqual(v, choice))
-        Tracer::traceInfo(editNoteLine(EditNote::Rounded, fieldName(), exactText(typed, m_format),
-                                       shownText.trimmed(), m_format));
+    // One line for the edit, naming the one value used: held at a limit
+    // (of the moment, or of a choice, with the setting kept where it is not
+    // what was typed), or rounded to the digits the field shows.
+    const bool limited = m_minimum <= m_maximum && !isWithinLimits(choice, m_minimum, m_maximum);
+    QString line;
+    if (limited)
+        line = heldLine(fieldName(), typed, m_minimum, m_maximum, m_format, m_keepChosen && hasSensorLimits(),
+                        choiceHeld ? formatNumber(choice, m_format, false).trimmed() : QString(), m_keepChosen);
+    else if (choiceHeld)
+        line = heldLine(fieldName(), typed, least, most, m_format, false);
+    else if (!isEqual(v, typed))
+        line = editNoteLine(EditNote::Rounded, fieldName(), exactText(typed, m_format), shownText.trimmed(), m_format);
     // What was chosen stays the choice; the limits hold what is shown.
     const double chosenBefore = m_chosen;
     if (m_keepChosen)
         m_chosen = isWithinLimits(choice, m_minimum, m_maximum) ? v : choice;
     else
         m_chosen = v;
+    // Said with the choice in place: the owner notes the hold it leaves.
+    sayEdit(line, m_keepChosen && (limited || choiceHeld));
     if (isEqual(v, m_value)) {
         // A new choice the limits hold at the value shown is news too.
         if (m_keepChosen && !isEqual(m_chosen, chosenBefore))

@@ -3,6 +3,7 @@
 
 #include <QLineEdit>
 
+#include <limits>
 #include <memory>
 
 class QMenu;
@@ -134,16 +135,21 @@ public:
                                     const QString& kept, const Format& format, double min, double max);
     // The line for a value held at a limit (the field's own, or a sensor's
     // that holds a kept choice): the value at enough digits to differ from
-    // the limit, the limit as the field writes it. Empty when the value
-    // lies within the limits.
+    // the limit, the limit as the field writes it, and, for a choice kept
+    // apart from what is used (`choiceKept`), that the setting is kept: the
+    // setting named where it is not the value (`kept`, a kept choice the
+    // field's own limits held first). Empty when the value lies within the
+    // limits.
     static QString heldLine(const QString& field, double value, double min, double max, const Format& format,
-                            bool sensorLimit);
-    // Says once that a typed value is held at a limit: the field's own, or
-    // one its owner holds a kept choice to.
-    void sayHeldAtLimit(double typed, double limit) const;
+                            bool sensorLimit, const QString& kept = QString(), bool choiceKept = false);
     // A kept choice beyond the field's limits of the moment, which a sensor
     // set: the line its owner says; empty while the choice is within them.
     QString heldChoiceLine() const;
+    // The field's limits of the moment are a sensor's, not its row's own
+    // (a field without a row: always).
+    bool hasSensorLimits() const;
+    // The value of the user's last edit as typed; NaN before any.
+    double typedValue() const { return m_typed; }
     // A whole count (setupInteger): a typed value it rounds is said.
     bool isCount() const { return m_count; }
     bool isWhole() const { return m_format.whole; }
@@ -154,6 +160,11 @@ public:
 
 signals:
     void valueUpdated(double value);
+    // The user typed a value that a kept choice's limits hold: the one line
+    // that says what was typed, the value used and the setting kept. Its
+    // owner says it (in its own name); a field nobody listens to says it
+    // in the trace log itself.
+    void typedHeld(const QString& line);
     // The step of the arrow keys and the wheel changed: set, or taken from
     // the digit at the cursor (a window that stores it follows it).
     void stepChanged(double step);
@@ -190,6 +201,9 @@ private:
     void showText(const QString& text);
     // The value as the focus of the moment writes it; no new value.
     void reshow();
+    // Says the one line of an edit: a hold of a kept choice to its owner,
+    // anything else in the trace log.
+    void sayEdit(const QString& line, bool keptChoiceHeld);
     void stepBy(bool up);
 
     Format m_format;
@@ -206,6 +220,7 @@ private:
     int m_keepers = 0;
     QString m_lastText;
     bool m_selectAllOnClick = false;
+    double m_typed = std::numeric_limits<double>::quiet_NaN();
     bool m_count = false;
 };
 

@@ -63,6 +63,15 @@ GeneralDlg::GeneralDlg(QWidget* parent)
 
     connectSelection();
     connect(le_freq, &QtNumericEdit::valueUpdated, this, &GeneralDlg::rf_changed);
+    // Each window says what its sensor's range holds of the frequency; the
+    // field's own limits, beyond every sensor's, hold the setting here.
+    connect(le_freq, &QtNumericEdit::typedHeld, this, [this] {
+        const FieldRow& row = fields().of(&GeneralNumbers::frequency).row;
+        const QString line =
+            QtNumericEdit::heldLine(le_freq->fieldName(), le_freq->typedValue(), row.lo, row.hi, row.format, false);
+        if (!line.isEmpty())
+            Tracer::traceInfo(line);
+    });
     connect(le_offset, &QtNumericEdit::valueUpdated, this, &GeneralDlg::rfofs_changed);
     connect(pb_menu, &QToolButton::clicked, this, &GeneralDlg::showCorrDlg);
     connect(pb_sqmsettings, &QToolButton::clicked, this, &GeneralDlg::showSQMDlg);
@@ -204,7 +213,7 @@ void GeneralDlg::rf_changed(double)
         // names what was typed, not the limit that the windows then hold.
         const double typed = chosen;
         chosen = std::max(row.lo, std::min(row.hi, chosen));
-        le_freq->sayHeldAtLimit(typed, chosen);
+        Tracer::traceInfo(QtNumericEdit::heldLine(le_freq->fieldName(), typed, row.lo, row.hi, row.format, false));
         const QSignalBlocker block(le_freq);
         le_freq->setVal(chosen);
     }

@@ -224,7 +224,11 @@ bool CMeasThread::openSensor(CDeviceVisa* device)
         }
         return false;
     }
-    return checkConnectedSensor(device);
+    if (!checkConnectedSensor(device))
+        return false;
+    // Every run of one sensor says so, whatever its own loop.
+    emit sensor_opened();
+    return true;
 }
 
 bool CMeasThread::checkConnectedSensor(CDeviceVisa* device)
@@ -325,7 +329,6 @@ void CMeasThread::run()
     // From here a sensor that falls silent is said once, by the run
     // (reportSilentSensor), not by each call that waited for it.
     m_device->setQuietTimeouts(true);
-    emit sensor_opened();
     {
         std::lock_guard<std::mutex> lock(m_threadMutex);
         discardResults();

@@ -162,8 +162,9 @@ void CDlgSQMAclr::buildForm()
 
 void CDlgSQMAclr::bindState()
 {
-    fields().bind({binding, settingsUi, [this]() -> CDlgSQMAclrState& { return m_state; }, {}, {}, {}, {}, this,
-                   [this] { gui_settings_changed(); }});
+    fields().bind(AclrFields::Binder(binding, settingsUi, [this]() -> CDlgSQMAclrState& { return m_state; })
+                      .rulesOf(this)
+                      .afterEdit([this] { gui_settings_changed(); }));
     binding.index(settingsUi.cb_ydiv, m_state.yDivIndex).follow([this] { gui_yscale_changed(); });
 }
 

@@ -92,8 +92,7 @@ const AnalyzerFields& CDlgSQMAnalyzer::fields()
                 .heldIn(&L::triggerLevel)
                 .keepsChoice()
                 .sensorValueIn(&W::sensorTriggerLevel)
-                .enabledWhen(&W::levelApplies)
-                .setUpBy(&W::sayHeldWhenTyped),
+                .enabledWhen(&W::levelApplies),
             E(FieldRow("Hysteresis", "analyzer.val.hysteresis", 0.1, 0, 10, 0.1, fieldformat::decibel(2),
                        "analyzer.step.hysteresis")
                   .readAs(Read::Held))
@@ -314,8 +313,11 @@ void CDlgSQMAnalyzer::bindState()
 
     const auto timeDomainView = [this] { gui_tdview_changed(); };
     const auto spectrumView = [this] { gui_sview_changed(); };
-    fields().bind({binding, u, [this]() -> State& { return m_state; }, {},
-                   [this]() -> const CDlgSQMAnalyzerLimits& { return limits; }, {}, {}, this, send});
+    fields().bind(AnalyzerFields::Binder(binding, u, [this]() -> State& { return m_state; })
+                      .limitsIn([this]() -> const CDlgSQMAnalyzerLimits& { return limits; })
+                      .rulesOf(this)
+                      .afterEdit(send)
+                      .holdsSaidBy(this));
     binding.index(u.cb_tdview, m_state.timeDomainViewIndex).follow(timeDomainView);
     // The spectrum view reads all four: the last box's follow sees them shown.
     binding.index(u.cb_sview, m_state.spectrumViewIndex).follow(spectrumView);
@@ -561,6 +563,12 @@ void CDlgSQMAnalyzer::sensorSelected()
     const double maximum = device.getMaxTriggerLevel();
     if (minimum < maximum)
         setTriggerLimits(minimum, maximum);
+}
+
+void CDlgSQMAnalyzer::sensorNotMeasured()
+{
+    limits = CDlgSQMAnalyzerLimits();
+    sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
 }
 
 void CDlgSQMAnalyzer::sensorChanged()

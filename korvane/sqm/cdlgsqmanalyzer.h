@@ -131,6 +131,10 @@ protected:
     // sensor's own replace them after each configuration.
     // The sensor's trigger limits hold the level sent.
     void sensorSelected() override;
+    void sensorNotMeasured() override;
+    // Its sensors are of the frequency-selective types, whatever options
+    // the one chosen turns out to have.
+    bool measuresSensorType() override { return CSQMDlgBase::canStart(); }
     void sensorChanged() override;
 
 private:

@@ -162,15 +162,7 @@ void CSQMDlgBase::setFreqGHz(double dFrequency)
     gui_settings_changed();
 }
 
-double CSQMDlgBase::sensorFrequency() const
-{
-    // One set: a running worker refreshes the limits meanwhile.
-    const SensorLimits range = device.limits();
-    return clampToLimits(dFreq, range.minFreq, range.maxFreq);
-}
-
 void CSQMDlgBase::sayFrequencyLimit()
 {
-    const SensorLimits range = device.limits();
-    frequencyForSensor(range.minFreq, range.maxFreq);
+    sensorFrequency();
 }

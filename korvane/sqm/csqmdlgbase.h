@@ -41,7 +41,7 @@ public:
     QString extraCommandText() const { return extraCommands; }
     double offset() const { return dOffset; }
     // The frequency the sensor gets: the choice inside its range.
-    double frequency() const { return sensorFrequency(); }
+    double frequency() const { return heldFrequency(); }
     int captureDelay() const { return captureDelayMs; }
     bool isOverloadShown() const { return overloadShown; }
 
@@ -70,13 +70,11 @@ protected:
     template <class Record>
     void fillCorrections(Record& record) const
     {
-        record.frequency = sensorFrequency();
+        record.frequency = heldFrequency();
         record.offset = dOffset;
         copyCorrections(record);
         record.extraCommands = extraCommands;
     }
-    // The chosen frequency as the sensor of the moment takes it.
-    double sensorFrequency() const;
     // Says once that the sensor of the moment holds the chosen frequency.
     void sayFrequencyLimit();
     // The debug-option key whose values are the extra commands.

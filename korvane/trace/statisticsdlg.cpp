@@ -174,7 +174,7 @@ void StatisticsDlg::bindState()
 {
     const auto send = [this] { gui_settings_changed(); };
     binding.index(cb_statmode, m_state.mode).edited(send);
-    fields().bind({binding, *this, [this]() -> StatisticsState& { return m_state; }, {}, {}, {}, {}, nullptr, send});
+    fields().bind(StatisticsFields::Binder(binding, *this, [this]() -> StatisticsState& { return m_state; }).afterEdit(send));
     binding.check(cb_awgnref, m_state.awgnReference).edited(send);
     binding.check(tb_function, m_state.functionShown).follow([this] { gui_show_function(); });
     binding.check(tb_reference, m_state.referenceShown).follow([this] { gui_show_reference(); });
@@ -192,9 +192,7 @@ const ModeSetup& modeSetupOf(int mode)
 bool StatisticsDlg::sendSettings()
 {
     CStatisticsSettings s;
-    // One set: a running worker refreshes the limits meanwhile.
-    const SensorLimits range = device.limits();
-    s.frequency = frequencyForSensor(range.minFreq, range.maxFreq);
+    s.frequency = sensorFrequency();
     s.offset = dOffset;
     // The count chosen as the points field shows it.
     s.sampleCount = int(fields().used(fields().of(&StatisticsState::points), m_state));

@@ -189,17 +189,6 @@ void TraceWindowBase::setUpEdits()
     c.trigPos->setupSeconds(-1, 1, 0.005, 3);
     c.trigPos->setStep(0.001);
     c.trigPos->setAccessibleName(tr("Position"));
-    // Another sensor's limits only show a clamped time base and level;
-    // back on a sensor that allows them, the chosen ones return. Until a
-    // sensor's limits widen them, the holdoff and the dropout only show a
-    // held value. A value typed beyond them is said at once.
-    for (const auto& e : traceFields()) {
-        if (!e.choiceKept)
-            continue;
-        QtNumericEdit* kept = c.*e.field;
-        kept->setKeepsChosenValue(true);
-        sayHeldWhenTyped(kept);
-    }
 }
 
 void TraceWindowBase::setUpPlotScale()
@@ -282,8 +271,12 @@ void TraceWindowBase::bindState()
     // Each number within its limits of the moment; a field that keeps the
     // choice keeps the state's.
     const QString form = settingsPanel ? settingsPanel->objectName() : QString();
-    traceFields().bind({binding, c, [this]() -> TraceState& { return m_state; }, {},
-                        [this]() -> const TraceLimits& { return limits; }, {}, form, this, send});
+    traceFields().bind(TraceFields::Binder(binding, c, [this]() -> TraceState& { return m_state; })
+                           .limitsIn([this]() -> const TraceLimits& { return limits; })
+                           .labelledIn(form)
+                           .rulesOf(this)
+                           .afterEdit(send)
+                           .holdsSaidBy(this));
     binding.index(c.averaging, st.averaging).edited(send);
     // The fraction is the choice; the limits of the moment hold only the
     // position shown.
@@ -388,6 +381,12 @@ void TraceWindowBase::sensorSelected()
     limits.trigLevel = {device.getMinTriggerLevel() + dOffset, device.getMaxTriggerLevel() + dOffset};
     limits.timeDiv = {device.getMinTraceTime() / 10, device.getMaxTraceTime() / 10};
     limits.trigPos = {-1, -device.getMinTraceOffset(trcPoints, 10 * shownTimeDiv())};
+    sensorTrigLevel = std::numeric_limits<double>::quiet_NaN();
+}
+
+void TraceWindowBase::sensorNotMeasured()
+{
+    limits = TraceLimits();
     sensorTrigLevel = std::numeric_limits<double>::quiet_NaN();
 }
 

@@ -389,6 +389,7 @@ private:
 
     // The skeleton's hooks.
     void sensorSelected() override;
+    void sensorNotMeasured() override;
     bool sendSettings() override;
     void showSentSettings() override;
     void sensorChanged() override;
@@ -424,8 +425,6 @@ private:
     // Says once when the kept fraction puts the trigger position outside
     // its limits of the moment.
     void sayTriggerPositionHeld();
-    // The chosen frequency as the sensor of the moment takes it.
-    double sensorFrequency();
     // An overloaded result: the banner, and nothing shown or published.
     void showOverrange();
     void clearOverrange();

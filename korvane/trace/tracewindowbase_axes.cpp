@@ -253,12 +253,6 @@ bool TraceWindowBase::setSensor(QString sType, QString sSerial, QString sHost)
     return true;
 }
 
-double TraceWindowBase::sensorFrequency()
-{
-    // One set: a running worker refreshes the limits meanwhile.
-    const SensorLimits range = device.limits();
-    return frequencyForSensor(range.minFreq, range.maxFreq);
-}
 
 void TraceWindowBase::sayTriggerPositionHeld()
 {

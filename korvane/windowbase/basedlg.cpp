@@ -229,13 +229,28 @@ void BaseDlg::sayLimited(const QString& what, bool limited, const QString& text)
         limitNotes.remove(what);
         return;
     }
-    // A window that cannot measure the chosen sensor holds nothing for it.
-    if (!hasChosenSensor() || !canStart())
+    // Until a sensor is chosen the limits are no sensor's.
+    if (!hasChosenSensor())
         return;
     auto said = limitNotes.find(what);
-    if (said != limitNotes.end() && *said == text)
+    if (said != limitNotes.end() && said->said == text)
         return;
-    limitNotes.insert(what, text);
+    limitNotes.insert(what, {text, QString()});
+    sayLine(text);
+}
+
+void BaseDlg::sayTypedHold(const QtNumericEdit* field, const QString& line)
+{
+    const QString what = field->fieldName();
+    auto said = limitNotes.find(what);
+    if (said != limitNotes.end() && said->typed == line)
+        return;
+    limitNotes.insert(what, {field->heldChoiceLine(), line});
+    sayLine(line);
+}
+
+void BaseDlg::sayLine(const QString& text)
+{
     const QString line = getName() + QStringLiteral(": ") + text;
     Tracer::traceInfo(line);
     emit send_message(line);
@@ -260,8 +275,15 @@ void BaseDlg::sayLimited(const QtNumericEdit* field)
 void BaseDlg::sayHeldWhenTyped(QtNumericEdit* field)
 {
     // The form's own showing blocks the field's signals: this is the user's
-    // value (typed, stepped or picked from its menu).
-    connect(field, &QtNumericEdit::valueUpdated, this, [this, field] { sayLimited(field); });
+    // value (typed, stepped or picked from its menu). A typed value the
+    // limits hold is said in the typed value's own line first.
+    connect(field, &QtNumericEdit::typedHeld, this,
+            [this, field](const QString& line) { sayTypedHold(field, line); });
+    // A value the limits leave free ends what was said of it.
+    connect(field, &QtNumericEdit::valueUpdated, this, [this, field] {
+        if (field->heldChoiceLine().isEmpty())
+            sayLimited(field);
+    });
 }
 
 void BaseDlg::saySensorNote(const QString& what, const QString& line)

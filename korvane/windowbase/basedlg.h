@@ -1,6 +1,7 @@
 #ifndef KVN_WINDOWBASE_BASEDLG_H
 #define KVN_WINDOWBASE_BASEDLG_H
 
+#include "foundation/fieldholdsayer.h"
 #include "foundation/formbinding.h"
 #include "sensor/device/silentcut.h"
 #include "windowbase/formonfirstshow.h"
@@ -22,7 +23,7 @@ class QtNumericEdit;
 // The base of every window the main window hosts. The main window reaches
 // the windows only through these operations; a window overrides what it
 // needs and keeps the defaults for the rest.
-class BaseDlg : public QWidget
+class BaseDlg : public QWidget, public FieldHoldSayer
 {
     Q_OBJECT
 public:
@@ -111,6 +112,10 @@ public:
     private:
         BaseDlg* w;
     };
+
+    // A field that keeps its choice says a value the user gives it that its
+    // limits hold, when given (what a field table's binder asks of it).
+    void sayHeldWhenTyped(QtNumericEdit* field) override;
 
     void setSQMSettings(CSQMSettings* settings) { pSQMSettings = settings; }
     CSQMSettings* sqmSettingsRecord() const { return pSQMSettings; }
@@ -222,9 +227,12 @@ protected:
     // The same for a field that keeps its chosen value, in its own words:
     // "Level: 500 dBm is above the sensor's limit of 20 dBm; ...".
     void sayLimited(const QtNumericEdit* field);
-    // Such a field says a value the user gives it that its limits hold,
-    // when given.
-    void sayHeldWhenTyped(QtNumericEdit* field);
+    // A value the user typed in such a field that its limits hold, in the
+    // field's line (what was typed, the value used, the setting kept): said
+    // once per value typed, whatever was said before; the hold it leaves
+    // is then said already.
+    virtual void sayTypedHold(const QtNumericEdit* field, const QString& line);
+
     // A line of what the window takes from the sensor (its power range) for
     // the trace log: said only by a window that can measure the chosen sensor.
     void saySensorNote(const QString& what, const QString& line);
@@ -266,8 +274,14 @@ private:
     // While held: `say` waits as the last word on `what`.
     void holdNote(const QString& what, std::function<void()> say);
 
-    // What was said of each value held inside a sensor's limits.
-    QHash<QString, QString> limitNotes;
+    // What was said last of each value held inside a sensor's limits: the
+    // hold, and the typed value's line that said it.
+    struct LimitNote {
+        QString said;
+        QString typed;
+    };
+    QHash<QString, LimitNote> limitNotes;
+    void sayLine(const QString& text);
     int noteHolds = 0;
     QStringList heldOrder;
     QHash<QString, std::function<void()>> heldNotes;

@@ -1,5 +1,6 @@
 #include "windowbase/sensorwindow.h"
 
+#include "foundation/sensorlimit.h"
 #include "foundation/tracer.h"
 #include "measworker/measthread.h"
 #include "windowbase/sensorselection.h"
@@ -29,6 +30,10 @@ SensorWindow::SensorWindow(QWidget* parent, Qt::WindowFlags flags, const MeasWin
     : MeasWindow(parent, flags, profile)
     , zeroing(this->profile())
 {
+    // The simulated sensor's, until one is selected.
+    const SensorLimits range = device.limits();
+    rangeMinFreq = range.minFreq;
+    rangeMaxFreq = range.maxFreq;
 }
 
 SensorWindow::~SensorWindow()
@@ -42,6 +47,30 @@ void SensorWindow::setWorker(CMeasThread* worker)
 {
     MeasWindow::setWorker(worker);
     zeroing.follow(worker, this);
+    connect(worker, &CMeasThread::sensor_opened, this, &SensorWindow::sensorOpened);
+}
+
+void SensorWindow::sensorOpened()
+{
+    if (rangeMinFreq > rangeMaxFreq)
+        return;
+    const SensorLimits range = device.limits();
+    const double before = heldFrequency();
+    rangeMinFreq = range.minFreq;
+    rangeMaxFreq = range.maxFreq;
+    // Sent again only where it holds the frequency otherwise.
+    if (heldFrequency() != before)
+        gui_settings_changed();
+}
+
+double SensorWindow::sensorFrequency()
+{
+    return frequencyForSensor(rangeMinFreq, rangeMaxFreq);
+}
+
+double SensorWindow::heldFrequency() const
+{
+    return clampToLimits(dFreq, rangeMinFreq, rangeMaxFreq);
 }
 
 void SensorWindow::useZeroControls(QLabel* lamp, QAbstractButton* button)
@@ -64,7 +93,16 @@ bool SensorWindow::setSensor(QString sType, QString sSerial, QString sHost)
     selectedType = sType;
     selectedSerial = sSerial;
     zeroing.sensorSelected(sensorKey(sType, sSerial, sHost));
-    sensorSelected();
+    if (measuresSensorType()) {
+        const SensorLimits range = device.limits();
+        rangeMinFreq = range.minFreq;
+        rangeMaxFreq = range.maxFreq;
+        sensorSelected();
+    } else {
+        rangeMinFreq = 1;
+        rangeMaxFreq = 0;
+        sensorNotMeasured();
+    }
     // What the form shows of the sensor waits for the form; of many picks
     // before it is made, only the last counts.
     whenFormBuilt(QStringLiteral("sensor"), [this] { sensorChanged(); });

@@ -59,8 +59,19 @@ protected:
     void useZeroControls(QLabel* lamp, QAbstractButton* button);
 
     // A new sensor is selected: what the window keeps of it follows at
-    // once, form or not.
+    // once, form or not. Only a sensor of a type the window measures; for
+    // any other, sensorNotMeasured(): its limits hold nothing, the fields
+    // keep their rows' own.
     virtual void sensorSelected() {}
+    virtual void sensorNotMeasured() {}
+    // The window measures sensors of the selected type (the decision above).
+    virtual bool measuresSensorType() { return canStart(); }
+    // The chosen frequency (dFreq, which stays as chosen) inside the range
+    // the window took of its sensor: its type's, the sensor's own once it
+    // opened; a sensor the window does not measure holds nothing. The
+    // first pass that holds it says so; heldFrequency() says nothing.
+    double sensorFrequency();
+    double heldFrequency() const;
     // A new sensor is selected (its lamp shown), before anything else of
     // the form follows it.
     virtual void sensorChanged() {}
@@ -84,6 +95,14 @@ protected:
     CDeviceVisa device;
 
 private:
+    // The open sensor told its range: what it holds otherwise is one
+    // change, sent and said once.
+    void sensorOpened();
+
+    // The frequency range the window took of its sensor; none (lo > hi)
+    // for a sensor it does not measure.
+    double rangeMinFreq;
+    double rangeMaxFreq;
     CMeasTimeoutSetting measTimeout;
     ZeroControls zeroing;
     QString selectedType;

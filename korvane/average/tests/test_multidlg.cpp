@@ -714,25 +714,36 @@ TEST_F(MultiDlgTest, ValuesBeyondTheSensorsLimitsAreSentHeldAndSaidOnceForEveryC
 }
 
 // A frequency typed beyond what any sensor measures is no setting: the
-// field's own limits hold it first, said by the field, and the sensor's
-// limits then hold what is sent, said by the window; the setting stored is
-// the field's limit, never the text typed.
-TEST_F(MultiDlgTest, AFrequencyBeyondTheFieldsOwnLimitsIsHeldBeforeTheSensors)
+// field's own limits hold it first, the sensor's then hold what is sent.
+// Each value typed is said in one line that names the one value used, what
+// the field shows and the worker sends, and the setting stored where it is
+// not what was typed; whatever was said before, and said no more when the
+// settings go out again.
+TEST_F(MultiDlgTest, EachFrequencyTypedBeyondTheLimitsIsSaidInOneLineWithTheValueUsed)
 {
     simulatedChannels({0, 1});
     showChannel(1);
     dlg->show();
+    const double lowest = dlg->channelDevice(1)->getMinFreq();
+    ASSERT_DOUBLE_EQ(lowest, 50e6);
     TraceLines trace;
+    const QString below = QStringLiteral("Multi Channel: Channel 2 Frequency: %1 is below the sensor's limit of 50 MHz; "
+                                         "50 MHz is used, the setting 9 kHz is kept.");
     const struct {
         const char* typed;
-        const char* fieldLine;
+        QString line;
         double setting;
         double sent;
     } steps[] = {
-        {"\u22125 GHz", "Channel 2 Frequency: -5 GHz is below the limit of 9 kHz; 9 kHz is used.", 9e3,
-         dlg->channelDevice(1)->getMinFreq()},
-        {"200 GHz", "Channel 2 Frequency: 200 GHz is above the limit of 110 GHz; 110 GHz is used.", 1.1e11, 6e9},
-        {"1 GHz", nullptr, 1e9, 1e9},
+        {"0", below.arg(QStringLiteral("0 Hz")), 9e3, lowest},
+        {"\u22125 GHz", below.arg(QStringLiteral("-5 GHz")), 9e3, lowest},
+        {"200 GHz",
+         QStringLiteral("Multi Channel: Channel 2 Frequency: 200 GHz is above the sensor's limit of 6 GHz; 6 GHz is "
+                        "used, the setting 110 GHz is kept."),
+         1.1e11, 6e9},
+        {"1 GHz", QString(), 1e9, 1e9},
+        {"2400.5 MHz", QStringLiteral("Channel 2 Frequency: 2.4005 GHz is rounded; 2.401 GHz is used."), 2.401e9,
+         2.401e9},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.typed);
@@ -740,26 +751,21 @@ TEST_F(MultiDlgTest, AFrequencyBeyondTheFieldsOwnLimitsIsHeldBeforeTheSensors)
         trace.take();
         ASSERT_TRUE(kvntest::typeIntoField(dlg->le_foffset, QString::fromUtf8(s.typed)));
         const QStringList lines = trace.take(Tracer::Info);
-        if (s.fieldLine) {
-            ASSERT_FALSE(lines.isEmpty());
-            EXPECT_EQ(lines.first(), QLatin1String(s.fieldLine));
-            // Then the sensor's limit, of the value the field took.
-            ASSERT_EQ(events->messages.size(), 1);
-            EXPECT_TRUE(events->messages.first().startsWith(QStringLiteral("Multi Channel: Channel 2 Frequency: ")
-                                                            + (s.setting < 1e9 ? QStringLiteral("9 kHz is below")
-                                                                               : QStringLiteral("110 GHz is above"))))
-                << events->messages.first().toStdString();
-        } else {
-            EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
-        }
+        EXPECT_EQ(lines, s.line.isEmpty() ? QStringList() : QStringList{s.line});
+        // A hold is the window's word, on its status line too; a rounding the field's.
+        EXPECT_EQ(events->messages, s.line.startsWith(QLatin1String("Multi")) ? QStringList{s.line} : QStringList());
         EXPECT_DOUBLE_EQ(dlg->channelConfigs().at(1).frequency, s.setting);
         EXPECT_DOUBLE_EQ(dlg->measurementThread()->configurationCopy()[1].frequency, s.sent);
+        EXPECT_DOUBLE_EQ(dlg->le_foffset->doubleValue(), s.sent);
+        // Sent again: nothing new to say.
+        dlg->gui_read_settings();
+        EXPECT_TRUE(trace.take(Tracer::Info).isEmpty());
     }
     QTemporaryDir dir;
     QSettings out(dir.filePath(QStringLiteral("out.ini")), QSettings::IniFormat);
     dlg->writeSettings(&out);
     out.sync();
-    EXPECT_DOUBLE_EQ(out.value(QStringLiteral("Multi/multi.val.fofs2")).toDouble(), 1e9);
+    EXPECT_DOUBLE_EQ(out.value(QStringLiteral("Multi/multi.val.fofs2")).toDouble(), 2.401e9);
 }
 
 TEST_F(MultiDlgTest, IdentificationMarksTheShownChannelOnlyAndEndsWithoutASetUp)

@@ -93,6 +93,74 @@ TEST_F(MultiDlgEndToEndTest, SensorsOfEveryKindAndSpeedMeasureSideBySideWithAMat
     EXPECT_FALSE(dlg->channelDevice(2)->isConnected());
 }
 
+// A channel's sensor tells its limits when it is assigned (its type's) and
+// again when it opens (its own): the window takes them at those moments and
+// every use reads that copy, so the field, the record sent, the table and
+// the line agree, before, during and after the run and at the next start.
+// A sensor whose own range differs from its type's is one change, held,
+// sent again and said once; one whose range is its type's changes nothing.
+TEST_F(MultiDlgEndToEndTest, ASensorsLimitsAreTakenWhenItTellsThemAndUsedEverywhere)
+{
+    // A WMX-Z51 whose own range starts at 8 MHz, its type's at 4 MHz.
+    auto scpi = addScpiSensor("101001", 2);
+    startServer();
+    WmxSimAddSensor("WMX-Z11", "110001", 0x0011, 1);
+    const struct {
+        const char* name;
+        QString type;
+        QString serial;
+        const char* typed;
+        double chosen;
+        double sent;     // held by the sensor's own range once open
+        QString before;  // the line when the choice is sent, before the run
+        QString opened;  // the line once the sensor told its own range
+    } cases[] = {
+        {"legacy WMX-Z11, 60 GHz", QStringLiteral("WMX-Z11"), QStringLiteral("110001"), "60 GHz", 60e9, 8e9,
+         QStringLiteral("Multi Channel: Channel 1 Frequency: 60 GHz is above the sensor's limit of 8 GHz; 8 GHz is "
+                        "used, the setting is kept."),
+         QString()},
+        {"WMX-Z51 reporting 8 MHz, 5 MHz", kTypeZ51, QStringLiteral("101001"), "5 MHz", 5e6, 8e6, QString(),
+         QStringLiteral("Multi Channel: Channel 1 Frequency: 5 MHz is below the sensor's limit of 8 MHz; 8 MHz is "
+                        "used, the setting is kept.")},
+    };
+    dlg->show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        assign(0, c.type, c.serial);
+        const auto said = [&] { return events->messages.filter(QStringLiteral("Frequency")); };
+        events->messages.clear();
+        ASSERT_TRUE(kvntest::typeIntoField(dlg->le_foffset, QLatin1String(c.typed)));
+        EXPECT_EQ(said(), c.before.isEmpty() ? QStringList() : QStringList{c.before});
+        const double before = c.before.isEmpty() ? c.chosen : c.sent;
+        EXPECT_DOUBLE_EQ(dlg->le_foffset->doubleValue(), before);
+        EXPECT_DOUBLE_EQ(dlg->measurementThread()->configurationCopy()[0].frequency, before);
+
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE(run);
+            events->messages.clear();
+            const int stopped = events->stopped;
+            const int published = publishedOf(0);
+            dlg->start();
+            // Two readings: the second is one of what was sent last.
+            ASSERT_TRUE(waitUntil([&] {
+                return publishedOf(0) >= published + 2
+                       && dlg->measurementThread()->configurationCopy()[0].frequency == c.sent;
+            })) << traces().join('\n').toStdString();
+            // Said once, at the first opening only.
+            EXPECT_EQ(said(), run == 1 && !c.opened.isEmpty() ? QStringList{c.opened} : QStringList());
+            EXPECT_DOUBLE_EQ(dlg->le_foffset->doubleValue(), c.sent);
+            EXPECT_DOUBLE_EQ(row(0).dFrequency, c.sent);
+            dlg->stop();
+            ASSERT_TRUE(stops(stopped + 1));
+            EXPECT_DOUBLE_EQ(dlg->le_foffset->doubleValue(), c.sent) << "after the stop";
+            EXPECT_DOUBLE_EQ(dlg->channelConfigs().at(0).frequency, c.chosen) << "the setting is kept";
+        }
+        events->messages.clear();
+    }
+    // What the simulated sensor was set to: its own lowest frequency.
+    EXPECT_GE(indexOf(*scpi, "SENS:FREQ 8e+06"), 0);
+}
+
 // A run that falls between two polls of the window: the readings the worker
 // queued reach the sinks and the row before the window says it stopped.
 TEST_F(MultiDlgEndToEndTest, ReadingsQueuedSinceTheLastPollGoOutBeforeTheStop)

@@ -309,9 +309,11 @@ protected:
         for (State& st : states)
             table().reset(st);
         fields().resetLimits(limits);
-        fields().bind({binding, form, [this]() -> State& { return states[size_t(shown)]; }, {},
-                       [this]() -> const Limits& { return limits; }, [] { return kChannel; }, {}, &w,
-                       [this] { edits << QApplication::focusWidget()->objectName(); }});
+        fields().bind(Fields::Binder(binding, form, [this]() -> State& { return states[size_t(shown)]; })
+                          .limitsIn([this]() -> const Limits& { return limits; })
+                          .channelFrom([] { return kChannel; })
+                          .rulesOf(&w)
+                          .afterEdit([this] { edits << QApplication::focusWidget()->objectName(); }));
         binding.showAll();
         window.show();
         QApplication::setActiveWindow(&window);

@@ -437,8 +437,9 @@ TEST_F(NumericEditTest, UnitRefusalsAndHeldValuesSayWhatWasTypedOnce)
          "Signal Frequency: 20 GHz is above the limit of 18 GHz; 18 GHz is used."},
         {Aperture, "2 us", " 10 us", 1e-5, "Aperture: 2 us is below the limit of 10 us; 10 us is used."},
         {Count, "1k", " 100", 100, "Count: 1000 is above the limit of 100; 100 is used."},
-        // A kept choice is said by the field's owner, against its sensor.
-        {KeptFrequency, "20 GHz", " 18 GHz", 18e9, nullptr},
+        // A kept choice held by limits no owner says is said by the field.
+        {KeptFrequency, "20 GHz", " 18 GHz", 18e9,
+         "Signal Frequency: 20 GHz is above the sensor's limit of 18 GHz; 18 GHz is used, the setting is kept."},
         // Prefix letters alone stay prefixes; at the limit itself nothing is held.
         {Frequency, "2.5 G", " 2.5 GHz", 2.5e9, nullptr},
         {Frequency, "5m", " 5 MHz", 5e6, nullptr},
@@ -477,12 +478,28 @@ TEST_F(NumericEditTest, UnitRefusalsAndHeldValuesSayWhatWasTypedOnce)
         {Samples, "2,5 k", " 10 k", 1e4, "Samples: 2.5 k is below the limit of 10 k; 10 k is used."},
         {Samples, "\u22123", " 10 k", 1e4, "Samples: -3 is below the limit of 10 k; 10 k is used."},
         {Samples, "1 G", " 768 M", 7.68e8, "Samples: 1 G is above the limit of 768 M; 768 M is used."},
-        // A kept choice is held to the field's own limits first.
-        {RowFrequency, "\u22125 GHz", " 4 MHz", 4e6, "Frequency: -5 GHz is below the limit of 9 kHz; 9 kHz is used."},
+        // A kept choice is held to the field's own limits first: one line
+        // names what was typed, the one value used and the setting kept.
+        {RowFrequency, "\u22125 GHz", " 4 MHz", 4e6,
+         "Frequency: -5 GHz is below the sensor's limit of 4 MHz; 4 MHz is used, the setting 9 kHz is kept."},
+        {RowFrequency, "0", " 4 MHz", 4e6,
+         "Frequency: 0 Hz is below the sensor's limit of 4 MHz; 4 MHz is used, the setting 9 kHz is kept."},
         {RowFrequency, "200 GHz", " 18 GHz", 1.8e10,
-         "Frequency: 200 GHz is above the limit of 110 GHz; 110 GHz is used."},
-        {RowFrequency, "20 GHz", " 18 GHz", 1.8e10, nullptr},
+         "Frequency: 200 GHz is above the sensor's limit of 18 GHz; 18 GHz is used, the setting 110 GHz is kept."},
+        {RowFrequency, "20 GHz", " 18 GHz", 1.8e10,
+         "Frequency: 20 GHz is above the sensor's limit of 18 GHz; 18 GHz is used, the setting is kept."},
         {RowFrequency, "10 MHz", " 10 MHz", 1e7, nullptr},
+        // The field's digits change what was typed: said, with what was
+        // typed at the digits it has; never where nothing changed.
+        {Frequency, "2400.5 MHz", " 2.401 GHz", 2.401e9,
+         "Signal Frequency: 2.4005 GHz is rounded; 2.401 GHz is used."},
+        {Frequency, "1234567890", " 1.235 GHz", 1.235e9,
+         "Signal Frequency: 1.23456789 GHz is rounded; 1.235 GHz is used."},
+        {Frequency, "2.401 GHz", " 2.401 GHz", 2.401e9, nullptr},
+        {RowFrequency, "2400.5 MHz", " 2.401 GHz", 2.401e9, "Frequency: 2.4005 GHz is rounded; 2.401 GHz is used."},
+        {Samples, "1500000.4", " 1.5 M", 1.5e6, "Samples: 1.5000004 M is rounded; 1.5 M is used."},
+        {LevelOffset, "1.2346", " 1.235 dB", 1.235, "Level Offset: 1.2346 dB is rounded; 1.235 dB is used."},
+        {Aperture, "1.5 ms", " 1.5 ms", 0.0015, nullptr},
         // A micro sign where the field writes no prefix; a unit named as typed.
         {LevelOffset, "10\u00b5", " 0 dB", 0, "Level Offset: \"10\u00b5\" is not a value in dB; 0 dB is kept."},
         {Level, "10 \u00b5W", "-10 dBm", -10,
@@ -519,7 +536,8 @@ TEST_F(NumericEditTest, UnitRefusalsAndHeldValuesSayWhatWasTypedOnce)
 }
 
 // A choice kept beyond limits a sensor set is said by the field's owner in
-// the field's words: the value as typed, the limit as the field writes it.
+// the field's words: the value as typed, the limit as the field writes it;
+// the field gives the owner the line and says nothing itself.
 TEST_F(NumericEditTest, AKeptChoiceBeyondASensorsLimitIsSaidInTheFieldsWords)
 {
     edit->setAccessibleName(QStringLiteral("Horizontal /div"));
@@ -528,6 +546,8 @@ TEST_F(NumericEditTest, AKeptChoiceBeyondASensorsLimitIsSaidInTheFieldsWords)
     edit->setMaximum(0.1); // the sensor's
     tracer.setTraceMask(0x0F);
     traceTexts();
+    QStringList owner;
+    QObject::connect(edit, &QtNumericEdit::typedHeld, [&owner](const QString& line) { owner << line; });
     const struct {
         const char* typed;
         const char* line; // empty: within the limits
@@ -541,8 +561,10 @@ TEST_F(NumericEditTest, AKeptChoiceBeyondASensorsLimitIsSaidInTheFieldsWords)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
+        owner.clear();
         typeAndLeave(QLatin1String(c.typed));
         EXPECT_EQ(edit->heldChoiceLine(), QLatin1String(c.line));
+        EXPECT_EQ(owner, *c.line ? QStringList{QLatin1String(c.line)} : QStringList());
         EXPECT_TRUE(traceTexts().isEmpty()) << "the owner says it, against its sensor";
     }
     // A field of a channel not shown, with its row's format.

@@ -92,8 +92,9 @@ const BoundWindow kBoundWindows[] = {
     {"OTASingleDlg",
      "[OTASingle]\notas.state.ant3=0\notas.val.unit=5\n",
      {{"cb_ant3", "unchecked"}, {"cb_unit", "V"}},
+     // The WMX-Z11 is no sensor of this window's: its limits hold nothing.
      {{"OTASingle", "otas.val.filter", "18", "cb_avcnt", "WMX-Z58", "580001", "262144", "WMX-Z11", "110001",
-       "16384"}}},
+       "262144"}}},
     {"TimeslotDlg",
      "[Timeslot]\ntsl.index.trgslp=1\ntsl.val.count=3\ntsl.scale.vis=0\n",
      {{"sb_tslot_count", "3"}, {"tb_scaling", "unchecked"}},

@@ -3709,9 +3709,10 @@ TEST_F(MainDlgTest, ATimedDataLogRunsToItsEndWithoutAnErrorAndKeepsItsMinute)
 }
 
 // Looking at another sensor changes nothing chosen for the first: Auto
-// averaging and the largest count in Continuous, 100 ns/div in Trace and
-// OTA Trace show clamped while a frequency-selective sensor is picked and
-// come back with the sensor that allows them.
+// averaging and the largest count in Continuous and 100 ns/div in Trace
+// show clamped while a frequency-selective sensor is picked and come back
+// with the sensor that allows them. OTA Trace, which does not measure that
+// sensor, holds nothing for it.
 TEST_F(MainDlgTest, ChoicesMadeForOneSensorSurviveARoundTripThroughAnother)
 {
     registry = WindowRegistry();
@@ -3758,8 +3759,8 @@ TEST_F(MainDlgTest, ChoicesMadeForOneSensorSurviveARoundTripThroughAnother)
     EXPECT_EQ(f.cb_filter->currentIndex(), 1) << "counts only on this sensor";
     EXPECT_FALSE(f.cb_filter->isEnabled());
     EXPECT_LT(f.cb_avcnt->currentIndex(), largest);
-    for (QtNumericEdit* xdiv : timeBases)
-        EXPECT_NEAR(xdiv->doubleValue(), 1e-6, 1e-15) << "its shortest time base";
+    EXPECT_NEAR(trace->le_xdiv->doubleValue(), 1e-6, 1e-15) << "its shortest time base";
+    EXPECT_NEAR(otaTrace->le_xdiv->doubleValue(), 100e-9, 1e-15) << "no sensor of OTA Trace's";
 
     ASSERT_NO_FATAL_FAILURE(pick("WMX-Z51", "101234"));
     EXPECT_EQ(f.cb_filter->currentIndex(), 0) << "Auto again";

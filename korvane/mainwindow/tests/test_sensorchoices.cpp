@@ -628,10 +628,10 @@ struct HeldField {
 const HeldField kHeldFields[] = {
     {"frequency", [](MainDlg& w) { return w.generalPanel()->le_freq; }, "Trace", "25 GHz", 25e9, "WMX-Z51",
      "SENS:FREQ", "Trace", 25e9},
-    {"trace trigger level", [](MainDlg& w) { return traceOf(w)->le_triglev; }, "Trace", "-35", -35, "WMX-Z58",
+    {"trace trigger level", [](MainDlg& w) { return traceOf(w)->le_triglev; }, "Trace", "-35", -35, "WMX-Z81",
      "TRIG:LEV", "Trace", watt(-35)},
     {"timeslot trigger level", [](MainDlg& w) { return formOf(timeslotOf(w))->settingsForm().le_tslot_triglev; },
-     "Timeslot", "-35", -35, "WMX-Z58", "TRIG:LEV", "Timeslot", watt(-35)},
+     "Timeslot", "-35", -35, "WMX-Z81", "TRIG:LEV", "Timeslot", watt(-35)},
     {"trace time base", [](MainDlg& w) { return traceOf(w)->le_xdiv; }, "Trace", "100n", 100e-9, "WMX-Z81",
      "SENS:TRAC:TIME", "Trace", 1e-6},
     {"timeslot exclude end", [](MainDlg& w) { return formOf(timeslotOf(w))->settingsForm().le_tslot_excludestop; },

@@ -16,6 +16,8 @@
 #include "sqm/dlgsqmsettings.h"
 #include "windowbase/tests/formof.h"
 
+#include "typing.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -706,6 +708,48 @@ TEST_F(SqmWindowTest, TheTriggerFieldTakesTheSensorsLimitsAfterEveryConfiguratio
     analyzer->meas_trigger_limits(std::nan(""), 20);
     EXPECT_NEAR(f.le_triglev->minimum(), -40, 1e-9);
     EXPECT_NEAR(f.le_triglev->maximum(), 20, 1e-9);
+}
+
+// A sensor the analyzer cannot measure (no frequency-selective type) holds
+// nothing: the level keeps its row's own limits, and a value beyond those is
+// said as a hold of the field's own limit. A sensor it measures holds the
+// level at its limits, said in the same words but the sensor's. Every hold
+// is said, in one line, as typed; a value nothing holds says nothing.
+TEST_F(SqmWindowTest, EveryTriggerLevelHeldIsSaidAndASensorTheAnalyzerCannotMeasureHoldsNothing)
+{
+    makeAnalyzer();
+    Ui_win_sqmanalyzersettings& f = formOf(analyzer)->settingsForm();
+    f.cb_trgmode->setCurrentIndex(1);   // normal: the level is used
+    analyzer->show();
+    const QString name = analyzer->getName();
+    const struct {
+        const char* type;
+        const char* serial;
+        const char* typed;
+        double shown;
+        QString line;
+    } cases[] = {
+        {"WMX-Z51", "101234", "500", 300,
+         name + QStringLiteral(": Level: 500 dBm is above the limit of 300 dBm; 300 dBm is used, the setting is kept.")},
+        {"WMX-Z51", "101234", "-45", -45, QString()},
+        {"WMX-Z90", "900001", "500", 20,
+         name + QStringLiteral(": Level: 500 dBm is above the sensor's limit of 20 dBm; 20 dBm is used, the setting is "
+                               "kept.")},
+        {"WMX-Z90", "900001", "-45", -40,
+         name + QStringLiteral(": Level: -45 dBm is below the sensor's limit of -40 dBm; -40 dBm is used, the setting "
+                               "is kept.")},
+        {"WMX-Z90", "900001", "-20", -20, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.typed);
+        ASSERT_TRUE(analyzer->setSensor(QLatin1String(c.type), QLatin1String(c.serial), QString()));
+        events->messages.clear();
+        ASSERT_TRUE(kvntest::typeIntoField(f.le_triglev, QLatin1String(c.typed)));
+        EXPECT_DOUBLE_EQ(f.le_triglev->doubleValue(), c.shown);
+        EXPECT_EQ(events->messages.filter(QStringLiteral("Level")),
+                  c.line.isEmpty() ? QStringList() : QStringList{c.line});
+        EXPECT_DOUBLE_EQ(analyzer->state().triggerLevel, QString::fromLatin1(c.typed).toDouble()) << "the setting";
+    }
 }
 
 // A click on a slope picks it, also on the button already checked.

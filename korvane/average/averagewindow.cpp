@@ -117,7 +117,7 @@ void AverageWindow::gui_set_unit(int)
 
 void AverageWindow::readSettingsRecord()
 {
-    averageState.controls.readInto(&settings, limits, device);
+    averageState.controls.readInto(&settings, limits);
     copyCorrections(settings);
     settings.frequency = sensorFrequency();
     settings.offset = dOffset;

@@ -109,6 +109,8 @@ const ContAvFields& contAvFields()
 {
     using C = ContAvChoices;
     using F = ContAvControls;
+    using L = ContAvLimits;
+    using R = CContAvSettings;
     using E = ContAvFields::Entry;
     // A stored step of about nothing gives the field's own.
     static const ContAvFields fields({
@@ -118,17 +120,20 @@ const ContAvFields& contAvFields()
             .keptIn(&C::dutyCycle)
             .stepIn(&C::dutyStep)
             .shownBy(&F::dutyCycle)
-            .enabledWhen(&F::dutyCycleInUse),
+            .enabledWhen(&F::dutyCycleInUse)
+            .sentTo(&R::dutyCycle),
         // The aperture chosen is kept as it stands; the sensor's limits hold what is used.
         E(FieldRow("Aperture", ".val.win", 0.01, 1e-6, 0.1, 0.001, fieldformat::seconds(3), ".step.win")
               .stepOfNothingGives(1))
             .keptIn(&C::aperture)
             .stepIn(&C::apertureStep)
             .shownBy(&F::aperture)
-            .heldIn(&ContAvLimits::aperture)
+            .heldIn(&L::aperture)
             .keepsChoice()
+            .ownWhile(&C::manualAperture, &L::defaultAperture)
             .shows(&F::apertureShown)
-            .enabledWhen(&F::apertureInUse),
+            .enabledWhen(&F::apertureInUse)
+            .sentTo(&R::aperture),
     });
     return fields;
 }
@@ -149,13 +154,11 @@ int ContAvLimits::filterIndex(const ContAvChoices& c) const
     return countOnly ? 1 : c.filterIndex;
 }
 
-void ContAvChoices::readInto(CContAvSettings* settings, const ContAvLimits& limits, const CDeviceWmxZ& device) const
+void ContAvChoices::readInto(CContAvSettings* settings, const ContAvLimits& limits) const
 {
+    contAvFields().fill(*settings, *this, limits);
     settings->dutyCycleEnabled = dutyCycleOn;
-    settings->dutyCycle = dutyCycle;
     settings->smoothing = smoothing;
-    settings->aperture = manualAperture ? contAvFields().used(contAvFields().of(&ContAvChoices::aperture), *this, limits)
-                                        : device.getDefaultAperture();
     const int index = limits.countIndex(*this);
     settings->averageCount = index >= 0 ? uint(quint64(1) << index) : 0;
     settings->autoAveraging = limits.filterIndex(*this) == 0;

@@ -87,7 +87,7 @@ struct ContAvChoices {
 
     // Duty cycle, aperture (the model's own unless manual), averaging and
     // smoothing as the sensor of the moment takes them.
-    void readInto(CContAvSettings* settings, const ContAvLimits& limits, const CDeviceWmxZ& device) const;
+    void readInto(CContAvSettings* settings, const ContAvLimits& limits) const;
 };
 
 // What the sensor of the moment allows of the choices.
@@ -108,7 +108,7 @@ struct ContAvLimits {
     int filterIndex(const ContAvChoices& c) const;
 };
 
-using ContAvFields = FieldTable<ContAvChoices, ContAvControls, ContAvLimits, ContAvControls>;
+using ContAvFields = FieldTable<ContAvChoices, ContAvControls, ContAvLimits, ContAvControls, CContAvSettings>;
 // The duty cycle (percent) and the aperture (seconds), with their steps;
 // their keys below each window's prefix, their labels each form's own.
 const ContAvFields& contAvFields();

@@ -17,31 +17,38 @@ ChannelFields channelFields(const QString& form, const char* prefix, bool perCha
     using W = MultiChannelDlg;
     using L = ChannelLimits;
     using E = ChannelNumbers::Entry;
+    using R = CContAvSettings;
     std::vector<E> entries = {
         E(FieldRow("Level Offset", offsetName, 0, -120, 120, 1, fieldformat::decibel(2)))
             .keptIn(&C::offset)
-            .shownBy(&F::le_offset),
+            .shownBy(&F::le_offset)
+            .sentTo(&R::offset),
         // The channel's sensor gives the frequency's limits; these are the form's.
         E(FieldRow("Frequency", frequencyName, frequencyDefault, 5e7, 6.7e10, 1e7, fieldformat::hertz(3))
               .choicesWithin(fieldlimits::kLowestFrequency, fieldlimits::kHighestFrequency))
             .keptIn(&C::frequency)
             .shownBy(&F::le_foffset)
             .heldIn(&L::frequency)
-            .keepsChoice(),
+            .keepsChoice()
+            .sentTo(&R::frequency),
         E(FieldRow("Duty Cycle", "val.duty", 25, 0.001, 99.999, 1, fieldformat::percent(3)))
             .keptIn(&C::dutyCycle)
             .shownBy(&F::le_dutycycle)
-            .enabledWhen(&W::dutyCycleFree),
+            .enabledWhen(&W::dutyCycleFree)
+            .sentTo(&R::dutyCycle),
         E(FieldRow("Aperture", "val.win", 0.02, 1e-6, 0.1, 0.001, fieldformat::seconds(3)))
             .keptIn(&C::window)
             .shownBy(&F::le_win)
             .heldIn(&L::aperture)
             .keepsChoice()
-            .ownWhile(&C::windowManual)
-            .enabledWhen(&W::apertureFree),
+            .ownWhile(&C::windowManual, &L::defaultAperture)
+            .enabledWhen(&W::apertureFree)
+            .sentTo(&R::aperture),
+        // A negative count from a settings file is no count: none is sent.
         E(FieldRow("Count", "val.filter", 8, 0, 1 << 30, 1, fieldformat::plain(QString(), 0, false)).asCount())
             .keptIn(&C::averageCount)
-            .heldIn(&L::count),
+            .heldIn(&L::count)
+            .sentTo(&R::averageCount),
     };
     const QString numbered = perChannel ? QStringLiteral("%1") : QString();
     for (ChannelNumbers::Entry& e : entries) {
@@ -159,16 +166,9 @@ CContAvSettings channelRecord(const ChannelNumbers& numbers, const CMultiChannel
     r.channelEnabled = c.active;
     if (!c.active)
         return r;
-    using C = CMultiChannelConfig;
-    const auto sent = [&numbers, &c, &limits](auto member) { return numbers.used(numbers.of(member), c, limits); };
-    r.aperture = sendsOwnValue(numbers.of(&C::window), c) ? sent(&C::window) : limits.defaultAperture;
-    r.frequency = sent(&C::frequency);
-    r.offset = sent(&C::offset);
+    numbers.fill(r, c, limits);
     r.autoAveraging = c.filterMode == 0;
-    // A negative count from a settings file is no count.
-    r.averageCount = quint32(std::max(sent(&C::averageCount), 0.0));
     r.dutyCycleEnabled = c.dutyCycleEnabled;
-    r.dutyCycle = sent(&C::dutyCycle);
     r.sParaEnabled = c.sParaEnabled;
     r.sParaDevice = c.sParaDevice;
     r.extraCommands = c.extraCommands;

@@ -150,7 +150,8 @@ struct ChannelLimits {
 // what is shown and sent), duty cycle, aperture (likewise) and the averaging
 // count, which a box of the sensor's counts shows (the sensor's counts hold
 // what is sent).
-using ChannelNumbers = FieldTable<CMultiChannelConfig, MultiChannelControls, ChannelLimits, MultiChannelDlg>;
+using ChannelNumbers =
+    FieldTable<CMultiChannelConfig, MultiChannelControls, ChannelLimits, MultiChannelDlg, CContAvSettings>;
 
 // A channel's numbers and filter mode as a window keeps them, said once:
 // keys, defaults, limits, formats and the names the user reads. Keys and

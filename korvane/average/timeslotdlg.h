@@ -84,7 +84,8 @@ struct TimeslotLimits {
 // every 200 ms of result time and publishes the average power of the
 // timeslots under the four markers for every reading.
 class TimeslotDlg;
-using TimeslotFields = FieldTable<TimeslotState, Ui_win_timeslot_settings, TimeslotLimits, TimeslotDlg>;
+using TimeslotFields =
+    FieldTable<TimeslotState, Ui_win_timeslot_settings, TimeslotLimits, TimeslotDlg, CTimeslotSettings>;
 
 class TimeslotDlg : public SensorWindow, public Ui_win_timeslot
 {

@@ -53,7 +53,8 @@ const TimeslotFields& TimeslotDlg::fields()
                 .stepIn(&S::holdoffStep)
                 .shownBy(&U::le_tslot_holdoff)
                 .heldIn(&L::holdoff)
-                .keepsChoice(),
+                .keepsChoice()
+                .sentTo(&CTimeslotSettings::triggerHoldoff),
             E(FieldRow("Dropout", "tsl.val.droupot", us(0.2), 0, 0.1, us(0.1), fieldformat::seconds(3),
                        "tsl.step.droupot")
                   .storedAs(Stored::Microseconds))
@@ -62,7 +63,8 @@ const TimeslotFields& TimeslotDlg::fields()
                 .shownBy(&U::le_tslot_dropout)
                 .heldIn(&L::dropout)
                 .keepsChoice()
-                .enabledWhen(&W::internalTrigger),
+                .enabledWhen(&W::internalTrigger)
+                .sentTo(&CTimeslotSettings::triggerDropout),
             E(FieldRow("Level", "tsl.val.triglev", -10, -300, 300, 1, fieldformat::level(2), "tsl.step.triglev"))
                 .keptIn(&S::triggerLevel)
                 .stepIn(&S::triggerLevelStep)
@@ -70,14 +72,16 @@ const TimeslotFields& TimeslotDlg::fields()
                 .heldIn(&L::triggerLevel)
                 .keepsChoice()
                 .enabledWhen(&W::internalTrigger)
-                .sensorValueIn(&W::sensorTriggerLevel),
+                .sensorValueIn(&W::sensorTriggerLevel)
+                .sentTo(&CTimeslotSettings::triggerLevel),
             E(FieldRow("Hysteresis", "tsl.val.hysteresis", 1, 0, 10, 0.1, fieldformat::decibel(2),
                        "tsl.step.hysteresis"))
                 .keptIn(&S::hysteresis)
                 .stepIn(&S::hysteresisStep)
                 .shownBy(&U::le_tslot_hysteresis)
                 .heldIn(&L::hysteresis)
-                .enabledWhen(&W::internalTrigger),
+                .enabledWhen(&W::internalTrigger)
+                .sentTo(&CTimeslotSettings::triggerHysteresis),
             E(FieldRow("Width", "tsl.val.width", us(576.563), 1e-7, 0.1, us(1), fieldformat::seconds(3),
                        "tsl.step.width")
                   .storedAs(Stored::Microseconds))
@@ -86,7 +90,8 @@ const TimeslotFields& TimeslotDlg::fields()
                 .shownBy(&U::le_tslot_width)
                 .heldIn(&L::width)
                 .keepsChoice()
-                .onEdit(&W::exclusionsEdited),
+                .onEdit(&W::exclusionsEdited)
+                .sentTo(&CTimeslotSettings::slotWidth),
             E(FieldRow("Exclude start", "tsl.val.exclstart", us(2), 0, 0.1, us(0.1), fieldformat::seconds(3),
                        "tsl.step.exclstart")
                   .storedAs(Stored::Microseconds))
@@ -95,7 +100,8 @@ const TimeslotFields& TimeslotDlg::fields()
                 .shownBy(&U::le_tslot_excludestart)
                 .heldIn(&L::excludeStart)
                 .keepsChoice()
-                .onEdit(&W::exclusionsEdited),
+                .onEdit(&W::exclusionsEdited)
+                .sentTo(&CTimeslotSettings::excludeStart),
             E(FieldRow("Exclude end", "tsl.val.exclstop", us(2), 0, 0.1, us(0.1), fieldformat::seconds(3),
                        "tsl.step.exclstop")
                   .storedAs(Stored::Microseconds))
@@ -104,14 +110,16 @@ const TimeslotFields& TimeslotDlg::fields()
                 .shownBy(&U::le_tslot_excludestop)
                 .heldIn(&L::excludeStop)
                 .keepsChoice()
-                .onEdit(&W::exclusionsEdited),
+                .onEdit(&W::exclusionsEdited)
+                .sentTo(&CTimeslotSettings::excludeStop),
             E(FieldRow("Delay", "tsl.val.delay", us(0), 0, 0.1, us(0.1), fieldformat::seconds(3), "tsl.step.delay")
                   .storedAs(Stored::Microseconds))
                 .keptIn(&S::triggerDelay)
                 .stepIn(&S::triggerDelayStep)
                 .shownBy(&U::le_tslot_triggerdelay)
                 .heldIn(&L::triggerDelay)
-                .keepsChoice(),
+                .keepsChoice()
+                .sentTo(&CTimeslotSettings::triggerDelay),
         },
         QStringLiteral("win_timeslot_settings"));
     return t;
@@ -275,7 +283,7 @@ void TimeslotDlg::showScale()
 
 double TimeslotDlg::sentValue(double TimeslotState::*member) const
 {
-    return fields().sent(fields().of(member), *this, m_state, limits);
+    return fields().sent(fields().of(member), m_state, limits, this);
 }
 
 void TimeslotDlg::limitExclusions()
@@ -344,19 +352,12 @@ void TimeslotDlg::gui_view_changed(double)
 
 bool TimeslotDlg::sendSettings()
 {
+    fields().fill(settings, m_state, limits, this);
     settings.slotCount = m_state.slotCount;
-    settings.slotWidth = sentValue(&S::width);
-    settings.excludeStart = sentValue(&S::excludeStart);
-    settings.excludeStop = sentValue(&S::excludeStop);
-    settings.triggerDelay = sentValue(&S::triggerDelay);
     settings.triggerSource = triggerSourceCode(m_state.triggerSource, device.isNewGeneration());
     settings.triggerSlope = m_state.triggerSlope == 0 ? 1 : 0;
     // The entries are Off, then the powers of two from 2.
     settings.averageCount = m_state.averaging == 0 ? 1 : 1 << m_state.averaging;
-    settings.triggerHoldoff = sentValue(&S::holdoff);
-    settings.triggerDropout = sentValue(&S::dropout);
-    settings.triggerLevel = sentValue(&S::triggerLevel);
-    settings.triggerHysteresis = sentValue(&S::hysteresis);
     settings.frequency = sensorFrequency();
     settings.offset = dOffset;
     copyCorrections(settings);

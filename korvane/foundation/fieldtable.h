@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <functional>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -100,9 +101,27 @@ private:
     std::function<int&(State&, int)> m_count;
 };
 
-// For a table whose entries name no rules of a window.
+// For a table whose entries name no rules of a window, or send nothing.
 struct NoFieldWindow {
 };
+struct NoFieldRecord {
+};
+
+// A number as a record's member of type T holds it: a whole number (a
+// count) rounded, within the type's range.
+template <class T>
+T asMemberValue(double v)
+{
+    if constexpr (std::is_integral_v<T>) {
+        if (std::isnan(v))
+            return T(0);
+        const double lowest = double(std::numeric_limits<T>::lowest());
+        const double highest = double(std::numeric_limits<T>::max());
+        return T(std::llround(std::min(std::max(v, lowest), highest)));
+    } else {
+        return T(v);
+    }
+}
 
 // What a window does with a field besides showing and keeping its value,
 // where that differs from what every field does: functions of the window
@@ -137,7 +156,8 @@ struct FieldRules {
 // Each slot is named where the entry is written:
 //   Entry(FieldRow(...)).keptIn(&S::x).stepIn(&S::xStep).shownBy(&U::le_x)
 //       .heldIn(&L::x).keepsChoice().enabledWhen(&W::triggered)
-template <class State, class Form = NoFieldForm, class Limits = NoFieldLimits, class Window = NoFieldWindow>
+template <class State, class Form = NoFieldForm, class Limits = NoFieldLimits, class Window = NoFieldWindow,
+          class Record = NoFieldRecord>
 struct FieldEntry {
     explicit FieldEntry(FieldRow row)
         : row(std::move(row))
@@ -176,10 +196,20 @@ struct FieldEntry {
         return *this;
     }
     // The choice is the one used only while this flag of the state is set;
-    // otherwise the sensor's own value is (an aperture not set by hand).
-    FieldEntry& ownWhile(bool State::*flag)
+    // otherwise the sensor's own value, kept in the limits, is (an aperture
+    // not set by hand).
+    FieldEntry& ownWhile(bool State::*flag, double Limits::*sensorOwn)
     {
         ownFlag = flag;
+        sensorOwnValue = sensorOwn;
+        return *this;
+    }
+    // Where the record sent to the sensor takes the value: the table's
+    // fill() writes there what is sent of it.
+    template <class T>
+    FieldEntry& sentTo(T Record::*member)
+    {
+        sendTo = [member](Record& r, double v) { r.*member = asMemberValue<T>(v); };
         return *this;
     }
     FieldEntry& shows(double (Window::*f)() const)
@@ -223,6 +253,9 @@ struct FieldEntry {
     bool choiceKept = false;
     // None: the choice is always the one used.
     bool State::*ownFlag = nullptr;
+    double Limits::*sensorOwnValue = nullptr;
+    // None: no record takes it.
+    std::function<void(Record&, double)> sendTo;
     FieldRules<Window> rules;
     FieldRow row;
 };
@@ -231,11 +264,12 @@ struct FieldEntry {
 // (read, write in the row's stored unit, reset: the state's defaults), the
 // limits' defaults, the fields' set-up and binding, what is sent, and the
 // names that hold and refusal lines give all come from the entries.
-template <class State, class Form = NoFieldForm, class Limits = NoFieldLimits, class Window = NoFieldWindow>
+template <class State, class Form = NoFieldForm, class Limits = NoFieldLimits, class Window = NoFieldWindow,
+          class Record = NoFieldRecord>
 class FieldTable
 {
 public:
-    using Entry = FieldEntry<State, Form, Limits, Window>;
+    using Entry = FieldEntry<State, Form, Limits, Window, Record>;
 
     // `context`: the form whose labels the rows' are, for rows that name
     // none of their own.
@@ -375,13 +409,29 @@ public:
         return used(e.row, e.value.get(s, channel), FieldRange{e.row.lo, e.row.hi});
     }
 
-    // What is sent of the entry's value: what the sensor made of it where
+    // What is sent of the entry's value: the sensor's own while the entry's
+    // flag leaves the choice unused; else what the sensor made of it where
     // it made something, else the value; either held as `used` holds it.
-    double sent(const Entry& e, const Window& w, const State& s, const Limits& limits) const
+    double sent(const Entry& e, const State& s, const Limits& limits, const Window* w = nullptr,
+                int channel = 0) const
     {
-        const double sensor = e.rules.sensorValueIn ? w.*e.rules.sensorValueIn : std::numeric_limits<double>::quiet_NaN();
-        return used(e.row, std::isfinite(sensor) ? sensor : e.value.get(s), rangeOf(e, limits));
+        if (e.ownFlag && !(s.*e.ownFlag))
+            return limits.*e.sensorOwnValue;
+        const double sensor = w && e.rules.sensorValueIn ? w->*e.rules.sensorValueIn
+                                                         : std::numeric_limits<double>::quiet_NaN();
+        return used(e.row, std::isfinite(sensor) ? sensor : e.value.get(s, channel), rangeOf(e, limits));
     }
+    // The record's numbers, each as sent() gives it: the one road from the
+    // state to what the sensor receives.
+    void fill(Record& r, const State& s, const Limits& limits, const Window* w = nullptr, int channel = 0) const
+    {
+        for (const Entry& e : m_entries) {
+            if (e.sendTo)
+                e.sendTo(r, sent(e, s, limits, w, channel));
+        }
+    }
+    // The same, for numbers with no limits but their rows'.
+    void fill(Record& r, const State& s) const { fill(r, s, Limits()); }
 
     // Where a form's fields find what they show: the binding, the form and
     // the state of the moment (the channel or the page shown: where a

@@ -49,7 +49,7 @@ enum Value { Channel, AdjacentLow, AdjacentHigh, AlternateLow, AlternateHigh, Va
 
 constexpr int kYDivEntries = 5;
 
-using AclrFields = FieldTable<CDlgSQMAclrState, Ui_win_sqmaclrsettings, NoFieldLimits, CDlgSQMAclr>;
+using AclrFields = FieldTable<CDlgSQMAclrState, Ui_win_sqmaclrsettings, NoFieldLimits, CDlgSQMAclr, CSQMAclrSettings>;
 
 // A stored number outside a field's limits is held inside them.
 const AclrFields& fields()
@@ -66,7 +66,8 @@ const AclrFields& fields()
                                E(FieldRow("Bandwidth", "aclr.val.bw", 1e7, 100, 400e6, 100, fieldformat::hertz(3))
                                      .readAs(FieldRow::Read::Held))
                                    .keptIn(&State::bandwidth)
-                                   .shownBy(&U::le_bw)},
+                                   .shownBy(&U::le_bw)
+                                   .sentTo(&CSQMAclrSettings::bandwidth)},
                               QStringLiteral("win_sqmaclrsettings"));
     return t;
 }
@@ -180,7 +181,7 @@ bool CDlgSQMAclr::sendSettings()
     CSQMAclrSettings record;
     fillCorrections(record);
     record.filterType = CSQMSettings::FilterAuto;
-    record.bandwidth = fields().used(fields().of(&CDlgSQMAclrState::bandwidth), m_state);
+    fields().fill(record, m_state);
     measThread->setSettings(record, pSQMSettings);
     return true;
 }

@@ -64,6 +64,7 @@ const AnalyzerFields& CDlgSQMAnalyzer::fields()
     using L = CDlgSQMAnalyzerLimits;
     using W = CDlgSQMAnalyzer;
     using E = AnalyzerFields::Entry;
+    using R = CSQMSignalCheckSettings;
     using Read = FieldRow::Read;
     static const AnalyzerFields f(
         {
@@ -73,14 +74,16 @@ const AnalyzerFields& CDlgSQMAnalyzer::fields()
                 .keptIn(&State::holdoff)
                 .stepIn(&State::holdoffStep)
                 .shownBy(&U::le_holdoff)
-                .enabledWhen(&W::triggerOn),
+                .enabledWhen(&W::triggerOn)
+                .sentTo(&R::holdoff),
             E(FieldRow("Dropout", "analyzer.val.droupot", 0, 0, 0.1, 0.1, fieldformat::seconds(3),
                        "analyzer.step.droupot")
                   .readAs(Read::Held))
                 .keptIn(&State::dropout)
                 .stepIn(&State::dropoutStep)
                 .shownBy(&U::le_dropout)
-                .enabledWhen(&W::levelApplies),
+                .enabledWhen(&W::levelApplies)
+                .sentTo(&R::dropoutTime),
             // What the sensor made of the level shows until the choice or
             // the limits change; the sensor's limits hold what the level
             // shows, never the choice.
@@ -92,14 +95,16 @@ const AnalyzerFields& CDlgSQMAnalyzer::fields()
                 .heldIn(&L::triggerLevel)
                 .keepsChoice()
                 .sensorValueIn(&W::sensorTriggerLevel)
-                .enabledWhen(&W::levelApplies),
+                .enabledWhen(&W::levelApplies)
+                .sentTo(&R::triggerLevel),
             E(FieldRow("Hysteresis", "analyzer.val.hysteresis", 0.1, 0, 10, 0.1, fieldformat::decibel(2),
                        "analyzer.step.hysteresis")
                   .readAs(Read::Held))
                 .keptIn(&State::hysteresis)
                 .stepIn(&State::hysteresisStep)
                 .shownBy(&U::le_hystheresis)
-                .enabledWhen(&W::levelApplies),
+                .enabledWhen(&W::levelApplies)
+                .sentTo(&R::hysteresis),
             // Both views' fields read "Maximum".
             E(FieldRow("Spectrum maximum", "analyzer.val.ymax", 0, -80, 20, 1, fieldformat::decibel(2))
                   .readAs(Read::Held))
@@ -385,18 +390,8 @@ CSQMSignalCheckSettings CDlgSQMAnalyzer::buildSettings() const
     record.triggerSource = triggerSourceOfIndex(m_state.triggerSourceIndex);
     record.slope = m_state.risingSlope ? 1 : 0;
     record.triggerDelay = 0;
-    record.dropoutTime = fields().used(fields().of(&State::dropout), m_state, limits);
-    record.holdoff = fields().used(fields().of(&State::holdoff), m_state, limits);
-    record.hysteresis = fields().used(fields().of(&State::hysteresis), m_state, limits);
-    record.triggerLevel = triggerLevelForSensor();
+    fields().fill(record, m_state, limits, this);
     return record;
-}
-
-double CDlgSQMAnalyzer::triggerLevelForSensor() const
-{
-    if (!std::isnan(sensorTriggerLevel))
-        return sensorTriggerLevel;
-    return fields().used(fields().of(&State::triggerLevel), m_state, limits);
 }
 
 bool CDlgSQMAnalyzer::sendSettings()

@@ -57,7 +57,8 @@ struct CDlgSQMAnalyzerLimits {
 // scale. Its settings panel sets the capture length, the sensor's trigger
 // and the three views; the group "SQMSigAnalyzer" keeps them.
 class CDlgSQMAnalyzer;
-using AnalyzerFields = FieldTable<CDlgSQMAnalyzerState, Ui_win_sqmanalyzersettings, CDlgSQMAnalyzerLimits, CDlgSQMAnalyzer>;
+using AnalyzerFields = FieldTable<CDlgSQMAnalyzerState, Ui_win_sqmanalyzersettings, CDlgSQMAnalyzerLimits,
+                                  CDlgSQMAnalyzer, CSQMSignalCheckSettings>;
 
 class CDlgSQMAnalyzer : public CSQMDlgBase, public Ui_win_dlgsqmanalyzer
 {
@@ -88,9 +89,6 @@ public:
     // The record that gui_settings_changed hands to the worker.
     CSQMSignalCheckSettings buildSettings() const;
     const CDlgSQMAnalyzerState& state() const { return m_state; }
-    // The chosen trigger level as the sensor of the moment takes it: inside
-    // its limits, or the level it reported it uses.
-    double triggerLevelForSensor() const;
     // One result on the three views.
     void showResult(const CSQMSignalCheckResult& result, const CSQMStatus& status) override;
 

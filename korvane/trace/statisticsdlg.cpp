@@ -68,7 +68,8 @@ QString readingChannel(double percent)
     return QStringLiteral("Statistics:Reading@%1%:dB").arg(percent, 0, 'g');
 }
 
-using StatisticsFields = FieldTable<StatisticsState, Ui_win_statistics_settings>;
+using StatisticsFields =
+    FieldTable<StatisticsState, Ui_win_statistics_settings, NoFieldLimits, NoFieldWindow, CStatisticsSettings>;
 
 // The sample count: a whole number in the field's range, shown with every
 // digit it has behind its prefix; fewer samples than the field takes are
@@ -84,7 +85,8 @@ const StatisticsFields& fields()
                                          .readAs(FieldRow::Read::Held))
                  .keptIn(&StatisticsState::points)
                  .shownBy(&Ui_win_statistics_settings::le_points)
-                 .keepsChoice()},
+                 .keepsChoice()
+                 .sentTo(&CStatisticsSettings::sampleCount)},
             QStringLiteral("win_statistics_settings"));
     }();
     return t;
@@ -192,10 +194,9 @@ const ModeSetup& modeSetupOf(int mode)
 bool StatisticsDlg::sendSettings()
 {
     CStatisticsSettings s;
+    fields().fill(s, m_state);
     s.frequency = sensorFrequency();
     s.offset = dOffset;
-    // The count chosen as the points field shows it.
-    s.sampleCount = int(fields().used(fields().of(&StatisticsState::points), m_state));
     s.referenceLevel = dOffset - kBelowOffset;
     s.range = kBelowOffset + kAboveOffset;
     s.function = modeSetupOf(m_state.mode).code;

@@ -127,6 +127,7 @@ const TraceFields& TraceWindowBase::traceFields()
     using C = TraceControls;
     using W = TraceWindowBase;
     using E = TraceFields::Entry;
+    using R = CTraceSettings;
     const QtNumericEdit::Format seconds = fieldformat::seconds(3);
     static const TraceFields fields({
         E(FieldRow("Holdoff", "trc.val.holdoff", 0, 0, 0.1, 0.1, seconds, "trc.step.holdoff"))
@@ -134,13 +135,15 @@ const TraceFields& TraceWindowBase::traceFields()
             .stepIn(&S::holdoffStep)
             .shownBy(&C::holdoff)
             .heldIn(&L::holdoff)
-            .keepsChoice(),
+            .keepsChoice()
+            .sentTo(&R::triggerHoldoff),
         E(FieldRow("Dropout", "trc.val.droupot", 0, 0, 0.1, 0.1, seconds, "trc.step.droupot"))
             .keptIn(&S::dropout)
             .stepIn(&S::dropoutStep)
             .shownBy(&C::dropout)
             .heldIn(&L::dropout)
-            .keepsChoice(),
+            .keepsChoice()
+            .sentTo(&R::triggerDropout),
         // What the sensor made of the level shows until the choice or the
         // limits change, and the field keeps the choice meanwhile.
         E(FieldRow("Level", "trc.val.triglev", -10, -300, 300, 1, fieldformat::level(2), "trc.step.triglev"))
@@ -149,12 +152,14 @@ const TraceFields& TraceWindowBase::traceFields()
             .shownBy(&C::trigLevel)
             .heldIn(&L::trigLevel)
             .keepsChoice()
-            .sensorValueIn(&W::sensorTrigLevel),
+            .sensorValueIn(&W::sensorTrigLevel)
+            .sentTo(&R::triggerLevel),
         E(FieldRow("Hysteresis", "trc.val.hysteresis", 0.1, 0, 10, 0.1, fieldformat::decibel(2), "trc.step.hysteresis"))
             .keptIn(&S::hysteresis)
             .stepIn(&S::hysteresisStep)
             .shownBy(&C::hysteresis)
-            .heldIn(&L::hysteresis),
+            .heldIn(&L::hysteresis)
+            .sentTo(&R::triggerHysteresis),
         E(FieldRow("Horizontal /div", "trc.val.xdiv", 1e-5, 5e-9, 0.03, 1, seconds))
             .keptIn(&S::timeDiv)
             .shownBy(&C::timeDiv)
@@ -164,7 +169,8 @@ const TraceFields& TraceWindowBase::traceFields()
         E(FieldRow("Delay", "trc.val.xofs", 0, -0.005, 1, 1, seconds))
             .keptIn(&S::trigDelay)
             .shownBy(&C::trigDelay)
-            .heldIn(&L::trigDelay),
+            .heldIn(&L::trigDelay)
+            .sentTo(&R::triggerDelay),
     });
     return fields;
 }
@@ -230,13 +236,7 @@ int averagingOfEntry(int index)
 
 double TraceWindowBase::shownTimeDiv() const
 {
-    return sentValue(&TraceState::timeDiv);
-}
-
-double TraceWindowBase::sentValue(double TraceState::*member) const
-{
-    const auto& e = traceFields().of(member);
-    return traceFields().used(e, m_state, limits);
+    return traceFields().sent(traceFields().of(&TraceState::timeDiv), m_state, limits, this);
 }
 
 void TraceWindowBase::timeDivEdited()
@@ -324,15 +324,11 @@ bool TraceWindowBase::sendSettings()
     const double traceTime = tracetimebase::traceTimeOfDivision(xdiv, device.getMinTraceTime(), device.getMaxTraceTime());
 
     CTraceSettings& s = settings;
+    traceFields().fill(s, m_state, limits, this);
     s.frequency = sensorFrequency();
     s.offset = dOffset;
     s.traceTime = traceTime;
-    s.triggerLevel = std::isfinite(sensorTrigLevel) ? sensorTrigLevel : sentValue(&TraceState::trigLevel);
-    s.triggerHysteresis = sentValue(&TraceState::hysteresis);
     s.traceOffset = -shownPosition(10 * xdiv * st.trigPosFraction);
-    s.triggerDelay = sentValue(&TraceState::trigDelay);
-    s.triggerHoldoff = sentValue(&TraceState::holdoff);
-    s.triggerDropout = sentValue(&TraceState::dropout);
     s.triggerSlope = st.rising ? 1 : 0;
     s.triggerSource = sentSource.code;
     s.triggerMasterPort = st.masterPort;

@@ -187,7 +187,7 @@ struct TraceControls {
 // and the trigger keys of the settings file. What differs is data (the
 // window's profile) or one of the hooks below.
 class TraceWindowBase;
-using TraceFields = FieldTable<TraceState, TraceControls, TraceLimits, TraceWindowBase>;
+using TraceFields = FieldTable<TraceState, TraceControls, TraceLimits, TraceWindowBase, CTraceSettings>;
 
 class TraceWindowBase : public PlotWindow
 {
@@ -410,9 +410,6 @@ private:
     double shownTriggerPosition() const;
     // The trigger position a shift of the trace gives, held in its limits.
     double shownPosition(double position) const;
-    // The number kept in that member as it is sent: held inside its
-    // limits of the moment, at the digits its edit shows.
-    double sentValue(double TraceState::*member) const;
     // The rule of the time base's field: the choice applied as the 1-2-5
     // steps take it.
     void timeDivEdited();

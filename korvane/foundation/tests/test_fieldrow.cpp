@@ -31,10 +31,22 @@ struct State {
     double dutyStep = 0;
     int samples = 0;
     double hysteresis = 0;
+    bool manualAperture = true;
 };
 
 struct Limits {
     FieldRange aperture;
+    // The sensor's own aperture, used while the state's is not manual.
+    double modelAperture = 0.02;
+};
+
+// What is sent to the sensor.
+struct Record {
+    double aperture = -1;
+    double duty = -1;
+    quint32 samples = 7;
+    double hysteresis = -1;
+    double untouched = -1;
 };
 
 struct Form {
@@ -61,7 +73,7 @@ struct Host {
     void dutyEdited() { ++dutyEdits; }
 };
 
-using Fields = FieldTable<State, Form, Limits, Host>;
+using Fields = FieldTable<State, Form, Limits, Host, Record>;
 
 const Fields& fields()
 {
@@ -77,8 +89,10 @@ const Fields& fields()
                 .shownBy(&Form::aperture)
                 .heldIn(&Limits::aperture)
                 .keepsChoice()
+                .ownWhile(&State::manualAperture, &Limits::modelAperture)
                 .shows(&Host::apertureShown)
-                .enabledWhen(&Host::apertureInUse),
+                .enabledWhen(&Host::apertureInUse)
+                .sentTo(&Record::aperture),
             E(FieldRow("Channel %1 Exclude end", "x.val.excl%1", FieldRow::microseconds(2), 0, 0.1,
                        FieldRow::microseconds(0.1), fieldformat::seconds(3), "x.step.excl%1")
                   .storedAs(FieldRow::Stored::Microseconds)
@@ -94,17 +108,20 @@ const Fields& fields()
                 .shownBy(&Form::duty)
                 .keepsChoice()
                 .onEdit(&Host::dutyEdited)
-                .sensorValueIn(&Host::sensorDuty),
+                .sensorValueIn(&Host::sensorDuty)
+                .sentTo(&Record::duty),
             E(FieldRow("Samples", "x.val.samples", 1000000, 10000, 768000000, 1, samples)
                   .asCount()
                   .readAs(FieldRow::Read::Held))
                 .keptIn(&State::samples)
-                .shownBy(&Form::samples),
-            // A number added as the recipe says: this entry, the member and
-            // the field; no rule of its own.
+                .shownBy(&Form::samples)
+                .sentTo(&Record::samples),
+            // A number added as the recipe says: this entry, the member, the
+            // field and the record's member; no rule of its own.
             E(FieldRow("Hysteresis", "x.val.hyst", 0.1, 0, 10, 0.1, fieldformat::decibel(2)))
                 .keptIn(&State::hysteresis)
-                .shownBy(&Form::hysteresis),
+                .shownBy(&Form::hysteresis)
+                .sentTo(&Record::hysteresis),
         },
         QString());
     return t;
@@ -427,9 +444,54 @@ TEST_F(FieldTableForm, ANumberAddedByOneEntryHasItsOwnRoadAndOnlyTheDefaultRules
     // Sent: inside its row's limits at the digits its field shows.
     const Fields::Entry& hysteresis = fields().of(&State::hysteresis);
     states[0].hysteresis = 3.456;
-    EXPECT_DOUBLE_EQ(fields().sent(hysteresis, w, states[0], limits), 3.46);
+    EXPECT_DOUBLE_EQ(fields().sent(hysteresis, states[0], limits, &w), 3.46);
     states[0].hysteresis = 12;
-    EXPECT_DOUBLE_EQ(fields().sent(hysteresis, w, states[0], limits), 10);
+    EXPECT_DOUBLE_EQ(fields().sent(hysteresis, states[0], limits, &w), 10);
+}
+
+// One call fills the record from the state: each number its entry sends,
+// held inside its limits of the moment at the digits its field shows, the
+// sensor's own where the entry's flag leaves the choice unused, what the
+// sensor made of it where it made something, and a count as a whole number
+// of the record's type; a member no entry names stays as it was.
+TEST(FieldTableRecord, OneCallFillsTheRecordAsEachEntrySendsIt)
+{
+    Limits limits;
+    fields().resetLimits(limits);
+    limits.aperture = {1e-5, 2};
+    const struct {
+        const char* name;
+        double aperture;
+        bool manual;
+        double duty, sensorDuty;
+        int samples;
+        double hysteresis;
+        Record sent;
+    } cases[] = {
+        {"within", 0.0123456, true, 12.3456, NAN, 1234567, 3.456, {0.012346, 12.346, 1234567, 3.46, -1}},
+        {"beyond", 5, true, 150, NAN, -3, 12, {2, 99.999, 10000, 10, -1}},
+        {"the sensor's own", 5, false, 10, 12.5, 1000000, 0, {0.02, 12.5, 1000000, 0, -1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        State s;
+        fields().reset(s);
+        s.aperture = c.aperture;
+        s.manualAperture = c.manual;
+        s.duty = c.duty;
+        s.samples = c.samples;
+        s.hysteresis = c.hysteresis;
+        Host w;
+        w.state = &s;
+        w.sensorDuty = c.sensorDuty;
+        Record r;
+        fields().fill(r, s, limits, &w);
+        EXPECT_DOUBLE_EQ(r.aperture, c.sent.aperture);
+        EXPECT_DOUBLE_EQ(r.duty, c.sent.duty);
+        EXPECT_EQ(r.samples, c.sent.samples);
+        EXPECT_DOUBLE_EQ(r.hysteresis, c.sent.hysteresis);
+        EXPECT_DOUBLE_EQ(r.untouched, -1);
+    }
 }
 
 // What the sensor made of a value is shown over the choice and sent in its
@@ -443,11 +505,11 @@ TEST_F(FieldTableForm, TheSensorsValueIsShownAndSentUntilTheUsersEdit)
     }
     EXPECT_DOUBLE_EQ(form.duty->doubleValue(), 12.5);
     EXPECT_DOUBLE_EQ(form.duty->chosenValue(), 10) << "the choice stays";
-    EXPECT_DOUBLE_EQ(fields().sent(duty, w, states[0], limits), 12.5);
+    EXPECT_DOUBLE_EQ(fields().sent(duty, states[0], limits, &w), 12.5);
     type(form.duty, QStringLiteral("30"));
     EXPECT_TRUE(std::isnan(w.sensorDuty));
     EXPECT_DOUBLE_EQ(states[0].duty, 30);
-    EXPECT_DOUBLE_EQ(fields().sent(duty, w, states[0], limits), 30);
+    EXPECT_DOUBLE_EQ(fields().sent(duty, states[0], limits, &w), 30);
     EXPECT_EQ(w.dutyEdits, 1);
 }
 

@@ -171,11 +171,23 @@ struct ContAvControls {
     const ContAvChoices* choices = nullptr;
     const ContAvLimits* limits = nullptr;
 
+    // The form's widgets by name: one line a control.
     template <class Form>
     static ContAvControls of(Form& f)
     {
-        return {f.cb_filter,   f.cb_avcnt, f.cb_dutycycle, f.le_dutycycle, f.cb_winmanual, f.le_win,
-                f.cb_smoothing, f.tb_averaging, f.w_averaging, f.tb_other, f.w_other};
+        ContAvControls c;
+        c.filter = f.cb_filter;
+        c.count = f.cb_avcnt;
+        c.dutyCycleOn = f.cb_dutycycle;
+        c.dutyCycle = f.le_dutycycle;
+        c.manualAperture = f.cb_winmanual;
+        c.aperture = f.le_win;
+        c.smoothing = f.cb_smoothing;
+        c.showAveraging = f.tb_averaging;
+        c.averaging = f.w_averaging;
+        c.showOther = f.tb_other;
+        c.other = f.w_other;
+        return c;
     }
 
     // Limits and units of the entry fields, and the controls bound to the

@@ -69,13 +69,32 @@ struct MultiChannelControls {
     QToolButton* pb_zerothis = nullptr;
     QToolButton* pb_zeroall = nullptr;
 
+    // The form's widgets by name: one line a control.
     template <class Form>
     static MultiChannelControls of(Form* f)
     {
-        return {f->l_sensor,   f->l_math,   f->cb_sensor,    f->le_offset,    f->le_foffset,   f->cb_filter,
-                f->cb_avcnt,   f->cb_dutycycle, f->le_dutycycle, f->cb_winmanual, f->le_win,  f->cb_chan_a,
-                f->cb_chan_b,  f->cb_math,  f->pb_down,      f->pb_up,        f->pb_mdown,     f->pb_mup,
-                f->pb_zerothis, f->pb_zeroall};
+        MultiChannelControls c;
+        c.l_sensor = f->l_sensor;
+        c.l_math = f->l_math;
+        c.cb_sensor = f->cb_sensor;
+        c.le_offset = f->le_offset;
+        c.le_foffset = f->le_foffset;
+        c.cb_filter = f->cb_filter;
+        c.cb_avcnt = f->cb_avcnt;
+        c.cb_dutycycle = f->cb_dutycycle;
+        c.le_dutycycle = f->le_dutycycle;
+        c.cb_winmanual = f->cb_winmanual;
+        c.le_win = f->le_win;
+        c.cb_chan_a = f->cb_chan_a;
+        c.cb_chan_b = f->cb_chan_b;
+        c.cb_math = f->cb_math;
+        c.pb_down = f->pb_down;
+        c.pb_up = f->pb_up;
+        c.pb_mdown = f->pb_mdown;
+        c.pb_mup = f->pb_mup;
+        c.pb_zerothis = f->pb_zerothis;
+        c.pb_zeroall = f->pb_zeroall;
+        return c;
     }
 };
 

@@ -121,17 +121,15 @@ void MarkerEditor::readControls()
         s.deltaTrace[i] = m_delta[i].trace->currentIndex();
     for (int i = 0; i < 4; ++i)
         s.deltaRelation[i] = indexToRelation(m_delta[i].relation->currentIndex(), i + 1);
-    referenceFields().of(&Markers::refTime).value.real(s) = m_refTime->doubleValue();
+    s.refTime = m_refTime->doubleValue();
     // The mode in the record says what the value field holds; the mode box
     // is read only by applyModes.
-    const FieldTable<Markers, Delta>& deltas = deltaFields();
     for (int i = 0; i < 4; ++i) {
-        const int n = i + 1;
         if (s.deltaMode[i] == 0) {
-            deltas.of(&Markers::deltaTime).value.real(s, n) = m_delta[i].value->doubleValue();
+            s.deltaTime[i] = m_delta[i].value->doubleValue();
         } else if (isSearchMode(s.deltaMode[i])) {
-            deltas.of(&Markers::deltaLevel).value.real(s, n) = m_delta[i].value->doubleValue();
-            deltas.of(&Markers::deltaExcludeTime).value.real(s, n) = m_delta[i].exclude->doubleValue();
+            s.deltaLevel[i] = m_delta[i].value->doubleValue();
+            s.deltaExcludeTime[i] = m_delta[i].exclude->doubleValue();
         }
     }
 }

@@ -272,13 +272,17 @@ private:
     // program is active; null when none is shown.
     QMdiSubWindow* currentSubWindow() const;
     bool isClassicMode() const;
-    void applyRunningTitle(int index);
+    // The one writer of a frame's title: the window's name, and what its
+    // run does ("  RUNNING", "  STOPPING").
+    enum class RunTitle { Idle, Running, Stopping };
+    void showRunTitle(int index, RunTitle run);
+    // Each window whose run ends says so in its title, not RUNNING.
+    void showEndingTitles();
     // While something waits for a sensor: a run that ends (its title then
     // says so, not RUNNING), or a start held back by the opening of the
     // sensor just chosen. What it waits for is said by the wait notice.
     void watchWaits();
-    void applyStoppingTitle(int index);
-    // The waits of each window whose run ends, its title saying so.
+    // The waits of each window whose run ends.
     QList<WaitNotice::Waiter> endingWaits();
     // The box at the exit that names what it leaves to the end of the
     // program; none when every window ended.

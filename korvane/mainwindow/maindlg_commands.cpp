@@ -416,7 +416,7 @@ void MainDlg::closeEvent(QCloseEvent* event)
     for (BaseDlg* w : windows)
         w->stop();
     // The titles of those that still end say so.
-    endingWaits();
+    showEndingTitles();
     // A sensor being opened for its details is let go at once.
     if (m_sensorWindow)
         m_sensorWindow->abortSensorIo();
@@ -446,10 +446,8 @@ void MainDlg::closeEvent(QCloseEvent* event)
         saveSettingsAtExit();
     // Every window has been stopped and waited for: no sub-window may ask
     // whether to end a measurement because its title still says so.
-    for (int i = 0; i < m_windows.size() && i < m_subWindows.size(); ++i) {
-        if (QMdiSubWindowX* sub = m_subWindows.at(i))
-            sub->setWindowTitle(m_windows.at(i)->getName());
-    }
+    for (int i = 0; i < m_windows.size() && i < m_subWindows.size(); ++i)
+        showRunTitle(i, RunTitle::Idle);
     m_mdiArea->closeAllSubWindows();
     // Frames never shown have not joined the area; they close all the same.
     // A window whose frame was never made was never open.

@@ -76,34 +76,40 @@ void MainDlg::SetControlsState(bool bState)
     QCoreApplication::processEvents();
 }
 
-void MainDlg::applyRunningTitle(int index)
+void MainDlg::showRunTitle(int index, RunTitle run)
 {
-    QMdiSubWindowX* sub = subWindow(index);
-    sub->setWindowTitle(m_windows.at(index)->getName() + QStringLiteral("  RUNNING"));
+    // A frame not made yet takes the name when it is made; one that starts
+    // is made now.
+    QMdiSubWindowX* sub = run == RunTitle::Running ? subWindow(index) : m_subWindows.at(index);
+    if (!sub)
+        return;
+    QString title = m_windows.at(index)->getName();
+    if (run == RunTitle::Running)
+        title += QStringLiteral("  RUNNING");
+    else if (run == RunTitle::Stopping)
+        title += QStringLiteral("  STOPPING");
+    if (sub->windowTitle() == title)
+        return;
+    sub->setWindowTitle(title);
     sub->update();
 }
 
-void MainDlg::applyStoppingTitle(int index)
+void MainDlg::showEndingTitles()
 {
     // It no longer measures: the title must not say it does.
-    if (QMdiSubWindowX* sub = m_subWindows.at(index)) {
-        const QString title = m_windows.at(index)->getName() + QStringLiteral("  STOPPING");
-        if (sub->windowTitle() != title) {
-            sub->setWindowTitle(title);
-            sub->update();
-        }
+    for (int i = 0; i < m_windows.size() && i < m_subWindows.size(); ++i) {
+        BaseDlg* w = m_windows.at(i);
+        if (w->isRunning() && w->isEnding())
+            showRunTitle(i, RunTitle::Stopping);
     }
 }
 
 QList<WaitNotice::Waiter> MainDlg::endingWaits()
 {
     QList<WaitNotice::Waiter> waiters;
-    for (int i = 0; i < m_windows.size() && i < m_subWindows.size(); ++i) {
-        BaseDlg* w = m_windows.at(i);
-        if (!w->isRunning() || !w->isEnding())
-            continue;
-        applyStoppingTitle(i);
-        waiters << WaitNotice::Waiter{w->getName(), w->sensorWaits()};
+    for (BaseDlg* w : qAsConst(m_windows)) {
+        if (w->isRunning() && w->isEnding())
+            waiters << WaitNotice::Waiter{w->getName(), w->sensorWaits()};
     }
     return waiters;
 }
@@ -115,6 +121,7 @@ void MainDlg::watchWaits()
         m_waitWatch->stop();
         return;
     }
+    showEndingTitles();
     const QList<WaitNotice::Waiter> ending = endingWaits();
     QList<WaitNotice::Waiter> starting;
     // A start held back by the opening of the sensor just chosen, and a run
@@ -174,7 +181,7 @@ void MainDlg::gui_meas_start()
         updateMenus();
         return;
     }
-    applyRunningTitle(i);
+    showRunTitle(i, RunTitle::Running);
     SetControlsState(false);
     BaseDlg* w = m_windows.at(i);
     w->start();
@@ -206,7 +213,7 @@ void MainDlg::gui_meas_stop()
         // its next poll, and until then the title says it stops, not that
         // it measures; one that says so at once sets the title back itself.
         if (i < m_subWindows.size())
-            applyStoppingTitle(i);
+            showRunTitle(i, RunTitle::Stopping);
         windows.at(i)->stop();
     }
     // At once, not at the next look: the title no longer says RUNNING.
@@ -320,13 +327,8 @@ void MainDlg::meas_started()
 
 void MainDlg::meas_stopped()
 {
-    for (int i = 0; i < m_windows.size() && i < m_subWindows.size(); ++i) {
-        // A frame not made yet takes the name when it is made.
-        if (QMdiSubWindowX* sub = m_subWindows.at(i)) {
-            sub->setWindowTitle(m_windows.at(i)->getName());
-            sub->update();
-        }
-    }
+    for (int i = 0; i < m_windows.size() && i < m_subWindows.size(); ++i)
+        showRunTitle(i, RunTitle::Idle);
     SetControlsState(true);
     m_general->setRunStatus(false);
     m_running = false;

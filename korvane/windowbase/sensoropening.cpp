@@ -9,9 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <list>
-#include <mutex>
 
 namespace {
 
@@ -34,54 +31,6 @@ QString row(const QString& label, const QString& value)
 {
     return kRowStart.arg(label) + kValueCell.arg(value);
 }
-
-} // namespace
-
-namespace {
-
-// The openings of the program that run, by sensor: one talks to a sensor at
-// a time, and one that comes while another still talks to it has its
-// reads done in that session.
-class SessionShare
-{
-public:
-    struct Session {
-        QString sensor;
-        SensorOpening* host = nullptr;
-        QList<SensorOpening*> queued;
-        // No more reads are taken on: the session closes.
-        bool closing = false;
-    };
-
-    static SessionShare& instance()
-    {
-        static SessionShare share;
-        return share;
-    }
-
-    std::list<Session>::iterator find(const QString& sensor)
-    {
-        return std::find_if(sessions.begin(), sessions.end(), [&](const Session& s) { return s.sensor == sensor; });
-    }
-    std::list<Session>::iterator hostedBy(const SensorOpening* host)
-    {
-        return std::find_if(sessions.begin(), sessions.end(), [&](const Session& s) { return s.host == host; });
-    }
-
-    // Begun and not yet looking for a session: a session of the same
-    // sensor stays open for them.
-    bool arriving(const QString& sensor) const
-    {
-        return std::any_of(begun.begin(), begun.end(), [&](const SensorOpening* o) { return o->sensorKey() == sensor; });
-    }
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::list<Session> sessions;
-    QList<const SensorOpening*> begun;
-    // While held, openings wait before they talk to a sensor.
-    int holds = 0;
-};
 
 } // namespace
 
@@ -146,14 +95,8 @@ SensorOpening::~SensorOpening()
 bool SensorOpening::overdueCall(qint64 nowMs, silentcut::Wait* wait) const
 {
     // An opening whose reads another's session does waits for that one.
-    const CDeviceVisa* device = &m_device;
-    SessionShare& share = SessionShare::instance();
-    std::lock_guard<std::mutex> lock(share.mutex);
-    if (m_turn == Turn::Queued || m_turn == Turn::Serving) {
-        const auto session = share.find(sensorKey());
-        if (session != share.sessions.end())
-            device = &session->host->m_device;
-    }
+    auto* self = const_cast<SensorOpening*>(this);
+    const CDeviceVisa* device = &static_cast<SensorOpening*>(SensorSessionShare::program().sessionHost(self))->m_device;
     // Named as it was asked for: the opening fills in the rest meanwhile.
     if (!silentcut::unansweredCall(device, nowMs, wait) || wait->unansweredMs < silentcut::kSayAfterMs)
         return false;
@@ -202,76 +145,21 @@ QString SensorOpening::sensorKey() const
 
 void SensorOpening::begin()
 {
-    {
-        SessionShare& share = SessionShare::instance();
-        std::lock_guard<std::mutex> lock(share.mutex);
-        share.begun << this;
-    }
+    SensorSessionShare::program().arrive(this);
     start(QThread::InheritPriority);
-}
-
-SensorOpening::Hold::Hold()
-{
-    SessionShare& share = SessionShare::instance();
-    std::lock_guard<std::mutex> lock(share.mutex);
-    ++share.holds;
-}
-
-SensorOpening::Hold::~Hold()
-{
-    SessionShare& share = SessionShare::instance();
-    {
-        std::lock_guard<std::mutex> lock(share.mutex);
-        --share.holds;
-    }
-    share.changed.notify_all();
 }
 
 void SensorOpening::run()
 {
-    SessionShare& share = SessionShare::instance();
-    std::unique_lock<std::mutex> lock(share.mutex);
-    share.changed.wait(lock, [&] { return share.holds == 0 || m_device.isIoAborted(); });
-    share.begun.removeOne(this);
-    // A host that keeps its session open for this one looks again.
-    share.changed.notify_all();
-    for (;;) {
-        // Let go before its turn came.
-        if (m_device.isIoAborted()) {
-            m_details.outcome = Outcome::Aborted;
-            return;
-        }
-        auto session = share.find(sensorKey());
-        if (session == share.sessions.end()) {
-            share.sessions.push_back({sensorKey(), this, {}, false});
-            lock.unlock();
-            hostSession();
-            return;
-        }
-        if (!session->closing) {
-            // Its reads are done in the session that is open.
-            m_turn = Turn::Queued;
-            session->queued << this;
-            share.changed.notify_all();
-            share.changed.wait(lock, [this] {
-                return m_turn == Turn::Served || m_turn == Turn::Retry
-                       || (m_turn == Turn::Queued && m_device.isIoAborted());
-            });
-            if (m_turn == Turn::Served)
-                return;
-            if (m_turn == Turn::Queued) {
-                share.find(sensorKey())->queued.removeOne(this);
-                m_turn = Turn::None;
-                continue;
-            }
-            m_turn = Turn::None;
-            continue;
-        }
-        // It closes: this one opens the sensor once it has.
-        const SensorOpening* host = session->host;
-        share.changed.wait(lock, [&] {
-            return share.hostedBy(host) == share.sessions.end() || m_device.isIoAborted();
-        });
+    switch (SensorSessionShare::program().takeTurn(this)) {
+    case SensorSessionShare::Role::Host:
+        hostSession();
+        break;
+    case SensorSessionShare::Role::Served:
+        break;
+    case SensorSessionShare::Role::Cut:
+        m_details.outcome = Outcome::Aborted;
+        break;
     }
 }
 
@@ -279,40 +167,22 @@ void SensorOpening::abort()
 {
     m_device.abortIo();
     // An opening that waits for its turn leaves at once.
-    SessionShare& share = SessionShare::instance();
-    {
-        std::lock_guard<std::mutex> lock(share.mutex);
-    }
-    share.changed.notify_all();
+    SensorSessionShare::program().wake();
 }
 
 void SensorOpening::hostSession()
 {
-    SessionShare& share = SessionShare::instance();
+    SensorSessionShare& share = SensorSessionShare::program();
     const bool open = openSession();
     if (open)
         readFor(*this);
-    // Those that came meanwhile, while the session is open.
-    QList<SensorOpening*> served;
-    for (;;) {
-        SensorOpening* next = nullptr;
-        {
-            std::unique_lock<std::mutex> lock(share.mutex);
-            auto session = share.hostedBy(this);
-            // One begun meanwhile is served here too, not by a second session.
-            share.changed.wait(lock, [&] {
-                return !session->queued.isEmpty() || !share.arriving(sensorKey()) || m_device.isIoAborted();
-            });
-            if (session->queued.isEmpty()) {
-                session->closing = true;
-                break;
-            }
-            next = session->queued.takeFirst();
-            next->m_turn = Turn::Serving;
-        }
+    // Those that come meanwhile, while the session is open.
+    QList<SensorSessionShare::Party*> served;
+    while (SensorSessionShare::Party* party = share.nextToServe(this)) {
+        SensorOpening& next = *static_cast<SensorOpening*>(party);
         if (open && !m_silent && !m_device.isIoAborted())
-            readFor(*next);
-        served << next;
+            readFor(next);
+        served << party;
     }
     if (open)
         closeSession();
@@ -320,24 +190,19 @@ void SensorOpening::hostSession()
     // A sensor that did not answer did not answer any of them; a session
     // cut or never opened leaves each to open its own.
     const bool retry = !m_silent && m_details.outcome != Outcome::Silent && (!open || m_device.isIoAborted());
-    for (SensorOpening* o : qAsConst(served)) {
+    for (SensorSessionShare::Party* party : qAsConst(served)) {
+        SensorOpening& o = *static_cast<SensorOpening*>(party);
         if (retry) {
-            o->m_read = DetailsRead();
-            o->m_details = Details();
-        } else if (m_silent || m_details.outcome == Outcome::Silent || o->m_details.outcome == Outcome::Silent) {
-            o->m_details = Details();
-            o->m_details.outcome = Outcome::Silent;
+            o.m_read = DetailsRead();
+            o.m_details = Details();
+        } else if (m_silent || m_details.outcome == Outcome::Silent || o.m_details.outcome == Outcome::Silent) {
+            o.m_details = Details();
+            o.m_details.outcome = Outcome::Silent;
         } else {
-            finish(*o);
+            finish(o);
         }
     }
-    {
-        std::lock_guard<std::mutex> lock(share.mutex);
-        for (SensorOpening* o : qAsConst(served))
-            o->m_turn = retry ? Turn::Retry : Turn::Served;
-        share.sessions.erase(share.hostedBy(this));
-    }
-    share.changed.notify_all();
+    share.endSession(this, served, retry);
 }
 
 bool SensorOpening::endedQuietly(Details& d)

@@ -3,6 +3,7 @@
 
 #include "sensor/device/cdevicevisa.h"
 #include "sensor/device/silentcut.h"
+#include "windowbase/sensorsessionshare.h"
 
 #include <QPair>
 #include <QStringList>
@@ -15,11 +16,10 @@
 // waits. Who started it shows what it read when the thread has ended.
 //
 // The program opens each sensor once for what its parts ask of it at one
-// time: openings of one sensor never talk to it side by side (an older
-// sensor's driver would refuse the second), and one that comes while
-// another's session is open has its reads done in that session (the sensor
-// window's details and a channel's S-parameters at a start).
-class SensorOpening : public QThread
+// time (SensorSessionShare): one that comes while another's session is open
+// has its reads done in that session (the sensor window's details and a
+// channel's S-parameters at a start).
+class SensorOpening : public QThread, private SensorSessionShare::Party
 {
     Q_OBJECT
 public:
@@ -71,14 +71,7 @@ public:
     // While one is held, openings wait before they talk to a sensor: those
     // asked for at one stage of the program (its start, until the first scan
     // has chosen a sensor) share one session of each sensor.
-    class Hold
-    {
-    public:
-        Hold();
-        ~Hold();
-        Hold(const Hold&) = delete;
-        Hold& operator=(const Hold&) = delete;
-    };
+    using Hold = SensorSessionShare::Hold;
 
     Job job() const { return m_job; }
     QString type() const { return m_type; }
@@ -145,8 +138,9 @@ private:
         QString netGateway;
         int netMode = 0;
     };
-    // Where it stands among the openings of its sensor.
-    enum class Turn { None, Queued, Serving, Served, Retry };
+    // As the share sees it.
+    QString sessionKey() const override { return sensorKey(); }
+    bool isCut() const override { return m_device.isIoAborted(); }
 
     // The opening that talks to the sensor: opens its session, does its own
     // reads and those of each opening of the same sensor that comes while
@@ -176,8 +170,6 @@ private:
     DetailsRead m_read;
     // The sensor stopped answering after it was opened.
     bool m_silent = false;
-    // Guarded by the openings' common mutex.
-    Turn m_turn = Turn::None;
 };
 
 #endif

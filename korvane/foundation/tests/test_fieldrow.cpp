@@ -475,7 +475,7 @@ TEST(FieldTableRecord, OneCallFillsTheRecordAsEachEntrySendsIt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         State s;
-        fields().reset(s);
+        fields().reset(s, kChannel);
         s.aperture = c.aperture;
         s.manualAperture = c.manual;
         s.duty = c.duty;

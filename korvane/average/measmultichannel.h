@@ -232,7 +232,7 @@ protected:
 
     // After a device's fetch call with result code: a reading gets the
     // channel, its averaging count, the channel's offset, the sensor's lower
-    // limit and the stopwatch time, and is queued.
+    // limit and the stopwatch time as it is queued.
     Fetch queueReading(int code, Result& r, int channel, int averageCount, const CContAvSettings& config,
                        CDeviceVisa* device, const CPrecisionTimer& timer)
     {
@@ -243,8 +243,12 @@ protected:
         r.averageCount = averageCount;
         r.offset = config.offset;
         r.minPower = minPowerWatt(device);
-        r.time = elapsedSeconds(timer);
-        return putResult(r) ? Fetch::Delivered : Fetch::Stopped;
+        // Stamped as it joins the queue: channels that finish together
+        // queue their readings in the order of their times, which every
+        // sink takes them in.
+        return m_queue.put(r, m_stopRequest, [&timer](Result& queued) { queued.time = elapsedSeconds(timer); })
+                   ? Fetch::Delivered
+                   : Fetch::Stopped;
     }
 
 private:

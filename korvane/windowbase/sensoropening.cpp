@@ -155,7 +155,7 @@ bool SensorOpening::overdueCall(qint64 nowMs, silentcut::Wait* wait) const
             device = &session->host->m_device;
     }
     // Named as it was asked for: the opening fills in the rest meanwhile.
-    if (!silentcut::unansweredCall(device, nowMs, wait) || wait->unansweredMs < silentcut::kSayAfterMs)
+    if (!silentcut::overdueCall(device, nowMs, wait))
         return false;
     wait->sensor = m_host.isEmpty() ? m_type + QLatin1Char(' ') + m_serial : m_host;
     wait->channel = 0;

@@ -896,9 +896,10 @@ TEST_F(MainDlgTest, ExitWritesTheKeysAndTheyReadBack)
     EXPECT_EQ(s.value(QStringLiteral("SpecialFn/set.trace.points")).toString(), QStringLiteral("500"));
     EXPECT_EQ(s.value(QStringLiteral("SpecialFn/enable.trace.points")).toString(), QStringLiteral("0"));
     EXPECT_EQ(s.value(QStringLiteral("Global/misc.sens.type")).toString(), QStringLiteral("WMX-Z00"));
-    // Closing stopped every window and waited for them itself: the windows'
-    // own stop protocol, with its box, is not the exit's.
-    EXPECT_TRUE(fake(QStringLiteral("Trace"))->calls.contains(QStringLiteral("stop")));
+    // Closing stops the windows that run (none here: a window that does not
+    // run has nothing to stop) and waits for them itself: the windows' own
+    // stop protocol, with its box, is not the exit's.
+    EXPECT_FALSE(fake(QStringLiteral("Trace"))->calls.contains(QStringLiteral("stop")));
     EXPECT_FALSE(fake(QStringLiteral("Trace"))->calls.filter(QStringLiteral("wait:")).size());
 }
 

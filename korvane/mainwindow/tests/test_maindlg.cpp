@@ -409,6 +409,25 @@ protected:
         return sensor;
     }
 
+    // The USB sensor scanned into the general panel's list beside the
+    // simulated one: their entries there.
+    struct ScannedSensors {
+        std::shared_ptr<scpisim::SimulatedScpiSensor> sensor;
+        int usb = -1;
+        int simulated = -1;
+    };
+    ScannedSensors createWithScannedUsbSensor()
+    {
+        ScannedSensors r;
+        r.sensor = createWithUsbSensor();
+        win->sensorWindow()->scan(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString());
+        settle();
+        QComboBox* sensors = win->generalPanel()->cb_sensor;
+        r.usb = sensors->findText(QStringLiteral("WMX-Z51, 101234"));
+        r.simulated = sensors->findText(QStringLiteral("WMX-Z00, 000000"));
+        return r;
+    }
+
     // What the message log window shows since the last call, without time
     // stamps; only the lines at an error level with errorsOnly.
     QStringList logLines(bool errorsOnly = false)
@@ -3222,14 +3241,13 @@ TEST_F(MainDlgTest, ASilentSensorNeverHoldsTheMainWindowNorItsExit)
 {
     // Unanswered, the opening would wait for minutes.
     VisaDevice::setSessionTimeoutForTesting(120000);
-    const auto sensor = createWithUsbSensor();
+    const ScannedSensors scanned = createWithScannedUsbSensor();
+    const auto& sensor = scanned.sensor;
     SensorDlg* sensorWindow = win->sensorWindow();
     ASSERT_NE(sensorWindow, nullptr);
     QComboBox* sensors = win->generalPanel()->cb_sensor;
-    sensorWindow->scan(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString());
-    settle();
-    const int silent = sensors->findText(QStringLiteral("WMX-Z51, 101234"));
-    const int simulated = sensors->findText(QStringLiteral("WMX-Z00, 000000"));
+    const int silent = scanned.usb;
+    const int simulated = scanned.simulated;
     ASSERT_GE(silent, 0);
     ASSERT_GE(simulated, 0);
 
@@ -3295,13 +3313,12 @@ TEST_F(MainDlgTest, ASilentSensorNeverHoldsTheMainWindowNorItsExit)
 TEST_F(MainDlgTest, AHeldStartSaysAtOnceWhatItWaitsFor)
 {
     VisaDevice::setSessionTimeoutForTesting(20000);
-    const auto sensor = createWithUsbSensor();
+    const ScannedSensors scanned = createWithScannedUsbSensor();
+    const auto& sensor = scanned.sensor;
     SensorDlg* sensorWindow = win->sensorWindow();
     QComboBox* sensors = win->generalPanel()->cb_sensor;
-    sensorWindow->scan(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString());
-    settle();
-    const int late = sensors->findText(QStringLiteral("WMX-Z51, 101234"));
-    const int simulated = sensors->findText(QStringLiteral("WMX-Z00, 000000"));
+    const int late = scanned.usb;
+    const int simulated = scanned.simulated;
     ASSERT_GE(late, 0);
     ASSERT_GE(simulated, 0);
     const auto spin = [&](const std::function<bool()>& done, int ms = 60000) {
@@ -3355,14 +3372,13 @@ TEST_F(MainDlgTest, ASilentSensorPickedIsOnePlainLineAndNoError)
 {
     constexpr int kTimeoutMs = 4000;
     VisaDevice::setSessionTimeoutForTesting(kTimeoutMs);
-    const auto sensor = createWithUsbSensor();
+    const ScannedSensors scanned = createWithScannedUsbSensor();
+    const auto& sensor = scanned.sensor;
     SensorDlg* sensorWindow = win->sensorWindow();
     ASSERT_NE(sensorWindow, nullptr);
     QComboBox* sensors = win->generalPanel()->cb_sensor;
-    sensorWindow->scan(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString());
-    settle();
-    const int silent = sensors->findText(QStringLiteral("WMX-Z51, 101234"));
-    const int simulated = sensors->findText(QStringLiteral("WMX-Z00, 000000"));
+    const int silent = scanned.usb;
+    const int simulated = scanned.simulated;
     ASSERT_GE(silent, 0);
     ASSERT_GE(simulated, 0);
     auto spin = [&](const std::function<bool()>& done) {

@@ -731,13 +731,21 @@ char namedEscape(ushort c)
     }
 }
 
+// Every typed form but "@String(...)" holds bytes, one character each (a
+// byte array, a stream, a date and time), or ASCII (a point, a size, a
+// rectangle). Bytes stay escapes in a UTF-8 file too, as QSettings writes
+// them elsewhere: as characters they would be two bytes each, which only
+// the mark tells apart, and an editor that drops it changes the value.
+bool holdsBytes(const QString& text)
+{
+    return looksTyped(text) && !text.startsWith(QLatin1String("@String("));
+}
+
 // One value's text, escaped and, where a comma, `;`, `=` or an outer blank
 // would be read otherwise, quoted.
 void appendText(QByteArray* out, const QString& text, bool utf8)
 {
-    // Bytes stay escapes in a UTF-8 file too: as characters they would be
-    // two bytes each, and a byte array to an editor that drops the mark.
-    if (text.startsWith(QLatin1String("@ByteArray(")) || text.startsWith(QLatin1String("@Variant(")))
+    if (holdsBytes(text))
         utf8 = false;
     QByteArray escaped;
     escaped.reserve(text.size());
@@ -798,7 +806,8 @@ QString textOf(const QVariant& value)
         const QByteArray bytes = value.toByteArray();
         return QStringLiteral("@ByteArray(") + QString::fromLatin1(bytes.constData(), bytes.size()) + QLatin1Char(')');
     }
-    case QMetaType::QString: {
+    case QMetaType::QString:
+    case QMetaType::QKeySequence: { // QSettings writes a key sequence as its text
         const QString text = value.toString();
         if (text.contains(QChar(0)))
             return QStringLiteral("@String(") + text + QLatin1Char(')');

@@ -17,7 +17,9 @@
 // The writer makes the text QSettings writes, byte for byte, so files the
 // program wrote before read and write as they did; where QSettings would
 // write what it cannot read back (a group "general", UTF-8 without its
-// mark), it writes text that reads back whole.
+// mark, the bytes of a date and time as UTF-8 characters, which read
+// otherwise once an editor drops the mark), it writes text that reads back
+// whole.
 namespace initext {
 
 struct Parsed {

@@ -1,36 +1,65 @@
-// The INI reader and writer are held to QSettings itself.
+// The INI reader and writer are held to QSettings itself, in a GUI
+// application, where QSettings streams every type (a font, a pen, a pixmap).
 // - A text (first byte even): QSettings lists the same keys and gives the
 //   same values, of the same types. A value the reader keeps as its text is
 //   held to the text QSettings gives for it where it is made plain ("@@").
 //   What the writer makes of the values, with and without a byte-order
 //   mark, QSettings and the reader read alike, as the values themselves.
-// - A map of the types the program or QSettings stores (first byte odd):
-//   the written text, in either coding, reads back as the values by the
-//   format's rules, alike in QSettings and here; the settings write it
-//   without a refusal; and it is the text QSettings writes, byte for byte
-//   (with the mark, as QSettings writes UTF-8).
+// - A map of the types the program or QSettings stores (first byte odd),
+//   GUI types and others the reader keeps as their text among them: the
+//   reader keeps each of those as the text QSettings writes for it; the
+//   written text of what the reader holds reads back so here and as the
+//   values meant in QSettings; the settings write it without a refusal; and
+//   it is the text QSettings writes, byte for byte (with the mark, as
+//   QSettings writes UTF-8; a date and time in UTF-8 as in Latin-1).
+// - Every written UTF-8 text, its mark dropped as an editor may: each value
+//   that holds no text beyond ASCII reads the same.
 #include "foundation/initext.h"
 #include "foundation/settingsfile.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <QBitArray>
+#include <QBitmap>
+#include <QBrush>
 #include <QColor>
-#include <QCoreApplication>
+#include <QCursor>
 #include <QDataStream>
 #include <QDateTime>
-#include <QLine>
-#include <QUrl>
 #include <QDir>
+#include <QEasingCurve>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonObject>
+#include <QKeySequence>
+#include <QLine>
+#include <QMatrix4x4>
+#include <QPalette>
+#include <QPen>
+#include <QPixmap>
 #include <QPoint>
+#include <QPolygon>
+#include <QQuaternion>
 #include <QRect>
+#include <QRegion>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSize>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTextFormat>
+#include <QTimeZone>
+#include <QTransform>
+#include <QUrl>
+#include <QUuid>
+#include <QVector2D>
+#include <QVector3D>
+#include <QVector4D>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -125,16 +154,20 @@ bool looksTyped(const QString& text)
     return text.startsWith(QLatin1Char('@')) && !text.startsWith(QLatin1String("@@"));
 }
 
+QByteArray streamOf(const QVariant& v, QDataStream::Version version)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(version);
+    out << v;
+    return bytes;
+}
+
 // What Qt's stream gives back of a value it wrote: not always the value
 // itself (a date and time read with a time zone kind it does not know).
 QVariant streamedBack(const QVariant& v, QDataStream::Version version)
 {
-    QByteArray bytes;
-    {
-        QDataStream out(&bytes, QIODevice::WriteOnly);
-        out.setVersion(version);
-        out << v;
-    }
+    const QByteArray bytes = streamOf(v, version);
     QDataStream in(bytes);
     in.setVersion(version);
     QVariant back;
@@ -155,10 +188,13 @@ bool isNumberOrFlag(int type)
            || type == QMetaType::ULongLong || type == QMetaType::Bool || type == QMetaType::Double;
 }
 
+// Texts, and key sequences, which QSettings writes as their text.
+bool isText(int type) { return type == QMetaType::QString || type == QMetaType::QKeySequence; }
+
 QVariant readBackItem(const QVariant& v, int position)
 {
     const int type = v.userType();
-    if (isNumberOrFlag(type) || type == QMetaType::QString) {
+    if (isNumberOrFlag(type) || isText(type)) {
         const QString text = v.toString();
         if (text.isEmpty())
             return position > 0 ? QString() : QString(QLatin1String(""));
@@ -187,7 +223,7 @@ bool writtenTyped(const QVariant& v)
     const int type = v.userType();
     if (isNumberOrFlag(type))
         return false;
-    if (type == QMetaType::QString)
+    if (isText(type))
         return v.toString().contains(QChar(0));
     return !isKept(v) || looksTyped(v.value<initext::KeptText>().text);
 }
@@ -223,10 +259,50 @@ Values readBack(const Values& values)
     return out;
 }
 
+const QByteArray kMark("\xEF\xBB\xBF");
+
+bool isAscii(const QString& text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// Whether the value is written as text that holds more than ASCII: a text,
+// or an item of a list written item by item (a list of one variant is
+// streamed whole, as bytes).
+bool textBeyondAscii(const QVariant& value)
+{
+    const int type = value.userType();
+    if (isText(type))
+        return !isAscii(value.toString());
+    if (type != QMetaType::QStringList && (type != QMetaType::QVariantList || value.toList().size() == 1))
+        return false;
+    const QVariantList items = value.toList();
+    return std::any_of(items.cbegin(), items.cend(), [](const QVariant& item) {
+        return isText(item.userType()) && !isAscii(item.toString());
+    });
+}
+
+// A written UTF-8 text whose mark an editor dropped: every value that holds
+// no text beyond ASCII (numbers, byte arrays, streams, dates, kept texts)
+// reads as before, in QSettings where it may have the text, else here.
+void checkWithoutMark(const QByteArray& text, const Values& values, const Values& before, bool toQSettings)
+{
+    const QByteArray bare = text.mid(kMark.size());
+    const Values after = toQSettings ? readByQSettings(bare) : readByUs(initext::parse(bare));
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (!textBeyondAscii(it.value())
+            && initext::streamedForm(before.value(it.key())) != initext::streamedForm(after.value(it.key())))
+            fail("without its mark the written text reads otherwise", bare,
+                 it.key().toUtf8() + ": " + initext::streamedForm(before.value(it.key())).toHex() + " / "
+                     + initext::streamedForm(after.value(it.key())).toHex());
+    }
+}
+
 // The writer's text of values, checked: it reads back as the values do by
-// the format's rules, QSettings reads it as we do, and the settings' own
-// read-back takes it. Returns the text.
-QByteArray checkWritten(const Values& values, bool utf8)
+// the format's rules, QSettings reads it as we do (as `meant` where the
+// values hold kept texts of values the target made), also without the mark
+// of UTF-8, and the settings' own read-back takes it. Returns the text.
+QByteArray checkWritten(const Values& values, bool utf8, const Values* meant = nullptr)
 {
     const QByteArray text = initext::write(values, utf8);
     const initext::Parsed parsed = initext::parse(text);
@@ -240,14 +316,26 @@ QByteArray checkWritten(const Values& values, bool utf8)
     if (!same(readByUs(parsed), readBack(values)))
         fail("the written text reads back otherwise than its values", text,
              firstDifference(readByUs(parsed), readBack(values)));
-    // A kept value is not put to QSettings: it may be one QSettings reads
-    // at any cost.
-    if (kept == 0 && !same(readByUs(parsed), readByQSettings(text)))
-        fail("QSettings reads the written text otherwise", text);
+    // A kept value of a text is not put to QSettings: it may be one
+    // QSettings reads at any cost. One the target made stands for a value
+    // QSettings reads as it was meant.
+    if (meant) {
+        const Values expected = readBack(*meant);
+        const Values theirs = readByQSettings(text);
+        if (!same(theirs, expected))
+            fail("QSettings reads the written text otherwise than meant", text, firstDifference(theirs, expected));
+        if (utf8)
+            checkWithoutMark(text, values, expected, true);
+    } else {
+        if (kept == 0 && !same(readByUs(parsed), readByQSettings(text)))
+            fail("QSettings reads the written text otherwise", text);
+        if (utf8)
+            checkWithoutMark(text, values, readByUs(parsed), kept == 0);
+    }
 
     SettingsFile file;
     QString why;
-    if (!file.parse(utf8 ? QByteArray("\xEF\xBB\xBF") : QByteArray(), SettingsFile::KindCheck(), &why))
+    if (!file.parse(utf8 ? kMark : QByteArray(), SettingsFile::KindCheck(), &why))
         abort();
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         file.settings().setValue(it.key(), it.value());
@@ -389,23 +477,207 @@ QString someName(FuzzedDataProvider& in)
     return name.isEmpty() ? QStringLiteral("k") : name;
 }
 
-// With an offset only where it is written alone ("@DateTime", today's
-// stream): the stream of a variant, Qt 4.0's, holds a time in UTC.
+// Local, with an offset or in a named zone only where it is written alone
+// ("@DateTime", today's stream): the stream of a variant, Qt 4.0's, holds
+// a time in UTC.
 QDateTime someDateTime(FuzzedDataProvider& in, bool alone)
 {
     const qint64 ms = in.ConsumeIntegral<qint32>() * qint64(1000) + in.ConsumeIntegralInRange(0, 999);
-    if (!alone || in.ConsumeBool())
+    switch (alone ? in.ConsumeIntegralInRange(0, 3) : 0) {
+    case 0:
         return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, in.ConsumeIntegralInRange(-14 * 3600, 14 * 3600));
+    case 1:
+        return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, in.ConsumeIntegralInRange(-14 * 3600, 14 * 3600));
+    case 2:
+        return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+    default: {
+        static const char* const zones[] = {"Europe/Berlin", "America/New_York", "Asia/Kolkata",
+                                            "Australia/Lord_Howe", "Pacific/Chatham"};
+        const QTimeZone zone(zones[in.ConsumeIntegralInRange<size_t>(0, std::size(zones) - 1)]);
+        return QDateTime::fromMSecsSinceEpoch(ms, zone.isValid() ? zone : QTimeZone::utc());
+    }
+    }
+}
+
+QColor someColor(FuzzedDataProvider& in)
+{
+    QColor c = QColor::fromRgb(in.ConsumeIntegral<QRgb>());
+    c.setAlpha(in.ConsumeIntegral<uchar>());
+    return c;
+}
+
+double someReal(FuzzedDataProvider& in) { return in.ConsumeFloatingPoint<double>(); }
+
+float someFloat(FuzzedDataProvider& in) { return in.ConsumeFloatingPoint<float>(); }
+
+QImage someImage(FuzzedDataProvider& in)
+{
+    QImage image(in.ConsumeIntegralInRange(1, 3), in.ConsumeIntegralInRange(1, 3), QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, in.ConsumeIntegral<QRgb>());
+    return image;
+}
+
+// Values the reader keeps as their text: the GUI's types, which QSettings
+// streams in a GUI application, and Core types no settings of ours hold.
+QVariant someForeign(FuzzedDataProvider& in)
+{
+    switch (in.ConsumeIntegralInRange(0, 19)) {
+    case 0: {
+        QFont font(someText(in, 8));
+        font.setPointSizeF(in.ConsumeFloatingPointInRange(1.0, 200.0));
+        font.setBold(in.ConsumeBool());
+        font.setItalic(in.ConsumeBool());
+        return font;
+    }
+    case 1:
+        return QPen(QBrush(someColor(in)), in.ConsumeFloatingPointInRange(0.0, 100.0),
+                    Qt::PenStyle(in.ConsumeIntegralInRange(0, 5)),
+                    Qt::PenCapStyle(0x10 * in.ConsumeIntegralInRange(0, 2)),
+                    Qt::PenJoinStyle(0x40 * in.ConsumeIntegralInRange(0, 2)));
+    case 2:
+        return QBrush(someColor(in), Qt::BrushStyle(in.ConsumeIntegralInRange(0, 14)));
+    case 3: {
+        QLinearGradient gradient(someReal(in), someReal(in), someReal(in), someReal(in));
+        for (int n = in.ConsumeIntegralInRange(0, 3); n > 0; --n)
+            gradient.setColorAt(in.ConsumeProbability<double>(), someColor(in));
+        return QBrush(gradient);
+    }
+    case 4: {
+        QPolygon polygon;
+        for (int n = in.ConsumeIntegralInRange(0, 4); n > 0; --n)
+            polygon << QPoint(in.ConsumeIntegral<int>(), in.ConsumeIntegral<int>());
+        return polygon;
+    }
+    case 5: {
+        QPolygonF polygon;
+        for (int n = in.ConsumeIntegralInRange(0, 4); n > 0; --n)
+            polygon << QPointF(someReal(in), someReal(in));
+        return polygon;
+    }
+    case 6:
+        return QTransform(someReal(in), someReal(in), someReal(in), someReal(in), someReal(in), someReal(in),
+                          someReal(in), someReal(in), someReal(in));
+    case 7: {
+        float m[16];
+        for (float& f : m)
+            f = someFloat(in);
+        return QMatrix4x4(m);
+    }
+    case 8: return QVector2D(someFloat(in), someFloat(in));
+    case 9: return QVector3D(someFloat(in), someFloat(in), someFloat(in));
+    case 10: return QVector4D(someFloat(in), someFloat(in), someFloat(in), someFloat(in));
+    case 11: return QQuaternion(someFloat(in), someFloat(in), someFloat(in), someFloat(in));
+    case 12:
+        return QKeySequence(in.ConsumeIntegral<int>(), in.ConsumeIntegral<int>(), in.ConsumeIntegral<int>(),
+                            in.ConsumeIntegral<int>());
+    case 13: {
+        QRegion region;
+        for (int n = in.ConsumeIntegralInRange(0, 3); n > 0; --n)
+            region += QRect(in.ConsumeIntegralInRange(-1000, 1000), in.ConsumeIntegralInRange(-1000, 1000),
+                            in.ConsumeIntegralInRange(0, 1000), in.ConsumeIntegralInRange(0, 1000));
+        return region;
+    }
+    case 14: return QCursor(Qt::CursorShape(in.ConsumeIntegralInRange(0, 21)));
+    case 15: return QPalette(someColor(in), someColor(in));
+    case 16: {
+        const QImage image = someImage(in);
+        switch (in.ConsumeIntegralInRange(0, 2)) {
+        case 0: return image;
+        case 1: return QPixmap::fromImage(image);
+        default: return QBitmap::fromImage(image);
+        }
+    }
+    case 17: {
+        QTextCharFormat format;
+        format.setFontWeight(in.ConsumeIntegralInRange(1, 99));
+        format.setForeground(someColor(in));
+        return QVariant::fromValue(QTextFormat(format));
+    }
+    case 18:
+        return QTextLength(QTextLength::Type(in.ConsumeIntegralInRange(0, 2)), someReal(in));
+    default:
+        switch (in.ConsumeIntegralInRange(0, 4)) {
+        case 0: {
+            const std::string bytes = in.ConsumeBytesAsString(16);
+            return QUuid::fromRfc4122(QByteArray(bytes.data(), int(bytes.size())).leftJustified(16, '\0'));
+        }
+        case 1: return QEasingCurve(QEasingCurve::Type(in.ConsumeIntegralInRange(0, 42)));
+        case 2: return QJsonObject{{someText(in, 4), someReal(in)}};
+        case 3:
+            return QRegularExpression(someText(in, 6),
+                                      QRegularExpression::PatternOptions(in.ConsumeIntegralInRange(0, 0x7f)));
+        default: return QVariant::fromValue<qint8>(in.ConsumeIntegral<qint8>());
+        }
+    }
+}
+
+// Whether the reader keeps the value as its text: it is, or holds, a value
+// of a type the reader does not decode.
+bool holdsForeign(const QVariant& value)
+{
+    const int type = value.userType();
+    switch (type) {
+    case QMetaType::QVariantList: {
+        const QVariantList items = value.toList();
+        return std::any_of(items.cbegin(), items.cend(), holdsForeign);
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap items = value.toMap();
+        return std::any_of(items.cbegin(), items.cend(), holdsForeign);
+    }
+    case QMetaType::QColor:
+        return false;
+    case QMetaType::QUuid:
+    case QMetaType::QEasingCurve:
+    case QMetaType::QJsonObject:
+    case QMetaType::QRegularExpression:
+    case QMetaType::SChar:
+        return true;
+    default:
+        return type >= QMetaType::FirstGuiType && type <= QMetaType::LastGuiType;
+    }
+}
+
+// What the reader holds of a value it keeps: the text QSettings writes for
+// it, "@Variant(" and its Qt 4.0 stream as Latin-1.
+QVariant keptOf(const QVariant& value)
+{
+    const QByteArray bytes = streamOf(value, QDataStream::Qt_4_0);
+    const QString text = QString::fromLatin1(bytes.constData(), bytes.size());
+    return QVariant::fromValue(initext::KeptText{QStringLiteral("@Variant(") + text + QLatin1Char(')')});
+}
+
+// What the reader holds of the text written for the values: each value, or
+// item of a list written item by item, that holds a foreign value kept (a
+// key sequence there is written as its text).
+Values heldOf(const Values& values)
+{
+    const auto held = [](const QVariant& v) {
+        return !isText(v.userType()) && holdsForeign(v) ? keptOf(v) : v;
+    };
+    Values out;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const QVariant& v = it.value();
+        if (v.userType() == QMetaType::QVariantList && v.toList().size() != 1) {
+            QVariantList items;
+            for (const QVariant& item : v.toList())
+                items += held(item);
+            out.insert(it.key(), items);
+        } else {
+            out.insert(it.key(), held(v));
+        }
+    }
+    return out;
 }
 
 // The types QSettings streams, as the program and other tools store them.
 QVariant someStreamed(FuzzedDataProvider& in, int depth)
 {
-    switch (in.ConsumeIntegralInRange(0, 12)) {
+    switch (in.ConsumeIntegralInRange(0, 13)) {
     case 0: {
-        QColor c = QColor::fromRgb(in.ConsumeIntegral<QRgb>());
-        c.setAlpha(in.ConsumeIntegral<uchar>());
+        const QColor c = someColor(in);
         return in.ConsumeBool() ? c : in.ConsumeBool() ? c.toHsv() : QColor();
     }
     case 1: {
@@ -434,6 +706,7 @@ QVariant someStreamed(FuzzedDataProvider& in, int depth)
             bits.setBit(i, in.ConsumeBool());
         return bits;
     }
+    case 12: return someForeign(in);
     default: {
         QVariantList list;
         for (int n = in.ConsumeIntegralInRange(0, 2); n > 0 && depth < 3; --n)
@@ -445,7 +718,7 @@ QVariant someStreamed(FuzzedDataProvider& in, int depth)
 
 QVariant someValue(FuzzedDataProvider& in, bool inList)
 {
-    switch (in.ConsumeIntegralInRange(0, inList ? 14 : 16)) {
+    switch (in.ConsumeIntegralInRange(0, inList ? 15 : 17)) {
     case 0: return in.ConsumeIntegral<int>();
     case 1: return in.ConsumeIntegral<uint>();
     case 2: return in.ConsumeIntegral<qlonglong>();
@@ -464,8 +737,9 @@ QVariant someValue(FuzzedDataProvider& in, bool inList)
                           QPoint(in.ConsumeIntegral<int>(), in.ConsumeIntegral<int>()));
     case 12: return someDateTime(in, !inList);
     case 13: return QVariant();
-    case 14: return someStreamed(in, 0);
-    case 15: {
+    case 14: return someForeign(in);
+    case 15: return someStreamed(in, 0);
+    case 16: {
         QStringList list;
         for (int n = in.ConsumeIntegralInRange(0, 4); n > 0; --n)
             list += someText(in, 6);
@@ -492,14 +766,34 @@ bool utf8Carries(const Values& values)
     };
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         const QVariant& v = it.value();
-        if (v.userType() == QMetaType::QString && !plain(v.toString()))
+        if (isText(v.userType()) && !plain(v.toString()))
             return false;
         if (v.userType() == QMetaType::QStringList || v.userType() == QMetaType::QVariantList)
             for (const QVariant& item : v.toList())
-                if (item.userType() == QMetaType::QString && !plain(item.toString()))
+                if (isText(item.userType()) && !plain(item.toString()))
                     return false;
     }
     return true;
+}
+
+// The text QSettings writes of the values, with the mark where it writes
+// UTF-8 (it writes none, and its reader needs it).
+QByteArray writtenByQSettings(const Values& values, bool utf8)
+{
+    const QString path = workDir->filePath(QStringLiteral("t%1.ini").arg(++fileNumber));
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        if (utf8)
+            settings.setIniCodec("UTF-8");
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            settings.setValue(it.key(), it.value());
+    }
+    // No keys, no file.
+    QFile file(path);
+    const QByteArray theirs = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    file.close();
+    QFile::remove(path);
+    return utf8 ? kMark + theirs : theirs;
 }
 
 void checkMap(FuzzedDataProvider& in)
@@ -516,35 +810,41 @@ void checkMap(FuzzedDataProvider& in)
         values.insert(parts.join(QLatin1Char('/')), someValue(in, false));
     }
     const bool utf8 = in.ConsumeBool();
-    const QByteArray text = checkWritten(values, utf8);
+    // The writer is given what the reader holds: the foreign values kept.
+    const QByteArray text = checkWritten(heldOf(values), utf8, &values);
     // QSettings writes a group "general" of any spelling as "General", and
     // in UTF-8 drops what UTF-8 cannot carry (a lone surrogate) and a
     // byte-order mark its reader would drop: there our text differs.
     if (generalSpelledOtherwise || (utf8 && !utf8Carries(values)))
         return;
-    const QString path = workDir->filePath(QStringLiteral("t%1.ini").arg(++fileNumber));
-    {
-        QSettings settings(path, QSettings::IniFormat);
-        if (utf8)
-            settings.setIniCodec("UTF-8");
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            settings.setValue(it.key(), it.value());
-    }
-    // No keys, no file.
-    QFile file(path);
-    const QByteArray theirs = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    file.close();
-    QFile::remove(path);
-    // QSettings writes UTF-8 without the mark that tells its reader.
-    if ((utf8 ? QByteArray("\xEF\xBB\xBF") + theirs : theirs) != text)
+    const QByteArray theirs = writtenByQSettings(values, utf8);
+    if (theirs == text)
+        return;
+    // In UTF-8 QSettings writes the bytes of a date and time as characters,
+    // which read otherwise once the mark is gone: such a line is as in its
+    // Latin-1 text, where it holds no text beyond ASCII.
+    const QList<QByteArray> ours = text.split('\n');
+    const QList<QByteArray> lines = theirs.split('\n');
+    const QList<QByteArray> latin1 = (kMark + writtenByQSettings(values, false)).split('\n');
+    if (!utf8 || ours.size() != lines.size() || latin1.size() != lines.size())
         fail("QSettings writes another text", theirs);
+    for (int i = 0; i < lines.size(); ++i) {
+        if (ours[i] == lines[i])
+            continue;
+        if (!lines[i].contains("@DateTime(") || (ours[i] != latin1[i] && isAscii(QString::fromLatin1(ours[i]))))
+            fail("QSettings writes another text", theirs, ours[i]);
+    }
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    static QCoreApplication app(*argc, *argv);
+    // A GUI application, where QSettings streams the GUI's types; on the
+    // offscreen platform where no other is asked for.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication app(*argc, *argv);
     // QSettings syncs each file it writes to the disk: in memory, where the
     // machine has such a folder, that costs a run nothing.
     const QString memory = QStringLiteral("/dev/shm");

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFont>
 #include <QJsonObject>
+#include <QKeySequence>
 #include <QPen>
 #include <QPolygon>
 #include <QRegularExpression>
@@ -24,6 +25,7 @@
 #include <QRect>
 #include <QSize>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <sys/stat.h>
 
@@ -311,6 +313,7 @@ TEST(IniText, WritesWhatQSettingsWrites)
         {"Alpha/invalid", QVariant()},
         {"Alpha/when", QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC)},
         {"Alpha/variants", QVariantList{1, QStringLiteral("x")}},
+        {"Alpha/keys", QKeySequence(QStringLiteral("Ctrl+X, @"))},
         {"Alpha/sub/deep key", 3},
         {"General/g", 1},
         {"Gr\xfcn/k%y", 1},
@@ -320,6 +323,9 @@ TEST(IniText, WritesWhatQSettingsWrites)
     };
     // In UTF-8 (with the mark QSettings' reader needs) too: text as
     // characters, the bytes of byte arrays and streamed values as escapes.
+    // A date and time QSettings writes there as characters, which read
+    // otherwise once the mark is gone: its line is the Latin-1 file's.
+    QByteArray latin1Line;
     for (const bool utf8 : {false, true}) {
         QMap<QString, QVariant> map;
         QFile::remove(path);
@@ -334,7 +340,14 @@ TEST(IniText, WritesWhatQSettingsWrites)
             s.setValue(QStringLiteral("Main/marks"), QByteArray("\xff\xfd\xfc\xc3\xab"));
             map.insert(QStringLiteral("Main/marks"), QByteArray("\xff\xfd\xfc\xc3\xab"));
         }
-        const QByteArray theirs = (utf8 ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + contentOf(path);
+        QByteArray theirs = (utf8 ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + contentOf(path);
+        const int when = theirs.indexOf("\nwhen=@DateTime(") + 1;
+        ASSERT_GT(when, 0);
+        const QByteArray line = theirs.mid(when, theirs.indexOf('\n', when) - when);
+        if (utf8)
+            theirs.replace(line, latin1Line);
+        else
+            latin1Line = line;
         EXPECT_EQ(initext::write(map, utf8).toStdString(), theirs.toStdString());
         EXPECT_TRUE(theirs.contains("marks=@ByteArray(\\xff\\xfd\\xfc\\xc3\\xab)\n"));
     }
@@ -459,6 +472,22 @@ TEST_F(Settings, AValueUnequalToItselfIsSavedAsRead)
     EXPECT_EQ(contentOf(at("nan.ini")), "[Main]\n" + line);
 }
 
+// Puts the text at path, then loads it, changes "Main/freq" from 1e+09 to
+// 4e+09 and saves it, as a start and an exit with one change do: the file
+// holds what was written but for that key.
+void saveWithOneChange(const QString& path, const QByteArray& written)
+{
+    put(path, written);
+    SettingsFile file;
+    filedoor::Failure failure;
+    ASSERT_TRUE(file.load(path, SettingsFile::ReadRules(), &failure)) << failure.reason.toStdString();
+    file.settings().setValue(QStringLiteral("Main/freq"), QStringLiteral("4e+09"));
+    ASSERT_TRUE(file.save(path, &failure)) << failure.reason.toStdString();
+    QByteArray expected = written;
+    expected.replace("freq=1e+09", "freq=4e+09");
+    EXPECT_EQ(contentOf(path).toStdString(), expected.toStdString());
+}
+
 // Keys a later release or a user's own tool wrote with QSettings, of types
 // the reader does not decode: kept as they came through a load, a change
 // and a save, in a file with a byte-order mark too, and QSettings reads
@@ -491,17 +520,7 @@ TEST_F(Settings, ValuesOfTypesNotReadAreKeptAsTheyCame)
             for (auto it = later.cbegin(); it != later.cend(); ++it)
                 s.setValue(QStringLiteral("Later/") + it.key(), it.value());
         }
-        const QByteArray written = (utf8 ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + contentOf(path);
-        put(path, written);
-
-        SettingsFile file;
-        filedoor::Failure failure;
-        ASSERT_TRUE(file.load(path, SettingsFile::ReadRules(), &failure)) << failure.reason.toStdString();
-        file.settings().setValue(QStringLiteral("Main/freq"), QStringLiteral("4e+09"));
-        ASSERT_TRUE(file.save(path, &failure)) << failure.reason.toStdString();
-        QByteArray expected = written;
-        expected.replace("freq=1e+09", "freq=4e+09");
-        EXPECT_EQ(contentOf(path).toStdString(), expected.toStdString());
+        saveWithOneChange(path, (utf8 ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + contentOf(path));
 
         QSettings again(path, QSettings::IniFormat);
         for (auto it = later.cbegin(); it != later.cend(); ++it)
@@ -509,6 +528,42 @@ TEST_F(Settings, ValuesOfTypesNotReadAreKeptAsTheyCame)
                       initext::streamedForm(it.value()))
                 << it.key().toStdString();
     }
+}
+
+// Dates and times QSettings wrote (local, UTC, an offset, a named zone, in
+// a list too), in a file an editor saved with a byte-order mark: a load, a
+// change and a save keep their bytes as they came, while text stays UTF-8
+// characters. Once an editor drops the mark, QSettings reads the same dates
+// and zones.
+TEST_F(Settings, DatesInAFileWithAMarkKeepTheirBytes)
+{
+    const QDate day(2024, 3, 5);
+    const QTime time(14, 7, 9, 123);
+    const QVariantMap dates{
+        {QStringLiteral("local"), QDateTime(day, time, Qt::LocalTime)},
+        {QStringLiteral("utc"), QDateTime(day, time, Qt::UTC)},
+        {QStringLiteral("offset"), QDateTime(day, time, Qt::OffsetFromUTC, 5 * 3600 + 1800)},
+        {QStringLiteral("zone"), QDateTime(day, time, QTimeZone("Europe/Berlin"))},
+        {QStringLiteral("list"),
+         QVariantList{QDateTime(day, time, QTimeZone("Pacific/Chatham")), QStringLiteral("plain")}},
+    };
+    const QString path = at("settings.ini");
+    {
+        QSettings s(path, QSettings::IniFormat);
+        s.setValue(QStringLiteral("Main/freq"), QStringLiteral("1e+09"));
+        for (auto it = dates.cbegin(); it != dates.cend(); ++it)
+            s.setValue(QStringLiteral("Dates/") + it.key(), it.value());
+    }
+    const QByteArray text = "\n[Owner]\nnul=@String(\\0Zo\xC3\xAB)\nowner=Zo\xC3\xAB\n";
+    saveWithOneChange(path, "\xEF\xBB\xBF" + contentOf(path) + text);
+
+    put(path, contentOf(path).mid(3));
+    QSettings again(path, QSettings::IniFormat);
+    for (auto it = dates.cbegin(); it != dates.cend(); ++it)
+        EXPECT_EQ(initext::streamedForm(again.value(QStringLiteral("Dates/") + it.key())),
+                  initext::streamedForm(it.value()))
+            << it.key().toStdString();
+    EXPECT_EQ(again.value(QStringLiteral("Dates/zone")).toDateTime().timeZone().id(), QByteArray("Europe/Berlin"));
 }
 
 // The files the previous release wrote read and write back byte for byte:

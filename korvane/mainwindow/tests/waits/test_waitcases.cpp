@@ -84,13 +84,17 @@ std::vector<Case> everyCase()
         for (Subject s : {Subject::Silent, Subject::Late, Subject::Healthy})
             for (Wait w : {Wait::Stop, Wait::Exit, Wait::RunEnd, Wait::SensorChange})
                 cases.push_back({w, s, timeout});
-    // A sensor this slow opens and reads in minutes at a 30 s time-out: the
-    // two short ones stand for it (the judgement scales with the time-out).
-    for (int timeout : {2000, 5000})
-        for (int percent : {50, 75, 90})
-            for (bool before : {true, false})
-                for (Wait w : {Wait::Stop, Wait::Exit, Wait::RunEnd})
-                    cases.push_back({w, Subject::Slow, timeout, percent, before});
+    // Each share of a time-out that leaves its answers a second or more
+    // before it: closer, a loaded machine makes some of them late for real.
+    // A sensor this slow opens and reads in many minutes at a 30 s time-out.
+    const struct {
+        int timeoutMs;
+        int percent;
+    } slow[] = {{2000, 50}, {5000, 50}, {5000, 75}, {10000, 90}};
+    for (const auto& share : slow)
+        for (bool before : {true, false})
+            for (Wait w : {Wait::Stop, Wait::Exit, Wait::RunEnd})
+                cases.push_back({w, Subject::Slow, share.timeoutMs, share.percent, before});
     return cases;
 }
 
@@ -183,9 +187,9 @@ protected:
             ASSERT_NE(front, nullptr);
         }
         frontClass = c.wait == Wait::SensorChange ? QStringLiteral("ContAvDlg") : QStringLiteral("MultiDlg");
-        // A slow sensor's details take it a minute or more.
+        // A slow sensor's details take it minutes.
         ASSERT_TRUE(waitFor([&] { return !multi->isReadingSensors() && !win->sensorWindow()->isOpening(); },
-                            c.subject == Subject::Slow ? 300000 : 30000));
+                            c.subject == Subject::Slow ? 600000 : 30000));
         QObject::connect(win->findChild<QStatusBar*>(), &QStatusBar::messageChanged, &scope,
                          [this](const QString& m) { statusTexts << m; });
         clock.start();

@@ -1656,10 +1656,14 @@ TEST_F(MainDlgTest, AMeasurementThatDoesNotEndIsLeftToTheEndOfTheProcess)
 // more than a Stop does.
 TEST_F(MainDlgTest, ExitWhileRunningTurnsStopOffOnceWithoutFlicker)
 {
+    // The program's own windows, the data sinks among them, Continuous
+    // measuring the built-in simulated sensor.
+    registry = WindowRegistry();
+    registerBuiltInWindows(registry);
     create();
     activate(QStringLiteral("Continuous"));
     win->gui_meas_start();
-    ASSERT_TRUE(fake(QStringLiteral("Continuous"))->isRunning());
+    ASSERT_TRUE(win->windowList().at(indexOf(QStringLiteral("Continuous")))->isRunning());
     ASSERT_TRUE(win->actionMeasStop->isEnabled());
     QList<bool> stopStates;
     QObject scope;

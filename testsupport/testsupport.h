@@ -34,6 +34,14 @@ constexpr bool sanitizedBuild()
 // built, e.g. "sensordb.bin").
 QString binaryDir();
 
+// The folder from which the user uid runs the build's program named
+// program: binaryDir() where that user reaches it, else a copy of that
+// program with the build's libraries and data files beside it (linked where
+// the file system allows; start it with the copy in LD_LIBRARY_PATH),
+// made once a program for the test process's life. A clone in a private
+// folder (a CI workspace under /root) is such a case.
+QString programFolderFor(unsigned uid, const QString& program);
+
 // The build folder: binaryDir()'s parent.
 QString buildDir();
 

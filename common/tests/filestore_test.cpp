@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -373,8 +375,12 @@ extern "C" ssize_t pwrite(int fd, const void* data, size_t size, off_t offset)
     using Real = ssize_t (*)(int, const void*, size_t, off_t);
     static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "pwrite"));
     if (pwriteBudget >= 0 && long(size) > pwriteBudget) {
-        if (pwriteBudget > 0)
-            real(fd, data, size_t(pwriteBudget), offset);
+        // A kill lands between pages: the kernel looks for one as it begins
+        // each page of a write.
+        const long keep = pwriteCut == 0 ? std::max(0L, long((offset + pwriteBudget) / 4096 * 4096 - offset))
+                                         : pwriteBudget;
+        if (keep > 0)
+            real(fd, data, size_t(keep), offset);
         pwriteBudget = -1;
         if (pwriteCut == 0)
             ::raise(SIGKILL);
@@ -385,6 +391,25 @@ extern "C" ssize_t pwrite(int fd, const void* data, size_t size, off_t offset)
         pwriteBudget -= long(size);
     return real(fd, data, size, offset);
 }
+
+namespace {
+
+// A save in place of content killed after 32 KiB of its writes (its copy's
+// header, then the file's first half).
+bool killedMidWriteInPlace(const std::string& file, const std::string& content)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        pwriteBudget = 32 << 10;
+        pwriteCut = 0;
+        kvn::replaceFileContent(file.c_str(), content);
+        ::_exit(0);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFSIGNALED(status);
+}
+
+} // namespace
 
 // Written in place (a second hard link), a save on a disk without room for
 // the new content changes nothing; a write that fails midway puts the old
@@ -432,15 +457,7 @@ TEST(FileStore, AWriteInPlaceChangesNothingOrIsUndoneByTheNextRead)
         pwriteBudget = -1;
         expectOld("after a failed write");
 
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            pwriteBudget = 32 << 10;
-            pwriteCut = 0;
-            kvn::replaceFileContent(file.c_str(), filled('n', 96));
-            ::_exit(0);
-        }
-        int status = 0;
-        if (::waitpid(pid, &status, 0) != pid || !WIFSIGNALED(status))
+        if (!killedMidWriteInPlace(file, filled('n', 96)))
             return out + "the save was not killed; ";
         const std::string mixed = hostilefs::contentOf(second);
         if (mixed.find('n') == std::string::npos || mixed.find('o') == std::string::npos)
@@ -532,5 +549,195 @@ TEST(FileStore, ARefusedReservationGivesTheRoomBack)
     });
     if (wrong.rfind("S", 0) == 0)
         GTEST_SKIP() << wrong.substr(1);
+    EXPECT_EQ(wrong, "");
+}
+
+// ------------------------------------------------------------ the journal's proof
+
+namespace {
+
+// A copy of old content that a save of new content made, on disk.
+struct CopyOnDisk {
+    std::string path;
+    int fd = -1;
+    kvn::journal::CopyHeader header;
+    CopyOnDisk(const std::string& folder, const std::string& old, const std::string& fresh)
+    {
+        header.token = std::string(32, 'c');
+        header.inode = 1;
+        header.size = old.size();
+        header.newSize = fresh.size();
+        header.digests = kvn::journal::blockDigests(fresh.data(), fresh.size());
+        header.path = folder + "/file";
+        const std::string line = kvn::journal::headerLine(header);
+        header.bytes = line.size();
+        path = folder + "/copy";
+        hostilefs::writeWhole(path, line + old);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    ~CopyOnDisk() { ::close(fd); }
+};
+
+kvn::journal::Proof judged(const std::string& folder, const std::string& file, const CopyOnDisk& copy)
+{
+    const std::string path = folder + "/file";
+    hostilefs::writeWhole(path, file);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const kvn::journal::Proof proof = kvn::journal::proveCut(fd, file.size(), copy.fd, copy.header);
+    ::close(fd);
+    return proof;
+}
+
+std::string letters(std::mt19937& random, std::size_t n, char first)
+{
+    std::string out(n, first);
+    for (char& c : out)
+        c = char(first + random() % 13);
+    return out;
+}
+
+// Writes bytes at offset into content, as a write into a file does: past
+// its end the file grows, and a hole between reads as zeros.
+void writeAt(std::string& content, std::size_t offset, const std::string& bytes)
+{
+    if (content.size() < offset + bytes.size())
+        content.resize(offset + bytes.size(), '\0');
+    content.replace(offset, bytes.size(), bytes);
+}
+
+} // namespace
+
+// A file is judged from its own bytes against the copy of the save it
+// speaks of. Every state a cut of that save can leave (a kill between pages,
+// a power loss that wrote whole pages in any order, before or after the
+// file was cut to its new length, and an undo of it cut in turn) is a cut,
+// or the old or the new content whole; a file that anyone wrote since (a
+// byte changed, an end cut off or added) is none of them.
+TEST(SaveJournal, AFileIsJudgedByItsOwnBlocks)
+{
+    using kvn::journal::kBlock;
+    using kvn::journal::Proof;
+    Folder top;
+    std::mt19937 random(20261217);
+    const std::pair<std::size_t, std::size_t> sizes[] = {
+        {0, 5000},     {5000, 0},    {10000, 10000}, {9000, 20000}, {20000, 9000},
+        {4096, 8192},  {12288, 4096}, {1, 1},        {8192, 8193},  {100, 70000}};
+    for (const auto& [oldSize, newSize] : sizes) {
+        // Old bytes and new bytes never alike, so a block is one or the other.
+        const std::string old = letters(random, oldSize, 'a');
+        const std::string fresh = letters(random, newSize, 'n');
+        const CopyOnDisk copy(top.path, old, fresh);
+        const std::size_t newBlocks = (newSize + kBlock - 1) / kBlock;
+        const std::size_t oldBlocks = (oldSize + kBlock - 1) / kBlock;
+        EXPECT_EQ(Proof::OldWhole, judged(top.path, old, copy)) << oldSize << " -> " << newSize;
+        if (oldSize != newSize) {
+            EXPECT_EQ(Proof::NewWhole, judged(top.path, fresh, copy)) << oldSize << " -> " << newSize;
+        }
+        for (int state = 0; state < 40; ++state) {
+            std::string file = old;
+            std::vector<std::size_t> order(newBlocks);
+            for (std::size_t i = 0; i < newBlocks; ++i)
+                order[i] = i;
+            std::shuffle(order.begin(), order.end(), random);
+            const std::size_t written = newBlocks == 0 ? 0 : random() % (newBlocks + 1);
+            for (std::size_t k = 0; k < written; ++k)
+                writeAt(file, order[k] * kBlock, fresh.substr(order[k] * kBlock, kBlock));
+            const bool cutToItsLength = written == newBlocks && random() % 2 == 0;
+            if (cutToItsLength)
+                file.resize(newSize);
+            if (!cutToItsLength && file != fresh && random() % 4 == 0) {
+                // The undo of it, cut: some blocks of the old content back,
+                // its last, partial one with zeros to the file's end.
+                for (std::size_t b = 0; b < oldBlocks; ++b) {
+                    if (random() % 2 != 0)
+                        continue;
+                    std::string block = old.substr(b * kBlock, kBlock);
+                    if (block.size() < kBlock && file.size() > oldSize)
+                        block.resize(std::min(kBlock, file.size() - b * kBlock), '\0');
+                    writeAt(file, b * kBlock, block);
+                }
+            }
+            const Proof proof = judged(top.path, file, copy);
+            const char* expected = file == fresh ? "new" : file == old ? "old" : "cut";
+            const Proof wanted = file == fresh ? Proof::NewWhole : file == old ? Proof::OldWhole : Proof::Cut;
+            EXPECT_EQ(wanted, proof) << oldSize << " -> " << newSize << ", state " << state << ": " << expected;
+            if (file.empty())
+                continue;
+
+            // Then written by someone: never a cut.
+            std::string changed = file;
+            changed[random() % changed.size()] = '#';
+            EXPECT_EQ(Proof::Changed, judged(top.path, changed, copy)) << oldSize << " -> " << newSize;
+            EXPECT_EQ(Proof::Changed, judged(top.path, file + "#", copy)) << oldSize << " -> " << newSize;
+            const std::size_t shorter = std::min(oldSize, newSize) / 2;
+            if (shorter > 0 && shorter != oldSize && shorter != newSize) {
+                EXPECT_EQ(Proof::Changed, judged(top.path, file.substr(0, shorter), copy))
+                    << oldSize << " -> " << newSize;
+            }
+        }
+    }
+}
+
+// Without a place for the copy of its old content (its folder takes no new
+// file, the user has no home), a save in place is refused with both places
+// and why each refused, and the file is left as it was.
+TEST(SaveJournal, ARefusalForWantOfAPlaceForTheCopyNamesBothPlaces)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a folder the user may not write needs a user who is not root";
+    Folder top;
+    const std::string folder = top.path + "/root-owned";
+    const std::string file = folder + "/notes.ini";
+    ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
+    ASSERT_TRUE(hostilefs::writeWhole(file, filled('o', 4)));
+    ASSERT_EQ(0, ::chown(file.c_str(), kOther, kOther));
+    const std::string wrong = inChild(true, {}, [&] {
+        ::unsetenv("XDG_STATE_HOME");
+        ::setenv("HOME", "/nonexistent", 1);
+        kvn::StoreFailure failure;
+        if (kvn::replaceFileContent(file.c_str(), filled('n', 4), &failure))
+            return std::string("saved without a copy of its old content; ");
+        const std::string cause = kvn::storeFailureCause(failure);
+        const std::string expected = "its old content cannot be kept while it is written: its folder '" + folder
+                                   + "' takes no new file (permission denied), and the user's folder "
+                                     "'/nonexistent/.local/state/kvn/saves' cannot be made (permission denied)";
+        return cause == expected ? std::string() : "the cause: " + cause + "; ";
+    });
+    EXPECT_EQ(wrong, "");
+    EXPECT_EQ(hostilefs::contentOf(file), filled('o', 4));
+}
+
+// A whole new file renamed over a file whose save in place was cut takes
+// neither its mark nor its copy along: the copy goes, and the next read
+// finds nothing to say.
+TEST(SaveJournal, ARenamedSaveOverACutFileLeavesNoMarkNorCopy)
+{
+    Folder top;
+    const std::string wrong = inChild(false, {}, [&] {
+        const std::string file = top.path + "/a.xml";
+        const std::string second = top.path + "/b.xml";
+        if (!hostilefs::writeWhole(file, filled('o', 48)) || ::link(file.c_str(), second.c_str()) != 0)
+            return std::string("no linked file");
+        ::setenv("XDG_STATE_HOME", "/dev/null/state", 1);
+        if (!killedMidWriteInPlace(file, filled('n', 96)))
+            return std::string("the save was not killed; ");
+        std::string out;
+        char mark[256];
+        if (::getxattr(file.c_str(), kvn::journal::kMarkName, mark, sizeof mark) <= 0)
+            out += "the cut save left no mark; ";
+        ::unlink(second.c_str());
+        if (!kvn::replaceFileContent(file.c_str(), filled('m', 8)))
+            out += "the save failed; ";
+        if (::getxattr(file.c_str(), kvn::journal::kMarkName, mark, sizeof mark) >= 0 || errno != ENODATA)
+            out += "the new file carries the mark; ";
+        if (entriesOf(top.path) != std::vector<std::string>{"a.xml"})
+            out += "the copy stays; ";
+        std::string read;
+        kvn::CutSaveReport report;
+        if (kvn::readRegularFile(file.c_str(), 1 << 20, read, 0, &report) != kvn::FileReadResult::Ok
+            || read != filled('m', 8) || report.outcome != kvn::CutSaveReport::Outcome::None)
+            out += "the read: " + report.message() + "; ";
+        return out;
+    });
     EXPECT_EQ(wrong, "");
 }

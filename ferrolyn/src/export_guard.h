@@ -8,11 +8,29 @@
 
 #include <marlowan/debug_output.h>
 
+#include <cerrno>
 #include <new>
 #include <stdexcept>
 #include <utility>
 
 namespace ferrolyn {
+
+// A store refused with 2 says why, as the debugger output and the warning
+// text tell it: "<file> cannot be written: <cause>."
+inline void noteStoreRefusal(const FerrolynDLLError& e) noexcept
+{
+    if (e.code != errc::file_w_error || !*CTavendra::LastStoreRefusal())
+        return;
+    // The system's cause stays in errno for the caller.
+    const int error = errno;
+    try {
+        const std::string line = std::string(CTavendra::LastStoreRefusal()) + ".\n";
+        moduleState().warnings << line;
+        marlowan::writeDebugOutput(line);
+    } catch (...) {
+    }
+    errno = error;
+}
 
 constexpr FerrolynDLLError kSuccess = {errc::no_error, nullptr};
 // An export called with a null pointer where it needs an argument.
@@ -33,6 +51,7 @@ FerrolynDLLError guardedExport(Body&& body, OutOfRangeNote note = OutOfRangeNote
     try {
         return std::forward<Body>(body)();
     } catch (const FerrolynDLLError& e) {
+        noteStoreRefusal(e);
         return e;
     } catch (const std::bad_alloc&) {
         return makeFerrolynError(errc::memory_error);

@@ -37,8 +37,9 @@ FerrolynDLLError loadWithNotes(Load&& load)
         return kSuccess;
     });
     // A file that could not be read because a cut save of it could not be
-    // undone: the warning names the copy of its previous content.
-    if (e.code == 1 && *CTavendra::LastLoadWarning()) {
+    // undone (the warning names the copy of its previous content), or that
+    // was refused after a cut save was put back (the warning says so).
+    if (e.code != 0 && *CTavendra::LastLoadWarning()) {
         try {
             ferrolyn::moduleState().warnings << CTavendra::LastLoadWarning() << "\n";
         } catch (...) {

@@ -11,9 +11,9 @@
 #include "read_whole_file.h"
 #include "sparam_kinds.h"
 
-#include <kvn_common/filestore.h>
 #include <marlowan/debug_output.h>
 #include <tavendra/ctavendra.h>
+#include <tavendra/ctavendrautil.h>
 
 #include <algorithm>
 #include <cmath>
@@ -179,8 +179,7 @@ extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_export_s_para_buf(const cha
         // Made whole before the file is touched, so a failure keeps the old file.
         std::ostringstream document;
         workingSet().ExportSPara(document);
-        if (!kvn::replaceFileContent(path, document.str()))
-            fail(errc::file_w_error, path);
+        CTavendraUtil::WriteFile(path, document.str());
         return kSuccess;
     });
 }

@@ -262,6 +262,12 @@ TEST_F(LoadStore, FilesThatCannotBeWritten)
     const std::string path = (dir() / "no-such-dir" / "out.cal").string();
     EXPECT_EQ(FerrolynDLL_store_buf(path.c_str(), 1), err(2, path.c_str()));
     EXPECT_EQ(FerrolynDLL_store_buf3(path.c_str(), '3', '1'), err(2, path.c_str()));
+    // The warning text names the file and the cause, as a refused store of
+    // a measurement data file does.
+    char text[1024] = {};
+    FerrolynDLL_warning_messages(sizeof text, text);
+    EXPECT_NE(std::string(text).find(path + " cannot be written: no such file or directory.\n"), std::string::npos)
+        << text;
     // The version is refused before the file is looked at.
     EXPECT_EQ(FerrolynDLL_store_buf3(path.c_str(), '9', '0').code, 205);
 }

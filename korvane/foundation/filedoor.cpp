@@ -68,15 +68,18 @@ void fail(Failure* failure, const QString& path, const QString& reason, bool whi
     failure->whileWriting = whileWriting;
 }
 
-// A save of the file that a kill cut, as the read before found it: put
-// back (said in the Message Log, and in note for the caller), or kept
-// aside (the refusal's reason).
+// A save of the file that was cut, as the read before found it: put back,
+// or not put back for a reason (said in the Message Log, and in note for
+// the caller), or kept aside (the refusal's reason).
 QString cutSaveReason(const kvn::CutSaveReport& report)
 {
+    const QString copy = QFile::decodeName(report.copy.c_str());
+    if (!report.advice)
+        return tr("a save of it was cut and its previous content could not be put back (%1); it is kept in '%2'")
+            .arg(QString::fromStdString(report.reason), copy);
     return tr("a save of it was cut and its previous content could not be put back (%1); it is kept in '%2', "
               "and put back with: tail -n +2 '%2' > '%3'")
-        .arg(QString::fromStdString(report.reason), QFile::decodeName(report.copy.c_str()),
-             QFile::decodeName(report.file.c_str()));
+        .arg(QString::fromStdString(report.reason), copy, QFile::decodeName(report.file.c_str()));
 }
 
 // Made on first use: a read may come before this file's statics are.
@@ -93,10 +96,15 @@ PutBacks& putBacks()
 
 void tellPutBack(const kvn::CutSaveReport& report, QString* note)
 {
-    if (report.outcome != kvn::CutSaveReport::Outcome::PutBack)
+    const QString file = QDir::toNativeSeparators(QFile::decodeName(report.file.c_str()));
+    QString text;
+    if (report.outcome == kvn::CutSaveReport::Outcome::PutBack)
+        text = tr("The save of '%1' was cut; its previous content was put back.").arg(file);
+    else if (report.outcome == kvn::CutSaveReport::Outcome::Noted)
+        text = tr("The save of '%1' was cut; its previous content was not put back: %2.")
+                   .arg(file, QFile::decodeName(report.reason.c_str()));
+    else
         return;
-    const QString text = tr("The save of '%1' was cut; its previous content was put back.")
-                             .arg(QDir::toNativeSeparators(QFile::decodeName(report.file.c_str())));
     Tracer::traceWarning(text);
     {
         PutBacks& told = putBacks();
@@ -184,10 +192,17 @@ QString reasonForStore(const kvn::StoreFailure& store)
             .arg(QDir::toNativeSeparators(QFile::decodeName(store.folder.c_str())));
     case kvn::StoreFault::SetIdBits:
         return tr("a write by anyone but its owner would clear its set-user-ID or set-group-ID bit");
-    case kvn::StoreFault::OldContentNotKept:
+    case kvn::StoreFault::OldContentNotKept: {
+        const QString detail = QFile::decodeName(store.detail.c_str());
         if (store.error == ENOSPC || store.error == EDQUOT)
-            return tr("there is no room to keep its old content while it is written");
-        return tr("its old content cannot be kept while it is written: %1").arg(reasonForError(store.error));
+            return detail.isEmpty() ? tr("there is no room to keep its old content while it is written")
+                                    : tr("there is no room to keep its old content while it is written (%1)").arg(detail);
+        return tr("its old content cannot be kept while it is written: %1")
+            .arg(detail.isEmpty() ? reasonForError(store.error) : detail);
+    }
+    case kvn::StoreFault::CutSaveKept:
+        return tr("a save of it that was cut could not be undone (%1); its previous content is kept in '%2'")
+            .arg(QFile::decodeName(store.detail.c_str()), QFile::decodeName(store.copy.c_str()));
     case kvn::StoreFault::Unreadable:
         return tr("it cannot be read, so its old content cannot be kept while it is written in place");
     case kvn::StoreFault::Busy:

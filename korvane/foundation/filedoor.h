@@ -120,9 +120,10 @@ QString freeNameBeside(const QString& path, const QString& tag);
 // (for keptAsideSentence), or empty when it could not be moved.
 QString moveAside(const QString& path, const QString& tag);
 
-// What the reads since the last call put back ("The save of '<file>' was
-// cut; its previous content was put back.", one a file), for the program
-// to tell at start what its own files' reads found.
+// What the reads since the last call found of cut saves ("The save of
+// '<file>' was cut; its previous content was put back.", or why it was not,
+// one a file), for the program to tell at start what its own files' reads
+// found.
 QStringList takePutBacks();
 
 // The reason for a system error number, as the door words it.

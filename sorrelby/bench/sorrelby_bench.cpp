@@ -271,4 +271,36 @@ void BM_SliceBySlice(benchmark::State& state)
 }
 BENCHMARK(BM_SliceBySlice)->Arg(10000)->Arg(80000)->Arg(240000)->Unit(benchmark::kMillisecond);
 
+// A small file (about 2 KB) loaded from a folder of its own and from one of
+// 100,000 files, 2,000 of them named as copies of old content are
+// ("report.old2019-05"): what a load costs must not grow with its folder.
+void BM_LoadInCrowdedFolder(benchmark::State& state)
+{
+    const int others = int(state.range(0));
+    char name[] = "/tmp/kvn-crowded-XXXXXX";
+    if (!::mkdtemp(name)) {
+        state.SkipWithError("no folder");
+        return;
+    }
+    const std::string folder = name;
+    for (int i = 0; i < others; ++i) {
+        const std::string other = folder + (i < 2000 ? "/report" + std::to_string(i) + ".old2019-05"
+                                                     : "/measurement-" + std::to_string(i) + ".xml");
+        std::ofstream{other};
+    }
+    const std::string path = folder + "/small.xml";
+    {
+        CXMLFreqTempLevelMeasDataFile out;
+        fill(out, Grid{2, 1, 1, 5}, calPoints(Grid{2, 1, 1, 5}));
+        out.StoreToFile(path.c_str());
+    }
+    for (auto _ : state) {
+        CXMLFreqTempLevelMeasDataFile in;
+        in.LoadFromFile(path.c_str());
+        benchmark::DoNotOptimize(in);
+    }
+    (void)!std::system(("rm -rf '" + folder + "'").c_str());
+}
+BENCHMARK(BM_LoadInCrowdedFolder)->Arg(0)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
 } // namespace

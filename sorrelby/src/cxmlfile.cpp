@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -193,6 +194,23 @@ void CXMLFile::LoadCheckedFile(const char* path, const DocumentCheck& checkDocum
     if (!path)
         throw makeFerrolynError(FERROLYN_ERR_MISSING_ARGUMENT);
     kvn::CutSaveReport cut;
+    // What the read found of a cut save is said also when the load then
+    // refuses the file, after the refusal.
+    struct SayCut {
+        const kvn::CutSaveReport& cut;
+        const int unwinding = std::uncaught_exceptions();
+        ~SayCut()
+        {
+            if (std::uncaught_exceptions() <= unwinding || cut.outcome == kvn::CutSaveReport::Outcome::None
+                || cut.outcome == kvn::CutSaveReport::Outcome::Kept)
+                return;
+            try {
+                const std::string refusal = LastRefusal();
+                SetLastRefusal((refusal.empty() ? cut.message() : refusal + ". " + cut.message()).c_str());
+            } catch (...) {
+            }
+        }
+    } sayCut{cut};
     guarded([&] {
         std::string bytes;
         switch (sorrelby::readWholeFile(path, bytes, &cut)) {

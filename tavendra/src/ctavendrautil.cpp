@@ -116,6 +116,24 @@ void readSetFile(const char* path, std::string& content, kvn::CutSaveReport* cut
     }
 }
 
+// Runs the parse of what was read; what the read found of a cut save is
+// said in the load warning also when the parse then refuses the file
+// (which clears the warning as it starts).
+template <typename Parse>
+auto sayingCutSave(const kvn::CutSaveReport& cut, Parse&& parse) -> decltype(parse())
+{
+    if (cut.outcome == kvn::CutSaveReport::Outcome::None)
+        return parse();
+    try {
+        auto result = parse();
+        addLoadWarning(cut.message());
+        return result;
+    } catch (...) {
+        addLoadWarning(cut.message());
+        throw;
+    }
+}
+
 uint32_t limitFor(char major)
 {
     return major == '2' ? static_cast<uint32_t>(CTavendraUtil::maxTVDFileSize)
@@ -172,8 +190,15 @@ void CTavendraUtil::ReadFile(const char* path, std::string& buffer)
 
 void CTavendraUtil::WriteFile(const char* path, const std::string& buffer)
 {
-    if (!kvn::replaceFileContent(path, buffer))
-        failWith(2, path);
+    kvn::StoreFailure failure;
+    if (kvn::replaceFileContent(path, buffer, &failure)) {
+        setStoreRefusal(std::string());
+        return;
+    }
+    const int error = errno;
+    setStoreRefusal(std::string(path ? path : "") + " cannot be written: " + kvn::storeFailureCause(failure));
+    errno = error;
+    failWith(2, path);
 }
 
 bool CTavendraUtil::LoadTVDFromFile(CTavendra& set, const char* path, bool fallback, bool useV3)
@@ -181,12 +206,11 @@ bool CTavendraUtil::LoadTVDFromFile(CTavendra& set, const char* path, bool fallb
     std::string content;
     kvn::CutSaveReport cut;
     readSetFile(path, content, &cut);
-    const bool v3 = withFile(path, [&] {
-        return loadWithFallback(set, content.data(), static_cast<unsigned int>(content.size()), fallback, useV3);
+    return sayingCutSave(cut, [&] {
+        return withFile(path, [&] {
+            return loadWithFallback(set, content.data(), static_cast<unsigned int>(content.size()), fallback, useV3);
+        });
     });
-    if (cut.outcome != kvn::CutSaveReport::Outcome::None)
-        addLoadWarning(cut.message());
-    return v3;
 }
 
 CTavendraUtil::Version CTavendraUtil::LoadTVDFromFile2(CTavendra& set, const char* path)
@@ -194,11 +218,9 @@ CTavendraUtil::Version CTavendraUtil::LoadTVDFromFile2(CTavendra& set, const cha
     std::string content;
     kvn::CutSaveReport cut;
     readSetFile(path, content, &cut);
-    const Version v =
-        withFile(path, [&] { return detect(set, content.data(), static_cast<unsigned int>(content.size())); });
-    if (cut.outcome != kvn::CutSaveReport::Outcome::None)
-        addLoadWarning(cut.message());
-    return v;
+    return sayingCutSave(cut, [&] {
+        return withFile(path, [&] { return detect(set, content.data(), static_cast<unsigned int>(content.size())); });
+    });
 }
 
 void CTavendraUtil::StoreTVDToFile(CTavendra& set, const char* path, bool useV3)
@@ -208,6 +230,7 @@ void CTavendraUtil::StoreTVDToFile(CTavendra& set, const char* path, bool useV3)
 
 void CTavendraUtil::StoreTVDToFile2(CTavendra& set, const char* path, char major, char minor)
 {
+    setStoreRefusal(std::string());
     std::string bytes;
     try {
         storeString(set, bytes, major, minor);

@@ -220,7 +220,13 @@ namespace tavendra {
 namespace {
 thread_local std::string lastLoadWarning;
 thread_local std::string lastSetterRefusal;
+thread_local std::string lastStoreRefusal;
 } // namespace
+
+void setStoreRefusal(std::string text)
+{
+    lastStoreRefusal = std::move(text);
+}
 
 void clearLoadWarning()
 {
@@ -242,6 +248,11 @@ void addLoadWarning(const std::string& text)
 const char* CTavendra::LastLoadWarning()
 {
     return tavendra::lastLoadWarning.c_str();
+}
+
+const char* CTavendra::LastStoreRefusal()
+{
+    return tavendra::lastStoreRefusal.c_str();
 }
 
 const char* CTavendra::LastSetterRefusal()

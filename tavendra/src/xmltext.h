@@ -83,6 +83,9 @@ void clearLoadWarning();
 void setLoadWarning(std::string text);
 // Puts text before what the parse said (a file load's own note).
 void addLoadWarning(const std::string& text);
+// Why the last store to a file on this thread was refused, empty when it
+// stored (CTavendra::LastStoreRefusal).
+void setStoreRefusal(std::string text);
 
 bool isXmlName(const std::string& key);
 // 213 unless every key of the tree can be written as an XML name, so that

@@ -311,6 +311,7 @@ TEST(TavendraUtil, StoreReplacesTheFileWhereItLives)
     const Failure f = failureOf([&] { CTavendraUtil::StoreTVDToFile(set, loop.c_str(), true); });
     EXPECT_EQ(2, f.code);
     EXPECT_EQ(loop.c_str(), f.file);
+    EXPECT_EQ(loop + " cannot be written: too many levels of symbolic links", CTavendra::LastStoreRefusal());
 
     // A new file gets 0666 under the umask.
     struct Case { mode_t umask; mode_t mode; } cases[] = {{077, 0600}, {022, 0644}, {002, 0664}};

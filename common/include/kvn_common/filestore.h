@@ -50,9 +50,14 @@ enum class StoreFault {
     // its set-user-ID or set-group-ID bit, which only the owner may set.
     SetIdBits,
     // Written in place, the file's old content could not be kept while the
-    // new one is written (no room beside it nor in the user's folder), for
-    // the error given.
+    // new one is written (no room beside it nor in the user's folder, or
+    // the file takes no mark naming its copy), for the error given; detail
+    // names each place and why it refused.
     OldContentNotKept,
+    // A save of it that was cut could not be undone first (detail says
+    // why, copy where its old content is kept): writing over it would lose
+    // that content.
+    CutSaveKept,
     // Written in place, a file the user may write but not read: its old
     // content cannot be kept.
     Unreadable,
@@ -72,6 +77,11 @@ struct StoreFailure {
     uid_t owner = uid_t(-1);
     // The folder, for FolderTakesNoFile.
     std::string folder;
+    // For OldContentNotKept and CutSaveKept: the places and their reasons,
+    // or why a cut save could not be undone (lower case, no full stop).
+    std::string detail;
+    // For CutSaveKept: the copy of the cut save's old content.
+    std::string copy;
     // A file for the new content was open (the temporary file beside the
     // target, or the target itself) when the save failed: the failure came
     // while writing, not from a refusal or a file that could not be begun.
@@ -191,6 +201,14 @@ inline bool keepOwnership(int fd, const struct stat& old)
     return ::fchown(fd, owner, group) == 0;
 }
 
+// Whether the attribute name goes with the content to a new file: not the
+// mark of a save in place (a cut save of the old file is not the new
+// file's), nor what the system's list (/etc/xattr.conf) keeps back.
+inline int copiedAttribute(const char* name, struct error_context* context)
+{
+    return std::strcmp(name, journal::kMarkName) != 0 && ::attr_copy_check_permissions(name, context) != 0 ? 1 : 0;
+}
+
 // Carries the old file's access ACL and extended attributes to the new
 // one; false when something could not be carried.
 inline bool copyAclAndAttributes(const std::string& target, int from, const std::string& temp, int to)
@@ -205,9 +223,8 @@ inline bool copyAclAndAttributes(const std::string& target, int from, const std:
     } else if (errno != ENOTSUP && errno != ENOSYS) {
         return false;
     }
-    // Every attribute but the ACLs (above) and those the system's list
-    // (/etc/xattr.conf) says are not to be copied.
-    if (::attr_copy_fd(target.c_str(), from, temp.c_str(), to, nullptr, nullptr) != 0)
+    // Every attribute but the ACLs (above) and those copiedAttribute keeps back.
+    if (::attr_copy_fd(target.c_str(), from, temp.c_str(), to, copiedAttribute, nullptr) != 0)
         return errno == ENOTSUP || errno == ENOSYS;
     return true;
 }
@@ -233,12 +250,15 @@ inline void giveBackReservation(int fd, const struct stat& st)
 
 // Writes the content into the file itself, where a new file would lose what
 // the old one carries, as a transaction: the whole content made first;
-// the file locked against other saves and reads; a cut save of it undone
-// first; a whole, synced copy of its old content made (see savejournal.h);
-// the room for the new content reserved (a full disk changes nothing); the
-// content written and synced; the mode set after the last write (set-id
-// bits); the copy removed. A failed write puts the old content back from
-// the copy; a kill leaves the copy, and the next read or save puts it back.
+// the file locked against other saves and reads; a cut save of it settled
+// first; a whole, synced copy of its old content made, with the digests of
+// the new content, and the file marked (see savejournal.h); the room for
+// the new content reserved (a full disk changes nothing); the content
+// written in halves of whole blocks and synced; the mode set after the
+// last write (set-id bits); the mark and the copy removed. A failed write
+// puts the old content back from the copy; a kill leaves the mark and the
+// copy, and the next read or save puts the old content back where the file
+// is still what the cut left.
 inline bool writeInPlace(const std::string& target, const struct stat& old, const ContentWriter& writeContent,
                          StoreFailure& failure)
 {
@@ -273,15 +293,22 @@ inline bool writeInPlace(const std::string& target, const struct stat& old, cons
     if (error != 0)
         return fail(failure, error == EAGAIN ? StoreFault::Busy : StoreFault::System, error);
     failure.writing = true;
-    std::string cutCopy;
-    error = journal::undoLocked(fd, target, st, &cutCopy);
-    if (error > 0)
-        return fail(failure, StoreFault::System, error);
+    // A cut save of the file is settled first: its old content put back
+    // where the file is that save's cut; where that cannot be done, writing
+    // over the file would lose that content.
+    CutSaveReport settled;
+    journal::settleLocked(fd, target, st, target, true, 0, &settled);
+    if (settled.outcome == CutSaveReport::Outcome::Kept) {
+        failure.detail = settled.reason;
+        failure.copy = settled.copy;
+        return fail(failure, StoreFault::CutSaveKept, EAGAIN);
+    }
+    journal::sweepOrphansBeside(fd, target, st, true);
     if (::fstat(fd, &st) != 0)
         return fail(failure, StoreFault::System, errno);
 
     journal::OldContentCopy copy;
-    error = copy.make(target, fd, st);
+    error = copy.make(target, fd, st, content, &failure.detail);
     if (error != 0)
         return fail(failure, StoreFault::OldContentNotKept, error);
     error = injectedFault("copied", target);
@@ -293,12 +320,13 @@ inline bool writeInPlace(const std::string& target, const struct stat& old, cons
     if (error == 0)
         error = injectedFault("reserve", target);
     if (error != 0) {
-        copy.remove();
+        copy.remove(fd);
         return fail(failure, StoreFault::System, error);
     }
 
-    // In two halves, so that a fault can cut the write in its middle.
-    const std::size_t half = content.size() / 2;
+    // In two halves of whole blocks, so that a fault can cut the write in
+    // its middle, where a kill would leave whole blocks.
+    const std::size_t half = std::size_t(journal::blockHalf(content.size()));
     if (!writeAllAt(fd, content.data(), half, 0))
         error = errno;
     if (error == 0)
@@ -316,13 +344,13 @@ inline bool writeInPlace(const std::string& target, const struct stat& old, cons
         // Put back from the copy; where even that fails, the copy stays
         // for the next read.
         if (copy.putBackInto(fd) == 0)
-            copy.remove();
+            copy.remove(fd);
         return fail(failure, StoreFault::System, error);
     }
     // The mode after the last write, which cleared the set-id bits; only the
     // owner may set them again (a user who is not was refused above).
     journal::keepMode(fd, old.st_mode);
-    copy.remove();
+    copy.remove(fd);
     return true;
 }
 
@@ -407,14 +435,25 @@ inline bool replaceFileContent(const char* path, const ContentWriter& writeConte
         return failWith(StoreFault::System, made.error);
     const std::string temp = made.path;
     const int fd = made.fd;
+    // The old file, open until the new one stands, to retire the copies of
+    // its cut saves then.
+    struct OldFile {
+        int fd = -1;
+        ~OldFile()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } from;
     if (exists) {
-        const int from = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        const bool kept = from >= 0 && keepOwnership(fd, old) && copyAclAndAttributes(target, from, temp, fd);
-        if (from >= 0)
-            ::close(from);
+        from.fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        const bool kept = from.fd >= 0 && keepOwnership(fd, old) && copyAclAndAttributes(target, from.fd, temp, fd);
         if (!kept) {
             ::unlink(temp.c_str());
             ::close(fd);
+            if (from.fd >= 0)
+                ::close(from.fd);
+            from.fd = -1;
             return writeInPlace(target, old, writeContent, f) || failWith(f.fault, f.error);
         }
     }
@@ -454,10 +493,10 @@ inline bool replaceFileContent(const char* path, const ContentWriter& writeConte
         return failWith(error != 0 ? StoreFault::System : StoreFault::Content, error);
     }
     ::close(fd);
-    // What a cut write in place of the old file left is no longer its
+    // What a cut write in place of the old file left is no longer anyone's
     // old content: the file is whole and new.
-    if (exists)
-        journal::removeStaleCopies(target, old);
+    if (from.fd >= 0)
+        journal::retireCopiesOfReplaced(from.fd, target, old);
     // The rename itself reaches the disk with the folder.
     const int folder = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
@@ -481,12 +520,7 @@ inline bool replaceFileContent(const char* path, const std::string& bytes, Store
 // The name of a user, or its number.
 inline std::string userName(uid_t uid)
 {
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    char buffer[1024];
-    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
-        return found->pw_name;
-    return std::to_string(uid);
+    return journal::userName(uid);
 }
 
 // The cause of a failed save in words, lower case and without a full stop,
@@ -511,8 +545,13 @@ inline std::string storeFailureCause(const StoreFailure& failure)
         return "a write by anyone but its owner would clear its set-user-ID or set-group-ID bit";
     case StoreFault::OldContentNotKept:
         if (failure.error == ENOSPC || failure.error == EDQUOT)
-            return "there is no room to keep its old content while it is written";
-        return "its old content cannot be kept while it is written: " + journal::undoFailureReason(failure.error);
+            return "there is no room to keep its old content while it is written"
+                 + (failure.detail.empty() ? std::string() : " (" + failure.detail + ")");
+        return "its old content cannot be kept while it is written: "
+             + (failure.detail.empty() ? journal::undoFailureReason(failure.error) : failure.detail);
+    case StoreFault::CutSaveKept:
+        return "a save of it that was cut could not be undone (" + failure.detail + "); its previous content is kept in '"
+             + failure.copy + "'";
     case StoreFault::Unreadable:
         return "it cannot be read, so its old content cannot be kept while it is written in place";
     case StoreFault::Busy:
@@ -527,12 +566,8 @@ inline std::string storeFailureCause(const StoreFailure& failure)
         return "the disk quota is exceeded";
     case EROFS:
         return "the file system is read-only";
-    default: {
-        std::string text = std::strerror(failure.error);
-        if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || text[1] < 'A' || text[1] > 'Z'))
-            text[0] = char(text[0] - 'A' + 'a');
-        return text;
-    }
+    default:
+        return journal::errorText(failure.error);
     }
 }
 

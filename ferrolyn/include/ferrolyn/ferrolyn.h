@@ -270,7 +270,9 @@ FERROLYN_API FerrolynDLLError FerrolynDLL_import_s_para_buf(const char* path);
    file-level forms and perform_recalibration, which start with a load.
    Each of them empties the text when it
    starts, also when it then refuses or succeeds without a word; every
-   other call (stores, queries, reports, the numeric services) leaves it.
+   other call (stores, queries, reports, the numeric services) leaves it,
+   but for a file it could not write (2), whose name and cause it adds:
+   "<file> cannot be written: <cause>.".
    A refused setter leaves the field and the cause, whole: a NUL byte in a
    name or text shows as \0. */
 FERROLYN_API int32_t FerrolynDLL_warning_messages(uint32_t dstLen, char* dst);

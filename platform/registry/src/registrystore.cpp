@@ -213,7 +213,11 @@ bool RegistryStore::load(RegistryData& data, bool& exists) const
     // anything is read.
     std::string text;
     kvn::CutSaveReport cut;
-    switch (kvn::readRegularFile(m_path.c_str(), kMaxFileSize, text, 0, &cut)) {
+    const kvn::FileReadResult read = kvn::readRegularFile(m_path.c_str(), kMaxFileSize, text, 0, &cut);
+    // What the read found of a cut save is said also when the file loads.
+    if (cut.outcome != kvn::CutSaveReport::Outcome::None)
+        m_lastError = cut.message();
+    switch (read) {
     case kvn::FileReadResult::Ok:
         break;
     case kvn::FileReadResult::CutSaveKept:
@@ -243,7 +247,8 @@ bool RegistryStore::load(RegistryData& data, bool& exists) const
     exists = true;
     std::vector<std::string> errors;
     if (!parse(text, data, &errors)) {
-        m_lastError = m_path + ": " + errors.front();
+        m_lastError = m_path + ": " + errors.front()
+                    + (cut.outcome == kvn::CutSaveReport::Outcome::None ? std::string() : " " + cut.message());
         return false;
     }
     return true;

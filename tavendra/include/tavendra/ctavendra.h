@@ -228,6 +228,10 @@ public:
     // information, mnemonic, property) refused its value: the field and the
     // cause, "Sensor name refused: ...". Empty when it took the value.
     static const char* LastSetterRefusal();
+    // Why the last store to a file on this thread (a set, a report) was
+    // refused with 2: "<file> cannot be written: <cause>"; empty when it
+    // stored.
+    static const char* LastStoreRefusal();
 
     // Free properties under dotted paths.
     PropertyList GetPropertiesFlattened() const;

@@ -1,13 +1,22 @@
-// The census of cut saves: for each store road (the program's file door,
-// which every road of the program that keeps a user's file takes, and each
-// library's store), each way a save writes (a new file renamed over the
-// old one; in place with the copy of the old content beside the file; in
-// place with the copy in the user's own folder) and each step of that
-// save, a save killed at the step (SIGKILL, by the door's fault), then the
-// road's next read: the file is the old or the new content whole, never a
-// mix; a copy that was whole is put back and removed, and the read says
-// so. Saves and reads run as processes of their own (this program started
-// again), as the user nobody where the test is root.
+// The census of cut saves, from both sides. For each store road (the
+// program's file door, which every road of the program that keeps a user's
+// file takes, and each library's store) on a file system that keeps the
+// files' marks and on one that keeps none:
+// - the kill cells: each way a save writes (a new file renamed over the
+//   old one; in place with the copy of the old content beside the file; in
+//   place with the copy in the user's own folder) and each step of that
+//   save, a save killed at the step (SIGKILL, by the door's fault), then
+//   the road's next read: the file is the old or the new content whole,
+//   never a mix; a mix is put back and said, and nothing is left behind;
+// - the cells where a put back must not come: the file written since by
+//   another tool, a new file on the inode, another user's later whole save,
+//   a copy planted by another user;
+// - the cells where the cut must be found: a relative path read from
+//   elsewhere, another XDG_STATE_HOME, another hard name, a rename, a header
+//   whose device number differs (a disk mounted again), and a power loss
+//   that wrote blocks out of order.
+// Saves and reads run as processes of their own (this program started
+// again), as the users nobody (and 65533) where the test is root.
 #include <foundation/filedoor.h>
 #include <kvn_common/savejournal.h>
 #include <kvnregistry/registrystore.h>
@@ -17,8 +26,12 @@
 #include <tavendra/ctavendrautil.h>
 #include <ferrolyn/ferrolyn.h>
 
+#include "testsupport.h"
+
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -29,12 +42,15 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +59,9 @@ namespace cutsaves {
 namespace {
 
 constexpr uid_t kNobody = 65534;
+// The second user of the cells of two users, and the group they share.
+constexpr uid_t kOther = 65533;
+constexpr gid_t kShared = 2000;
 
 std::string bytesOf(const std::string& path)
 {
@@ -50,21 +69,39 @@ std::string bytesOf(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A road: a store of one of two documents ("old" or "new") and a load,
-// with what the load said (its note or refusal) in said; false when the
-// load refused the file.
+// A road: a store of one of the documents ("old", "new", "mend", "b") and
+// a load, with what the load said (its note or refusal) in said; false
+// when the load refused the file.
 struct StoreRoad {
     const char* name;
     std::function<bool(const std::string& path, const std::string& which)> store;
     std::function<bool(const std::string& path, std::string* said)> load;
-    // Whether the road's load says what it put back.
-    bool says = true;
 };
 
 std::string padded(const std::string& which)
 {
     // Long enough that half a write is a mix a reader could take.
     return which + "-" + std::string(40, which[0]);
+}
+
+// Frequencies enough for a measurement file of a few blocks.
+std::vector<double> frequencies(const std::string& which)
+{
+    std::vector<double> out;
+    for (int i = 0; i < 600; ++i)
+        out.push_back(1e6 * (i + 1) + which[0]);
+    return out;
+}
+
+// A set of a few blocks: its identity and free properties.
+CTavendra setOf(const std::string& which)
+{
+    CTavendra set;
+    set.SetSensorName(padded(which).substr(0, 30));
+    set.SetStockNumber(padded(which).substr(0, 30));
+    for (int i = 0; i < 150; ++i)
+        set.SetPropertyValue("lab.note" + std::to_string(i), padded(which));
+    return set;
 }
 
 const std::vector<StoreRoad>& storeRoads()
@@ -93,6 +130,7 @@ const std::vector<StoreRoad>& storeRoads()
              file.CreateFromScratch();
              file.SetSensorName(padded(which).substr(0, 40));
              file.SetStockNumber(padded(which).substr(0, 40));
+             file.AppendCalFreqVector(frequencies(which));
              file.StoreToFile(path.c_str());
              return true;
          },
@@ -112,6 +150,8 @@ const std::vector<StoreRoad>& storeRoads()
              XMLMeasDataFileHandle h = XMLFreqTempLevelMeasDataFile_New();
              XMLFreqTempLevelMeasDataFile_CreateFromScratch(h);
              XMLFreqTempLevelMeasDataFile_SetSensorName(h, padded(which).substr(0, 40).c_str());
+             const std::vector<double> f = frequencies(which);
+             XMLFreqTempLevelMeasDataFile_AppendCalFreqVector(h, f.data(), int32_t(f.size()));
              const bool stored = XMLFreqTempLevelMeasDataFile_StoreToFile(h, path.c_str()).code == 0;
              XMLFreqTempLevelMeasDataFile_Delete(h);
              return stored;
@@ -125,9 +165,7 @@ const std::vector<StoreRoad>& storeRoads()
          }},
         {"Tavendra",
          [](const std::string& path, const std::string& which) {
-             CTavendra set;
-             set.SetSensorName(padded(which).substr(0, 30));
-             set.SetStockNumber(padded(which).substr(0, 30));
+             CTavendra set = setOf(which);
              CTavendraUtil::StoreTVDToFile(set, path.c_str(), true);
              return true;
          },
@@ -144,7 +182,11 @@ const std::vector<StoreRoad>& storeRoads()
          }},
         {"Ferrolyn",
          [](const std::string& path, const std::string& which) {
-             return FerrolynDLL_set_sensorname_buf(padded(which).substr(0, 30).c_str()).code == 0
+             std::string buffer;
+             CTavendraUtil::StoreTVDToBuffer(setOf(which), buffer, true);
+             int32_t usedV3 = 0;
+             return FerrolynDLL_load_buf2(buffer.data(), int32_t(buffer.size()), &usedV3).code == 0
+                 && FerrolynDLL_set_sensorname_buf(padded(which).substr(0, 30).c_str()).code == 0
                  && FerrolynDLL_store_buf(path.c_str(), 1).code == 0;
          },
          [](const std::string& path, std::string* said) {
@@ -162,21 +204,23 @@ const std::vector<StoreRoad>& storeRoads()
          }},
         {"Registry",
          [](const std::string& path, const std::string& which) {
+             // One value that spans blocks and tells the documents apart,
+             // written first: its save makes the whole document.
              kvnreg::RegistryStore store(path);
-             bool ok = true;
-             for (int i = 0; i < 50 && ok; ++i)
+             bool ok = store.writeString(kvnreg::Root::CurrentUser, "Software\\Lab", "v0",
+                                         std::string(9000, which[0]));
+             for (int i = 1; i < 100 && ok; ++i)
                  ok = store.writeString(kvnreg::Root::CurrentUser, "Software\\Lab", "v" + std::to_string(i),
-                                        padded(which));
+                                        padded("base"));
              return ok;
          },
          [](const std::string& path, std::string* said) {
              kvnreg::RegistryStore store(path);
              std::string value;
              const bool read = store.readString(kvnreg::Root::CurrentUser, "Software\\Lab", "v0", value);
-             *said = read ? std::string() : store.lastError();
+             *said = store.lastError();
              return read;
-         },
-         false},
+         }},
     };
     return roads;
 }
@@ -190,9 +234,10 @@ const StoreRoad* roadNamed(const std::string& name)
 }
 
 // A store or a load as a process of its own: this program started again
-// with KVN_CUTSAVE_JOB="<store|prepare|load> <road> <which> <path> <answer file>".
-// It does the job before the tests start and ends; a load writes what it
-// said to the answer file, and its exit code says whether it took the file.
+// with KVN_CUTSAVE_JOB="<store|prepare|load> <road> <which> <path> <answer file>",
+// in the folder KVN_CUTSAVE_CWD where that is set. It does the job before
+// the tests start and ends; a load writes what it said to the answer file,
+// and its exit code says whether it took the file.
 const bool kIsJob = [] {
     const char* job = std::getenv("KVN_CUTSAVE_JOB");
     if (!job)
@@ -203,6 +248,8 @@ const bool kIsJob = [] {
     const StoreRoad* r = roadNamed(road);
     if (!r)
         std::_Exit(91);
+    if (const char* cwd = std::getenv("KVN_CUTSAVE_CWD"); cwd && ::chdir(cwd) != 0)
+        std::_Exit(94);
     if (std::strcmp(what, "store") == 0)
         std::_Exit(r->store(path, which) ? 0 : 1);
     // The new document beside the answer (what a whole new file holds),
@@ -214,6 +261,184 @@ const bool kIsJob = [] {
     std::ofstream(answer) << said;
     std::_Exit(loaded ? 0 : 1);
 }();
+
+// The file systems: one that keeps the files' marks (the test's own), and
+// one that keeps none (ramfs, mounted in this thread's own mount namespace,
+// which the jobs it starts share).
+enum class Fs { Marks, NoMarks };
+
+const char* nameOf(Fs fs)
+{
+    return fs == Fs::Marks ? "Marks" : "NoMarks";
+}
+
+// Why this process cannot mount a file system of its own, or empty.
+std::string ownMountNamespace()
+{
+    static const std::string why = [] {
+        if (::geteuid() != 0)
+            return std::string("a file system without marks is mounted as root");
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("no mount namespace: ") + std::strerror(errno);
+        return std::string();
+    }();
+    return why;
+}
+
+// Who runs a job: the uid (the test's own where it is not root), its
+// groups, its home and state folder.
+struct User {
+    uid_t uid = uid_t(-1);
+    std::vector<gid_t> groups;
+    std::string home;
+    std::string state;
+};
+
+class CutSaveWorld : public ::testing::Test
+{
+protected:
+    // Made on fs (a file system without marks at the top, where asked).
+    void makeWorld(Fs fs)
+    {
+        char name[] = "/tmp/kvn-cutsave-XXXXXX";
+        ASSERT_NE(::mkdtemp(name), nullptr);
+        m_top = name;
+        if (fs == Fs::NoMarks) {
+            const std::string cannot = ownMountNamespace();
+            if (!cannot.empty())
+                GTEST_SKIP() << cannot;
+            ASSERT_EQ(0, ::mount("none", m_top.c_str(), "ramfs", 0, "mode=0755")) << std::strerror(errno);
+            m_mounted = true;
+        }
+        ::chmod(m_top.c_str(), 0755);
+        m_asOther = ::geteuid() == 0;
+        m_user.uid = m_asOther ? kNobody : ::geteuid();
+        m_user.home = m_top + "/home";
+        m_state = m_user.state = m_top + "/state";
+        m_folder = m_top + "/documents";
+        for (const std::string& f : {m_user.home, m_state, m_folder}) {
+            ASSERT_EQ(0, ::mkdir(f.c_str(), f == m_state ? 0700 : 0755));
+            if (m_asOther) {
+                ASSERT_EQ(0, ::chown(f.c_str(), kNobody, kNobody));
+            }
+        }
+    }
+    void TearDown() override
+    {
+        if (m_top.empty())
+            return;
+        (void)!std::system(("rm -rf '" + m_top + "'/* '" + m_top + "'/.[!.]* 2>/dev/null").c_str());
+        if (m_mounted)
+            ::umount2(m_top.c_str(), MNT_DETACH);
+        ::rmdir(m_top.c_str());
+    }
+
+    // A user of its own, home and state folder made.
+    User userOf(uid_t uid, const std::string& name, std::vector<gid_t> groups = {})
+    {
+        User u;
+        u.uid = uid;
+        u.groups = std::move(groups);
+        u.home = m_top + "/home-" + name;
+        u.state = u.home + "/state";
+        EXPECT_EQ(0, ::mkdir(u.home.c_str(), 0755));
+        EXPECT_EQ(0, ::mkdir(u.state.c_str(), 0700));
+        EXPECT_EQ(0, ::chown(u.home.c_str(), uid, uid));
+        EXPECT_EQ(0, ::chown(u.state.c_str(), uid, uid));
+        return u;
+    }
+
+    // Runs a job as user (the cell's own by default), with env on top of
+    // its home and state folder; the signal that ended it, or its exit
+    // code + 1000.
+    int run(const std::string& job, const std::vector<std::string>& env, const User* as = nullptr)
+    {
+        const User& user = as ? *as : m_user;
+        const bool other = user.uid != ::geteuid();
+        const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+        const QString folder = other ? kvntest::programFolderFor(user.uid, self) : kvntest::binaryDir();
+        const std::string program = QFile::encodeName(folder + QLatin1Char('/') + self).toStdString();
+        const std::string libraries = QFile::encodeName(folder).toStdString();
+        // The answer is the job's, whoever wrote the last one.
+        ::unlink(job.substr(job.rfind(' ') + 1).c_str());
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (other
+                && (::setgroups(user.groups.size(), user.groups.data()) != 0 || ::setgid(gid_t(user.uid)) != 0
+                    || ::setuid(user.uid) != 0))
+                ::_exit(92);
+            ::setenv("KVN_CUTSAVE_JOB", job.c_str(), 1);
+            ::setenv("KVN_TEST", "1", 1);
+            ::setenv("HOME", user.home.c_str(), 1);
+            ::setenv("XDG_STATE_HOME", user.state.c_str(), 1);
+            ::unsetenv("KVN_DOOR_FAULT");
+            ::unsetenv("KVN_CUTSAVE_CWD");
+            if (other) {
+                const char* paths = std::getenv("LD_LIBRARY_PATH");
+                ::setenv("LD_LIBRARY_PATH", (libraries + (paths ? std::string(":") + paths : "")).c_str(), 1);
+            }
+            ::umask(022);
+            for (const std::string& e : env) {
+                const std::size_t equals = e.find('=');
+                if (e.compare(equals + 1, std::string::npos, "<unset>") == 0)
+                    ::unsetenv(e.substr(0, equals).c_str());
+                else
+                    ::setenv(e.substr(0, equals).c_str(), e.substr(equals + 1).c_str(), 1);
+            }
+            ::execl(program.c_str(), "kvn_cutsave_job", static_cast<char*>(nullptr));
+            ::_exit(93);
+        }
+        int status = 0;
+        if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+            return -1;
+        return WIFSIGNALED(status) ? WTERMSIG(status) : 1000 + WEXITSTATUS(status);
+    }
+
+    // The entries of the file's folder and the users' folders for copies
+    // (but the file and its second name).
+    std::vector<std::string> leftovers(const std::string& folder, const std::string& file)
+    {
+        std::vector<std::string> out;
+        for (const std::string& f : {folder, m_state + "/kvn/saves", m_top + "/home/.local/state/kvn/saves"}) {
+            if (DIR* d = ::opendir(f.c_str())) {
+                while (const dirent* e = ::readdir(d)) {
+                    const std::string n = e->d_name;
+                    if (n != "." && n != ".." && f + "/" + n != file && n != "second-name")
+                        out.push_back(f + "/" + n);
+                }
+                ::closedir(d);
+            }
+        }
+        return out;
+    }
+
+    // The one copy of old content that a cut save left.
+    std::string copyLeft(const std::string& folder, const std::string& file)
+    {
+        std::string copy;
+        for (const std::string& left : leftovers(folder, file))
+            if (left.find(".old") != std::string::npos)
+                copy = left;
+        return copy;
+    }
+
+    std::string m_top, m_state, m_folder;
+    bool m_asOther = false;
+    bool m_mounted = false;
+    User m_user;
+};
+
+std::string joined(const std::vector<std::string>& items)
+{
+    std::string out;
+    for (const std::string& i : items)
+        out += i + " ";
+    return out;
+}
+
+const std::string kPutBack = "its previous content was put back.";
+
+// ------------------------------------------------------------ the kill cells
 
 enum class Way { Rename, InPlaceBeside, InPlaceUserFolder };
 
@@ -230,12 +455,18 @@ const char* nameOf(Way way)
     return "";
 }
 
-// Where the step lies in the save, and so what the read finds.
+// What the next read finds after a kill at the step.
 enum class After {
-    // Before the file changed, nothing kept: the old file, nothing said.
+    // Before the file or its mark changed: the old file, nothing said.
     NothingKept,
-    // The copy whole: put back, said.
+    // The copy and the mark made, the file untouched: the old file, the
+    // copy retired without a word.
+    OldWhole,
+    // Half the new content written: the old content put back, said.
     PutBack,
+    // The new content whole (the kill came after its last write): the new
+    // file, the copy retired without a word.
+    NewWhole,
 };
 
 struct Step {
@@ -248,105 +479,40 @@ const std::vector<Step>& stepsOf(Way way)
     static const std::vector<Step> rename = {
         {"create", After::NothingKept}, {"write", After::NothingKept}, {"sync", After::NothingKept},
         {"rename", After::NothingKept}};
-    static const std::vector<Step> inPlace = {{"copy", After::NothingKept}, {"copied", After::PutBack},
-                                              {"reserve", After::PutBack},  {"write", After::PutBack},
-                                              {"sync", After::PutBack},     {"drop", After::PutBack}};
+    static const std::vector<Step> inPlace = {
+        {"copy", After::NothingKept}, {"copied", After::OldWhole}, {"reserve", After::OldWhole},
+        {"write", After::PutBack},    {"sync", After::NewWhole},   {"drop", After::NewWhole},
+        {"unmarked", After::NewWhole}};
     return way == Way::Rename ? rename : inPlace;
 }
 
 struct Cell {
     const StoreRoad* road;
+    Fs fs;
     Way way;
     Step step;
 };
 
 std::string cellName(const ::testing::TestParamInfo<Cell>& info)
 {
-    return std::string(info.param.road->name) + "_" + nameOf(info.param.way) + "_" + info.param.step.name;
+    return std::string(info.param.road->name) + "_" + nameOf(info.param.fs) + "_" + nameOf(info.param.way) + "_"
+         + info.param.step.name;
 }
 
 // Every step on the door (every road of the program); the libraries, which
 // share the door's store and read, at the step in the middle of a write in
-// place (their renamed saves are the door's).
+// place (their renamed saves are the door's). Both file systems.
 std::vector<Cell> cells()
 {
     std::vector<Cell> out;
-    for (const StoreRoad& road : storeRoads())
-        for (const Way way : {Way::Rename, Way::InPlaceBeside, Way::InPlaceUserFolder})
-            for (const Step& step : stepsOf(way))
-                if (std::string(road.name) == "Door" || (way != Way::Rename && std::string(step.name) == "write"))
-                    out.push_back({&road, way, step});
+    for (const Fs fs : {Fs::Marks, Fs::NoMarks})
+        for (const StoreRoad& road : storeRoads())
+            for (const Way way : {Way::Rename, Way::InPlaceBeside, Way::InPlaceUserFolder})
+                for (const Step& step : stepsOf(way))
+                    if (std::string(road.name) == "Door" || (way != Way::Rename && std::string(step.name) == "write"))
+                        out.push_back({&road, fs, way, step});
     return out;
 }
-
-class CutSaveWorld : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        char name[] = "/tmp/kvn-cutsave-XXXXXX";
-        ASSERT_NE(::mkdtemp(name), nullptr);
-        m_top = name;
-        ::chmod(m_top.c_str(), 0755);
-        m_asOther = ::geteuid() == 0;
-        m_state = m_top + "/state";
-        m_folder = m_top + "/documents";
-        ASSERT_EQ(0, ::mkdir(m_state.c_str(), 0700));
-        ASSERT_EQ(0, ::mkdir(m_folder.c_str(), 0755));
-        if (m_asOther) {
-            ASSERT_EQ(0, ::chown(m_state.c_str(), kNobody, kNobody));
-            ASSERT_EQ(0, ::chown(m_folder.c_str(), kNobody, kNobody));
-        }
-    }
-    void TearDown() override
-    {
-        if (!m_top.empty())
-            (void)!std::system(("rm -rf '" + m_top + "'").c_str());
-    }
-
-    // Runs a job as the cell's user; the signal that ended it, or its exit
-    // code + 1000.
-    int run(const std::string& job, const std::vector<std::string>& env)
-    {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            if (m_asOther && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
-                ::_exit(92);
-            ::setenv("KVN_CUTSAVE_JOB", job.c_str(), 1);
-            ::setenv("KVN_TEST", "1", 1);
-            ::setenv("HOME", m_top.c_str(), 1);
-            ::unsetenv("KVN_DOOR_FAULT");
-            for (const std::string& e : env)
-                ::putenv(const_cast<char*>(e.c_str()));
-            ::execl("/proc/self/exe", "kvn_cutsave_job", static_cast<char*>(nullptr));
-            ::_exit(93);
-        }
-        int status = 0;
-        if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
-            return -1;
-        return WIFSIGNALED(status) ? WTERMSIG(status) : 1000 + WEXITSTATUS(status);
-    }
-
-    // The entries of the file's folder and the user's folder for copies.
-    std::vector<std::string> leftovers(const std::string& folder, const std::string& file)
-    {
-        std::vector<std::string> out;
-        for (const std::string& f : {folder, m_state + "/kvn/saves"}) {
-            if (DIR* d = ::opendir(f.c_str())) {
-                while (const dirent* e = ::readdir(d)) {
-                    const std::string n = e->d_name;
-                    if (n != "." && n != ".." && f + "/" + n != file && n != "second-name")
-                        out.push_back(n);
-                }
-                ::closedir(d);
-            }
-        }
-        return out;
-    }
-
-    std::string m_top, m_state, m_folder;
-    bool m_asOther = false;
-};
 
 class CutSaveCensus : public CutSaveWorld, public ::testing::WithParamInterface<Cell>
 {
@@ -355,9 +521,12 @@ class CutSaveCensus : public CutSaveWorld, public ::testing::WithParamInterface<
 TEST_P(CutSaveCensus, TheNextReadFindsTheOldOrTheNewFileWhole)
 {
     const Cell& c = GetParam();
+    makeWorld(c.fs);
+    if (IsSkipped())
+        return;
     const std::string road = c.road->name;
     std::string folder = m_folder;
-    std::vector<std::string> env = {"XDG_STATE_HOME=" + m_state};
+    std::vector<std::string> env;
     if (c.way == Way::InPlaceUserFolder) {
         if (!m_asOther)
             GTEST_SKIP() << "a folder the user may not write needs a user who is not root";
@@ -366,7 +535,7 @@ TEST_P(CutSaveCensus, TheNextReadFindsTheOldOrTheNewFileWhole)
         ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
     }
     if (c.way == Way::InPlaceBeside)
-        env = {"XDG_STATE_HOME=/dev/null/none"};
+        env = {"XDG_STATE_HOME=/dev/null/none", "HOME=/dev/null/none"};
     const std::string file = folder + "/kept.file";
     const std::string answer = m_state + "/answer";
     const auto job = [&](const char* what, const char* which) {
@@ -392,69 +561,437 @@ TEST_P(CutSaveCensus, TheNextReadFindsTheOldOrTheNewFileWhole)
     std::vector<std::string> killEnv = env;
     killEnv.push_back("KVN_DOOR_FAULT=" + std::string(c.step.name) + ":KILL:" + file);
     ASSERT_EQ(SIGKILL, run(job("store", "new"), killEnv)) << "the save was not killed at its step";
-    const bool kept = !leftovers(folder, file).empty();
     if (c.step.after == After::PutBack) {
-        EXPECT_TRUE(kept) << "no copy of the old content";
+        EXPECT_NE(copyLeft(folder, file), "") << "no copy of the old content";
+        EXPECT_NE(bytesOf(file), oldBytes) << "the kill did not land in the write";
     }
 
-    // The next read: whole, the copy put back and gone, said.
+    // The next read: whole, said only where it put the old content back.
     const int loaded = run(job("load", "old"), env);
     const std::string said = bytesOf(answer);
     const std::string bytes = bytesOf(file);
     EXPECT_TRUE(bytes == oldBytes || bytes == newBytes) << "a mix of " << bytes.size() << " bytes";
     EXPECT_EQ(1000, loaded) << said;
+    EXPECT_EQ(bytes, c.step.after == After::NewWhole ? newBytes : oldBytes);
     if (c.step.after == After::PutBack) {
-        EXPECT_EQ(bytes, oldBytes);
-        if (c.road->says) {
-            EXPECT_NE(said.find("The save of '" + file + "' was cut; its previous content was put back."),
-                      std::string::npos)
-                << said;
-        }
-        for (const std::string& left : leftovers(folder, file))
-            EXPECT_EQ(left.find(".old"), std::string::npos) << left;
+        EXPECT_NE(said.find("The save of '" + file + "' was cut; " + kPutBack), std::string::npos) << said;
     } else {
         EXPECT_EQ(said.find("was cut"), std::string::npos) << said;
+    }
+    if (c.step.after == After::PutBack || c.step.after == After::OldWhole) {
+        EXPECT_EQ(copyLeft(folder, file), "") << "the copy stays";
     }
     if (c.way == Way::InPlaceBeside) {
         EXPECT_EQ(bytesOf(folder + "/second-name"), bytes) << "the two names split";
     }
 
-    // The next save is whole and leaves nothing beside.
+    // The next save is whole and leaves nothing behind.
     ASSERT_EQ(1000, run(job("store", "new"), env));
     EXPECT_EQ(bytesOf(file), newBytes);
-    EXPECT_TRUE(leftovers(folder, file).empty()) << leftovers(folder, file).front();
+    EXPECT_TRUE(leftovers(folder, file).empty()) << joined(leftovers(folder, file));
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, CutSaveCensus, ::testing::ValuesIn(cells()), cellName);
+
+// ------------------------------------------------------------ the cells of the world after a cut
+
+// What is done between the cut and the next read, and what that read must do.
+enum class Afterwards {
+    // Must NOT put back:
+    // another tool writes the file in place (its inode and mark stay);
+    ToolWroteInPlace,
+    // the file removed, a new one saved at its name (on a file system
+    // without marks, on the same inode number, as one that gives a freed
+    // number again would);
+    NewFileSameInode,
+    // the put back by another user of the group, then that user's whole save;
+    OtherUsersLaterSave,
+    // a copy that another user laid beside the file, made to look like a cut.
+    PlantedCopy,
+    // Must find the cut:
+    // saved through a relative path, read by its absolute one from elsewhere;
+    RelativePath,
+    // read with another XDG_STATE_HOME, and with none;
+    OtherStateHome,
+    // read through the other hard name, the first removed;
+    OtherHardName,
+    // read after a rename;
+    AfterRename,
+    // the copy's header names another device (the disk mounted again);
+    HeaderDeviceDiffers,
+    // a power loss that wrote some blocks of the new content, out of order.
+    PowerLoss,
+};
+
+const char* nameOf(Afterwards a)
+{
+    switch (a) {
+    case Afterwards::ToolWroteInPlace:
+        return "ToolWroteInPlace";
+    case Afterwards::NewFileSameInode:
+        return "NewFileSameInode";
+    case Afterwards::OtherUsersLaterSave:
+        return "OtherUsersLaterSave";
+    case Afterwards::PlantedCopy:
+        return "PlantedCopy";
+    case Afterwards::RelativePath:
+        return "RelativePath";
+    case Afterwards::OtherStateHome:
+        return "OtherStateHome";
+    case Afterwards::OtherHardName:
+        return "OtherHardName";
+    case Afterwards::AfterRename:
+        return "AfterRename";
+    case Afterwards::HeaderDeviceDiffers:
+        return "HeaderDeviceDiffers";
+    case Afterwards::PowerLoss:
+        return "PowerLoss";
+    }
+    return "";
+}
+
+struct WorldCell {
+    const StoreRoad* road;
+    Fs fs;
+    Afterwards afterwards;
+};
+
+std::string worldCellName(const ::testing::TestParamInfo<WorldCell>& info)
+{
+    return std::string(info.param.road->name) + "_" + nameOf(info.param.fs) + "_" + nameOf(info.param.afterwards);
+}
+
+std::vector<WorldCell> worldCells()
+{
+    std::vector<WorldCell> out;
+    for (const Fs fs : {Fs::Marks, Fs::NoMarks})
+        for (const StoreRoad& road : storeRoads())
+            for (const Afterwards a :
+                 {Afterwards::ToolWroteInPlace, Afterwards::NewFileSameInode, Afterwards::OtherUsersLaterSave,
+                  Afterwards::PlantedCopy, Afterwards::RelativePath, Afterwards::OtherStateHome,
+                  Afterwards::OtherHardName, Afterwards::AfterRename, Afterwards::HeaderDeviceDiffers,
+                  Afterwards::PowerLoss})
+                out.push_back({&road, fs, a});
+    return out;
+}
+
+// Writes bytes into the file at path in place (its inode stays), as a
+// tool that truncates and writes does.
+bool writeInPlaceAsATool(const std::string& path, const std::string& bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    ::close(fd);
+    return ok;
+}
+
+// The copy's header with one field's value changed ("ino", "dev").
+bool changeHeader(const std::string& copy, const std::string& field, unsigned long long value)
+{
+    const std::string bytes = bytesOf(copy);
+    const std::size_t at = bytes.find(" " + field + "=");
+    if (at == std::string::npos)
+        return false;
+    const std::size_t begin = at + field.size() + 2;
+    const std::size_t end = bytes.find(' ', begin);
+    struct stat st;
+    if (::stat(copy.c_str(), &st) != 0)
+        return false;
+    const std::string changed = bytes.substr(0, begin) + std::to_string(value) + bytes.substr(end);
+    std::ofstream(copy, std::ios::binary | std::ios::trunc) << changed;
+    return ::chmod(copy.c_str(), st.st_mode & 07777) == 0;
+}
+
+class CutSaveWorldCells : public CutSaveWorld, public ::testing::WithParamInterface<WorldCell>
+{
+};
+
+TEST_P(CutSaveWorldCells, APutBackComesOnlyOverTheSavesOwnCutAndFindsIt)
+{
+    const WorldCell& c = GetParam();
+    makeWorld(c.fs);
+    if (IsSkipped())
+        return;
+    const std::string road = c.road->name;
+    const bool twoUsers = c.afterwards == Afterwards::OtherUsersLaterSave || c.afterwards == Afterwards::PlantedCopy;
+    if (twoUsers && !m_asOther)
+        GTEST_SKIP() << "two users are made as root";
+    if (c.afterwards == Afterwards::OtherStateHome && !m_asOther)
+        GTEST_SKIP() << "a folder the user may not write needs a user who is not root";
+
+    // The documents, each as the road stores it.
+    const std::string answer = m_state + "/answer";
+    std::string folder = m_folder;
+    if (c.afterwards == Afterwards::OtherUsersLaterSave) {
+        // A group's folder, sticky: each may remove only its own files.
+        folder = m_top + "/group";
+        ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
+        ASSERT_EQ(0, ::chown(folder.c_str(), 0, kShared));
+        ASSERT_EQ(0, ::chmod(folder.c_str(), 03777));
+        ASSERT_EQ(0, ::chmod(m_state.c_str(), 0777));
+        m_user = userOf(kNobody, "a", {kShared});
+    }
+    if (c.afterwards == Afterwards::OtherStateHome) {
+        // The copy in the user's own folder: a file in a folder of root's.
+        folder = m_top + "/shared";
+        ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
+    }
+    const std::string file = folder + "/kept.file";
+    const auto job = [&](const char* what, const char* which, const std::string& path) {
+        return std::string(what) + " " + road + " " + which + " " + path + " " + answer;
+    };
+    const auto documentOf = [&](const char* which) {
+        const std::string side = m_state + "/doc-" + which;
+        EXPECT_EQ(1000, run(job("store", which, side), {}));
+        const std::string bytes = bytesOf(side);
+        ::unlink(side.c_str());
+        return bytes;
+    };
+    const std::string oldBytes = documentOf("old");
+    const std::string newBytes = documentOf("new");
+    const std::string mendBytes = documentOf("mend");
+    ASSERT_NE(oldBytes, newBytes);
+
+    // The old file, written in place by the next save (a second name).
+    if (c.afterwards == Afterwards::OtherStateHome) {
+        ASSERT_EQ(1000, run(job("store", "old", m_folder + "/kept.file"), {}));
+        ASSERT_EQ(0, ::rename((m_folder + "/kept.file").c_str(), file.c_str()));
+    } else if (c.afterwards == Afterwards::PlantedCopy) {
+        ASSERT_EQ(0, ::chmod(folder.c_str(), 01777));
+        ASSERT_EQ(1000, run(job("store", "old", file), {}));
+    } else {
+        ASSERT_EQ(1000, run(job("store", "old", file), {}));
+        ASSERT_EQ(0, ::link(file.c_str(), (folder + "/second-name").c_str()));
+        if (c.afterwards == Afterwards::OtherUsersLaterSave) {
+            ASSERT_EQ(0, ::chown(file.c_str(), kNobody, kShared));
+            ASSERT_EQ(0, ::chmod(file.c_str(), 0664));
+        }
+    }
+
+    if (c.afterwards == Afterwards::PlantedCopy) {
+        // Another user lays a copy that names the file and would, put back,
+        // give it a block of that user's choice: its "old content" the
+        // file's first block and foreign bytes after, its "new content"
+        // the file's own after the first block, so the file reads as a cut.
+        User mallory = userOf(kOther, "m");
+        struct stat st;
+        ASSERT_EQ(0, ::stat(file.c_str(), &st));
+        const std::string now = bytesOf(file);
+        if (now.size() <= kvn::journal::kBlock)
+            GTEST_SKIP() << "a document of one block cannot look like a cut";
+        kvn::journal::CopyHeader h;
+        h.token = std::string(32, 'a');
+        h.device = st.st_dev;
+        h.inode = st.st_ino;
+        h.size = now.size();
+        std::string foreign = now.substr(0, kvn::journal::kBlock) + std::string(now.size() - kvn::journal::kBlock, 'X');
+        std::string planted = std::string(kvn::journal::kBlock, 'Y') + now.substr(kvn::journal::kBlock);
+        h.newSize = planted.size();
+        h.digests = kvn::journal::blockDigests(planted.data(), planted.size());
+        h.path = file;
+        const std::string copy = folder + "/kept.file.old1-1";
+        const std::string content = kvn::journal::headerLine(h) + foreign;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0)
+                ::_exit(2);
+            const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            ::_exit(fd >= 0 && ::write(fd, content.data(), content.size()) == ssize_t(content.size()) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        User root;
+        root.uid = 0;
+        root.home = m_top;
+        root.state = m_top + "/root-state";
+        for (const User* reader : {static_cast<const User*>(&m_user), static_cast<const User*>(&root)}) {
+            EXPECT_EQ(1000, run(job("load", "old", file), {}, reader)) << bytesOf(answer);
+            const std::string said = bytesOf(answer);
+            EXPECT_EQ(now, bytesOf(file)) << "the planted copy was put back";
+            if (c.fs == Fs::NoMarks) {
+                EXPECT_NE(said.find("its copy '" + copy + "' belongs to " + kvn::journal::userName(kOther)),
+                          std::string::npos)
+                    << said;
+                EXPECT_NE(said.find("not trusted"), std::string::npos) << said;
+            } else {
+                EXPECT_EQ(said.find("was cut"), std::string::npos) << said;
+            }
+        }
+        EXPECT_EQ(content, bytesOf(copy)) << "another user's file was changed";
+        return;
+    }
+
+    // The save of the new content, cut: in the middle of its write, or,
+    // for the power loss, before it wrote anything.
+    std::string path = file;
+    std::vector<std::string> saveEnv;
+    if (c.afterwards == Afterwards::RelativePath) {
+        path = "kept.file";
+        saveEnv.push_back("KVN_CUTSAVE_CWD=" + folder);
+    }
+    const char* step = c.afterwards == Afterwards::PowerLoss ? "copied" : "write";
+    saveEnv.push_back("KVN_DOOR_FAULT=" + std::string(step) + ":KILL:" + path);
+    ASSERT_EQ(SIGKILL, run(job("store", "new", path), saveEnv));
+    const std::string copy = copyLeft(folder, file);
+    ASSERT_NE(copy, "") << "no copy of the old content: " << joined(leftovers(folder, file));
+
+    std::string readAt = file;
+    std::vector<std::string> readEnv;
+    const User* reader = nullptr;
+    std::string expected = oldBytes;
+    bool putBack = true;
+    bool changedSince = false;
+    User b;
+    switch (c.afterwards) {
+    case Afterwards::ToolWroteInPlace:
+        ASSERT_TRUE(writeInPlaceAsATool(file, mendBytes));
+        expected = mendBytes;
+        putBack = false;
+        changedSince = true;
+        break;
+    case Afterwards::NewFileSameInode: {
+        struct stat before;
+        ASSERT_EQ(0, ::stat(file.c_str(), &before));
+        ASSERT_EQ(0, ::unlink(file.c_str()));
+        ASSERT_EQ(0, ::unlink((folder + "/second-name").c_str()));
+        ASSERT_EQ(1000, run(job("store", "mend", file), {}));
+        expected = mendBytes;
+        putBack = false;
+        if (c.fs == Fs::NoMarks) {
+            struct stat now;
+            ASSERT_EQ(0, ::stat(file.c_str(), &now));
+            ASSERT_TRUE(changeHeader(copy, "ino", now.st_ino));
+            changedSince = true;
+        }
+        break;
+    }
+    case Afterwards::OtherUsersLaterSave: {
+        b = userOf(kOther, "b", {kShared});
+        // The other user's read puts the old content back.
+        ASSERT_EQ(1000, run(job("load", "old", file), {}, &b)) << bytesOf(answer);
+        EXPECT_NE(bytesOf(answer).find(kPutBack), std::string::npos) << bytesOf(answer);
+        EXPECT_EQ(oldBytes, bytesOf(file));
+        // Then saves a whole new file, which no later read undoes.
+        ASSERT_EQ(1000, run(job("store", "b", file), {}, &b));
+        expected = bytesOf(file);
+        ASSERT_NE(expected, oldBytes);
+        putBack = false;
+        reader = &b;
+        break;
+    }
+    case Afterwards::RelativePath:
+        readEnv.push_back("KVN_CUTSAVE_CWD=" + m_top);
+        break;
+    case Afterwards::OtherStateHome:
+        readEnv = {"XDG_STATE_HOME=<unset>"};
+        break;
+    case Afterwards::OtherHardName:
+        ASSERT_EQ(0, ::unlink(file.c_str()));
+        readAt = folder + "/second-name";
+        break;
+    case Afterwards::AfterRename: {
+        // Without marks, a copy beside the file is found in its folder.
+        const std::string elsewhere = c.fs == Fs::Marks ? m_top + "/moved" : folder;
+        if (c.fs == Fs::Marks) {
+            ASSERT_EQ(0, ::mkdir(elsewhere.c_str(), 0755));
+            ASSERT_EQ(0, ::chown(elsewhere.c_str(), m_user.uid, m_user.uid));
+        }
+        readAt = elsewhere + "/renamed.file";
+        ASSERT_EQ(0, ::rename(file.c_str(), readAt.c_str()));
+        break;
+    }
+    case Afterwards::HeaderDeviceDiffers: {
+        struct stat st;
+        ASSERT_EQ(0, ::stat(file.c_str(), &st));
+        ASSERT_TRUE(changeHeader(copy, "dev", static_cast<unsigned long long>(st.st_dev) + 1));
+        break;
+    }
+    case Afterwards::PowerLoss: {
+        // Blocks of the new content written in no order: the third, the
+        // first, the last.
+        const int fd = ::open(file.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const std::size_t blocks = (newBytes.size() + kvn::journal::kBlock - 1) / kvn::journal::kBlock;
+        for (const std::size_t b : {std::size_t(2), std::size_t(0), blocks - 1}) {
+            if (b >= blocks)
+                continue;
+            const std::size_t at = b * kvn::journal::kBlock;
+            const std::size_t n = std::min(kvn::journal::kBlock, newBytes.size() - at);
+            ASSERT_EQ(ssize_t(n), ::pwrite(fd, newBytes.data() + at, n, off_t(at)));
+        }
+        ::close(fd);
+        // A document of few blocks may be the new one whole now.
+        if (bytesOf(file) == newBytes)
+            expected = newBytes;
+        if (bytesOf(file) == newBytes || bytesOf(file) == oldBytes)
+            putBack = false;
+        break;
+    }
+    case Afterwards::PlantedCopy:
+        break;
+    }
+
+    const int loaded = run(job("load", "old", readAt), readEnv, reader);
+    const std::string said = bytesOf(answer);
+    EXPECT_EQ(expected, bytesOf(readAt)) << (putBack ? "not put back" : "put back over work made since");
+    if (putBack) {
+        EXPECT_EQ(1000, loaded) << said;
+        EXPECT_NE(said.find("The save of '" + readAt + "' was cut; " + kPutBack), std::string::npos) << said;
+    } else {
+        EXPECT_EQ(said.find(kPutBack), std::string::npos) << said;
+    }
+    if (changedSince) {
+        EXPECT_NE(said.find("was not put back: the file was changed since"), std::string::npos) << said;
+    }
+    // Retired once the read has settled the cut; a copy another user's
+    // sticky folder keeps, or one of a removed file that no mark names,
+    // stays.
+    if (c.afterwards != Afterwards::OtherUsersLaterSave
+        && !(c.afterwards == Afterwards::NewFileSameInode && c.fs == Fs::Marks)) {
+        EXPECT_NE(0, ::access(copy.c_str(), F_OK)) << "the copy stays: " << copy;
+    }
+    // A read again says nothing more and changes nothing.
+    ASSERT_EQ(loaded, run(job("load", "old", readAt), readEnv, reader));
+    EXPECT_EQ(expected, bytesOf(readAt));
+    if (c.fs == Fs::Marks || c.afterwards != Afterwards::OtherUsersLaterSave) {
+        EXPECT_EQ(bytesOf(answer).find("was cut"), std::string::npos) << bytesOf(answer);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, CutSaveWorldCells, ::testing::ValuesIn(worldCells()), worldCellName);
+
+// ------------------------------------------------------------ the undo's own cut
 
 // A read cut by a kill while it puts the old content back is undone by the
 // next read; a cut save of a file the user may not write now is refused,
 // naming the copy and how to put it back, and the file is left as it is.
 TEST_F(CutSaveWorld, AnUndoCutByAKillAndAFileThatCannotBeWrittenNow)
 {
+    makeWorld(Fs::Marks);
     const std::string file = m_folder + "/kept.file";
     const std::string answer = m_state + "/answer";
-    const std::vector<std::string> env = {"XDG_STATE_HOME=" + m_state};
     const auto job = [&](const char* what, const char* which) {
         return std::string(what) + " Door " + which + " " + file + " " + answer;
     };
-    ASSERT_EQ(1000, run(job("store", "old"), env));
+    ASSERT_EQ(1000, run(job("store", "old"), {}));
     ASSERT_EQ(0, ::link(file.c_str(), (m_folder + "/second-name").c_str()));
     const std::string oldBytes = bytesOf(file);
-    std::vector<std::string> kill = env;
-    kill.push_back("KVN_DOOR_FAULT=write:KILL:" + file);
+    const std::vector<std::string> kill = {"KVN_DOOR_FAULT=write:KILL:" + file};
     ASSERT_EQ(SIGKILL, run(job("store", "new"), kill));
     const std::string mixed = bytesOf(file);
     ASSERT_NE(mixed, oldBytes);
 
     // The read that puts it back, killed halfway; the next one.
-    std::vector<std::string> killRead = env;
-    killRead.push_back("KVN_DOOR_FAULT=undo:KILL:" + file);
-    ASSERT_EQ(SIGKILL, run(job("load", "old"), killRead));
-    ASSERT_EQ(1000, run(job("load", "old"), env)) << bytesOf(answer);
+    // (The undo's first half already gives the old content whole here: the
+    // next read finds that and retires the copy without a word.)
+    ASSERT_EQ(SIGKILL, run(job("load", "old"), {"KVN_DOOR_FAULT=undo:KILL:" + file}));
+    ASSERT_EQ(1000, run(job("load", "old"), {})) << bytesOf(answer);
     EXPECT_EQ(oldBytes, bytesOf(file));
-    EXPECT_NE(bytesOf(answer).find("was put back"), std::string::npos) << bytesOf(answer);
-    EXPECT_TRUE(leftovers(m_folder, file).empty()) << leftovers(m_folder, file).front();
+    EXPECT_EQ(bytesOf(answer).find("not put back"), std::string::npos) << bytesOf(answer);
+    EXPECT_TRUE(leftovers(m_folder, file).empty()) << joined(leftovers(m_folder, file));
 
     // Cut again, then no longer writable by its user.
     if (!m_asOther)
@@ -462,12 +999,11 @@ TEST_F(CutSaveWorld, AnUndoCutByAKillAndAFileThatCannotBeWrittenNow)
     ASSERT_EQ(SIGKILL, run(job("store", "new"), kill));
     const std::string cut = bytesOf(file);
     ASSERT_EQ(0, ::chmod(file.c_str(), 0444));
-    EXPECT_EQ(1001, run(job("load", "old"), env));
+    EXPECT_EQ(1001, run(job("load", "old"), {}));
     const std::string said = bytesOf(answer);
     EXPECT_EQ(cut, bytesOf(file)) << "changed";
-    const std::vector<std::string> copies = leftovers(m_folder, file);
-    ASSERT_EQ(1u, copies.size());
-    const std::string copy = m_state + "/kvn/saves/" + copies.front();
+    const std::string copy = copyLeft(m_folder, file);
+    ASSERT_NE(copy, "");
     EXPECT_NE(said.find("the file may not be written"), std::string::npos) << said;
     EXPECT_NE(said.find("tail -n +2 '" + copy + "' > '" + file + "'"), std::string::npos) << said;
     // What it says to do puts the old content back.
@@ -475,6 +1011,59 @@ TEST_F(CutSaveWorld, AnUndoCutByAKillAndAFileThatCannotBeWrittenNow)
     ASSERT_EQ(0, std::system(("tail -n +2 '" + copy + "' > '" + file + "'").c_str()));
     EXPECT_EQ(oldBytes, bytesOf(file));
     EXPECT_EQ(oldBytes, bytesOf(m_folder + "/second-name"));
+}
+
+// A copy shorter than its header says is never put back and never blocks
+// a save: the read says so without advice, and the next save is whole.
+TEST_F(CutSaveWorld, ADamagedCopyIsSaidAndBlocksNothing)
+{
+    makeWorld(Fs::Marks);
+    const std::string file = m_folder + "/kept.file";
+    const std::string answer = m_state + "/answer";
+    const auto job = [&](const char* what, const char* which) {
+        return std::string(what) + " Door " + which + " " + file + " " + answer;
+    };
+    ASSERT_EQ(1000, run(job("store", "old"), {}));
+    ASSERT_EQ(0, ::link(file.c_str(), (m_folder + "/second-name").c_str()));
+    ASSERT_EQ(SIGKILL, run(job("store", "new"), {"KVN_DOOR_FAULT=write:KILL:" + file}));
+    const std::string cut = bytesOf(file);
+    const std::string copy = copyLeft(m_folder, file);
+    ASSERT_NE(copy, "");
+    ASSERT_EQ(0, ::truncate(copy.c_str(), 100));
+
+    ASSERT_EQ(1000, run(job("load", "old"), {})) << bytesOf(answer);
+    const std::string said = bytesOf(answer);
+    EXPECT_EQ(cut, bytesOf(file));
+    EXPECT_NE(said.find("its copy '" + copy + "' is not whole"), std::string::npos) << said;
+    EXPECT_EQ(said.find("tail -n +2"), std::string::npos) << said;
+    ASSERT_EQ(1000, run(job("store", "new"), {}));
+    EXPECT_TRUE(leftovers(m_folder, file).empty()) << joined(leftovers(m_folder, file));
+}
+
+// A load that puts a cut save back and then refuses the file (not of its
+// kind) still says what it put back, beside why it refused.
+TEST_F(CutSaveWorld, ALoadThatRefusesAfterAPutBackStillSaysIt)
+{
+    makeWorld(Fs::Marks);
+    const std::string answer = m_state + "/answer";
+    for (const StoreRoad& road : storeRoads()) {
+        const std::string name = road.name;
+        // The door reads any bytes: it refuses nothing of this kind.
+        if (name == "Door")
+            continue;
+        SCOPED_TRACE(name);
+        const std::string saver = name.rfind("Sorrelby", 0) == 0 ? "Door" : "Sorrelby";
+        const std::string file = m_folder + "/" + name + ".file";
+        ASSERT_EQ(1000, run("store " + saver + " old " + file + " " + answer, {}));
+        ASSERT_EQ(0, ::link(file.c_str(), (file + ".second").c_str()));
+        const std::string oldBytes = bytesOf(file);
+        ASSERT_EQ(SIGKILL, run("store " + saver + " new " + file + " " + answer, {"KVN_DOOR_FAULT=write:KILL:" + file}));
+        ASSERT_NE(oldBytes, bytesOf(file));
+        EXPECT_EQ(1001, run("load " + name + " old " + file + " " + answer, {})) << bytesOf(answer);
+        EXPECT_EQ(oldBytes, bytesOf(file));
+        EXPECT_NE(bytesOf(answer).find("The save of '" + file + "' was cut; " + kPutBack), std::string::npos)
+            << bytesOf(answer);
+    }
 }
 
 } // namespace

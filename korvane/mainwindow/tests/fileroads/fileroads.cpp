@@ -178,57 +178,6 @@ constexpr uid_t kOtherUser = 65534;
 const char kNobody[] = "65534";
 constexpr gid_t kSharedGroup = 2000;
 
-// Whether the other user can run the program from folder.
-bool otherUserReaches(const QString& folder)
-{
-    const QByteArray probe = QFile::encodeName(folder + QStringLiteral("/kvn_fileroad_probe"));
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)
-            ::_exit(2);
-        ::_exit(::access(probe.constData(), X_OK) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// The folder from which the other user runs the program: the build's where
-// it can reach it, else a copy of the program with the libraries and data
-// files beside it (linked where the file system allows), made once.
-QString otherUsersProgramFolder()
-{
-    static QTemporaryDir copy(QDir::tempPath() + QStringLiteral("/kvn-fileroad-program-XXXXXX"));
-    static const QString folder = [] {
-        const QString bin = kvntest::binaryDir();
-        if (otherUserReaches(bin))
-            return bin;
-        ::chmod(pathBytes(copy.path()).constData(), 0755);
-        const QFileInfoList entries =
-            QDir(bin).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        for (const QFileInfo& e : entries) {
-            const QString name = e.fileName();
-            // The program, its libraries and data files; not the test programs.
-            if (name != QLatin1String("kvn_fileroad_probe") && !name.startsWith(QLatin1String("lib"))
-                && e.isExecutable() && !e.isSymLink())
-                continue;
-            const QByteArray from = pathBytes(e.filePath());
-            const QByteArray to = pathBytes(copy.filePath(name));
-            if (e.isSymLink()) {
-                char target[4096];
-                const ssize_t n = ::readlink(from.constData(), target, sizeof target - 1);
-                if (n > 0) {
-                    target[n] = '\0';
-                    (void)::symlink(target, to.constData());
-                }
-            } else if (::link(from.constData(), to.constData()) != 0) {
-                QFile::copy(e.filePath(), copy.filePath(name));
-            }
-        }
-        return copy.path();
-    }();
-    return folder;
-}
-
 // How a cell runs the program beside its home: as which user, with which
 // fault, and where the watch writes what it saw.
 struct Setting {
@@ -243,7 +192,8 @@ struct Setting {
 
 QString programFolder(const Setting& setting)
 {
-    return setting.asOtherUser ? otherUsersProgramFolder() : kvntest::binaryDir();
+    return setting.asOtherUser ? kvntest::programFolderFor(kOtherUser, QStringLiteral("kvn_fileroad_probe"))
+                               : kvntest::binaryDir();
 }
 
 QProcessEnvironment environment(const World& world, const QStringList& steps, const Setting& setting = {})

@@ -60,7 +60,9 @@ public:
     static void setWritesRefused(bool refused);
     static bool writesRefused();
 
-    // Text of the last failure (empty after a success).
+    // Text of the last failure (empty after a success), or, after a read
+    // that found a cut save of the file, what it found ("The save of '...'
+    // was cut; its previous content was put back.").
     std::string lastError() const { return m_lastError; }
 
     // Parses file content; malformed lines are reported ("line N: ...") and

@@ -7,7 +7,6 @@
 #include "sensor/device/cdevicevisa.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -15,7 +14,7 @@
 
 CMeasMultiChannel::CMeasMultiChannel(QObject* parent, const QVector<CDeviceVisa*>& devices)
     : CMeasDevicesThread(parent, devices)
-    , m_paces(new PaceClock[size_t(std::max(devices.size(), 1))])
+    , m_flags(new ChannelFlags[size_t(std::max(devices.size(), 1))])
 {
 }
 
@@ -128,45 +127,33 @@ qint64 steadyMs()
         .count();
 }
 
-// The readings' gaps a pace is taken from: the median of the last few, so
-// that one long gap (a sensor that was late once) moves it little.
-constexpr size_t kPaceGaps = 8;
-// Clearly late: three of its readings, and two seconds more than one, which
-// a busy machine can take from a healthy sensor's answer.
-constexpr qint64 kWaitingFactor = 3;
-constexpr qint64 kWaitingMarginMs = 2000;
-
 } // namespace
 
-bool CMeasMultiChannel::isWaiting(qint64 waitedMs, qint64 paceMs, qint64 limitMs)
+CMeasMultiChannel::ChannelWait CMeasMultiChannel::channelWait(int channel) const
 {
-    const qint64 pace = paceMs > 0 ? paceMs : kUnknownPaceMs;
-    qint64 late = std::max(kWaitingFactor * pace, pace + kWaitingMarginMs);
-    // Said before the time-out names it, but never within its own pace.
-    if (limitMs > 0)
-        late = std::max(std::min(late, limitMs / 2), pace * 3 / 2);
-    return waitedMs > late;
+    ChannelWait w;
+    if (channel < 0 || channel >= channelCount() || !m_flags[size_t(channel)].measuring.load())
+        return w;
+    w.measuring = true;
+    silentcut::Wait call;
+    if (silentcut::overdueCall(devices().at(channel), silentcut::nowMs(), &call)) {
+        w.waiting = true;
+        w.waitedMs = call.unansweredMs;
+    }
+    return w;
 }
 
-CMeasMultiChannel::ChannelPace CMeasMultiChannel::channelPace(int channel) const
+bool CMeasMultiChannel::hasTimedOut(int channel) const
 {
-    ChannelPace p;
-    if (channel < 0 || channel >= channelCount())
-        return p;
-    const PaceClock& clock = m_paces[size_t(channel)];
-    const qint64 since = clock.sinceMs.load();
-    if (since == 0)
-        return p;
-    p.measuring = true;
-    p.paceMs = clock.paceMs.load();
-    p.waitedMs = std::max<qint64>(steadyMs() - since, 0);
-    // The time-out of the call it waits in, if any.
-    qint64 callSince = 0;
-    int limitMs = 0;
-    CDeviceVisa* device = devices().at(channel);
-    const bool inCall = device && device->callInProgress(&callSince, &limitMs);
-    p.waiting = isWaiting(p.waitedMs, p.paceMs, inCall ? limitMs : 0);
-    return p;
+    return channel >= 0 && channel < channelCount() && m_flags[size_t(channel)].timedOut.load();
+}
+
+void CMeasMultiChannel::noteTimeOut(int i, CDeviceVisa* device)
+{
+    // A stop cuts a sensor only once its call has gone unanswered for its
+    // time-out (isCutByStop()).
+    if (device->hasTimedOut() || isCutByStop(device))
+        m_flags[size_t(i)].timedOut.store(true);
 }
 
 bool CMeasMultiChannel::legacyChannelAnswers(CDeviceVisa* device)
@@ -221,7 +208,7 @@ public:
         , m_index(index)
         , m_device(run.devices().at(index))
         , m_config(config)
-        , m_pace(run.m_paces[size_t(index)])
+        , m_flags(run.m_flags[size_t(index)])
     {
     }
 
@@ -242,6 +229,7 @@ public:
         }
         bool inUse = false;
         if (!connectSensor(m_device, &inUse)) {
+            m_run.noteTimeOut(m_index, m_device);
             m_opening = inUse ? Opening::InUse : Opening::ConnectFailed;
             return;
         }
@@ -251,6 +239,7 @@ public:
             return;
         }
         if (!m_device->device_firmwarecheck()) {
+            m_run.noteTimeOut(m_index, m_device);
             m_opening = Opening::CheckFailed;
             return;
         }
@@ -269,7 +258,7 @@ public:
     // Its thread: closes a connected sensor; a failure is reported when asked.
     void close(bool report)
     {
-        m_pace.sinceMs.store(0);
+        m_flags.measuring.store(false);
         if (!m_connected)
             return;
         m_connected = false;
@@ -277,6 +266,7 @@ public:
             m_device->device_disconnect();
         else
             m_run.closeSensor(m_device, report);
+        m_run.noteTimeOut(m_index, m_device);
     }
 
     // While every channel waits: what it does before it measures again.
@@ -285,14 +275,11 @@ public:
         m_config = config;
         m_identifyFirst = m_identifyFirst || identify;
         m_configureFirst = m_configureFirst || configure;
-        // A new set-up starts the wait for a reading anew; so does the
-        // pause, which no reading could end.
-        m_pace.sinceMs.store(m_config.channelEnabled ? steadyMs() : 0);
-        m_lastReadingMs = 0;
+        m_flags.measuring.store(m_config.channelEnabled);
     }
-    // Its thread, once it finished the step it was in: no reading comes
-    // while it waits.
-    void pause() { m_pace.sinceMs.store(0); }
+    // Its thread, once it finished the step it was in: it asks its sensor
+    // nothing while it waits.
+    void pause() { m_flags.measuring.store(false); }
 
     // Its thread: what it has to do first, then a reading started unless
     // one runs, then asked for; false ends its steps (a failure, or the run
@@ -308,7 +295,6 @@ public:
         if (std::exchange(m_configureFirst, false)) {
             if (!configure())
                 return false;
-            m_pace.sinceMs.store(steadyMs());
             ++m_state.configured;
             m_state.threads.signal();
             return true;
@@ -355,6 +341,7 @@ private:
         if (m_run.setupChannel(m_device, config))
             return true;
         m_state.failed.store(true);
+        m_run.noteTimeOut(m_index, m_device);
         m_run.reportSetupFailure(m_index, m_device);
         m_state.threads.signal();
         return false;
@@ -363,6 +350,7 @@ private:
     bool failed()
     {
         m_state.failed.store(true);
+        m_run.noteTimeOut(m_index, m_device);
         m_run.reportChannelFailure(m_index, m_device);
         m_state.threads.signal();
         return false;
@@ -370,16 +358,6 @@ private:
 
     void delivered()
     {
-        const qint64 now = steadyMs();
-        if (m_lastReadingMs != 0) {
-            m_gaps[m_gapCount++ % kPaceGaps] = now - m_lastReadingMs;
-            std::array<qint64, kPaceGaps> sorted = m_gaps;
-            const size_t n = std::min(m_gapCount, kPaceGaps);
-            std::nth_element(sorted.begin(), sorted.begin() + n / 2, sorted.begin() + n);
-            m_pace.paceMs.store(sorted[n / 2]);
-        }
-        m_lastReadingMs = now;
-        m_pace.sinceMs.store(now);
         m_delivered.store(true);
         ++m_state.readings;
         m_state.threads.signal();
@@ -400,35 +378,8 @@ private:
     bool m_initiated = false;
     // It delivered since the run began; the run reads it.
     std::atomic<bool> m_delivered{false};
-    // Its readings' gaps, and the steady-clock ms of its last (0: none
-    // since the last set-up).
-    std::array<qint64, kPaceGaps> m_gaps{};
-    size_t m_gapCount = 0;
-    qint64 m_lastReadingMs = 0;
-    PaceClock& m_pace;
+    ChannelFlags& m_flags;
 };
-
-QList<silentcut::Wait> CMeasMultiChannel::sensorWaits() const
-{
-    QList<silentcut::Wait> waits;
-    const qint64 now = silentcut::nowMs();
-    for (int i = 0; i < channelCount(); ++i) {
-        CDeviceVisa* device = devices().at(i);
-        silentcut::Wait w;
-        if (!silentcut::unansweredCall(device, now, &w))
-            continue;
-        // A measuring channel by its own pace, so that one that is late
-        // but within its time-out is not named; one that opens or closes,
-        // or whose pace is not known yet, by the common rule.
-        const ChannelPace pace = channelPace(i);
-        if (pace.measuring && pace.paceMs > 0 ? !pace.waiting : w.unansweredMs < silentcut::kSayAfterMs)
-            continue;
-        w.sensor = silentcut::sensorName(device);
-        w.channel = i + 1;
-        waits << w;
-    }
-    return waits;
-}
 
 void CMeasMultiChannel::wakeRun()
 {
@@ -446,8 +397,10 @@ void CMeasMultiChannel::run()
         std::lock_guard<std::mutex> lock(m_faultMutex);
         m_faults = QVector<ChannelFault>(n, ChannelFault::None);
     }
-    for (int i = 0; i < n; ++i)
-        m_paces[size_t(i)].sinceMs.store(0);
+    for (int i = 0; i < n; ++i) {
+        m_flags[size_t(i)].measuring.store(false);
+        m_flags[size_t(i)].timedOut.store(false);
+    }
     discardQueued();
     QVector<CContAvSettings> local;
     bool tooShort = false;
@@ -494,7 +447,7 @@ void CMeasMultiChannel::run()
                 run.m_threads = nullptr;
             }
             for (int i = 0; i < run.channelCount(); ++i)
-                run.m_paces[size_t(i)].sinceMs.store(0);
+                run.m_flags[size_t(i)].measuring.store(false);
             for (CDeviceVisa* device : run.devices()) {
                 if (device) {
                     device->setQuietTimeouts(false);

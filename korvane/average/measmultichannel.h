@@ -45,9 +45,11 @@ class ChannelThreads;
 // that a reading is not ready yet: one whose sensor has said nothing for
 // kLegacyQuietMs is asked a question that needs its answer.
 //
-// Before its time-out names it, a channel whose readings stop coming is
-// told apart by its pace (channelPace()): the time its readings normally
-// take, from the gaps between its last readings.
+// A channel is shown waiting while a call of its sensor is overdue: it has
+// gone unanswered for clearly longer than that sensor has taken to answer
+// before (silentcut::isOverdue(), the judgement every wait that is said
+// shares), so a sensor that is slow but answers as it always did is never
+// marked, however long its readings take.
 class CMeasMultiChannel : public CMeasDevicesThread
 {
     Q_OBJECT
@@ -71,30 +73,20 @@ public:
     // The fault of each channel, the first included.
     ChannelFault channelFault(int channel) const;
 
-    // A channel's readings against its own pace, now. Any thread.
-    struct ChannelPace {
+    // What a channel waits for, now. Any thread.
+    struct ChannelWait {
         // The channel measures in the run that runs.
         bool measuring = false;
-        // It has given no reading for clearly longer than its pace.
+        // A call of its sensor is overdue.
         bool waiting = false;
-        // Since its last reading, or since it was set up.
+        // How long that call has gone unanswered.
         qint64 waitedMs = 0;
-        // The time its readings normally take; 0 while not known.
-        qint64 paceMs = 0;
     };
-    ChannelPace channelPace(int channel) const;
-    // The judgement: a channel that has waited this long for a reading,
-    // whose readings normally take paceMs (0: not known yet), waits; one
-    // whose sensor's call in progress has limitMs to answer (0: none) is
-    // said to wait well before that time-out would name it.
-    static bool isWaiting(qint64 waitedMs, qint64 paceMs, qint64 limitMs);
-    // A pace not known yet counts as this.
-    static constexpr qint64 kUnknownPaceMs = 1000;
-
-    // Each channel whose sensor has gone unanswered: a measuring one once
-    // it waits by its own pace, one that opens or closes (or whose pace is
-    // not known yet) by the common rule.
-    QList<silentcut::Wait> sensorWaits() const override;
+    ChannelWait channelWait(int channel) const;
+    // A call of the channel's sensor went unanswered for its whole
+    // time-out in the last run, whether that ended the run or was cut by a
+    // stop. Any thread.
+    bool hasTimedOut(int channel) const;
 
     // A legacy channel whose reading is not ready and whose sensor has said
     // nothing for this long is asked whether it still answers.
@@ -144,11 +136,10 @@ protected:
 private:
     class Channel;
     struct RunState;
-    // A channel's pace as its thread keeps it for any other to read.
-    struct PaceClock {
-        // Steady-clock ms of its last reading or its set-up; 0: not measuring.
-        std::atomic<qint64> sinceMs{0};
-        std::atomic<qint64> paceMs{0};
+    // What a channel's thread keeps for any other to read.
+    struct ChannelFlags {
+        std::atomic<bool> measuring{false};
+        std::atomic<bool> timedOut{false};
     };
 
     void traceContext(CDeviceVisa* device);
@@ -156,6 +147,9 @@ private:
     // line naming it; any other failure by the device's error context. A
     // call cut by a stop says nothing. Any thread; returns the fault.
     ChannelFault reportChannelFailure(int i, CDeviceVisa* device);
+    // Channel i's call ended: notes when its sensor left it unanswered for
+    // the whole time-out (a stop's cut included).
+    void noteTimeOut(int i, CDeviceVisa* device);
     // meas_error, unless the device's failure is the stop's.
     void reportErrorOf(CDeviceVisa* device);
     // A set-up of channel i that failed: named as a reading would name it
@@ -178,8 +172,8 @@ private:
     // Keeps the configuration error texts of channels that fail side by
     // side whole, one before the other.
     std::mutex m_setupTextMutex;
-    // One per channel, for the run's whole life.
-    const std::unique_ptr<PaceClock[]> m_paces;
+    // One per channel, for the thread object's whole life.
+    const std::unique_ptr<ChannelFlags[]> m_flags;
     // The threads of the run that runs, woken by wakeRun().
     std::mutex m_wakeMutex;
     ChannelThreads* m_threads = nullptr;
@@ -232,7 +226,7 @@ protected:
 
     // After a device's fetch call with result code: a reading gets the
     // channel, its averaging count, the channel's offset, the sensor's lower
-    // limit and the stopwatch time, and is queued.
+    // limit and the stopwatch time as it is queued.
     Fetch queueReading(int code, Result& r, int channel, int averageCount, const CContAvSettings& config,
                        CDeviceVisa* device, const CPrecisionTimer& timer)
     {
@@ -243,8 +237,12 @@ protected:
         r.averageCount = averageCount;
         r.offset = config.offset;
         r.minPower = minPowerWatt(device);
-        r.time = elapsedSeconds(timer);
-        return putResult(r) ? Fetch::Delivered : Fetch::Stopped;
+        // Stamped as it joins the queue: channels that finish together
+        // queue their readings in the order of their times, which every
+        // sink takes them in.
+        return m_queue.put(r, m_stopRequest, [&timer](Result& queued) { queued.time = elapsedSeconds(timer); })
+                   ? Fetch::Delivered
+                   : Fetch::Stopped;
     }
 
 private:

@@ -192,9 +192,9 @@ bool MultiChannelDlg::measurementFailed()
     return true;
 }
 
-QString MultiChannelDlg::waitingMark(const CMeasMultiChannel::ChannelPace& pace)
+QString MultiChannelDlg::waitingMark(const CMeasMultiChannel::ChannelWait& wait)
 {
-    return pace.waiting ? tr("waiting %1 s").arg(pace.waitedMs / 1000) : QString();
+    return wait.waiting ? tr("waiting %1 s").arg(wait.waitedMs / 1000) : QString();
 }
 
 void MultiChannelDlg::drain()

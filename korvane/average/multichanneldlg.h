@@ -166,11 +166,11 @@ protected:
     virtual void showRunEnd() = 0;
     // Every channel row as configured, without reading.
     virtual void showConfiguredRows() = 0;
-    // Each channel's row marks a reading that is late by the channel's own
-    // pace (and the math rows that take it); true when a mark changed.
+    // Each channel's row marks a call of its sensor that is overdue (and the
+    // math rows that take it); true when a mark changed.
     virtual bool showWaiting() = 0;
-    // The mark of a channel's pace; empty while its readings come.
-    static QString waitingMark(const CMeasMultiChannel::ChannelPace& pace);
+    // The mark of what a channel waits for; empty while nothing is overdue.
+    static QString waitingMark(const CMeasMultiChannel::ChannelWait& wait);
     // The worker's queued readings into the rows; false when a reading of no
     // channel ended the pass.
     virtual bool drainQueue() = 0;
@@ -480,13 +480,18 @@ protected:
 
     void showRunEnd() override
     {
-        // A reading that was late when the run ended stays marked: its
-        // sensor gave no answer since.
-        for (Row& row : displayRows) {
-            if (!row.sWaiting.isEmpty())
-                row.sWaiting = tr("no answer");
-        }
+        // Only a sensor whose call ran past its time-out did not answer; a
+        // late one that answered within it carries no mark.
         const Worker* w = measurementThread();
+        for (int k = 0; k < channelCount && k < displayRows.size(); ++k) {
+            QString& mark = displayRows[k].sWaiting;
+            if (w->hasTimedOut(k))
+                mark = tr("no answer");
+            else if (!w->isRunning())
+                mark.clear();
+            // Else the run still ends, and a waiting channel may yet answer.
+        }
+        showWaitingMaths();
         if (w->lastFaultChannel() < 0)
             return;
         for (int k = 0; k < channelCount && k < displayRows.size(); ++k) {
@@ -518,12 +523,12 @@ protected:
         const Worker* w = measurementThread();
         bool changed = false;
         for (int k = 0; k < channelCount && k < int(channels.size()); ++k) {
-            const CMeasMultiChannel::ChannelPace pace = w->channelPace(k);
+            const CMeasMultiChannel::ChannelWait wait = w->channelWait(k);
             // A channel that does not measure at the moment (it pauses, or
             // it closes) keeps its mark until a reading or the run's end.
-            if (!pace.measuring)
+            if (!wait.measuring)
                 continue;
-            const QString mark = channels.at(k).active ? waitingMark(pace) : QString();
+            const QString mark = channels.at(k).active ? waitingMark(wait) : QString();
             Row& row = displayRows[k];
             if (row.sWaiting == mark)
                 continue;

@@ -236,7 +236,7 @@ protected:
     // Exit: waits, under the shared clock's limit, while stillRuns(); the
     // status bar names what it waits for: each sensor of the window (the
     // sensor window's openings for none) that has gone unanswered, or the
-    // window. False, noted for the box that says so, when it still runs.
+    // window. False, with a line in the log, when it still runs.
     bool waitAtExit(BaseDlg* window, const std::function<bool()>& stillRuns, const QElapsedTimer& clock);
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
@@ -284,9 +284,6 @@ private:
     void watchWaits();
     // The waits of each window whose run ends.
     QList<WaitNotice::Waiter> endingWaits();
-    // The box at the exit that names what it leaves to the end of the
-    // program; none when every window ended.
-    void sayLeftRunning(const QStringList& left);
     // Shown, not minimised sub-windows in window order.
     QList<QMdiSubWindow*> arrangeableSubWindows() const;
     // Gives a sub-window the rectangle, as far as its minimum size allows,
@@ -305,8 +302,6 @@ private:
     static inline int s_exitWaitMs = kExitWaitMs;
     bool m_threadsLeftRunning = false;
     std::unique_ptr<WaitNotice> m_waitNotice;
-    // What the exit left to the end of the program, said in its box.
-    QStringList m_leftRunning;
     QTimer* m_waitWatch = nullptr;
     QMdiArea* m_mdiArea = nullptr;
     QToolBar* m_toolbar = nullptr;

@@ -361,7 +361,7 @@ bool MainDlg::waitAtExit(BaseDlg* window, const std::function<bool()>& stillRuns
     while (stillRuns() && clock.elapsed() < qint64(s_exitWaitMs)) {
         const QList<silentcut::Wait> waits = alive ? alive->sensorWaits() : QList<silentcut::Wait>();
         if (waits.isEmpty()) {
-            m_waitNotice->end();
+            m_waitNotice->say(tr("Exit"), {});
             const QString text = tr("Waiting for %1 to end...").arg(what);
             if (Ui_MainWindow::statusBar->currentMessage() != text)
                 Ui_MainWindow::statusBar->showMessage(text);
@@ -373,28 +373,21 @@ bool MainDlg::waitAtExit(BaseDlg* window, const std::function<bool()>& stillRuns
     }
     if (!stillRuns())
         return true;
-    // Never killed: the end of the process takes it along, and the user is
-    // told what it still waited for.
+    // Never killed: the end of the process takes it along. The exit ends at
+    // its limit: the user was told while it waited, in the status bar, and
+    // no box holds the program any longer.
     const QList<silentcut::Wait> waits = alive ? alive->sensorWaits() : QList<silentcut::Wait>();
-    const QString line = tr("%1 did not end in time; it is left to the end of the program.").arg(what);
-    Tracer::traceWarning(line);
     int count = 0;
     const QString sensors = WaitNotice::sensors({{what, waits}}, false, &count);
-    m_leftRunning << (count == 0   ? line
-                      : count == 1 ? tr("%1 did not end in time: it waits for %2, which does not answer. It is left "
-                                        "to the end of the program.")
-                                         .arg(what, sensors)
-                                   : tr("%1 did not end in time: it waits for %2, which do not answer. It is left "
-                                        "to the end of the program.")
-                                         .arg(what, sensors));
+    Tracer::traceWarning(count == 0 ? tr("%1 did not end in time; it is left to the end of the program.").arg(what)
+                         : count == 1
+                             ? tr("%1 did not end in time: it waits for %2, which does not answer. It is left to "
+                                  "the end of the program.")
+                                   .arg(what, sensors)
+                             : tr("%1 did not end in time: it waits for %2, which do not answer. It is left to the "
+                                  "end of the program.")
+                                   .arg(what, sensors));
     return false;
-}
-
-void MainDlg::sayLeftRunning(const QStringList& left)
-{
-    if (left.isEmpty())
-        return;
-    UiPrompter::current().warning(this, tr("V&K Korvane"), left.join(QLatin1Char('\n')));
 }
 
 void MainDlg::setExitWaitForTesting(int ms)
@@ -413,8 +406,12 @@ void MainDlg::closeEvent(QCloseEvent* event)
     m_waitWatch->stop();
     Ui_MainWindow::statusBar->showMessage(tr("Terminating all measurements..."), 5000);
     const QList<BaseDlg*> windows = m_windows;
-    for (BaseDlg* w : windows)
-        w->stop();
+    // As Stop does: a window that does not run has nothing to stop, and its
+    // stop would hand the controls back and forth once more.
+    for (BaseDlg* w : windows) {
+        if (w->isRunning())
+            w->stop();
+    }
     // The titles of those that still end say so.
     showEndingTitles();
     // A sensor being opened for its details is let go at once.
@@ -425,7 +422,6 @@ void MainDlg::closeEvent(QCloseEvent* event)
     QElapsedTimer clock;
     clock.start();
     bool allEnded = true;
-    m_leftRunning.clear();
     for (BaseDlg* w : windows) {
         const QPointer<BaseDlg> alive(w);
         allEnded = waitAtExit(w, [alive] { return alive && alive->isRunning(); }, clock) && allEnded;
@@ -436,7 +432,6 @@ void MainDlg::closeEvent(QCloseEvent* event)
     m_waitNotice->end();
     m_waitWatch->stop();
     Ui_MainWindow::statusBar->showMessage(QString());
-    sayLeftRunning(m_leftRunning);
     m_traceLog->close();
     if (m_configuration)
         m_configuration->close();

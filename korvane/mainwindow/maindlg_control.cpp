@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 int MainDlg::indexOfSubWindow(QMdiSubWindow* sub) const
@@ -126,16 +127,24 @@ void MainDlg::watchWaits()
     QList<WaitNotice::Waiter> starting;
     // A start held back by the opening of the sensor just chosen, and a run
     // that opens its sensors.
-    if (m_startAfterOpening && m_sensorWindow)
+    QString held;
+    if (m_startAfterOpening && m_sensorWindow) {
         starting << WaitNotice::Waiter{m_sensorWindow->getName(), m_sensorWindow->sensorWaits()};
+        const QString sensor = m_sensorWindow->detailsSensor();
+        if (!sensor.isEmpty())
+            held = tr("Starting: reading the details of %1").arg(sensor);
+    }
     for (BaseDlg* w : qAsConst(m_windows)) {
         if (w->isRunning() && w->isStarting())
             starting << WaitNotice::Waiter{w->getName(), w->sensorWaits()};
     }
+    const QString tell = tr("Starting");
     if (!ending.isEmpty())
         m_waitNotice->say(tr("Stopping"), ending);
+    else if (!held.isEmpty() && WaitNotice::text(tell, starting, -1, false).isEmpty())
+        m_waitNotice->sayLine(held);
     else if (!starting.isEmpty())
-        m_waitNotice->say(tr("Starting"), starting);
+        m_waitNotice->say(tell, starting);
     else
         m_waitNotice->end();
     // Watched while anything runs: a run that a failure ends says so too.
@@ -151,14 +160,18 @@ void MainDlg::gui_meas_start()
     // measurement starts once that session is closed.
     if (m_sensorWindow && m_sensorWindow->isOpening()) {
         if (!m_startAfterOpening) {
+            // Said at once, Start taken and Stop offered, which takes the
+            // start back.
             m_startAfterOpening = true;
             watchWaits();
+            updateMenus();
             m_sensorWindow->whenOpened([this] {
                 // A Stop meanwhile took the start back.
                 if (!m_startAfterOpening)
                     return;
                 m_startAfterOpening = false;
                 watchWaits();
+                updateMenus();
                 gui_meas_start();
             });
         }
@@ -204,7 +217,8 @@ void MainDlg::gui_meas_start()
 
 void MainDlg::gui_meas_stop()
 {
-    m_startAfterOpening = false;
+    if (std::exchange(m_startAfterOpening, false))
+        updateMenus();
     const QList<BaseDlg*> windows = m_windows;
     for (int i = 0; i < windows.size(); ++i) {
         if (!windows.at(i)->isRunning())
@@ -477,8 +491,8 @@ void MainDlg::updateMenus(QMdiSubWindow*)
     actionCopyToClipboard->setEnabled(w->canCopyToClipboard());
     actionSaveImage->setEnabled(w->canSaveImage());
     const bool startable = w->canStart();
-    actionMeasStart->setEnabled(!m_running && startable);
-    actionMeasStop->setEnabled(w->isRunning());
+    actionMeasStart->setEnabled(!m_running && !m_startAfterOpening && startable);
+    actionMeasStop->setEnabled(w->isRunning() || m_startAfterOpening);
     // A grey Start says why.
     const QString refusal = startable ? QString() : w->startRefusal();
     actionMeasStart->setToolTip(refusal.isEmpty() ? actionMeasStart->text() : refusal);

@@ -339,6 +339,18 @@ QList<silentcut::Wait> SensorDlg::sensorWaits()
     return waits;
 }
 
+QString SensorDlg::detailsSensor() const
+{
+    // The one read now, else the one next in line.
+    QList<SensorOpening*> all = openings;
+    all += pending;
+    for (const SensorOpening* o : qAsConst(all)) {
+        if (o->job() == SensorOpening::Job::Details)
+            return o->host().isEmpty() ? o->type() + QLatin1Char(' ') + o->serial() : o->host();
+    }
+    return QString();
+}
+
 void SensorDlg::show_properties()
 {
     showPage(sensorInfo.isEmpty() ? tr("No sensor information available.") : sensorInfo);

@@ -41,6 +41,9 @@ public:
     bool usesSensor() const;
     // The openings' sensors that have gone unanswered.
     QList<silentcut::Wait> sensorWaits() override;
+    // The sensor whose details are being read, "type serial" or its host;
+    // empty when none.
+    QString detailsSensor() const;
     // Runs then at once, or once the openings have ended: a measurement
     // that opens the sensor must not talk to it over the opening's session.
     void whenOpened(const std::function<void()>& then);

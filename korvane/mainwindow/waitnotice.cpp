@@ -68,7 +68,9 @@ void WaitNotice::say(const QString& reason, const QList<Waiter>& waiters, qint64
 {
     const QString shown = text(reason, waiters, limitMs, withWindow);
     if (shown.isEmpty()) {
-        end();
+        // Between two calls of a sensor the waiter still waits: what was
+        // logged of it is not logged again.
+        show(QString());
         return;
     }
     // Each wait once in the log, as it was when first said.
@@ -81,18 +83,32 @@ void WaitNotice::say(const QString& reason, const QList<Waiter>& waiters, qint64
             Tracer::traceInfo(text(reason, {{waiter.window, {w}}}, limitMs, withWindow));
         }
     }
-    if (m_bar->currentMessage() != shown)
+    show(shown);
+}
+
+void WaitNotice::sayLine(const QString& line)
+{
+    if (!m_logged.contains(line)) {
+        m_logged.insert(line);
+        Tracer::traceInfo(line);
+    }
+    show(line);
+}
+
+void WaitNotice::show(const QString& shown)
+{
+    if (shown.isEmpty()) {
+        // Another line said meanwhile stays.
+        if (!m_shown.isEmpty() && m_bar->currentMessage() == m_shown)
+            m_bar->clearMessage();
+    } else if (m_bar->currentMessage() != shown) {
         m_bar->showMessage(shown);
+    }
     m_shown = shown;
 }
 
 void WaitNotice::end()
 {
     m_logged.clear();
-    if (m_shown.isEmpty())
-        return;
-    // Another line said meanwhile stays.
-    if (m_bar->currentMessage() == m_shown)
-        m_bar->clearMessage();
-    m_shown.clear();
+    show(QString());
 }

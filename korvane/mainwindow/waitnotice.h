@@ -28,9 +28,13 @@ public:
 
     // reason: what waits ("Stopping", "Exit", "Starting"); limitMs: the
     // longest the waiter itself waits from now on, -1 for no limit of its
-    // own; withWindow: each sensor is named with its window. Says nothing,
-    // and ends what it said, when no sensor is waited for.
+    // own; withWindow: each sensor is named with its window. Shows nothing
+    // when no sensor is waited for at the moment; what was logged stays
+    // logged until end(), however often the wait goes and comes back.
     void say(const QString& reason, const QList<Waiter>& waiters, qint64 limitMs = -1, bool withWindow = false);
+    // A wait that is not a sensor's silence (a start held back while a
+    // sensor's details are read): shown, and logged once until end().
+    void sayLine(const QString& line);
     // Nothing is waited for any more: the status bar's text goes, and the
     // next wait is logged anew.
     void end();
@@ -45,6 +49,9 @@ public:
                            qint64* longest = nullptr);
 
 private:
+    // The status bar shows this (empty: takes back what it showed).
+    void show(const QString& shown);
+
     QStatusBar* const m_bar;
     QString m_shown;
     // The waits logged since the last end().

@@ -42,13 +42,22 @@ public:
     // the entry dropped, when abandon became true while it waited.
     bool put(const Entry& entry, const std::atomic<bool>& abandon)
     {
+        return put(entry, abandon, [](Entry&) {});
+    }
+    // The same, with stamp(entry) called as the entry joins the queue,
+    // under its lock: producers that stamp their entries with a time this
+    // way queue them in the order of their stamps.
+    template <class Stamp>
+    bool put(Entry entry, const std::atomic<bool>& abandon, Stamp&& stamp)
+    {
         while (!m_free.tryAcquireFor(std::chrono::milliseconds(kPutStepMs))) {
             if (abandon.load())
                 return false;
         }
         {
             std::lock_guard<std::mutex> lock(m_queueMutex);
-            m_entries.push_back(entry);
+            stamp(entry);
+            m_entries.push_back(std::move(entry));
         }
         m_used.release();
         return true;

@@ -100,7 +100,7 @@ public:
     // Any thread: the run opens its sensors and does not measure yet.
     bool isStarting() const { return m_starting.load() && !isEnding(); }
     // Any thread, while it starts or ends: what the run waits for, each
-    // sensor whose call has gone unanswered for silentcut::kSayAfterMs.
+    // sensor whose call is overdue (silentcut::isOverdue()).
     virtual QList<silentcut::Wait> sensorWaits() const;
 
     bool isFastMode() const { return m_fastPoll.load(); }

@@ -228,9 +228,9 @@ QList<silentcut::Wait> CScriptExtension::sensorWaits() const
             waits << w;
     // One being opened is named as the script named it: its session fills
     // in the rest meanwhile.
-    const bool opening = m_openingSensor ? silentcut::unansweredCall(m_openingSensor, now, &w)
-                                         : silentcut::unansweredCall(m_openingVisa, now, &w);
-    if (opening && w.unansweredMs >= silentcut::kSayAfterMs) {
+    const bool opening = m_openingSensor ? silentcut::overdueCall(m_openingSensor, now, &w)
+                                         : silentcut::overdueCall(m_openingVisa, now, &w);
+    if (opening) {
         w.sensor = m_openingName;
         waits << w;
     }

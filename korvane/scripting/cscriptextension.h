@@ -70,7 +70,7 @@ public:
     // that answers finishes and closes. Called again until the run ends.
     void cutSilentDevices();
     // Any thread, while a stop is pending: each sensor the run waits for
-    // that has gone unanswered for silentcut::kSayAfterMs.
+    // that is overdue (silentcut::isOverdue()).
     QList<silentcut::Wait> sensorWaits() const;
     // Script thread, after a stop, before the devices are closed: a device
     // whose last call went unanswered for its time-out is cut, so that its

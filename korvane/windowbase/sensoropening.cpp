@@ -98,7 +98,7 @@ bool SensorOpening::overdueCall(qint64 nowMs, silentcut::Wait* wait) const
     auto* self = const_cast<SensorOpening*>(this);
     const CDeviceVisa* device = &static_cast<SensorOpening*>(SensorSessionShare::program().sessionHost(self))->m_device;
     // Named as it was asked for: the opening fills in the rest meanwhile.
-    if (!silentcut::unansweredCall(device, nowMs, wait) || wait->unansweredMs < silentcut::kSayAfterMs)
+    if (!silentcut::overdueCall(device, nowMs, wait))
         return false;
     wait->sensor = m_host.isEmpty() ? m_type + QLatin1Char(' ') + m_serial : m_host;
     wait->channel = 0;

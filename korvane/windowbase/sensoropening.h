@@ -76,12 +76,13 @@ public:
     Job job() const { return m_job; }
     QString type() const { return m_type; }
     QString serial() const { return m_serial; }
+    QString host() const { return m_host; }
     // What the openings of one sensor share.
     QString sensorKey() const;
     // Any thread.
     void abort();
-    // Any thread: its sensor's call has gone unanswered for
-    // silentcut::kSayAfterMs; the wait names the sensor.
+    // Any thread: its sensor's call is overdue (silentcut::isOverdue()); the
+    // wait names the sensor.
     bool overdueCall(qint64 nowMs, silentcut::Wait* wait) const;
     // Cut by abort(), not by the opening's own end of a silent sensor.
     bool isAborted() const { return m_device.isIoAborted() && !m_silent; }

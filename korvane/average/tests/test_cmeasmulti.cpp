@@ -616,35 +616,42 @@ TEST_F(CMeasMultiTest, ASensorAnsweringLaterThanItsTimeOutIsNamedOneWithinItIsNo
     VisaDevice::setSessionTimeoutForTesting(0);
 }
 
-// A channel waits once it has given no reading for clearly longer than its
-// readings normally take: three times its pace, and at least two seconds
-// more; while its sensor's call has a time-out, by half of that, so that
-// the mark comes before the time-out names it, but never within its pace.
-TEST(ChannelPace, AChannelWaitsOnceItsReadingIsClearlyLaterThanItsOwnPace)
+// A call is overdue once it has gone unanswered for clearly longer than its
+// sensor has taken to answer before (half as long again, and a second
+// more), never sooner than two seconds, or half a short time-out (before
+// its sensor answered anything, two seconds whatever the time-out). A sensor
+// that answers at a half, three quarters or nine tenths of its time-out,
+// as it always did, is never overdue within it.
+TEST(OverdueCall, ACallIsOverdueOnlyWhenItsSensorTakesLongerThanItEverDid)
 {
     const struct {
-        qint64 waitedMs;
-        qint64 paceMs;
-        qint64 limitMs;
-        bool waiting;
+        qint64 unansweredMs;
+        qint64 slowestMs;
+        int limitMs;
+        bool overdue;
     } cases[] = {
-        {2100, 100, 0, false},    {2101, 100, 0, true},       // fast: two seconds more than its pace
-        {6000, 2000, 0, false},   {6001, 2000, 0, true},      // slow: three of its readings
-        {3000, 0, 0, false},      {3001, 0, 0, true},         // not known yet: a second's pace
-        {2101, 100, 30000, true},                              // a long time-out changes nothing
-        {1000, 100, 2000, false}, {1001, 100, 2000, true},    // a short one: half of it
-        {2850, 1900, 2000, false}, {2851, 1900, 2000, true},  // never within its pace
+        {1999, 0, 30000, false},  {2000, 0, 30000, true},   // nothing answered yet: the status bar's 2 s
+        {1999, 20, 5000, false},  {2000, 20, 5000, true},   // a fast sensor
+        {999, 20, 2000, false},   {1020, 20, 2000, true},   // a short time-out: half of it
+        {1999, 1000, 2000, false}, {2000, 1000, 2000, true}, // half of 2 s, before the time-out never
+        {1999, 1500, 2000, false}, {1999, 1800, 2000, false}, // three quarters, nine tenths: never
+        {3749, 2500, 5000, false}, {5624, 3750, 5000, false}, {6749, 4500, 5000, false},
+        {22499, 15000, 30000, false}, {22500, 15000, 30000, true}, // half of 30 s: only well past it
+        {29999, 27000, 30000, false},                        // nine tenths of 30 s
+        {1999, 0, 2000, false},                              // nothing answered yet, a short time-out
         {0, 0, 0, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CMeasMultiChannel::isWaiting(c.waitedMs, c.paceMs, c.limitMs), c.waiting)
-            << c.waitedMs << " " << c.paceMs << " " << c.limitMs;
+        EXPECT_EQ(silentcut::isOverdue(c.unansweredMs, c.slowestMs, c.limitMs), c.overdue)
+            << c.unansweredMs << " " << c.slowestMs << " " << c.limitMs;
 }
 
 // Beside a fast sensor and one that answers late from the start, one falls
-// silent: only it is marked as waiting, by its own pace, long before its
-// time-out; once the run ends after a stop, only it is named as waited for,
-// with no more than its time-out left.
+// silent: only it is marked as waiting, by what its sensor took before,
+// long before its time-out; the late one, which answers as late as it
+// always did, never is. Once the run ends after a stop, only the silent one
+// is named as waited for, with no more than its time-out left, and only it
+// is told as having run past its time-out.
 TEST_F(CMeasMultiTest, OnlyTheSilentChannelWaitsAndOnlyItIsWaitedForWhileTheRunEnds)
 {
     constexpr int kTimeoutMs = 6000;
@@ -662,16 +669,16 @@ TEST_F(CMeasMultiTest, OnlyTheSilentChannelWaitsAndOnlyItIsWaitedForWhileTheRunE
     // The late one's pace known from several readings.
     ASSERT_TRUE(drainUntil(thread, [&] { return count(0) >= 3 && count(1) >= 4 && count(2) >= 3; }, 60000))
         << traces().join('\n').toStdString();
-    EXPECT_GE(thread.channelPace(1).paceMs, 150);
+    EXPECT_GE(thread.channelDevice(1)->slowestAnswerMs(), 150);
     silent->setHung(true);
     int othersWaiting = 0;
     const auto othersRead = [&] {
         for (int ch : {0, 1})
-            othersWaiting += thread.channelPace(ch).waiting ? 1 : 0;
+            othersWaiting += thread.channelWait(ch).waiting ? 1 : 0;
     };
     ASSERT_TRUE(drainUntil(thread, [&] {
         othersRead();
-        return thread.channelPace(2).waiting;
+        return thread.channelWait(2).waiting;
     }));
     const int lateBefore = count(1);
     ASSERT_TRUE(drainUntil(thread, [&] {
@@ -679,7 +686,7 @@ TEST_F(CMeasMultiTest, OnlyTheSilentChannelWaitsAndOnlyItIsWaitedForWhileTheRunE
         return count(1) >= lateBefore + 2;
     }, 60000)) << "the late one reads on";
     EXPECT_EQ(othersWaiting, 0);
-    EXPECT_LT(thread.channelPace(2).waitedMs, kTimeoutMs) << "said before its time-out";
+    EXPECT_LT(thread.channelWait(2).waitedMs, kTimeoutMs) << "said before its time-out";
 
     EXPECT_FALSE(thread.isEnding());
     thread.requestMeasurementStop();
@@ -700,6 +707,9 @@ TEST_F(CMeasMultiTest, OnlyTheSilentChannelWaitsAndOnlyItIsWaitedForWhileTheRunE
     EXPECT_FALSE(thread.isEnding());
     EXPECT_TRUE(thread.sensorWaits().isEmpty());
     EXPECT_EQ(events.count("meas_error"), 0) << traces().join('\n').toStdString();
+    EXPECT_FALSE(thread.hasTimedOut(0));
+    EXPECT_FALSE(thread.hasTimedOut(1));
+    EXPECT_TRUE(thread.hasTimedOut(2));
     silent->setHung(false);
     late->setAnswerDelayMs(0);
     VisaDevice::setSessionTimeoutForTesting(0);

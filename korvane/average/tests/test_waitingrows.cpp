@@ -18,10 +18,10 @@ namespace {
 // channel's reading and of a math channel, and the boxes' entries of a
 // math channel over channels 1 and 2.
 template <class Window>
-struct Kind;
+struct RowKind;
 
 template <>
-struct Kind<MultiDlg> {
+struct RowKind<MultiDlg> {
     static constexpr const char* model = "WMX-Z51";
     static constexpr const char* pid = "0x0051";
     static QString channelSink(int ch) { return QStringLiteral("Multi:Ch %1:W").arg(ch); }
@@ -31,7 +31,7 @@ struct Kind<MultiDlg> {
 };
 
 template <>
-struct Kind<OTAMultiDlg> {
+struct RowKind<OTAMultiDlg> {
     static constexpr const char* model = "WMX-Z58";
     static constexpr const char* pid = "0x0058";
     static QString channelSink(int ch) { return QStringLiteral("OTA Multi:Ch %1 Ant 1:W").arg(ch); }
@@ -50,7 +50,7 @@ TYPED_TEST_SUITE(WaitingRowTest, Windows);
 
 TYPED_TEST(WaitingRowTest, ALateChannelIsShownWaitingAndNothingOfItIsPublishedAsFresh)
 {
-    using K = Kind<TypeParam>;
+    using K = RowKind<TypeParam>;
     // Late, not silent: the time-out is far beyond the delay.
     VisaDevice::setSessionTimeoutForTesting(20000);
     this->addScpiSensor("101001", 2, K::model, K::pid);

@@ -409,6 +409,25 @@ protected:
         return sensor;
     }
 
+    // The USB sensor scanned into the general panel's list beside the
+    // simulated one: their entries there.
+    struct ScannedSensors {
+        std::shared_ptr<scpisim::SimulatedScpiSensor> sensor;
+        int usb = -1;
+        int simulated = -1;
+    };
+    ScannedSensors createWithScannedUsbSensor()
+    {
+        ScannedSensors r;
+        r.sensor = createWithUsbSensor();
+        win->sensorWindow()->scan(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString());
+        settle();
+        QComboBox* sensors = win->generalPanel()->cb_sensor;
+        r.usb = sensors->findText(QStringLiteral("WMX-Z51, 101234"));
+        r.simulated = sensors->findText(QStringLiteral("WMX-Z00, 000000"));
+        return r;
+    }
+
     // What the message log window shows since the last call, without time
     // stamps; only the lines at an error level with errorsOnly.
     QStringList logLines(bool errorsOnly = false)
@@ -896,9 +915,10 @@ TEST_F(MainDlgTest, ExitWritesTheKeysAndTheyReadBack)
     EXPECT_EQ(s.value(QStringLiteral("SpecialFn/set.trace.points")).toString(), QStringLiteral("500"));
     EXPECT_EQ(s.value(QStringLiteral("SpecialFn/enable.trace.points")).toString(), QStringLiteral("0"));
     EXPECT_EQ(s.value(QStringLiteral("Global/misc.sens.type")).toString(), QStringLiteral("WMX-Z00"));
-    // Closing stopped every window and waited for them itself: the windows'
-    // own stop protocol, with its box, is not the exit's.
-    EXPECT_TRUE(fake(QStringLiteral("Trace"))->calls.contains(QStringLiteral("stop")));
+    // Closing stops the windows that run (none here: a window that does not
+    // run has nothing to stop) and waits for them itself: the windows' own
+    // stop protocol, with its box, is not the exit's.
+    EXPECT_FALSE(fake(QStringLiteral("Trace"))->calls.contains(QStringLiteral("stop")));
     EXPECT_FALSE(fake(QStringLiteral("Trace"))->calls.filter(QStringLiteral("wait:")).size());
 }
 
@@ -1596,9 +1616,10 @@ TEST_F(MainDlgTest, ClosingWhileRunningStopsWithoutAskingAndSensorCommandsFollow
 }
 
 // A measurement that does not end within the exit's wait: the settings are
-// written all the same, and the main window says so, in the log and in a
-// box the user reads, so that the program leaves the process without
-// destroying the windows that thread still uses.
+// written all the same, the status bar said what the exit waited for while
+// it waited, the log says what it left, and the program leaves the process
+// at the limit (no box holds it) without destroying the windows that
+// thread still uses.
 TEST_F(MainDlgTest, AMeasurementThatDoesNotEndIsLeftToTheEndOfTheProcess)
 {
     create();
@@ -1620,8 +1641,7 @@ TEST_F(MainDlgTest, AMeasurementThatDoesNotEndIsLeftToTheEndOfTheProcess)
     EXPECT_TRUE(win->threadsLeftRunning());
     const QString left = QStringLiteral("Continuous did not end in time; it is left to the end of the program.");
     EXPECT_TRUE(logLines().contains(left));
-    ASSERT_EQ(prompter.asked.size(), 1);
-    EXPECT_TRUE(warned(left));
+    EXPECT_TRUE(prompter.asked.isEmpty()) << "the exit ends at its limit";
     EXPECT_FALSE(w->calls.filter(QStringLiteral("wait:")).size());
     QSettings s(settingsPath(), QSettings::IniFormat);
     EXPECT_EQ(s.value(QStringLiteral("Continuous/value")).toString(), QStringLiteral("written"));
@@ -1629,6 +1649,33 @@ TEST_F(MainDlgTest, AMeasurementThatDoesNotEndIsLeftToTheEndOfTheProcess)
     // that the test's end waits to see given back.
     w->neverEnds = false;
     w->stop();
+}
+
+// Exit while a measurement runs: Stop goes grey once. The windows that do
+// not run have nothing to stop, and hand the controls back and forth no
+// more than a Stop does.
+TEST_F(MainDlgTest, ExitWhileRunningTurnsStopOffOnceWithoutFlicker)
+{
+    // The program's own windows, the data sinks among them, Continuous
+    // measuring the built-in simulated sensor.
+    registry = WindowRegistry();
+    registerBuiltInWindows(registry);
+    create();
+    activate(QStringLiteral("Continuous"));
+    win->gui_meas_start();
+    ASSERT_TRUE(win->windowList().at(indexOf(QStringLiteral("Continuous")))->isRunning());
+    ASSERT_TRUE(win->actionMeasStop->isEnabled());
+    QList<bool> stopStates;
+    QObject scope;
+    QObject::connect(win->actionMeasStop, &QAction::changed, &scope, [&] {
+        const bool on = win->actionMeasStop->isEnabled();
+        if (stopStates.isEmpty() || stopStates.last() != on)
+            stopStates << on;
+    });
+    win->gui_exit();
+    EXPECT_TRUE(win->hasClosed());
+    EXPECT_LE(stopStates.size(), 1) << "Stop turned on and off " << stopStates.size() << " times";
+    EXPECT_TRUE(prompter.asked.isEmpty());
 }
 
 TEST_F(MainDlgTest, SplashShowsOurPictureUntilClosed)
@@ -3198,14 +3245,13 @@ TEST_F(MainDlgTest, ASilentSensorNeverHoldsTheMainWindowNorItsExit)
 {
     // Unanswered, the opening would wait for minutes.
     VisaDevice::setSessionTimeoutForTesting(120000);
-    const auto sensor = createWithUsbSensor();
+    const ScannedSensors scanned = createWithScannedUsbSensor();
+    const auto& sensor = scanned.sensor;
     SensorDlg* sensorWindow = win->sensorWindow();
     ASSERT_NE(sensorWindow, nullptr);
     QComboBox* sensors = win->generalPanel()->cb_sensor;
-    sensorWindow->scan(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString());
-    settle();
-    const int silent = sensors->findText(QStringLiteral("WMX-Z51, 101234"));
-    const int simulated = sensors->findText(QStringLiteral("WMX-Z00, 000000"));
+    const int silent = scanned.usb;
+    const int simulated = scanned.simulated;
     ASSERT_GE(silent, 0);
     ASSERT_GE(simulated, 0);
 
@@ -3263,6 +3309,66 @@ TEST_F(MainDlgTest, ASilentSensorNeverHoldsTheMainWindowNorItsExit)
     VisaDevice::setSessionTimeoutForTesting(0);
 }
 
+// Start pressed while the sensor just chosen is still read for its details
+// (a sensor that answers late): the start says at once what it waits for,
+// once in the log, takes Start and offers Stop, which takes the start back;
+// a second Start meanwhile is not offered. Once the details are read the
+// start goes on by itself.
+TEST_F(MainDlgTest, AHeldStartSaysAtOnceWhatItWaitsFor)
+{
+    VisaDevice::setSessionTimeoutForTesting(20000);
+    const ScannedSensors scanned = createWithScannedUsbSensor();
+    const auto& sensor = scanned.sensor;
+    SensorDlg* sensorWindow = win->sensorWindow();
+    QComboBox* sensors = win->generalPanel()->cb_sensor;
+    const int late = scanned.usb;
+    const int simulated = scanned.simulated;
+    ASSERT_GE(late, 0);
+    ASSERT_GE(simulated, 0);
+    const auto spin = [&](const std::function<bool()>& done, int ms = 60000) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms && !done())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    };
+    activate(QStringLiteral("Continuous"));
+    sensors->setCurrentIndex(simulated);
+    ASSERT_TRUE(spin([&] { return !sensorWindow->isOpening(); }));
+    sensor->setAnswerDelayMs(300);
+    const QString held = QStringLiteral("Starting: reading the details of WMX-Z51 101234");
+    for (bool takenBack : {true, false}) {
+        sensors->setCurrentIndex(simulated);
+        ASSERT_TRUE(spin([&] { return !sensorWindow->isOpening(); }));
+        sensors->setCurrentIndex(late);
+        ASSERT_TRUE(sensorWindow->isOpening());
+        logLines();
+        win->actionMeasStart->trigger();
+        EXPECT_EQ(win->findChild<QStatusBar*>()->currentMessage(), held) << "said at once";
+        EXPECT_FALSE(win->actionMeasStart->isEnabled()) << "Start is not offered again";
+        EXPECT_TRUE(win->actionMeasStop->isEnabled());
+        win->actionMeasStart->trigger();
+        EXPECT_EQ(logLines().count(held), 1);
+        if (takenBack) {
+            win->actionMeasStop->trigger();
+            EXPECT_TRUE(win->actionMeasStart->isEnabled());
+            EXPECT_FALSE(win->actionMeasStop->isEnabled());
+            EXPECT_NE(win->findChild<QStatusBar*>()->currentMessage(), held);
+            ASSERT_TRUE(spin([&] { return !sensorWindow->isOpening(); }));
+            settle();
+            EXPECT_FALSE(win->isRunningFlagSet()) << "the Stop took the start back";
+            continue;
+        }
+        ASSERT_TRUE(spin([&] { return win->isRunningFlagSet(); })) << "the start goes on by itself";
+        EXPECT_NE(win->findChild<QStatusBar*>()->currentMessage(), held);
+        EXPECT_TRUE(logLines().filter(QStringLiteral("does not answer")).isEmpty());
+        win->gui_meas_stop();
+        ASSERT_TRUE(spin([&] { return !win->isRunningFlagSet(); }));
+    }
+    sensor->setAnswerDelayMs(0);
+    VisaDevice::setSessionTimeoutForTesting(0);
+}
+
 // A silent sensor picked in the main window costs the user one plain line:
 // no error in the message log, which is not brought forward, and the
 // window answers throughout; the details show once the sensor answers.
@@ -3270,14 +3376,13 @@ TEST_F(MainDlgTest, ASilentSensorPickedIsOnePlainLineAndNoError)
 {
     constexpr int kTimeoutMs = 4000;
     VisaDevice::setSessionTimeoutForTesting(kTimeoutMs);
-    const auto sensor = createWithUsbSensor();
+    const ScannedSensors scanned = createWithScannedUsbSensor();
+    const auto& sensor = scanned.sensor;
     SensorDlg* sensorWindow = win->sensorWindow();
     ASSERT_NE(sensorWindow, nullptr);
     QComboBox* sensors = win->generalPanel()->cb_sensor;
-    sensorWindow->scan(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString());
-    settle();
-    const int silent = sensors->findText(QStringLiteral("WMX-Z51, 101234"));
-    const int simulated = sensors->findText(QStringLiteral("WMX-Z00, 000000"));
+    const int silent = scanned.usb;
+    const int simulated = scanned.simulated;
     ASSERT_GE(silent, 0);
     ASSERT_GE(simulated, 0);
     auto spin = [&](const std::function<bool()>& done) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -120,6 +121,42 @@ TEST(MeasResultQueue, OneProducerAndOneConsumerLoseNothing)
     }
     producer.join();
     EXPECT_EQ(next, kCount);
+}
+
+// Producers that stamp their entries as they join the queue (a clock read
+// under its lock) queue them in stamp order, however many put at once: a
+// stamp taken before the put could be overtaken by another producer's.
+TEST(MeasResultQueue, EntriesStampedAsTheyJoinComeOutInStampOrder)
+{
+    CMeasResultQueue<Entry> q(64);
+    std::atomic<bool> stop{false};
+    std::atomic<int> clock{0};
+    constexpr int kProducers = 16;
+    constexpr int kEach = 2000;
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p) {
+        producers.emplace_back([&] {
+            for (int i = 0; i < kEach; ++i)
+                q.put(Entry{}, stop, [&clock](Entry& e) { e.value = clock.fetch_add(1); });
+        });
+    }
+    int taken = 0;
+    int last = -1;
+    int backwards = 0;
+    Entry e;
+    QElapsedTimer t;
+    t.start();
+    while (taken < kProducers * kEach && t.elapsed() < 60000) {
+        if (!q.take(&e, nullptr))
+            continue;
+        backwards += e.value < last ? 1 : 0;
+        last = e.value;
+        ++taken;
+    }
+    for (std::thread& p : producers)
+        p.join();
+    EXPECT_EQ(taken, kProducers * kEach);
+    EXPECT_EQ(backwards, 0);
 }
 
 } // namespace

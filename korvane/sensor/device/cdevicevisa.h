@@ -36,6 +36,11 @@ public:
     // Any thread: steady-clock milliseconds of the sensor's last answer, on
     // either path (0: none).
     qint64 lastAnswerMs() const { return isNewGeneration() ? m_visa.lastAnswerMs() : legacyLastAnswerMs(); }
+    // Any thread: the longest its sensor has taken to answer in this session.
+    qint64 slowestAnswerMs() const
+    {
+        return isNewGeneration() ? m_visa.slowestAnswerMs() : legacySlowestAnswerMs();
+    }
     // Any thread: the call to the sensor in progress, when it began
     // (steady-clock milliseconds) and how long the sensor has to answer it,
     // its own time-out; false while nothing waits for the sensor.

@@ -141,6 +141,12 @@ qint64 CDeviceWmxZ::legacyLastAnswerMs() const
     return m_liveSession ? vkwmxzLastMessageMs(m_liveSession) : 0;
 }
 
+qint64 CDeviceWmxZ::legacySlowestAnswerMs() const
+{
+    std::lock_guard<std::mutex> lock(m_abortMutex);
+    return m_liveSession ? vkwmxzSlowestReplyMs(m_liveSession) : 0;
+}
+
 bool CDeviceWmxZ::hasLegacyTimedOut() const
 {
     return m_openingTimedOut || m_lastResult == VKWMXZ_ERROR_TIMEOUT;

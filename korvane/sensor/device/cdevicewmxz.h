@@ -133,6 +133,7 @@ public:
     // Any thread: steady-clock milliseconds of the open legacy sensor's
     // last message through the driver (0: none).
     qint64 legacyLastAnswerMs() const;
+    qint64 legacySlowestAnswerMs() const;
     // Any thread: the driver's wait for the legacy sensor's reply in
     // progress, when it began and its limit; false when there is none.
     bool legacyCallInProgress(qint64* sinceMs, int* limitMs) const;

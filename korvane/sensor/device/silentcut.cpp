@@ -70,6 +70,7 @@ bool unanswered(qint64 since, int limit, qint64 lastAnswer, qint64 now, Wait* wa
     const qint64 from = std::max(since, lastAnswer);
     wait->unansweredMs = std::max<qint64>(now - from, 0);
     wait->remainingMs = std::max<qint64>(from + limit - now, 0);
+    wait->limitMs = limit;
     return true;
 }
 
@@ -92,9 +93,22 @@ bool unansweredCall(const VisaDevice* device, qint64 now, Wait* wait)
     return since != 0 && unanswered(since, device->timeoutMs(), device->lastAnswerMs(), now, wait);
 }
 
+qint64 overdueAfterMs(qint64 slowestAnswerMs, int limitMs)
+{
+    // Nothing answered yet: a sensor that takes long from its first answer
+    // on is not said sooner than the status bar says any wait.
+    if (slowestAnswerMs <= 0)
+        return kSayAfterMs;
+    // Clearly longer: half as long again, and a second more, which a busy
+    // machine can add to an answer; a fast sensor's short time-out is said
+    // before it ends the wait.
+    const qint64 floor = limitMs > 0 ? std::min<qint64>(kSayAfterMs, limitMs / 2) : kSayAfterMs;
+    return std::max(slowestAnswerMs + std::max<qint64>(slowestAnswerMs / 2, 1000), floor);
+}
+
 bool overdueCall(const CDeviceVisa* device, qint64 now, Wait* wait)
 {
-    if (!unansweredCall(device, now, wait) || wait->unansweredMs < kSayAfterMs)
+    if (!unansweredCall(device, now, wait) || !isOverdue(wait->unansweredMs, device->slowestAnswerMs(), wait->limitMs))
         return false;
     wait->sensor = sensorName(device);
     return true;
@@ -102,7 +116,7 @@ bool overdueCall(const CDeviceVisa* device, qint64 now, Wait* wait)
 
 bool overdueCall(const VisaDevice* device, qint64 now, Wait* wait)
 {
-    if (!unansweredCall(device, now, wait) || wait->unansweredMs < kSayAfterMs)
+    if (!unansweredCall(device, now, wait) || !isOverdue(wait->unansweredMs, device->slowestAnswerMs(), wait->limitMs))
         return false;
     wait->sensor = device->getModel().isEmpty() ? device->getResourceName()
                                                 : device->getModel() + QLatin1Char(' ') + device->getSerialNumber();

@@ -52,18 +52,33 @@ struct Wait {
     int channel = 0;
     qint64 unansweredMs = 0;
     qint64 remainingMs = 0;
+    // The call's time-out.
+    int limitMs = 0;
 };
 
-// A call is said once it has gone unanswered this long: sooner, a healthy
-// sensor's answer on its way would be named.
+// A call of a sensor that has not answered anything yet is said once it
+// has gone unanswered this long: sooner, a healthy sensor's answer on its
+// way would be named.
 constexpr int kSayAfterMs = 2000;
+
+// The one judgement of every wait that is shown or said (a row that waits,
+// the status bar, the Message Log): a call is overdue once it has gone
+// unanswered for clearly longer than its sensor has taken to answer before
+// (slowestAnswerMs), and at least kSayAfterMs, or half its time-out limitMs
+// where that is shorter, so that a short time-out is said before it ends
+// the wait; before its sensor has answered anything, at kSayAfterMs. A sensor that answers as late as it
+// always did is never overdue, however late that is within its time-out.
+qint64 overdueAfterMs(qint64 slowestAnswerMs, int limitMs);
+inline bool isOverdue(qint64 unansweredMs, qint64 slowestAnswerMs, int limitMs)
+{
+    return unansweredMs >= overdueAfterMs(slowestAnswerMs, limitMs);
+}
 
 // Any thread: the device's call in progress as a wait (its sensor and
 // channel left to the caller); false when none runs.
 bool unansweredCall(const CDeviceVisa* device, qint64 nowMs, Wait* wait);
 bool unansweredCall(const VisaDevice* device, qint64 nowMs, Wait* wait);
-// The same, for a call unanswered for kSayAfterMs or longer, with the
-// sensor named.
+// The same, for a call that is overdue (isOverdue()), with the sensor named.
 bool overdueCall(const CDeviceVisa* device, qint64 nowMs, Wait* wait);
 bool overdueCall(const VisaDevice* device, qint64 nowMs, Wait* wait);
 // How a wait names its sensor.

@@ -1,5 +1,6 @@
 #include "sensor/legacy/vkwmxzcore.h"
 
+#include "foundation/answertime.h"
 #include "foundation/deviceioguard.h"
 #include "foundation/tracer.h"
 #include "wmxcontrol2/wmxcontrol2.h"
@@ -70,9 +71,11 @@ bool enterCallback(int32_t handle, CallbackChannel& out)
                 if (!IsEventSignalled(s->alive))
                     return false;
                 s->callbacksInFlight.fetch_add(1);
-                s->lastMessageMs.store(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           std::chrono::steady_clock::now().time_since_epoch())
-                                           .count());
+                const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count();
+                answertime::note(s->slowestReplyMs, s->waitSinceMs.load(), s->lastMessageMs.load(), now);
+                s->lastMessageMs.store(now);
                 out.session = s;
                 out.channel = s->channels[c];
                 out.number = i + 1;
@@ -183,6 +186,12 @@ int64_t vkwmxzLastMessageMs(int32_t session)
 {
     VkwmxzLockedSession locked(session);
     return locked.get() ? locked.get()->lastMessageMs.load() : 0;
+}
+
+int64_t vkwmxzSlowestReplyMs(int32_t session)
+{
+    VkwmxzLockedSession locked(session);
+    return locked.get() ? locked.get()->slowestReplyMs.load() : 0;
 }
 
 int32_t vkwmxzTimeoutMs()

@@ -90,6 +90,8 @@ struct VkwmxzSession {
     // Steady-clock milliseconds of the last message of the session's sensor
     // (any callback; 0: none yet): its sign of life while it measures.
     std::atomic<int64_t> lastMessageMs{0};
+    // The longest its sensor has taken to reply to a wait (answertime.h).
+    std::atomic<int64_t> slowestReplyMs{0};
     // The wait for a reply in progress: when it began (steady-clock
     // milliseconds, 0: none) and how long it may last.
     std::atomic<int64_t> waitSinceMs{0};
@@ -165,6 +167,9 @@ VkwmxzStatus vkwmxzOpenSession(const char* resource, int32_t idQuery, int32_t re
 // Any thread: steady-clock milliseconds of the session's last message from
 // its sensor (0: none, or no such session).
 int64_t vkwmxzLastMessageMs(int32_t session);
+// Any thread: the longest the session's sensor has taken to reply to a
+// wait (0: none yet, or no such session).
+int64_t vkwmxzSlowestReplyMs(int32_t session);
 // Any thread: the process-wide wait time-out now.
 int32_t vkwmxzTimeoutMs();
 // Any thread: the session's wait for a reply in progress, when it began

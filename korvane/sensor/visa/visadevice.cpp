@@ -2,6 +2,7 @@
 
 #include "sensor/visa/visareplyparsing.h"
 
+#include "foundation/answertime.h"
 #include "foundation/cappoptions.h"
 #include "foundation/cprecisiontimer.h"
 #include "foundation/deviceioguard.h"
@@ -25,6 +26,9 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include <dlfcn.h>
 
@@ -151,6 +155,19 @@ private:
     std::atomic<qint64>& m_since;
     bool m_outermost = false;
 };
+
+// The slowest answer of each instrument the program has opened, by its
+// resource string; kept for the program's life (one word per instrument).
+std::atomic<int64_t>& answerTimeOf(const QString& resource)
+{
+    static std::mutex mutex;
+    static std::map<QString, std::unique_ptr<std::atomic<int64_t>>> times;
+    std::lock_guard<std::mutex> lock(mutex);
+    std::unique_ptr<std::atomic<int64_t>>& slot = times[resource];
+    if (!slot)
+        slot = std::make_unique<std::atomic<int64_t>>(0);
+    return *slot;
+}
 
 std::atomic<int> s_sessionTimeoutMs{VisaDevice::kSessionTimeoutMs};
 // 0: the common one.
@@ -518,6 +535,7 @@ bool VisaDevice::open(const QString& resource, bool acceptAnyInstrument)
         return Tracer::traceError(tr("Cannot resolve functions in VISA Library."));
 
     clearIdentity();
+    m_slowestAnswerMs.store(&answerTimeOf(resource));
     if (abortRequested()) {
         Tracer::traceDebug(tr("Opening '%1' abandoned: the measurement is stopping.").arg(resource));
         return false;
@@ -1075,9 +1093,12 @@ int VisaDevice::readReply(char* buffer, unsigned int max, unsigned int* received
 
 void VisaDevice::noteAnswer()
 {
-    m_lastAnswerMs.store(
+    const qint64 now =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
+            .count();
+    if (std::atomic<int64_t>* slowest = m_slowestAnswerMs.load())
+        answertime::note(*slowest, m_callSinceMs.load(), m_lastAnswerMs.load(), now);
+    m_lastAnswerMs.store(now);
 }
 
 void VisaDevice::noteStatus(int status)

@@ -48,6 +48,13 @@ public:
     // Any thread: steady-clock milliseconds at which the call to the
     // instrument in progress began (0: none in progress).
     qint64 callSinceMs() const { return m_callSinceMs.load(); }
+    // Any thread: the longest the instrument has taken to answer in any
+    // session of the program (answertime.h); 0 before its first answer.
+    qint64 slowestAnswerMs() const
+    {
+        const std::atomic<int64_t>* slowest = m_slowestAnswerMs.load();
+        return slowest ? slowest->load() : 0;
+    }
     // For who only reads what a sensor tells of itself and says on its own
     // that the sensor does not answer: a time-out is then logged at the
     // debug level, never in red. Other failures stay errors.
@@ -177,6 +184,9 @@ private:
     bool m_resourceMissing = false;
     std::atomic<qint64> m_lastAnswerMs{0};
     std::atomic<qint64> m_callSinceMs{0};
+    // The instrument's, shared by every session of it (how late it answers
+    // is its own, or its link's); null before the first open.
+    std::atomic<std::atomic<int64_t>*> m_slowestAnswerMs{nullptr};
     bool m_quietTimeouts = false;
     bool m_unsupportedModel = false;
     int m_modelIndex = kModelRows;

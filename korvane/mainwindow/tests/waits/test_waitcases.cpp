@@ -3,7 +3,9 @@
 // measures simulated USB-TMC sensors, each a simulator program of its own,
 // with the sensor time-out of the Preferences. The sensor waited for is
 // silent (its program stopped with SIGSTOP), late (it answers every message
-// late, within its time-out) or healthy; the wait is a Stop (F11), the Exit
+// late, within its time-out), slow (every answer takes half, three quarters
+// or nine tenths of its time-out, and the wait comes before or after its
+// first reading) or healthy; the wait is a Stop (F11), the Exit
 // (Ctrl+X), the end of a run that another sensor's loss ended, or a Start
 // held back by the opening of the sensor just chosen in the general panel.
 //
@@ -11,7 +13,8 @@
 // window's title stops saying RUNNING, the status bar names the sensor and
 // channel with the longest the wait may still take, counting down, and the
 // Message Log says it once; its row shows it waiting well before. Nothing is
-// said of a late or healthy sensor, and its row never shows it waiting.
+// said of a late, slow or healthy sensor, its row never shows it waiting
+// and never ends on "no answer": it answers within its time-out.
 // Times are recorded as properties of each case, not judged: a loaded
 // machine stretches them; that the wait ends by the sensor's own time-out,
 // not sooner, is.
@@ -44,12 +47,16 @@
 namespace {
 
 enum class Wait { Stop, Exit, RunEnd, SensorChange };
-enum class Subject { Silent, Late, Healthy };
+enum class Subject { Silent, Late, Healthy, Slow };
 
 struct Case {
     Wait wait;
     Subject subject;
     int timeoutMs;
+    // Slow: every answer takes this share of the time-out, in per cent,
+    // and the wait comes before the sensor's first reading or after it.
+    int percent = 0;
+    bool beforeReading = false;
 };
 
 // Every message of a late sensor leaves this much later: a reading of some
@@ -62,9 +69,12 @@ const QString kSubject = QStringLiteral("101300");
 std::string caseName(const ::testing::TestParamInfo<Case>& info)
 {
     static const char* const waits[] = {"Stop", "Exit", "RunEnd", "SensorChange"};
-    static const char* const subjects[] = {"Silent", "Late", "Healthy"};
-    return std::string(waits[int(info.param.wait)]) + "_" + subjects[int(info.param.subject)] + "_"
-           + std::to_string(info.param.timeoutMs / 1000) + "s";
+    static const char* const subjects[] = {"Silent", "Late", "Healthy", "Slow"};
+    const Case& c = info.param;
+    std::string name = std::string(waits[int(c.wait)]) + "_" + subjects[int(c.subject)] + "_";
+    if (c.subject == Subject::Slow)
+        name += std::to_string(c.percent) + "pc_" + (c.beforeReading ? "BeforeReading_" : "AfterReading_");
+    return name + std::to_string(c.timeoutMs / 1000) + "s";
 }
 
 std::vector<Case> everyCase()
@@ -74,6 +84,17 @@ std::vector<Case> everyCase()
         for (Subject s : {Subject::Silent, Subject::Late, Subject::Healthy})
             for (Wait w : {Wait::Stop, Wait::Exit, Wait::RunEnd, Wait::SensorChange})
                 cases.push_back({w, s, timeout});
+    // Each share of a time-out that leaves its answers a second or more
+    // before it: closer, a loaded machine makes some of them late for real.
+    // A sensor this slow opens and reads in many minutes at a 30 s time-out.
+    const struct {
+        int timeoutMs;
+        int percent;
+    } slow[] = {{2000, 50}, {5000, 50}, {5000, 75}, {10000, 90}};
+    for (const auto& share : slow)
+        for (bool before : {true, false})
+            for (Wait w : {Wait::Stop, Wait::Exit, Wait::RunEnd})
+                cases.push_back({w, Subject::Slow, share.timeoutMs, share.percent, before});
     return cases;
 }
 
@@ -103,15 +124,17 @@ protected:
     // Preferences' time-out, and Multi Channel's channels.
     void serveAndConfigure(const Case& c)
     {
-        const auto serve = [&](const QString& serial, bool late) {
+        const auto serve = [&](const QString& serial, int delayMs) {
             QStringList args{QStringLiteral("--model=WMX-Z51"), QStringLiteral("--serial=") + serial,
                              QStringLiteral("--resource-file=") + m_dir.filePath(serial + QStringLiteral(".rsrc"))};
-            if (late)
-                args << QStringLiteral("--reply-delay=%1").arg(kLateMs);
+            if (delayMs > 0)
+                args << QStringLiteral("--reply-delay=%1").arg(delayMs);
             return std::make_unique<kvntest::SimulatorProcess>(args);
         };
-        steady = serve(kSteady, false);
-        subject = serve(kSubject, c.subject == Subject::Late);
+        steady = serve(kSteady, 0);
+        subject = serve(kSubject, c.subject == Subject::Late   ? kLateMs
+                                  : c.subject == Subject::Slow ? c.timeoutMs * c.percent / 100
+                                                               : 0);
         ASSERT_TRUE(steady->isReady()) << steady->output().constData();
         ASSERT_TRUE(subject->isReady()) << subject->output().constData();
         std::string resources;
@@ -164,7 +187,9 @@ protected:
             ASSERT_NE(front, nullptr);
         }
         frontClass = c.wait == Wait::SensorChange ? QStringLiteral("ContAvDlg") : QStringLiteral("MultiDlg");
-        ASSERT_TRUE(waitFor([&] { return !multi->isReadingSensors() && !win->sensorWindow()->isOpening(); }, 30000));
+        // A slow sensor's details take it minutes.
+        ASSERT_TRUE(waitFor([&] { return !multi->isReadingSensors() && !win->sensorWindow()->isOpening(); },
+                            c.subject == Subject::Slow ? 600000 : 30000));
         QObject::connect(win->findChild<QStatusBar*>(), &QStatusBar::messageChanged, &scope,
                          [this](const QString& m) { statusTexts << m; });
         clock.start();
@@ -316,10 +341,27 @@ TEST_P(WaitCaseTest, WhatIsSaidAndShownWhileTheProgramWaitsForASensor)
         return;
     }
 
-    // Measuring, the subject's pace known from several readings.
     press(Qt::Key_F10);
-    ASSERT_TRUE(waitFor([&] { return readingsOf(1) >= 3 && readingsOf(2) >= 3; }, 90000))
-        << logLines().join('\n').toStdString();
+    const bool slow = c.subject == Subject::Slow;
+    if (slow) {
+        // The wait comes while a call of the slow one is well on its way:
+        // before its first reading, or after it.
+        ASSERT_TRUE(waitFor([&] {
+            sampleRow();
+            return readingsOf(1) >= 3 && (c.beforeReading || readingsOf(2) >= 1);
+        }, 600000)) << logLines().join('\n').toStdString();
+        waitFor([&] {
+            sampleRow();
+            return false;
+        }, c.timeoutMs * c.percent / 100 * 3 / 2);
+        if (c.beforeReading) {
+            ASSERT_EQ(readingsOf(2), 0) << "the wait comes before its first reading";
+        }
+    } else {
+        // Measuring, the subject's pace known from several readings.
+        ASSERT_TRUE(waitFor([&] { return readingsOf(1) >= 3 && readingsOf(2) >= 3; }, 90000))
+            << logLines().join('\n').toStdString();
+    }
     EXPECT_TRUE(title().endsWith(QLatin1String("RUNNING")));
     if (silent) {
         const qint64 turn = longestTurn();
@@ -331,7 +373,7 @@ TEST_P(WaitCaseTest, WhatIsSaidAndShownWhileTheProgramWaitsForASensor)
             return rowWaiting;
         }, c.timeoutMs + 10000)) << "its row shows it waiting";
         RecordProperty("row_waiting_ms", int(sinceSilence.elapsed()));
-    } else {
+    } else if (!slow) {
         // As long as a silent one would take to show it.
         waitFor([&] {
             sampleRow();
@@ -394,29 +436,28 @@ TEST_P(WaitCaseTest, WhatIsSaidAndShownWhileTheProgramWaitsForASensor)
                 << "the sensor's own time-out, not less (its last question went out at most one turn, "
                 << turnBeforeSilence << " ms, before the silence)";
         }
-    } else if (!kvntest::sanitizedBuild()) {
-        // Judged by the sensor's pace: a sanitized build on a loaded machine
-        // can hold a healthy sensor's answer, or the program's own thread,
-        // past it (see sanitizedBuild).
+    } else if (slow || !kvntest::sanitizedBuild()) {
+        // Judged by what the sensor took before: a sanitized build on a
+        // loaded machine can hold a fast sensor's answer, or the program's
+        // own thread, past two seconds (see sanitizedBuild); a slow one has
+        // half its answer's time, and a second, to spare.
         EXPECT_TRUE(said.isEmpty()) << statusTexts.join('\n').toStdString();
         EXPECT_TRUE(logged.isEmpty()) << log.join('\n').toStdString();
-        EXPECT_FALSE(rowWaiting) << "a " << (c.subject == Subject::Late ? "late" : "healthy") << " row never waits";
+        EXPECT_FALSE(rowWaiting) << "a late, slow or healthy row never waits";
+        EXPECT_TRUE(log.filter(QStringLiteral("does not answer")).isEmpty()) << log.join('\n').toStdString();
     }
     EXPECT_TRUE(statusTexts.filter(QStringLiteral("which does not answer")).size() == said.size())
         << "no other sensor is named: " << statusTexts.join('\n').toStdString();
     EXPECT_TRUE(log.filter(QStringLiteral("Channel 1: The sensor")).isEmpty()) << log.join('\n').toStdString();
 
     if (c.wait == Wait::Exit) {
-        EXPECT_EQ(win->threadsLeftRunning(), leftRunning);
-        if (leftRunning) {
-            ASSERT_EQ(prompter.asked.size(), 1);
-            EXPECT_EQ(prompter.asked.first().text,
-                      QStringLiteral("Multi Channel did not end in time: it waits for channel 2, WMX-Z51 %1, which does "
-                                     "not answer. It is left to the end of the program.")
-                          .arg(kSubject));
-        } else {
-            EXPECT_TRUE(prompter.asked.isEmpty());
+        // A slow sensor's closing may take longer than the exit waits.
+        if (!slow) {
+            EXPECT_EQ(win->threadsLeftRunning(), leftRunning);
         }
+        // The exit ends at its limit: it said what it waited for while it
+        // waited, and no box holds the program.
+        EXPECT_TRUE(prompter.asked.isEmpty());
         return;
     }
     // Named by its own time-out where the run ended on another's loss; cut
@@ -428,6 +469,9 @@ TEST_P(WaitCaseTest, WhatIsSaidAndShownWhileTheProgramWaitsForASensor)
     if (c.wait == Wait::RunEnd) {
         EXPECT_EQ(multi->rows().at(0).sStatus, QStringLiteral("Lost"));
         EXPECT_EQ(multi->rows().at(1).sStatus, silent ? QStringLiteral("No answer") : QString());
+        if (!silent) {
+            EXPECT_EQ(multi->rows().at(1).sWaiting, QString());
+        }
     } else {
         EXPECT_EQ(multi->rows().at(1).sWaiting, silent ? QStringLiteral("no answer") : QString())
             << "what the row shows at the end; status '" << multi->rows().at(1).sStatus.toStdString() << "', "

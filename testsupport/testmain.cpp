@@ -192,6 +192,10 @@ int main(int argc, char** argv)
         qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
         qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
     }
+    // Raster-only windows, as the program draws them (main.cpp): on a real
+    // X server the graphics driver stays unloaded, and with it the blocks it
+    // keeps past the leak check of a sanitized run.
+    QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     QApplication app(argc, argv);
     const int startedWith = threadCount();
     ::testing::InitGoogleTest(&argc, argv);

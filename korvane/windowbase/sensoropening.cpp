@@ -161,6 +161,21 @@ void SensorOpening::run()
         m_details.outcome = Outcome::Aborted;
         break;
     }
+    m_ended.store(true, std::memory_order_release);
+}
+
+const SensorOpening::Details& SensorOpening::details() const
+{
+    if (!m_ended.load(std::memory_order_acquire))
+        qWarning("SensorOpening: details asked for before its thread ended");
+    return m_details;
+}
+
+bool SensorOpening::isAborted() const
+{
+    if (!m_ended.load(std::memory_order_acquire))
+        qWarning("SensorOpening: asked whether it was cut before its thread ended");
+    return m_device.isIoAborted() && !m_silent;
 }
 
 void SensorOpening::abort()

@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QVector>
 
+#include <atomic>
+
 // One opening of a sensor to read what it tells of itself, on a thread and a
 // device object of its own: a sensor that does not answer holds only this
 // thread, never the window, and abort() (the next pick, the exit) cuts its
@@ -84,10 +86,11 @@ public:
     // Any thread: its sensor's call is overdue (silentcut::isOverdue()); the
     // wait names the sensor.
     bool overdueCall(qint64 nowMs, silentcut::Wait* wait) const;
-    // Cut by abort(), not by the opening's own end of a silent sensor.
-    bool isAborted() const { return m_device.isIoAborted() && !m_silent; }
+    // Once the thread has ended: cut by abort(), not by the opening's own
+    // end of a silent sensor.
+    bool isAborted() const;
     // Once the thread has ended.
-    const Details& details() const { return m_details; }
+    const Details& details() const;
     // Lets go of an opening no longer wanted: aborts it and deletes it once
     // it has ended, waiting for that at most kEndMs (an opening that still
     // runs then deletes itself when it ends, at exit with the process).
@@ -171,6 +174,10 @@ private:
     DetailsRead m_read;
     // The sensor stopped answering after it was opened.
     bool m_silent = false;
+    // Set as run() returns. The end reaches the window through Qt's event
+    // queue, which the thread sanitizer does not see: this flag makes the
+    // hand-over of the details one it sees too.
+    std::atomic<bool> m_ended{false};
 };
 
 #endif

@@ -1209,6 +1209,13 @@ public:
         }
         if (error == 0 && marks) {
             error = setMark(fd, Mark{m_header.token, m_path});
+            // The mark is on disk before the first byte is written over: a
+            // power loss never leaves the new bytes without it (a later
+            // sweep would take the copy for an orphan).
+            if (error == 0 && ::fsync(fd) != 0) {
+                error = errno;
+                clearMark(fd, m_header.token);
+            }
             if (error != 0) {
                 reasons = {"the file takes no mark that names its copy (" + errorText(error) + ")"};
                 discard();
@@ -1228,6 +1235,8 @@ public:
         if (m_fd < 0)
             return;
         clearMark(fd, m_header.token);
+        // The mark is gone on disk before its copy is: never a mark without its copy.
+        (void)::fsync(fd);
         (void)injectedFault("unmarked", m_target);
         discard();
     }

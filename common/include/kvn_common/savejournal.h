@@ -1186,11 +1186,18 @@ public:
             else
                 reasons.push_back(cannot);
         };
+        // Without marks, a read through another name in another folder
+        // lists only that folder and the user's: a linked file's copy goes
+        // to the user's folder first.
+        const bool userFirst = !marks && st.st_nlink > 1;
+        if (userFirst)
+            userPlace();
         if (::faccessat(AT_FDCWD, beside.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
             places.emplace_back(beside, nameOf(target));
         else
             reasons.push_back("its folder '" + beside + "' takes no new file (" + errorText(errno) + ")");
-        userPlace();
+        if (!userFirst)
+            userPlace();
         m_header = CopyHeader();
         m_header.token = newToken();
         m_header.device = static_cast<unsigned long long>(st.st_dev);

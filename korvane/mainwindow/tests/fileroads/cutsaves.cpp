@@ -615,6 +615,8 @@ enum class Afterwards {
     OtherStateHome,
     // read through the other hard name, the first removed;
     OtherHardName,
+    // read through a hard name in another folder, the first removed;
+    HardNameElsewhere,
     // read after a rename;
     AfterRename,
     // the copy's header names another device (the disk mounted again);
@@ -640,6 +642,8 @@ const char* nameOf(Afterwards a)
         return "OtherStateHome";
     case Afterwards::OtherHardName:
         return "OtherHardName";
+    case Afterwards::HardNameElsewhere:
+        return "HardNameElsewhere";
     case Afterwards::AfterRename:
         return "AfterRename";
     case Afterwards::HeaderDeviceDiffers:
@@ -669,8 +673,8 @@ std::vector<WorldCell> worldCells()
             for (const Afterwards a :
                  {Afterwards::ToolWroteInPlace, Afterwards::NewFileSameInode, Afterwards::OtherUsersLaterSave,
                   Afterwards::PlantedCopy, Afterwards::RelativePath, Afterwards::OtherStateHome,
-                  Afterwards::OtherHardName, Afterwards::AfterRename, Afterwards::HeaderDeviceDiffers,
-                  Afterwards::PowerLoss})
+                  Afterwards::OtherHardName, Afterwards::HardNameElsewhere, Afterwards::AfterRename,
+                  Afterwards::HeaderDeviceDiffers, Afterwards::PowerLoss})
                 out.push_back({&road, fs, a});
     return out;
 }
@@ -731,7 +735,10 @@ TEST_P(CutSaveWorldCells, APutBackComesOnlyOverTheSavesOwnCutAndFindsIt)
         ASSERT_EQ(0, ::chown(folder.c_str(), 0, kShared));
         ASSERT_EQ(0, ::chmod(folder.c_str(), 03777));
         ASSERT_EQ(0, ::chmod(m_state.c_str(), 0777));
-        m_user = userOf(kNobody, "a", {kShared});
+        // Without marks a linked file's copy lies in its saver's own folder,
+        // where the other user never looks: there the saver is out of the
+        // file's group instead, which writes it in place too.
+        m_user = userOf(kNobody, "a", c.fs == Fs::NoMarks ? std::vector<gid_t>{} : std::vector<gid_t>{kShared});
     }
     if (c.afterwards == Afterwards::OtherStateHome) {
         // The copy in the user's own folder: a file in a folder of root's.
@@ -763,7 +770,9 @@ TEST_P(CutSaveWorldCells, APutBackComesOnlyOverTheSavesOwnCutAndFindsIt)
         ASSERT_EQ(1000, run(job("store", "old", file), {}));
     } else {
         ASSERT_EQ(1000, run(job("store", "old", file), {}));
-        ASSERT_EQ(0, ::link(file.c_str(), (folder + "/second-name").c_str()));
+        if (!(c.afterwards == Afterwards::OtherUsersLaterSave && c.fs == Fs::NoMarks)) {
+            ASSERT_EQ(0, ::link(file.c_str(), (folder + "/second-name").c_str()));
+        }
         if (c.afterwards == Afterwards::OtherUsersLaterSave) {
             ASSERT_EQ(0, ::chown(file.c_str(), kNobody, kShared));
             ASSERT_EQ(0, ::chmod(file.c_str(), 0664));
@@ -835,7 +844,7 @@ TEST_P(CutSaveWorldCells, APutBackComesOnlyOverTheSavesOwnCutAndFindsIt)
     const char* step = c.afterwards == Afterwards::PowerLoss ? "copied" : "write";
     saveEnv.push_back("KVN_DOOR_FAULT=" + std::string(step) + ":KILL:" + path);
     ASSERT_EQ(SIGKILL, run(job("store", "new", path), saveEnv));
-    const std::string copy = copyLeft(folder, file);
+    std::string copy = copyLeft(folder, file);
     ASSERT_NE(copy, "") << "no copy of the old content: " << joined(leftovers(folder, file));
 
     std::string readAt = file;
@@ -864,6 +873,16 @@ TEST_P(CutSaveWorldCells, APutBackComesOnlyOverTheSavesOwnCutAndFindsIt)
             struct stat now;
             ASSERT_EQ(0, ::stat(file.c_str(), &now));
             ASSERT_TRUE(changeHeader(copy, "ino", now.st_ino));
+            // In the user's folder the copy's name carries the inode too.
+            const std::string was = kvn::journal::userCopyBase(before.st_dev, before.st_ino) + ".";
+            const std::string name = kvn::journal::nameOf(copy);
+            if (name.rfind(was, 0) == 0) {
+                const std::string renamed = kvn::journal::folderOf(copy) + "/"
+                                          + kvn::journal::userCopyBase(now.st_dev, now.st_ino)
+                                          + name.substr(was.size() - 1);
+                ASSERT_EQ(0, ::rename(copy.c_str(), renamed.c_str()));
+                copy = renamed;
+            }
             changedSince = true;
         }
         break;
@@ -874,7 +893,8 @@ TEST_P(CutSaveWorldCells, APutBackComesOnlyOverTheSavesOwnCutAndFindsIt)
         ASSERT_EQ(1000, run(job("load", "old", file), {}, &b)) << bytesOf(answer);
         EXPECT_NE(bytesOf(answer).find(kPutBack), std::string::npos) << bytesOf(answer);
         EXPECT_EQ(oldBytes, bytesOf(file));
-        // Then saves a whole new file, which no later read undoes.
+        // Then saves it (a whole new file, or in place where the first
+        // saver owns it), which no later read undoes.
         ASSERT_EQ(1000, run(job("store", "b", file), {}, &b));
         expected = bytesOf(file);
         ASSERT_NE(expected, oldBytes);
@@ -892,6 +912,15 @@ TEST_P(CutSaveWorldCells, APutBackComesOnlyOverTheSavesOwnCutAndFindsIt)
         ASSERT_EQ(0, ::unlink(file.c_str()));
         readAt = folder + "/second-name";
         break;
+    case Afterwards::HardNameElsewhere: {
+        const std::string elsewhere = m_top + "/elsewhere";
+        ASSERT_EQ(0, ::mkdir(elsewhere.c_str(), 0755));
+        ASSERT_EQ(0, ::chown(elsewhere.c_str(), m_user.uid, m_user.uid));
+        readAt = elsewhere + "/third-name";
+        ASSERT_EQ(0, ::link(file.c_str(), readAt.c_str()));
+        ASSERT_EQ(0, ::unlink(file.c_str()));
+        break;
+    }
     case Afterwards::AfterRename: {
         // Without marks, a copy beside the file is found in its folder.
         const std::string elsewhere = c.fs == Fs::Marks ? m_top + "/moved" : folder;

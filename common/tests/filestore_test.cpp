@@ -741,3 +741,65 @@ TEST(SaveJournal, ARenamedSaveOverACutFileLeavesNoMarkNorCopy)
     });
     EXPECT_EQ(wrong, "");
 }
+
+// An entry of the copy's name that cannot be opened, laid where a reader
+// looks when the copy is not where the mark says (beside the file, in a
+// folder anyone may write), is not the copy: it blocks neither the read,
+// which finds the copy in the user's folder or says it is gone, nor the
+// next save.
+TEST(SaveJournal, AnEntryThatCannotBeOpenedBesideTheFileIsNotItsCopy)
+{
+    struct Row {
+        const char* name;
+        // The copy moved to the user's folder (else removed).
+        bool copyKept;
+        bool saveFirst;
+    };
+    for (const Row& row : {Row{"copy in the user's folder", true, false}, Row{"copy gone", false, true}}) {
+        SCOPED_TRACE(row.name);
+        Folder top;
+        const std::string wrong = inChild(false, {}, [&] {
+            const std::string first = top.path + "/a", moved = top.path + "/b";
+            const std::string file = first + "/f.xml", at = moved + "/f.xml";
+            if (::mkdir(first.c_str(), 0755) != 0 || ::mkdir(moved.c_str(), 01777) != 0
+                || !hostilefs::writeWhole(file, filled('o', 48)) || ::link(file.c_str(), (first + "/g.xml").c_str()) != 0)
+                return std::string("no linked file");
+            if (!killedMidWriteInPlace(file, filled('n', 96)))
+                return std::string("the save was not killed; ");
+            std::string copy;
+            for (const std::string& e : entriesOf(first))
+                if (e.find(".old") != std::string::npos)
+                    copy = e;
+            std::string why;
+            const std::string user = kvn::journal::makeUserCopyFolderAt(kvn::journal::stateCopyFolder(), &why);
+            if (copy.empty() || user.empty() || ::rename(file.c_str(), at.c_str()) != 0)
+                return "no copy beside the file, or no user's folder: " + why;
+            const std::string from = first + "/" + copy;
+            if (row.copyKept ? ::rename(from.c_str(), (user + "/" + copy).c_str()) : ::unlink(from.c_str()))
+                return std::string("the copy was not moved");
+            if (::symlink("/nonexistent", (moved + "/" + copy).c_str()) != 0)
+                return std::string("nothing planted");
+            std::string out;
+            const auto save = [&] {
+                if (!kvn::replaceFileContent(at.c_str(), filled('m', 8)))
+                    out += "the save failed; ";
+            };
+            if (row.saveFirst)
+                save();
+            std::string read;
+            kvn::CutSaveReport report;
+            const kvn::FileReadResult result = kvn::readRegularFile(at.c_str(), 1 << 20, read, 0, &report);
+            const std::string expected = row.saveFirst ? filled('m', 8) : filled('o', 48);
+            const auto outcome = row.copyKept ? kvn::CutSaveReport::Outcome::PutBack
+                                              : kvn::CutSaveReport::Outcome::None;
+            if (result != kvn::FileReadResult::Ok || read != expected || report.outcome != outcome)
+                out += "the read: " + report.message() + "; ";
+            if (!row.saveFirst)
+                save();
+            if (hostilefs::contentOf(at) != filled('m', 8))
+                out += "not saved; ";
+            return out;
+        });
+        EXPECT_EQ(wrong, "");
+    }
+}

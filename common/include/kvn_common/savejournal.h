@@ -680,8 +680,10 @@ inline FoundCopy markedCopy(const Mark& mark, const std::string& target, const s
         }
         c.fd = ::open(place.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (c.fd < 0) {
-            // A copy that lies where this user may not look beats one that is gone.
-            if (errno != ENOENT && errno != ENOTDIR && found.openError == ENOENT) {
+            // Where the mark says, a copy this user may not read beats one
+            // that is gone. Elsewhere (a shared folder anyone may write) an
+            // entry that cannot be opened is simply not the copy.
+            if (place == mark.copy && errno != ENOENT && errno != ENOTDIR) {
                 found.openError = errno;
                 found.path = place;
             }

@@ -367,8 +367,25 @@ namespace {
 // bytes, by a kill or by an error, on any file system.
 long pwriteBudget = -1;
 int pwriteCut = 0; // 0: SIGKILL, else the error
+// Where set, a pread of this file fails (a disk that gives an error).
+std::string preadFails;
 
 } // namespace
+
+extern "C" ssize_t pread(int fd, void* data, size_t size, off_t offset)
+{
+    using Real = ssize_t (*)(int, void*, size_t, off_t);
+    static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "pread"));
+    if (!preadFails.empty()) {
+        char named[4096];
+        const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), named, sizeof named);
+        if (n > 0 && std::string(named, std::size_t(n)) == preadFails) {
+            errno = EIO;
+            return -1;
+        }
+    }
+    return real(fd, data, size, offset);
+}
 
 extern "C" ssize_t pwrite(int fd, const void* data, size_t size, off_t offset)
 {
@@ -802,4 +819,41 @@ TEST(SaveJournal, AnEntryThatCannotBeOpenedBesideTheFileIsNotItsCopy)
         });
         EXPECT_EQ(wrong, "");
     }
+}
+
+// A cut save whose file cannot be read against its copy is not judged:
+// the read says so, a save is refused and keeps the mark and the copy, and
+// once the file reads again the next read puts the old content back.
+TEST(SaveJournal, AFileThatCannotBeJudgedBlocksTheSaveAndIsSaid)
+{
+    Folder top;
+    const std::string wrong = inChild(false, {}, [&] {
+        const std::string file = top.path + "/a.xml";
+        if (!hostilefs::writeWhole(file, filled('o', 48)) || ::link(file.c_str(), (top.path + "/b.xml").c_str()) != 0)
+            return std::string("no linked file");
+        if (!killedMidWriteInPlace(file, filled('n', 96)))
+            return std::string("the save was not killed; ");
+        const std::string cut = hostilefs::contentOf(file);
+        const std::vector<std::string> left = entriesOf(top.path);
+        std::string out;
+        std::string read;
+        kvn::CutSaveReport report;
+        preadFails = file;
+        if (kvn::readRegularFile(file.c_str(), 1 << 20, read, 0, &report) != kvn::FileReadResult::Ok
+            || report.outcome != kvn::CutSaveReport::Outcome::Noted
+            || report.reason.find("' could not be read") == std::string::npos)
+            out += "the read: " + report.message() + "; ";
+        kvn::StoreFailure failure;
+        if (kvn::replaceFileContent(file.c_str(), filled('m', 8), &failure)
+            || failure.fault != kvn::StoreFault::CutSaveKept)
+            out += "the save was not refused: " + kvn::storeFailureCause(failure) + "; ";
+        preadFails.clear();
+        if (hostilefs::contentOf(file) != cut || entriesOf(top.path) != left)
+            out += "the file or its copy changed; ";
+        if (kvn::readRegularFile(file.c_str(), 1 << 20, read, 0, &report) != kvn::FileReadResult::Ok
+            || report.outcome != kvn::CutSaveReport::Outcome::PutBack || read != filled('o', 48))
+            out += "the later read: " + report.message() + "; ";
+        return out;
+    });
+    EXPECT_EQ(wrong, "");
 }

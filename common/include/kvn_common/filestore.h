@@ -297,7 +297,7 @@ inline bool writeInPlace(const std::string& target, const struct stat& old, cons
     // where the file is that save's cut; where that cannot be done, writing
     // over the file would lose that content.
     CutSaveReport settled;
-    journal::settleLocked(fd, target, st, target, true, 0, &settled);
+    journal::settleLocked(fd, target, st, target, true, 0, true, &settled);
     if (settled.outcome == CutSaveReport::Outcome::Kept) {
         failure.detail = settled.reason;
         failure.copy = settled.copy;

@@ -935,11 +935,12 @@ inline std::string undoFailureReason(int error)
 // followed; st its stat; named as the caller names it, for the report),
 // under a lock that no live save of it holds: a write lock where fd is
 // open to write (mayWrite), else a read lock, and then nothing changes
-// (openError says why the file could not be opened to write).
+// (openError says why the file could not be opened to write); saving
+// when a save is to write the file next.
 // report says what was found and done; Kept when the file holds what a cut
 // left and could not be given its old content back.
 inline void settleLocked(int fd, const std::string& target, const struct stat& st, const std::string& named,
-                         bool mayWrite, int openError, CutSaveReport* report)
+                         bool mayWrite, int openError, bool saving, CutSaveReport* report)
 {
     *report = CutSaveReport();
     report->file = named;
@@ -955,7 +956,18 @@ inline void settleLocked(int fd, const std::string& target, const struct stat& s
         const Verdict verdict = judge(fd, st, copy, &why);
         switch (verdict) {
         case Verdict::Live:
+            break;
         case Verdict::Unreadable:
+            // Unjudged, the cut may still be there: a save must not write
+            // over it (nor replace its mark), a read says so.
+            if (saving) {
+                report->outcome = CutSaveReport::Outcome::Kept;
+                report->copy = copy.path;
+                report->reason = "its copy '" + copy.path + "' could not be read";
+                closeAll(copies);
+                return;
+            }
+            note("its copy '" + copy.path + "' could not be read");
             break;
         case Verdict::Missing:
             note("its copy '" + copy.path + "' is gone");
@@ -1136,12 +1148,12 @@ inline Readiness readyToRead(int fd, const char* path, struct stat* st, CutSaveR
         (void)tryLock(fd, F_UNLCK);
         const int locked = lock(rw, F_WRLCK);
         if (locked == 0)
-            settleLocked(rw, target, *st, path, true, 0, &r);
+            settleLocked(rw, target, *st, path, true, 0, false, &r);
         ::close(rw);
         if (locked != 0 || lock(fd, F_RDLCK) != 0)
             return Readiness::Busy;
     } else {
-        settleLocked(fd, target, *st, path, false, openError, &r);
+        settleLocked(fd, target, *st, path, false, openError, false, &r);
     }
     if (r.outcome == CutSaveReport::Outcome::Kept)
         return Readiness::CutSaveKept;

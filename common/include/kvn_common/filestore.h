@@ -127,6 +127,7 @@ inline bool writeAllAt(int fd, const char* data, std::size_t size, off_t at)
 }
 
 using journal::folderOf;
+using journal::folderTakesNewFile;
 using journal::nameOf;
 using journal::resolveLinks;
 
@@ -149,14 +150,6 @@ inline bool isMemberOf(gid_t group)
     std::vector<gid_t> groups(static_cast<std::size_t>(count));
     const int got = ::getgroups(count, groups.data());
     return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
-}
-
-inline bool folderTakesNewFile(const std::string& folder, int* error)
-{
-    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
-        return true;
-    *error = errno;
-    return false;
 }
 
 // Why the user may not write into the existing file at target, or None.
@@ -297,7 +290,7 @@ inline bool writeInPlace(const std::string& target, const struct stat& old, cons
     // where the file is that save's cut; where that cannot be done, writing
     // over the file would lose that content.
     CutSaveReport settled;
-    journal::settleLocked(fd, target, st, target, true, 0, true, &settled);
+    journal::settleLocked(fd, target, st, target, 0, true, &settled);
     if (settled.outcome == CutSaveReport::Outcome::Kept) {
         failure.detail = settled.reason;
         failure.copy = settled.copy;
@@ -498,11 +491,7 @@ inline bool replaceFileContent(const char* path, const ContentWriter& writeConte
     if (from.fd >= 0)
         journal::retireCopiesOfReplaced(from.fd, target, old);
     // The rename itself reaches the disk with the folder.
-    const int folder = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        (void)::fsync(folder);
-        ::close(folder);
-    }
+    journal::syncFolder(folderOf(target));
     return true;
 }
 

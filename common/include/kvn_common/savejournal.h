@@ -217,6 +217,15 @@ inline void syncFolder(const std::string& folder)
     }
 }
 
+// Whether this user may make a new file in folder; else why.
+inline bool folderTakesNewFile(const std::string& folder, int* error)
+{
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+        return true;
+    *error = errno;
+    return false;
+}
+
 // A system error in words, lower case.
 inline std::string errorText(int error)
 {
@@ -245,19 +254,18 @@ inline std::string homeFolder()
 // The user's folder for copies of old content as the environment names it
 // (XDG_STATE_HOME, else the home's), and the home's own: a reader looks in
 // both, as another shell, a desktop session or cron may set it otherwise.
+inline std::string defaultCopyFolder()
+{
+    const std::string home = homeFolder();
+    return home.empty() ? std::string() : home + "/.local/state/kvn/saves";
+}
+
 inline std::string stateCopyFolder()
 {
     const char* xdg = std::getenv("XDG_STATE_HOME");
     if (xdg && *xdg == '/')
         return std::string(xdg) + "/kvn/saves";
-    const std::string home = homeFolder();
-    return home.empty() ? std::string() : home + "/.local/state/kvn/saves";
-}
-
-inline std::string defaultCopyFolder()
-{
-    const std::string home = homeFolder();
-    return home.empty() ? std::string() : home + "/.local/state/kvn/saves";
+    return defaultCopyFolder();
 }
 
 inline std::vector<std::string> userCopyFolders()
@@ -307,8 +315,9 @@ inline std::string makeUserCopyFolderAt(const std::string& folder, std::string* 
         *why = "'" + folder + "' is not a folder of the user's own";
         return std::string();
     }
-    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-        *why = "the user's folder '" + folder + "' takes no new file (" + errorText(errno) + ")";
+    int error = 0;
+    if (!folderTakesNewFile(folder, &error)) {
+        *why = "the user's folder '" + folder + "' takes no new file (" + errorText(error) + ")";
         return std::string();
     }
     return folder;
@@ -621,8 +630,7 @@ struct FoundCopy {
     int fd = -1;
     CopyHeader header;
     struct stat st = {};
-    // Named by the file's mark (else found by listing): the mark's token.
-    bool marked = false;
+    // Named by the file's mark: the mark's token (empty where found by listing).
     std::string markToken;
     // Its header read as a copy's.
     bool headerRead = false;
@@ -654,7 +662,6 @@ inline bool headerOf(FoundCopy* copy)
 inline FoundCopy markedCopy(const Mark& mark, const std::string& target, const struct stat& st)
 {
     FoundCopy found;
-    found.marked = true;
     found.markToken = mark.token;
     found.path = mark.copy;
     found.openError = ENOENT;
@@ -666,7 +673,6 @@ inline FoundCopy markedCopy(const Mark& mark, const std::string& target, const s
         if (!tried.insert(place).second)
             continue;
         FoundCopy c;
-        c.marked = true;
         c.markToken = mark.token;
         c.path = place;
         // Whoever may write the file sets its mark: what it names is opened
@@ -911,13 +917,14 @@ inline int putBack(int fd, int copyFd, const CopyHeader& h)
 
 // The save is over: its mark goes first (so a cut between leaves a copy
 // nobody looks for, never a mark without its copy), then the copy if its
-// name still names it. False when the copy stays (a folder whose
-// sticky bit keeps another's file).
-inline bool retire(int fd, const FoundCopy& copy)
+// name still names it (a folder whose sticky bit keeps another's file
+// keeps it).
+inline void retire(int fd, const FoundCopy& copy)
 {
-    if (copy.marked)
+    if (!copy.markToken.empty())
         clearMark(fd, copy.markToken);
-    return copy.fd >= 0 && removeIfSame(copy.path, copy.fd);
+    if (copy.fd >= 0)
+        (void)removeIfSame(copy.path, copy.fd);
 }
 
 inline std::string undoFailureReason(int error)
@@ -934,14 +941,15 @@ inline std::string undoFailureReason(int error)
 // Settles the cut saves of the file open at fd (target its path, links
 // followed; st its stat; named as the caller names it, for the report),
 // under a lock that no live save of it holds: a write lock where fd is
-// open to write (mayWrite), else a read lock, and then nothing changes
+// open to write (openError 0), else a read lock, and then nothing changes
 // (openError says why the file could not be opened to write); saving
 // when a save is to write the file next.
 // report says what was found and done; Kept when the file holds what a cut
 // left and could not be given its old content back.
 inline void settleLocked(int fd, const std::string& target, const struct stat& st, const std::string& named,
-                         bool mayWrite, int openError, bool saving, CutSaveReport* report)
+                         int openError, bool saving, CutSaveReport* report)
 {
+    const bool mayWrite = openError == 0;
     *report = CutSaveReport();
     report->file = named;
     std::vector<FoundCopy> copies = findCopies(fd, target, st);
@@ -954,6 +962,16 @@ inline void settleLocked(int fd, const std::string& target, const struct stat& s
     for (const FoundCopy& copy : copies) {
         std::string why;
         const Verdict verdict = judge(fd, st, copy, &why);
+        // Said (where there is a reason); then, where the file may be
+        // written, its mark goes, and the copy with it where it is one.
+        const auto drop = [&](const std::string& reason, bool copyToo) {
+            if (!reason.empty())
+                note(reason);
+            if (mayWrite && copyToo)
+                retire(fd, copy);
+            else if (mayWrite)
+                clearMark(fd, copy.markToken);
+        };
         switch (verdict) {
         case Verdict::Live:
             break;
@@ -970,16 +988,13 @@ inline void settleLocked(int fd, const std::string& target, const struct stat& s
             note("its copy '" + copy.path + "' could not be read");
             break;
         case Verdict::Missing:
-            note("its copy '" + copy.path + "' is gone");
-            if (mayWrite)
-                clearMark(fd, copy.markToken);
+            drop("its copy '" + copy.path + "' is gone", false);
             break;
         case Verdict::Unreachable:
             report->outcome = CutSaveReport::Outcome::Kept;
             report->copy = copy.path;
             report->reason = "its copy cannot be read by " + userName(::geteuid()) + " ("
                            + errorText(copy.openError) + "); its owner's next read of the file puts it back";
-            report->advice = false;
             closeAll(copies);
             return;
         case Verdict::Untrusted:
@@ -987,24 +1002,18 @@ inline void settleLocked(int fd, const std::string& target, const struct stat& s
             note(why + ", so it is not trusted");
             break;
         case Verdict::Damaged:
-            note("its copy '" + copy.path + "' is not whole");
-            if (mayWrite)
-                retire(fd, copy);
+            drop("its copy '" + copy.path + "' is not whole", true);
             break;
         case Verdict::NotACopy:
-            note("its mark names '" + copy.path + "', which holds no copy of it");
-            if (mayWrite)
-                clearMark(fd, copy.markToken);
+            // The mark alone: what it names may be anyone's file.
+            drop("its mark names '" + copy.path + "', which holds no copy of it", false);
             break;
         case Verdict::OldWhole:
         case Verdict::NewWhole:
-            if (mayWrite)
-                retire(fd, copy);
+            drop(std::string(), true);
             break;
         case Verdict::Changed:
-            note("the file was changed since");
-            if (mayWrite)
-                retire(fd, copy);
+            drop("the file was changed since", true);
             break;
         case Verdict::Cut: {
             const int error = mayWrite ? putBack(fd, copy.fd, copy.header) : openError;
@@ -1148,12 +1157,12 @@ inline Readiness readyToRead(int fd, const char* path, struct stat* st, CutSaveR
         (void)tryLock(fd, F_UNLCK);
         const int locked = lock(rw, F_WRLCK);
         if (locked == 0)
-            settleLocked(rw, target, *st, path, true, 0, false, &r);
+            settleLocked(rw, target, *st, path, 0, false, &r);
         ::close(rw);
         if (locked != 0 || lock(fd, F_RDLCK) != 0)
             return Readiness::Busy;
     } else {
-        settleLocked(fd, target, *st, path, false, openError, false, &r);
+        settleLocked(fd, target, *st, path, openError, false, &r);
     }
     if (r.outcome == CutSaveReport::Outcome::Kept)
         return Readiness::CutSaveKept;
@@ -1176,10 +1185,6 @@ public:
         if (m_fd >= 0)
             ::close(m_fd);
     }
-
-    const std::string& path() const { return m_path; }
-    int fd() const { return m_fd; }
-    const CopyHeader& header() const { return m_header; }
 
     // Makes a whole, synced copy of the content of the file open at fd
     // (target its path, st its stat) before the save of content changes
@@ -1206,10 +1211,11 @@ public:
         const bool userFirst = !marks && st.st_nlink > 1;
         if (userFirst)
             userPlace();
-        if (::faccessat(AT_FDCWD, beside.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+        int besideError = 0;
+        if (folderTakesNewFile(beside, &besideError))
             places.emplace_back(beside, nameOf(target));
         else
-            reasons.push_back("its folder '" + beside + "' takes no new file (" + errorText(errno) + ")");
+            reasons.push_back("its folder '" + beside + "' takes no new file (" + errorText(besideError) + ")");
         if (!userFirst)
             userPlace();
         m_header = CopyHeader();

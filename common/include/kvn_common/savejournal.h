@@ -1136,8 +1136,13 @@ inline Readiness readyToRead(int fd, const char* path, struct stat* st, CutSaveR
     std::string target;
     if (!resolveLinks(path, &target))
         return Readiness::Ready;
-    {
-        std::vector<FoundCopy> copies = findCopies(fd, target, *st);
+    // One look at the mark; only where there are no marks, a listing.
+    Mark mark;
+    const MarkState state = readMark(fd, &mark);
+    if (state == MarkState::None)
+        return Readiness::Ready;
+    if (state == MarkState::Unsupported) {
+        std::vector<FoundCopy> copies = listedCopies(target, *st);
         const bool none = copies.empty();
         closeAll(copies);
         if (none)

@@ -5,6 +5,7 @@
 #include "foundation/sensorlimit.h"
 #include "foundation/tracer.h"
 #include "sensor/device/cdevicevisa.h"
+#include "sensor/device/silentcut.h"
 
 #include <algorithm>
 #include <chrono>
@@ -118,17 +119,6 @@ void CMeasMultiChannel::reportSetupFailure(int i, CDeviceVisa* device)
 }
 
 
-namespace {
-
-qint64 steadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-} // namespace
-
 CMeasMultiChannel::ChannelWait CMeasMultiChannel::channelWait(int channel) const
 {
     ChannelWait w;
@@ -160,7 +150,7 @@ bool CMeasMultiChannel::legacyChannelAnswers(CDeviceVisa* device)
 {
     if (device->isNewGeneration())
         return true;
-    if (steadyMs() - device->lastAnswerMs() < kLegacyQuietMs)
+    if (silentcut::nowMs() - device->lastAnswerMs() < kLegacyQuietMs)
         return true;
     return device->legacySensorAnswers();
 }

@@ -12,6 +12,7 @@
 #include "foundation/qheadline.h"
 #include "foundation/qtnumericedit.h"
 #include "foundation/tracer.h"
+#include "windowbase/sensorwindow.h"
 #include "sensor/device/cdevicevisa.h"
 #include "windowbase/debugoptions.h"
 #include "windowbase/sensoropening.h"
@@ -385,7 +386,7 @@ QString MultiChannelDlg::channelFieldName(const FieldRow& row, int channel)
 bool MultiChannelDlg::takeChannelLimits(int k, bool reported)
 {
     const CMultiChannelConfig& c = channelConfig(k);
-    const QString sensor = c.type + QLatin1Char('\n') + c.serial + QLatin1Char('\n') + c.host;
+    const QString sensor = sensorKey(c.type, c.serial, c.host);
     TakenLimits& t = takenLimits[k];
     if (!reported && t.taken && t.sensor == sensor)
         return false;
@@ -417,15 +418,18 @@ void MultiChannelDlg::sensorsOpened()
     }
     if (!changed)
         return;
-    // Sent again only where the new limits hold a value otherwise.
+    // Sent again only where the new limits hold a value otherwise: every
+    // number a range holds is put into the record sent before, as now held.
     bool held = false;
-    for (int k = 0; k < channelCount && k < configuredChannels(); ++k) {
-        const CContAvSettings r =
-            multichannel::channelRecord(channelFields().numbers, channelConfig(k), channelLimits(k));
+    for (int k = 0; k < channelCount && k < configuredChannels() && !held; ++k) {
+        const CMultiChannelConfig& c = channelConfig(k);
         const CContAvSettings sent = sentRecords.value(k);
-        held = held || r.frequency != sent.frequency || r.aperture != sent.aperture
-               || r.averageCount != sent.averageCount;
+        CContAvSettings now = sent;
+        if (c.active)
+            channelFields().numbers.fillLimited(now, c, channelLimits(k));
+        held = now != sent;
     }
+    // The edit's end shows the new limits on the form, held or not.
     const auto edit = binding.edit();
     if (held)
         transferSettings();

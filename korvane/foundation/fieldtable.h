@@ -432,6 +432,15 @@ public:
     }
     // The same, for numbers with no limits but their rows'.
     void fill(Record& r, const State& s) const { fill(r, s, Limits()); }
+    // Only the numbers a range of the limits holds: what new limits may
+    // change of a record sent before.
+    void fillLimited(Record& r, const State& s, const Limits& limits) const
+    {
+        for (const Entry& e : m_entries) {
+            if (e.range && e.sendTo)
+                e.sendTo(r, sent(e, s, limits));
+        }
+    }
 
     // Where a form's fields find what they show: the binding, the form and
     // the state of the moment (the channel or the page shown: where a

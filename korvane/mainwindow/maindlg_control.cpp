@@ -139,12 +139,13 @@ void MainDlg::watchWaits()
             starting << WaitNotice::Waiter{w->getName(), w->sensorWaits()};
     }
     const QString tell = tr("Starting");
+    const QString startingWords = ending.isEmpty() ? WaitNotice::text(tell, starting, -1, false) : QString();
     if (!ending.isEmpty())
         m_waitNotice->say(tr("Stopping"), ending);
-    else if (!held.isEmpty() && WaitNotice::text(tell, starting, -1, false).isEmpty())
+    else if (!held.isEmpty() && startingWords.isEmpty())
         m_waitNotice->sayLine(held);
     else if (!starting.isEmpty())
-        m_waitNotice->say(tell, starting);
+        m_waitNotice->sayWords(startingWords, tell, starting);
     else
         m_waitNotice->end();
     // Watched while anything runs: a run that a failure ends says so too.

@@ -346,7 +346,7 @@ QString SensorDlg::detailsSensor() const
     all += pending;
     for (const SensorOpening* o : qAsConst(all)) {
         if (o->job() == SensorOpening::Job::Details)
-            return o->host().isEmpty() ? o->type() + QLatin1Char(' ') + o->serial() : o->host();
+            return silentcut::sensorName(o->type(), o->serial(), o->host());
     }
     return QString();
 }

@@ -66,7 +66,12 @@ QString WaitNotice::text(const QString& reason, const QList<Waiter>& waiters, qi
 
 void WaitNotice::say(const QString& reason, const QList<Waiter>& waiters, qint64 limitMs, bool withWindow)
 {
-    const QString shown = text(reason, waiters, limitMs, withWindow);
+    sayWords(text(reason, waiters, limitMs, withWindow), reason, waiters, limitMs, withWindow);
+}
+
+void WaitNotice::sayWords(const QString& shown, const QString& reason, const QList<Waiter>& waiters, qint64 limitMs,
+                          bool withWindow)
+{
     if (shown.isEmpty()) {
         // Between two calls of a sensor the waiter still waits: what was
         // logged of it is not logged again.

@@ -32,6 +32,9 @@ public:
     // when no sensor is waited for at the moment; what was logged stays
     // logged until end(), however often the wait goes and comes back.
     void say(const QString& reason, const QList<Waiter>& waiters, qint64 limitMs = -1, bool withWindow = false);
+    // The same, with its words already built by text().
+    void sayWords(const QString& words, const QString& reason, const QList<Waiter>& waiters, qint64 limitMs = -1,
+                  bool withWindow = false);
     // A wait that is not a sensor's silence (a start held back while a
     // sensor's details are read): shown, and logged once until end().
     void sayLine(const QString& line);

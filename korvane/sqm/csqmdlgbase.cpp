@@ -75,7 +75,8 @@ bool CSQMDlgBase::setSensor(QString sType, QString sSerial, QString sHost)
 {
     if (!SensorWindow::setSensor(sType, sSerial, sHost))
         return false;
-    sayFrequencyLimit();
+    // Says once that the sensor of the moment holds the chosen frequency.
+    sensorFrequency();
     gui_settings_changed();
     return true;
 }
@@ -158,11 +159,7 @@ void CSQMDlgBase::setFreqGHz(double dFrequency)
     // The choice stays as given: each sensor, chosen now or later, gets it
     // inside its own range.
     dFreq = dFrequency;
-    sayFrequencyLimit();
-    gui_settings_changed();
-}
-
-void CSQMDlgBase::sayFrequencyLimit()
-{
+    // Says once that the sensor of the moment holds the chosen frequency.
     sensorFrequency();
+    gui_settings_changed();
 }

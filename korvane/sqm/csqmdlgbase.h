@@ -75,8 +75,6 @@ protected:
         copyCorrections(record);
         record.extraCommands = extraCommands;
     }
-    // Says once that the sensor of the moment holds the chosen frequency.
-    void sayFrequencyLimit();
     // The debug-option key whose values are the extra commands.
     void readDebugCommands(const QStringList& options, const QString& commandKey);
     // The capture thread's next result; false after telling why there is none.

@@ -279,10 +279,16 @@ void BaseDlg::sayHeldWhenTyped(QtNumericEdit* field)
     // limits hold is said in the typed value's own line first.
     connect(field, &QtNumericEdit::typedHeld, this,
             [this, field](const QString& line) { sayTypedHold(field, line); });
-    // A value the limits leave free ends what was said of it.
+    // A value the limits leave free ends what was said of it; while notes
+    // are held the field is checked again when the hold ends.
     connect(field, &QtNumericEdit::valueUpdated, this, [this, field] {
-        if (field->heldChoiceLine().isEmpty())
+        const QString line = field->heldChoiceLine();
+        if (!line.isEmpty())
+            return;
+        if (noteHolds > 0)
             sayLimited(field);
+        else
+            sayLimited(field->fieldName(), false, line);
     });
 }
 

@@ -100,7 +100,7 @@ bool SensorOpening::overdueCall(qint64 nowMs, silentcut::Wait* wait) const
     // Named as it was asked for: the opening fills in the rest meanwhile.
     if (!silentcut::overdueCall(device, nowMs, wait))
         return false;
-    wait->sensor = m_host.isEmpty() ? m_type + QLatin1Char(' ') + m_serial : m_host;
+    wait->sensor = silentcut::sensorName(m_type, m_serial, m_host);
     wait->channel = 0;
     return true;
 }

@@ -3,6 +3,7 @@
 #include "foundation/sensorlimit.h"
 #include "foundation/tracer.h"
 #include "measworker/measthread.h"
+#include "sensor/device/silentcut.h"
 #include "windowbase/sensorselection.h"
 
 #include <QAbstractButton>
@@ -86,8 +87,7 @@ bool SensorWindow::setSensor(QString sType, QString sSerial, QString sHost)
     const bool running = isRunning();
     // The "using" line comes between the running check and the others.
     if (!running && profile().traceSensorUse)
-        Tracer::traceDebug(getName() + QLatin1String(" using ")
-                           + (sHost.isEmpty() ? sType + QLatin1Char(' ') + sSerial : sHost));
+        Tracer::traceDebug(getName() + QLatin1String(" using ") + silentcut::sensorName(sType, sSerial, sHost));
     if (!selectWindowSensor(&device, running, sType, sSerial, sHost, profile().sensorContext))
         return false;
     selectedType = sType;

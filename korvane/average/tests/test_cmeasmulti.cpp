@@ -4,6 +4,7 @@
 // hand-over of settings and identification, and the failure rules.
 #include "average/cmeasmulti.h"
 #include "average/cmeasotamulti.h"
+#include "foundation/answertime.h"
 #include "multitestsupport.h"
 #include "testsupport.h"
 #include "tracelines.h"
@@ -644,6 +645,34 @@ TEST(OverdueCall, ACallIsOverdueOnlyWhenItsSensorTakesLongerThanItEverDid)
     for (const auto& c : cases)
         EXPECT_EQ(silentcut::isOverdue(c.unansweredMs, c.slowestMs, c.limitMs), c.overdue)
             << c.unansweredMs << " " << c.slowestMs << " " << c.limitMs;
+}
+
+// Only answers to calls under the session's own time-out tell how late a
+// sensor answers: after a self test that took twelve seconds under its own
+// long time-out, a normal call silent for longer than the sensor ever took
+// is still overdue.
+TEST(OverdueCall, AnAnswerUnderALongerOwnTimeOutDoesNotCount)
+{
+    constexpr int64_t kSessionMs = 5000;
+    const struct {
+        int64_t callLimitMs;
+        int64_t tookMs;
+        int64_t slowestAfterMs;
+        bool normalCallOverdueAt2500;
+    } cases[] = {
+        {kSessionMs, 800, 800, true},     // the session's own: counts
+        {kSessionMs, 1800, 1800, false},  // as late as it ever was: not overdue
+        {1000, 900, 900, true},           // a shorter wait: counts
+        {25000, 12000, 200, true},        // a self test's own long time-out: does not
+        {kSessionMs + 1, 4000, 200, true},
+    };
+    for (const auto& c : cases) {
+        std::atomic<int64_t> slowest{200};
+        answertime::note(slowest, 1000, 0, 1000 + c.tookMs, c.callLimitMs, kSessionMs);
+        EXPECT_EQ(slowest.load(), c.slowestAfterMs) << c.callLimitMs;
+        EXPECT_EQ(silentcut::isOverdue(2500, slowest.load(), int(kSessionMs)), c.normalCallOverdueAt2500)
+            << c.callLimitMs;
+    }
 }
 
 // Beside a fast sensor and one that answers late from the start, one falls

@@ -261,6 +261,31 @@ Values readBack(const Values& values)
 
 const QByteArray kMark("\xEF\xBB\xBF");
 
+// A value apart: its dates and times ("@DateTime(" up to the ')' that ends
+// its item, before ", " or the value's end) and the rest of it.
+struct DatesApart {
+    QByteArray rest;
+    QList<QByteArray> dates;
+};
+
+DatesApart datesApart(const QByteArray& value)
+{
+    DatesApart parts;
+    int from = 0;
+    for (int at = value.indexOf("@DateTime(", from); at >= 0; at = value.indexOf("@DateTime(", from)) {
+        int end = value.indexOf(')', at);
+        while (end >= 0 && end + 1 < value.size() && value.mid(end + 1, 2) != ", ")
+            end = value.indexOf(')', end + 1);
+        if (end < 0)
+            end = value.size() - 1;
+        parts.rest += value.mid(from, at - from);
+        parts.dates << value.mid(at, end + 1 - at);
+        from = end + 1;
+    }
+    parts.rest += value.mid(from);
+    return parts;
+}
+
 bool isAscii(const QString& text)
 {
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
@@ -821,8 +846,9 @@ void checkMap(FuzzedDataProvider& in)
     if (theirs == text)
         return;
     // In UTF-8 QSettings writes the bytes of a date and time as characters,
-    // which read otherwise once the mark is gone: such a line is as in its
-    // Latin-1 text, where it holds no text beyond ASCII.
+    // which read otherwise once the mark is gone: each date and time is as
+    // in its Latin-1 text, the rest of the line (its key, the other items of
+    // a list) as in the UTF-8 one.
     const QList<QByteArray> ours = text.split('\n');
     const QList<QByteArray> lines = theirs.split('\n');
     const QList<QByteArray> latin1 = (kMark + writtenByQSettings(values, false)).split('\n');
@@ -831,7 +857,17 @@ void checkMap(FuzzedDataProvider& in)
     for (int i = 0; i < lines.size(); ++i) {
         if (ours[i] == lines[i])
             continue;
-        if (!lines[i].contains("@DateTime(") || (ours[i] != latin1[i] && isAscii(QString::fromLatin1(ours[i]))))
+        if (!lines[i].contains("@DateTime("))
+            fail("QSettings writes another text", theirs, ours[i]);
+        const DatesApart mine = datesApart(ours[i]);
+        const DatesApart asUtf8 = datesApart(lines[i]);
+        const DatesApart asLatin1 = datesApart(latin1[i]);
+        bool same = mine.rest == asUtf8.rest && mine.dates.size() == asUtf8.dates.size()
+                    && mine.dates.size() == asLatin1.dates.size();
+        // A text item that merely spells "@DateTime(" is as in UTF-8.
+        for (int d = 0; same && d < mine.dates.size(); ++d)
+            same = mine.dates[d] == asLatin1.dates[d] || mine.dates[d] == asUtf8.dates[d];
+        if (!same)
             fail("QSettings writes another text", theirs, ours[i]);
     }
 }

@@ -123,11 +123,14 @@ bool overdueCall(const VisaDevice* device, qint64 now, Wait* wait)
     return true;
 }
 
+QString sensorName(const QString& type, const QString& serial, const QString& host)
+{
+    return host.isEmpty() ? type + QLatin1Char(' ') + serial : host;
+}
+
 QString sensorName(const CDeviceVisa* device)
 {
-    if (!device->getHost().isEmpty())
-        return device->getHost();
-    return device->getSensorName() + QLatin1Char(' ') + device->getSerialNumber();
+    return sensorName(device->getSensorName(), device->getSerialNumber(), device->getHost());
 }
 
 void recheckUntilRunEnds(QObject* context, std::function<bool()> recheck)

@@ -81,7 +81,8 @@ bool unansweredCall(const VisaDevice* device, qint64 nowMs, Wait* wait);
 // The same, for a call that is overdue (isOverdue()), with the sensor named.
 bool overdueCall(const CDeviceVisa* device, qint64 nowMs, Wait* wait);
 bool overdueCall(const VisaDevice* device, qint64 nowMs, Wait* wait);
-// How a wait names its sensor.
+// How a wait names its sensor: a LAN sensor by its host, else "type serial".
+QString sensorName(const QString& type, const QString& serial, const QString& host);
 QString sensorName(const CDeviceVisa* device);
 
 // Calls recheck every kRecheckMs on the context's thread until it answers

@@ -74,7 +74,8 @@ bool enterCallback(int32_t handle, CallbackChannel& out)
                 const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                                         std::chrono::steady_clock::now().time_since_epoch())
                                         .count();
-                answertime::note(s->slowestReplyMs, s->waitSinceMs.load(), s->lastMessageMs.load(), now);
+                answertime::note(s->slowestReplyMs, s->waitSinceMs.load(), s->lastMessageMs.load(), now,
+                                 s->waitLimitMs.load(), p.timeoutMs.load());
                 s->lastMessageMs.store(now);
                 out.session = s;
                 out.channel = s->channels[c];

@@ -27,6 +27,18 @@ struct CContAvSettings {
     // sensor's status LED blinks to identify it.
     bool channelEnabled = false;
     bool identify = false;
+
+    bool operator==(const CContAvSettings& o) const
+    {
+        return frequency == o.frequency && offset == o.offset && autoAveraging == o.autoAveraging
+               && averageCount == o.averageCount && dutyCycleEnabled == o.dutyCycleEnabled
+               && dutyCycle == o.dutyCycle && aperture == o.aperture && gammaEnabled == o.gammaEnabled
+               && gammaMagnitude == o.gammaMagnitude && gammaPhase == o.gammaPhase
+               && sParaEnabled == o.sParaEnabled && sParaDevice == o.sParaDevice && smoothing == o.smoothing
+               && extraCommands == o.extraCommands && otaFlags == o.otaFlags
+               && channelEnabled == o.channelEnabled && identify == o.identify;
+    }
+    bool operator!=(const CContAvSettings& o) const { return !(*this == o); }
 };
 
 struct CContAvResult {

@@ -692,6 +692,7 @@ bool VisaDevice::configureSession()
         const int usbTimeout = s_usbSessionTimeoutMs.load();
         const int timeout = m_usbSession && usbTimeout > 0 ? usbTimeout : s_sessionTimeoutMs.load();
         m_timeoutMs.store(timeout);
+        m_sessionTimeoutMs.store(timeout);
         if ((st = setAttribute(m_session, VI_ATTR_TMO_VALUE, ViAttrState(timeout))) == VI_SUCCESS
             && (st = setBuf(m_session, VI_WRITE_BUF, 2048)) == VI_SUCCESS
             && (st = setBuf(m_session, VI_READ_BUF, 4096)) == VI_SUCCESS
@@ -1097,7 +1098,8 @@ void VisaDevice::noteAnswer()
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
     if (std::atomic<int64_t>* slowest = m_slowestAnswerMs.load())
-        answertime::note(*slowest, m_callSinceMs.load(), m_lastAnswerMs.load(), now);
+        answertime::note(*slowest, m_callSinceMs.load(), m_lastAnswerMs.load(), now, m_timeoutMs.load(),
+                         m_sessionTimeoutMs.load());
     m_lastAnswerMs.store(now);
 }
 

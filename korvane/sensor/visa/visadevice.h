@@ -166,6 +166,8 @@ private:
     // The resource names a USB instrument.
     bool m_usbSession = false;
     std::atomic<int> m_timeoutMs{kSessionTimeoutMs};
+    // The one the session opened with; longer waits of single calls aside.
+    std::atomic<int> m_sessionTimeoutMs{kSessionTimeoutMs};
     QString m_host;
     QString m_resourceName;
     QString m_identification;

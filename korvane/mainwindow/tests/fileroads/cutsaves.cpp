@@ -297,8 +297,15 @@ struct User {
 class CutSaveWorld : public ::testing::Test
 {
 protected:
-    // Made on fs (a file system without marks at the top, where asked).
-    void makeWorld(Fs fs)
+    // Made on fs (a file system without marks at the top, where asked);
+    // false when the case cannot go on (skipped, or the world not made).
+    bool makeWorld(Fs fs)
+    {
+        makeWorldOn(fs);
+        return !IsSkipped() && !HasFatalFailure();
+    }
+
+    void makeWorldOn(Fs fs)
     {
         char name[] = "/tmp/kvn-cutsave-XXXXXX";
         ASSERT_NE(::mkdtemp(name), nullptr);
@@ -521,8 +528,7 @@ class CutSaveCensus : public CutSaveWorld, public ::testing::WithParamInterface<
 TEST_P(CutSaveCensus, TheNextReadFindsTheOldOrTheNewFileWhole)
 {
     const Cell& c = GetParam();
-    makeWorld(c.fs);
-    if (IsSkipped())
+    if (!makeWorld(c.fs))
         return;
     const std::string road = c.road->name;
     std::string folder = m_folder;
@@ -715,8 +721,7 @@ class CutSaveWorldCells : public CutSaveWorld, public ::testing::WithParamInterf
 TEST_P(CutSaveWorldCells, APutBackComesOnlyOverTheSavesOwnCutAndFindsIt)
 {
     const WorldCell& c = GetParam();
-    makeWorld(c.fs);
-    if (IsSkipped())
+    if (!makeWorld(c.fs))
         return;
     const std::string road = c.road->name;
     const bool twoUsers = c.afterwards == Afterwards::OtherUsersLaterSave || c.afterwards == Afterwards::PlantedCopy;
@@ -999,7 +1004,8 @@ INSTANTIATE_TEST_SUITE_P(Roads, CutSaveWorldCells, ::testing::ValuesIn(worldCell
 // naming the copy and how to put it back, and the file is left as it is.
 TEST_F(CutSaveWorld, AnUndoCutByAKillAndAFileThatCannotBeWrittenNow)
 {
-    makeWorld(Fs::Marks);
+    if (!makeWorld(Fs::Marks))
+        return;
     const std::string file = m_folder + "/kept.file";
     const std::string answer = m_state + "/answer";
     const auto job = [&](const char* what, const char* which) {
@@ -1046,7 +1052,8 @@ TEST_F(CutSaveWorld, AnUndoCutByAKillAndAFileThatCannotBeWrittenNow)
 // a save: the read says so without advice, and the next save is whole.
 TEST_F(CutSaveWorld, ADamagedCopyIsSaidAndBlocksNothing)
 {
-    makeWorld(Fs::Marks);
+    if (!makeWorld(Fs::Marks))
+        return;
     const std::string file = m_folder + "/kept.file";
     const std::string answer = m_state + "/answer";
     const auto job = [&](const char* what, const char* which) {
@@ -1073,7 +1080,8 @@ TEST_F(CutSaveWorld, ADamagedCopyIsSaidAndBlocksNothing)
 // kind) still says what it put back, beside why it refused.
 TEST_F(CutSaveWorld, ALoadThatRefusesAfterAPutBackStillSaysIt)
 {
-    makeWorld(Fs::Marks);
+    if (!makeWorld(Fs::Marks))
+        return;
     const std::string answer = m_state + "/answer";
     for (const StoreRoad& road : storeRoads()) {
         const std::string name = road.name;

@@ -115,13 +115,11 @@ QList<WaitNotice::Waiter> MainDlg::endingWaits()
     return waiters;
 }
 
-void MainDlg::watchWaits()
+void MainDlg::sayWaits()
 {
     // The exit says what it waits for itself.
-    if (m_closing) {
-        m_waitWatch->stop();
+    if (m_closing)
         return;
-    }
     showEndingTitles();
     const QList<WaitNotice::Waiter> ending = endingWaits();
     QList<WaitNotice::Waiter> starting;
@@ -139,20 +137,16 @@ void MainDlg::watchWaits()
             starting << WaitNotice::Waiter{w->getName(), w->sensorWaits()};
     }
     const QString tell = tr("Starting");
-    const QString startingWords = ending.isEmpty() ? WaitNotice::text(tell, starting, -1, false) : QString();
+    const bool startingWaits =
+        std::any_of(starting.begin(), starting.end(), [](const WaitNotice::Waiter& w) { return !w.waits.isEmpty(); });
     if (!ending.isEmpty())
         m_waitNotice->say(tr("Stopping"), ending);
-    else if (!held.isEmpty() && startingWords.isEmpty())
+    else if (!held.isEmpty() && !startingWaits)
         m_waitNotice->sayLine(held);
     else if (!starting.isEmpty())
-        m_waitNotice->sayWords(startingWords, tell, starting);
+        m_waitNotice->say(tell, starting);
     else
         m_waitNotice->end();
-    // Watched while anything runs: a run that a failure ends says so too.
-    if (!m_running && !m_startAfterOpening)
-        m_waitWatch->stop();
-    else if (!m_waitWatch->isActive())
-        m_waitWatch->start();
 }
 
 void MainDlg::gui_meas_start()
@@ -164,14 +158,14 @@ void MainDlg::gui_meas_start()
             // Said at once, Start taken and Stop offered, which takes the
             // start back.
             m_startAfterOpening = true;
-            watchWaits();
+            sayWaits();
             updateMenus();
             m_sensorWindow->whenOpened([this] {
                 // A Stop meanwhile took the start back.
                 if (!m_startAfterOpening)
                     return;
                 m_startAfterOpening = false;
-                watchWaits();
+                sayWaits();
                 updateMenus();
                 gui_meas_start();
             });
@@ -232,7 +226,7 @@ void MainDlg::gui_meas_stop()
         windows.at(i)->stop();
     }
     // At once, not at the next look: the title no longer says RUNNING.
-    watchWaits();
+    sayWaits();
 }
 
 void MainDlg::gui_meas_default()
@@ -337,7 +331,7 @@ void MainDlg::meas_started()
 {
     SetControlsState(false);
     m_general->setRunStatus(true);
-    watchWaits();
+    sayWaits();
 }
 
 void MainDlg::meas_stopped()
@@ -347,7 +341,7 @@ void MainDlg::meas_stopped()
     SetControlsState(true);
     m_general->setRunStatus(false);
     m_running = false;
-    watchWaits();
+    sayWaits();
     emit all_stopped();
     updateMenus();
     // A window that said it stopped before its state did is read again

@@ -2,7 +2,7 @@
 
 #include "sensor/visa/visareplyparsing.h"
 
-#include "foundation/answertime.h"
+#include "foundation/silentcut.h"
 #include "foundation/cappoptions.h"
 #include "foundation/cprecisiontimer.h"
 #include "foundation/deviceioguard.h"
@@ -138,10 +138,7 @@ public:
     explicit CallClock(std::atomic<qint64>& since) : m_since(since)
     {
         qint64 idle = 0;
-        m_outermost = m_since.compare_exchange_strong(
-            idle, std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count());
+        m_outermost = m_since.compare_exchange_strong(idle, silentcut::nowMs());
     }
     ~CallClock()
     {
@@ -156,16 +153,17 @@ private:
     bool m_outermost = false;
 };
 
-// The slowest answer of each instrument the program has opened, by its
-// resource string; kept for the program's life (one word per instrument).
-std::atomic<int64_t>& answerTimeOf(const QString& resource)
+// The pace of each instrument the program has opened, by its resource
+// string; kept for the program's life (how late it answers is its own, or
+// its link's, whichever session asks).
+silentcut::Pace& paceOf(const QString& resource)
 {
     static std::mutex mutex;
-    static std::map<QString, std::unique_ptr<std::atomic<int64_t>>> times;
+    static std::map<QString, std::unique_ptr<silentcut::Pace>> paces;
     std::lock_guard<std::mutex> lock(mutex);
-    std::unique_ptr<std::atomic<int64_t>>& slot = times[resource];
+    std::unique_ptr<silentcut::Pace>& slot = paces[resource];
     if (!slot)
-        slot = std::make_unique<std::atomic<int64_t>>(0);
+        slot = std::make_unique<silentcut::Pace>();
     return *slot;
 }
 
@@ -535,7 +533,7 @@ bool VisaDevice::open(const QString& resource, bool acceptAnyInstrument)
         return Tracer::traceError(tr("Cannot resolve functions in VISA Library."));
 
     clearIdentity();
-    m_slowestAnswerMs.store(&answerTimeOf(resource));
+    m_pace.store(&paceOf(resource));
     if (abortRequested()) {
         Tracer::traceDebug(tr("Opening '%1' abandoned: the measurement is stopping.").arg(resource));
         return false;
@@ -973,8 +971,10 @@ public:
             Tracer::traceError(tr("Exception in viRead()"));
             status = VI_ERROR_SYSTEM_ERROR;
         }
-        if (status == VI_ERROR_TMO)
+        if (status == VI_ERROR_TMO) {
             timedOut = true;
+            m_device.noteTimeOut();
+        }
         if (status == VI_ERROR_CONN_LOST)
             connectionLost = true;
         return status;
@@ -1094,12 +1094,10 @@ int VisaDevice::readReply(char* buffer, unsigned int max, unsigned int* received
 
 void VisaDevice::noteAnswer()
 {
-    const qint64 now =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    if (std::atomic<int64_t>* slowest = m_slowestAnswerMs.load())
-        answertime::note(*slowest, m_callSinceMs.load(), m_lastAnswerMs.load(), now, m_timeoutMs.load(),
-                         m_sessionTimeoutMs.load());
+    const qint64 now = silentcut::nowMs();
+    const qint64 since = m_callSinceMs.load();
+    if (silentcut::Pace* pace = m_pace.load(); pace && since != 0)
+        pace->note(now - std::max(since, m_lastAnswerMs.load()), m_timeoutMs.load(), m_sessionTimeoutMs.load());
     m_lastAnswerMs.store(now);
 }
 
@@ -1110,7 +1108,26 @@ void VisaDevice::noteStatus(int status)
     if (status == VI_ERROR_CONN_LOST)
         m_connectionLost = true;
     if (status == VI_ERROR_TMO)
-        m_timedOut = true;
+        noteTimeOut();
+}
+
+void VisaDevice::noteTimeOut()
+{
+    m_timedOut = true;
+    if (m_stopPending.load() && !m_abortRequest.load())
+        abortIo();
+}
+
+bool VisaDevice::currentCall(silentcut::Call* call) const
+{
+    const qint64 since = m_callSinceMs.load();
+    if (since == 0 || m_abortRequest.load())
+        return false;
+    call->sinceMs = std::max(since, m_lastAnswerMs.load());
+    call->limitMs = m_timeoutMs.load();
+    call->ownLimit = call->limitMs > m_sessionTimeoutMs.load();
+    call->paceMs = paceMs();
+    return true;
 }
 
 void VisaDevice::noteReadStatus(int status)

@@ -2,6 +2,7 @@
 #define KVN_SENSOR_VISADEVICE_H
 
 #include "foundation/qtfiletool.h"
+#include "foundation/silentcut.h"
 
 #include <QByteArray>
 #include <QList>
@@ -29,7 +30,18 @@ public:
     // for a sensor that stopped answering leaves by its error path. An open
     // meanwhile fails. Holds until clearAbort().
     void abortIo();
-    void clearAbort() { m_abortRequest.store(false); }
+    void clearAbort()
+    {
+        m_abortRequest.store(false);
+        m_stopPending.store(false);
+    }
+    // Any thread: a stop was asked for the run this session serves. A call
+    // that times out from now on is cut as the stop would cut it at that
+    // moment (abortIo()), so its failure says nothing in red. Until
+    // clearAbort().
+    void setStopPending() { m_stopPending.store(true); }
+    // The thread of the call: it timed out (the stop's cut when one is pending).
+    void noteTimeOut();
     bool isAborted() const { return m_abortRequest.load(); }
     bool isOpen() const { return m_open; }
     // The session's connection broke (the instrument went away); an open
@@ -48,13 +60,15 @@ public:
     // Any thread: steady-clock milliseconds at which the call to the
     // instrument in progress began (0: none in progress).
     qint64 callSinceMs() const { return m_callSinceMs.load(); }
-    // Any thread: the longest the instrument has taken to answer in any
-    // session of the program (answertime.h); 0 before its first answer.
-    qint64 slowestAnswerMs() const
+    // Any thread: the instrument's pace as any session of the program
+    // taught it (silentcut::Pace); 0 before its first answer.
+    qint64 paceMs() const
     {
-        const std::atomic<int64_t>* slowest = m_slowestAnswerMs.load();
-        return slowest ? slowest->load() : 0;
+        const silentcut::Pace* pace = m_pace.load();
+        return pace ? pace->ms() : 0;
     }
+    // Any thread: the call in progress (false: none, or the session is cut).
+    bool currentCall(silentcut::Call* call) const;
     // For who only reads what a sensor tells of itself and says on its own
     // that the sensor does not answer: a time-out is then logged at the
     // debug level, never in red. Other failures stay errors.
@@ -186,9 +200,10 @@ private:
     bool m_resourceMissing = false;
     std::atomic<qint64> m_lastAnswerMs{0};
     std::atomic<qint64> m_callSinceMs{0};
-    // The instrument's, shared by every session of it (how late it answers
-    // is its own, or its link's); null before the first open.
-    std::atomic<std::atomic<int64_t>*> m_slowestAnswerMs{nullptr};
+    // The instrument's, shared by every session of it; null before the
+    // first open.
+    std::atomic<silentcut::Pace*> m_pace{nullptr};
+    std::atomic<bool> m_stopPending{false};
     bool m_quietTimeouts = false;
     bool m_unsupportedModel = false;
     int m_modelIndex = kModelRows;

@@ -482,42 +482,61 @@ TEST_P(WaitCaseTest, WhatIsSaidAndShownWhileTheProgramWaitsForASensor)
 
 INSTANTIATE_TEST_SUITE_P(EveryWaitEverySensorEveryTimeOut, WaitCaseTest, ::testing::ValuesIn(everyCase()), caseName);
 
-// The words of a wait, and each said once in the log however often the
-// status bar says it again.
-TEST(WaitNoticeText, NamesEachSensorAndTheLongestWait)
+// The words of a wait, true to what it is, and each said once in the log
+// however often the status bar says it again.
+TEST(WaitNoticeText, NamesEachSensorAndTheLongestWaitInTrueWords)
 {
     using W = silentcut::Wait;
+    using K = W::Kind;
+    constexpr qint64 now = 100000;
+    // Unanswered since now - unanswered, with the time-out limit.
+    const auto wait = [](const char* sensor, int channel, qint64 unanswered, int limit, K kind = K::Overdue) {
+        return W{QLatin1String(sensor), channel, now - unanswered, limit, kind, nullptr};
+    };
     const struct {
         const char* reason;
         QList<WaitNotice::Waiter> waiters;
-        qint64 limitMs;
+        qint64 untilMs;
         bool withWindow;
         const char* text;
     } cases[] = {
-        {"Stopping", {{"Multi Channel", {W{"WMX-Z51 103001", 2, 3000, 27000}}}}, -1, false,
+        {"Stopping", {{"Multi Channel", {wait("WMX-Z51 103001", 2, 3000, 30000)}}}, 0, false,
          "Stopping: waiting up to 27 s for channel 2, WMX-Z51 103001, which does not answer"},
-        {"Stopping", {{"Multi Channel", {W{"WMX-Z51 103001", 2, 3000, 26001}, W{"127.0.0.2", 4, 3000, 2000}}}}, -1,
-         false, "Stopping: waiting up to 27 s for channel 2, WMX-Z51 103001 and channel 4, 127.0.0.2, which do not answer"},
-        {"Starting", {{"Sensor", {W{"WMX-Z51 101300", 0, 2500, 1}}}}, -1, false,
+        {"Stopping", {{"Multi Channel", {wait("WMX-Z51 103001", 2, 3999, 30000), wait("127.0.0.2", 4, 3000, 5000)}}},
+         0, false, "Stopping: waiting up to 27 s for channel 2, WMX-Z51 103001 and channel 4, 127.0.0.2, which do not answer"},
+        {"Starting", {{"Sensor", {wait("WMX-Z51 101300", 0, 2500, 2501)}}}, 0, false,
          "Starting: waiting up to 1 s for WMX-Z51 101300, which does not answer"},
-        {"Exit", {{"Multi Channel", {W{"WMX-Z51 103001", 2, 3000, 27000}}}}, 8200, true,
+        {"Exit", {{"Multi Channel", {wait("WMX-Z51 103001", 2, 3000, 30000)}}}, now + 8200, true,
          "Exit: waiting up to 9 s for Multi Channel, channel 2, WMX-Z51 103001, which does not answer"},
-        {"Stopping", {{"Multi Channel", {}}}, -1, false, ""},
+        // Not answered yet: never "does not answer" before the time-out.
+        {"Starting", {{"Multi Channel", {wait("WMX-Z51 102001", 1, 2000, 5000, K::FirstAnswer)}}}, 0, false,
+         "Starting: waiting for the first answer of channel 1, WMX-Z51 102001, up to 3 s"},
+        {"Stopping", {{"Scripting", {wait("WMX-Z51 102001", 0, 2000, 25000, K::LongTask)}}}, 0, false,
+         "Stopping: waiting for WMX-Z51 102001 to finish a long task, up to 23 s"},
+        {"Stopping",
+         {{"Multi Channel",
+           {wait("WMX-Z51 103001", 2, 3000, 30000), wait("WMX-Z51 102001", 3, 2000, 5000, K::FirstAnswer)}}},
+         0, false,
+         "Stopping: waiting up to 27 s for channel 2, WMX-Z51 103001, which does not answer; waiting for the first "
+         "answer of channel 3, WMX-Z51 102001, up to 3 s"},
+        {"Stopping", {{"Multi Channel", {}}}, 0, false, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(WaitNotice::text(QLatin1String(c.reason), c.waiters, c.limitMs, c.withWindow), QLatin1String(c.text));
+        EXPECT_EQ(WaitNotice::text(QLatin1String(c.reason), c.waiters, c.untilMs, c.withWindow, now),
+                  QLatin1String(c.text));
 
     QStatusBar bar;
     Tracer tracer;
     tracer.setTraceMask(0x1F);
     tracer.takeTraceEntries();
     WaitNotice notice(&bar);
-    const QList<WaitNotice::Waiter> first{{"Multi Channel", {W{"WMX-Z51 103001", 2, 3000, 27000}}}};
-    const QList<WaitNotice::Waiter> later{{"Multi Channel", {W{"WMX-Z51 103001", 2, 4000, 26000}}}};
+    const qint64 since = silentcut::nowMs() - 3000;
+    const QList<WaitNotice::Waiter> first{{"Multi Channel", {W{"WMX-Z51 103001", 2, since, 30000, K::Overdue, nullptr}}}};
     notice.say(QStringLiteral("Stopping"), first);
-    notice.say(QStringLiteral("Stopping"), later);
-    EXPECT_EQ(bar.currentMessage(), QStringLiteral("Stopping: waiting up to 26 s for channel 2, WMX-Z51 103001, which "
-                                                   "does not answer"));
+    notice.say(QStringLiteral("Stopping"), first);
+    EXPECT_TRUE(bar.currentMessage().startsWith(QStringLiteral("Stopping: waiting up to 27 s for channel 2, WMX-Z51 "
+                                                               "103001, which does not answer")))
+        << bar.currentMessage().toStdString();
     QStringList logged;
     for (const TraceEntry& e : tracer.takeTraceEntries())
         logged << e.text.mid(14);

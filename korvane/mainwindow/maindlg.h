@@ -304,6 +304,8 @@ private:
     static inline int s_exitWaitMs = kExitWaitMs;
     bool m_threadsLeftRunning = false;
     std::unique_ptr<WaitNotice> m_waitNotice;
+    // When the windows that end began to (silentcut clock; 0: none ends).
+    qint64 m_endingSinceMs = 0;
     QMdiArea* m_mdiArea = nullptr;
     QToolBar* m_toolbar = nullptr;
     QToolBar* m_toolbarLower = nullptr;

@@ -137,11 +137,28 @@ void MainDlg::sayWaits()
             starting << WaitNotice::Waiter{w->getName(), w->sensorWaits()};
     }
     const QString tell = tr("Starting");
-    const bool startingWaits =
-        std::any_of(starting.begin(), starting.end(), [](const WaitNotice::Waiter& w) { return !w.waits.isEmpty(); });
-    if (!ending.isEmpty())
+    const auto anyWait = [](const QList<WaitNotice::Waiter>& waiters) {
+        return std::any_of(waiters.begin(), waiters.end(), [](const WaitNotice::Waiter& w) { return !w.waits.isEmpty(); });
+    };
+    const bool startingWaits = anyWait(starting);
+    // A run that ends on a sensor that answers, however late, waits for its
+    // closing commands: once that lasts, it is said too.
+    const qint64 now = silentcut::nowMs();
+    if (ending.isEmpty()) {
+        m_endingSinceMs = 0;
+    } else if (m_endingSinceMs == 0) {
+        m_endingSinceMs = now;
+        QTimer::singleShot(silentcut::kSayAfterMs, this, [this] { sayWaits(); });
+    }
+    const qint64 endingFor = m_endingSinceMs == 0 ? 0 : now - m_endingSinceMs;
+    if (!ending.isEmpty() && !anyWait(ending) && endingFor >= silentcut::kSayAfterMs) {
+        QStringList names;
+        for (const WaitNotice::Waiter& w : ending)
+            names << w.window;
+        m_waitNotice->sayLine(tr("Stopping: waiting for %1 to end").arg(names.join(tr(" and "))), false);
+    } else if (!ending.isEmpty()) {
         m_waitNotice->say(tr("Stopping"), ending);
-    else if (!held.isEmpty() && !startingWaits)
+    } else if (!held.isEmpty() && !startingWaits)
         m_waitNotice->sayLine(held);
     else if (!starting.isEmpty())
         m_waitNotice->say(tell, starting);

@@ -112,8 +112,9 @@ void CMeasThread::requestMeasurementStop()
         if (d)
             d->setStopPending();
     wakeRun();
+    // Told from the event loop: a stop may come from a window's destructor.
     if (!wasEnding && isRunning())
-        emit waits_changed();
+        QMetaObject::invokeMethod(this, [this] { emit waits_changed(); }, Qt::QueuedConnection);
     if (!isRunning() || QThread::currentThread() != thread())
         return;
     cutSilentDevicesOfRun(m_runNumber);

@@ -974,6 +974,8 @@ public:
         if (status == VI_ERROR_TMO) {
             timedOut = true;
             m_device.noteTimeOut();
+        } else if (status >= 0) {
+            m_device.noteBlockPiece();
         }
         if (status == VI_ERROR_CONN_LOST)
             connectionLost = true;
@@ -1092,19 +1094,21 @@ int VisaDevice::readReply(char* buffer, unsigned int max, unsigned int* received
     return st;
 }
 
-void VisaDevice::noteAnswer()
+void VisaDevice::noteAnswer(bool reply)
 {
     const qint64 now = silentcut::nowMs();
     const qint64 since = m_callSinceMs.load();
-    if (silentcut::Pace* pace = m_pace.load(); pace && since != 0)
+    // Only a reply tells how long the instrument takes to answer: a write
+    // may complete without it (USB-TMC, a socket's buffer).
+    if (silentcut::Pace* pace = m_pace.load(); reply && pace && since != 0)
         pace->note(now - std::max(since, m_lastAnswerMs.load()), m_timeoutMs.load(), m_sessionTimeoutMs.load());
     m_lastAnswerMs.store(now);
 }
 
-void VisaDevice::noteStatus(int status)
+void VisaDevice::noteStatus(int status, bool reply)
 {
     if (status >= 0)
-        noteAnswer();
+        noteAnswer(reply);
     if (status == VI_ERROR_CONN_LOST)
         m_connectionLost = true;
     if (status == VI_ERROR_TMO)
@@ -1132,7 +1136,7 @@ bool VisaDevice::currentCall(silentcut::Call* call) const
 
 void VisaDevice::noteReadStatus(int status)
 {
-    noteStatus(status);
+    noteStatus(status, true);
     if (status >= 0)
         m_timedOut = false;
     // A reply that comes after its time-out must not answer the next command.

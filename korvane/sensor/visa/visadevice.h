@@ -42,6 +42,8 @@ public:
     void setStopPending() { m_stopPending.store(true); }
     // The thread of the call: it timed out (the stop's cut when one is pending).
     void noteTimeOut();
+    // The thread of the call: a piece of a block arrived.
+    void noteBlockPiece() { noteAnswer(true); }
     bool isAborted() const { return m_abortRequest.load(); }
     bool isOpen() const { return m_open; }
     // The session's connection broke (the instrument went away); an open
@@ -161,8 +163,9 @@ private:
     void clearIfOutOfStep();
     bool drainErrorQueue(const QByteArray& command);
     void noteReadStatus(int status);
-    void noteAnswer();
-    void noteStatus(int status);
+    // A sign of life of the instrument; a reply also teaches its pace.
+    void noteAnswer(bool reply = false);
+    void noteStatus(int status, bool reply = false);
 
     // A call that stops at once when abortIo() was asked for; false without
     // touching the session then.

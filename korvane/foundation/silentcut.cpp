@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -73,7 +74,9 @@ qint64 sayAtMs(const Call& call, Wait::Kind* kind)
     const qint64 overdue = call.ownLimit ? -1 : overdueAfterMs(call.paceMs, call.limitMs);
     if (overdue >= 0) {
         *kind = Wait::Kind::Overdue;
-        return call.sinceMs + overdue;
+        // A pace that close to the time-out leaves the naming to it.
+        return call.limitMs > 0 && overdue >= call.limitMs ? std::numeric_limits<qint64>::max()
+                                                            : call.sinceMs + overdue;
     }
     *kind = call.ownLimit ? Wait::Kind::LongTask : Wait::Kind::FirstAnswer;
     return call.sinceMs + sayAfterMs(call.limitMs);

@@ -112,7 +112,8 @@ struct Wait {
     }
 };
 
-// The one judgement: from when the call is said (its wait's kind in *kind).
+// The one judgement: from when the call is said (its wait's kind in *kind);
+// never (the largest time) when only its time-out can tell.
 qint64 sayAtMs(const Call& call, Wait::Kind* kind);
 
 // Watches the calls of one party that waits for sensors, on the program's

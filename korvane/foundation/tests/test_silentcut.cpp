@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -56,6 +57,7 @@ TEST(SilentCutRule, ACallThePaceCannotJudgeIsSaidAsWhatItIs)
         qint64 sayAtMs;
     } cases[] = {
         {200, 5000, false, Kind::Overdue, 12000},
+        {4500, 5000, false, Kind::Overdue, std::numeric_limits<qint64>::max()}, // its time-out names it
         {0, 5000, false, Kind::FirstAnswer, 12000},
         {0, 2000, false, Kind::FirstAnswer, 11000},
         {200, 25000, true, Kind::LongTask, 12000},   // a self test under its own time-out

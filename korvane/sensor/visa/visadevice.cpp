@@ -621,6 +621,9 @@ bool VisaDevice::open(const QString& resource, bool acceptAnyInstrument)
         m_session = 0;
         return false;
     }
+    // The library may have spoken with the instrument to open it: a sign of
+    // life, from which the next call's wait runs.
+    noteStatus(st);
     m_session = session;
     m_open = true;
     m_connectionLost = false;

@@ -73,7 +73,10 @@ bool enterCallback(int32_t handle, CallbackChannel& out)
                     return false;
                 s->callbacksInFlight.fetch_add(1);
                 const int64_t now = silentcut::nowMs();
-                if (const int64_t since = s->waitSinceMs.load())
+                // The first message of a wait tells the sensor's pace; the
+                // rest of a burst follows at once.
+                const int64_t since = s->waitSinceMs.load();
+                if (since != 0 && s->taughtSinceMs.exchange(since) != since)
                     s->pace.note(now - std::max(since, s->lastMessageMs.load()), s->waitLimitMs.load(),
                                  p.timeoutMs.load());
                 s->lastMessageMs.store(now);

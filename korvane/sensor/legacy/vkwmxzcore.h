@@ -91,8 +91,10 @@ struct VkwmxzSession {
     // Steady-clock milliseconds of the last message of the session's sensor
     // (any callback; 0: none yet): its sign of life while it measures.
     std::atomic<int64_t> lastMessageMs{0};
-    // What its sensor taught of how long it takes to reply to a wait.
+    // What its sensor taught of how long it takes to reply to a wait, and
+    // the wait whose first message taught it.
     silentcut::Pace pace;
+    std::atomic<int64_t> taughtSinceMs{0};
     // The wait for a reply in progress: when it began (steady-clock
     // milliseconds, 0: none) and how long it may last.
     std::atomic<int64_t> waitSinceMs{0};

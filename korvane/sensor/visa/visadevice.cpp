@@ -1101,10 +1101,14 @@ void VisaDevice::noteAnswer(bool reply)
 {
     const qint64 now = silentcut::nowMs();
     const qint64 since = m_callSinceMs.load();
-    // Only a reply tells how long the instrument takes to answer: a write
-    // may complete without it (USB-TMC, a socket's buffer).
-    if (silentcut::Pace* pace = m_pace.load(); reply && pace && since != 0)
+    // Only the first reply of a call tells how long the instrument takes to
+    // answer: a write may complete without it (USB-TMC, a socket's buffer),
+    // and the rest of a long reply follows at once.
+    silentcut::Pace* pace = m_pace.load();
+    if (reply && pace && since != 0 && since != m_taughtSinceMs) {
+        m_taughtSinceMs = since;
         pace->note(now - std::max(since, m_lastAnswerMs.load()), m_timeoutMs.load(), m_sessionTimeoutMs.load());
+    }
     m_lastAnswerMs.store(now);
 }
 

@@ -206,6 +206,9 @@ private:
     // The instrument's, shared by every session of it; null before the
     // first open.
     std::atomic<silentcut::Pace*> m_pace{nullptr};
+    // The start of the call whose first reply taught the pace (the thread
+    // of the calls only).
+    qint64 m_taughtSinceMs = 0;
     std::atomic<bool> m_stopPending{false};
     bool m_quietTimeouts = false;
     bool m_unsupportedModel = false;

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -991,4 +992,51 @@ TEST(SaveJournal, ACopyIsTrustedAsFarAsItsMakerMayWriteTheFile)
                 << report.message();
         }
     }
+}
+
+// A save cut under the form before fixed names (its copy "<name>.old<pid>-<n>"
+// with a header of version 2, its mark naming the copy's whole path) is
+// still put back.
+TEST(SaveJournal, ACutOfTheFormBeforeIsPutBack)
+{
+    using kvn::journal::kBlock;
+    Folder top;
+    const std::string wrong = inChild(false, {}, [&] {
+        const std::string file = top.path + "/kept.ini";
+        const std::string old = filled('o', 8), fresh = filled('n', 8);
+        if (!hostilefs::writeWhole(file, old))
+            return std::string("no file");
+        struct stat st;
+        ::stat(file.c_str(), &st);
+        const auto digests = kvn::journal::blockDigests(fresh.data(), fresh.size());
+        std::string header = "kvn-old-content 2 token=" + std::string(32, 'd') + " dev=" + std::to_string(st.st_dev)
+                           + " ino=" + std::to_string(st.st_ino) + " size=" + std::to_string(old.size())
+                           + " new=" + std::to_string(fresh.size()) + " digests=";
+        for (const std::uint64_t d : digests) {
+            char hex[17];
+            std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(d));
+            header += hex;
+        }
+        header += " path=" + file + "\n";
+        const std::string copy = file + ".old4242-0";
+        if (!hostilefs::writeWhole(copy, header + old) || ::chmod(copy.c_str(), 0600) != 0)
+            return std::string("no copy");
+        const std::string mark = "2 " + std::string(32, 'd') + " " + copy;
+        if (::setxattr(file.c_str(), kvn::journal::kMarkName, mark.data(), mark.size(), 0) != 0)
+            return std::string("no mark");
+        const int fd = ::open(file.c_str(), O_WRONLY);
+        if (fd < 0 || ::pwrite(fd, fresh.data(), kBlock, 0) != ssize_t(kBlock))
+            return std::string("no cut");
+        ::close(fd);
+        std::string read;
+        kvn::CutSaveReport report;
+        std::string out;
+        if (kvn::readRegularFile(file.c_str(), 1 << 20, read, 0, &report) != kvn::FileReadResult::Ok || read != old
+            || report.outcome != kvn::CutSaveReport::Outcome::PutBack)
+            out += "the read: " + report.message() + "; ";
+        if (entriesOf(top.path) != std::vector<std::string>{"kept.ini"})
+            out += "the copy stays; ";
+        return out;
+    });
+    EXPECT_EQ(wrong, "");
 }

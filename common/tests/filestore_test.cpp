@@ -864,6 +864,33 @@ TEST(SaveJournal, AFileThatCannotBeJudgedBlocksTheSaveAndIsSaid)
     EXPECT_EQ(wrong, "");
 }
 
+namespace {
+
+// The file marked with mark, its first block written over with cut (a save
+// cut there), then read: what went wrong, or empty where the old content
+// was put back and only the file is left in its folder.
+std::string cutMarkedAndRead(const std::string& file, const std::string& mark, const std::string& cut,
+                             const std::string& old)
+{
+    if (::setxattr(file.c_str(), kvn::journal::kMarkName, mark.data(), mark.size(), 0) != 0)
+        return "no mark";
+    const int fd = ::open(file.c_str(), O_WRONLY);
+    if (fd < 0 || ::pwrite(fd, cut.data(), cut.size(), 0) != ssize_t(cut.size()))
+        return "no cut";
+    ::close(fd);
+    std::string read;
+    kvn::CutSaveReport report;
+    std::string out;
+    if (kvn::readRegularFile(file.c_str(), 1 << 20, read, 0, &report) != kvn::FileReadResult::Ok || read != old
+        || report.outcome != kvn::CutSaveReport::Outcome::PutBack)
+        out += "the read: " + report.message() + "; ";
+    if (entriesOf(kvn::paths::folderOf(file)) != std::vector<std::string>{kvn::paths::nameOf(file)})
+        out += "the copy stays; ";
+    return out;
+}
+
+} // namespace
+
 // A save in place of new content past 4 GiB, cut: its copy's header, which
 // lists a digest for every block of the new content, is read whole, and the
 // next read puts the old content back.
@@ -893,23 +920,8 @@ TEST(SaveJournal, ACutOfMoreThan4GiBIsPutBack)
         const std::string copy = file + ".kvn-old";
         if (!hostilefs::writeWhole(copy, kvn::journal::headerLine(h) + old) || ::chmod(copy.c_str(), 0600) != 0)
             return std::string("no copy");
-        const std::string mark = "3 " + h.token + " " + copy;
-        if (::setxattr(file.c_str(), kvn::journal::kMarkName, mark.data(), mark.size(), 0) != 0)
-            return std::string("no mark");
         // The cut: its first block written, the rest still old.
-        const int fd = ::open(file.c_str(), O_WRONLY);
-        if (fd < 0 || ::pwrite(fd, first.data(), first.size(), 0) != ssize_t(first.size()))
-            return std::string("no cut");
-        ::close(fd);
-        std::string read;
-        kvn::CutSaveReport report;
-        std::string out;
-        if (kvn::readRegularFile(file.c_str(), 1 << 20, read, 0, &report) != kvn::FileReadResult::Ok || read != old
-            || report.outcome != kvn::CutSaveReport::Outcome::PutBack)
-            out += "the read: " + report.message() + "; ";
-        if (entriesOf(top.path) != std::vector<std::string>{"large.dat"})
-            out += "the copy stays; ";
-        return out;
+        return cutMarkedAndRead(file, "3 " + h.token + " " + copy, first, old);
     });
     EXPECT_EQ(wrong, "");
 }
@@ -1021,22 +1033,7 @@ TEST(SaveJournal, ACutOfTheFormBeforeIsPutBack)
         const std::string copy = file + ".old4242-0";
         if (!hostilefs::writeWhole(copy, header + old) || ::chmod(copy.c_str(), 0600) != 0)
             return std::string("no copy");
-        const std::string mark = "2 " + std::string(32, 'd') + " " + copy;
-        if (::setxattr(file.c_str(), kvn::journal::kMarkName, mark.data(), mark.size(), 0) != 0)
-            return std::string("no mark");
-        const int fd = ::open(file.c_str(), O_WRONLY);
-        if (fd < 0 || ::pwrite(fd, fresh.data(), kBlock, 0) != ssize_t(kBlock))
-            return std::string("no cut");
-        ::close(fd);
-        std::string read;
-        kvn::CutSaveReport report;
-        std::string out;
-        if (kvn::readRegularFile(file.c_str(), 1 << 20, read, 0, &report) != kvn::FileReadResult::Ok || read != old
-            || report.outcome != kvn::CutSaveReport::Outcome::PutBack)
-            out += "the read: " + report.message() + "; ";
-        if (entriesOf(top.path) != std::vector<std::string>{"kept.ini"})
-            out += "the copy stays; ";
-        return out;
+        return cutMarkedAndRead(file, "2 " + std::string(32, 'd') + " " + copy, fresh.substr(0, kBlock), old);
     });
     EXPECT_EQ(wrong, "");
 }

@@ -1,12 +1,12 @@
 // The copy of a file's old content, which a reader finds through a file's
-// mark or in a folder and judges before it puts content back: any bytes
+// mark or under a file's copy name and judges before it puts content back: any bytes
 // there are parsed without a fault, what parses writes back to the same
 // header, a copy whose length does not match its header is never put back,
 // and the proof that judges a file against it takes any header and file
 // without a fault, and finds a file that holds the old content whole to be
 // no cut.
 #include <kvn_common/fuzz_input_file.h>
-#include <kvn_common/savejournal.h>
+#include <kvn_common/savecopy.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CopyHeader reread;
         if (!readHeader(out, &reread) || reread.token != header.token || reread.device != header.device
             || reread.inode != header.inode || reread.size != header.size || reread.newSize != header.newSize
-            || reread.digests != header.digests || reread.path != header.path || reread.bytes != line.size())
+            || reread.digests != header.digests || reread.undone != header.undone || reread.apart != header.apart
+            || reread.path != header.path || reread.bytes != line.size())
             std::abort();
         ::close(out);
         ::unlink(again.c_str());

@@ -5,7 +5,12 @@
 // does not block the next one. Each save runs in a child process, as the
 // test's own user or as the user nobody (where the test is root).
 #include <kvn_common/fileread.h>
+#include <kvn_common/filepaths.h>
 #include <kvn_common/filestore.h>
+#include <kvn_common/savejournal.h>
+
+#include <acl/libacl.h>
+#include <sys/acl.h>
 
 #include "hostilefs.h"
 
@@ -14,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -761,18 +767,18 @@ TEST(SaveJournal, ARenamedSaveOverACutFileLeavesNoMarkNorCopy)
 
 // An entry of the copy's name that cannot be opened, laid where a reader
 // looks when the copy is not where the mark says (beside the file, in a
-// folder anyone may write), is not the copy: it blocks neither the read,
-// which finds the copy in the user's folder or says it is gone, nor the
-// next save.
+// folder anyone may write), is not the copy and speaks for nothing: the read
+// finds the copy in the user's folder and puts it back, or, the copy gone
+// from where the mark says, takes nothing and says where it looked; a save
+// then writes nothing over the cut.
 TEST(SaveJournal, AnEntryThatCannotBeOpenedBesideTheFileIsNotItsCopy)
 {
     struct Row {
         const char* name;
         // The copy moved to the user's folder (else removed).
         bool copyKept;
-        bool saveFirst;
     };
-    for (const Row& row : {Row{"copy in the user's folder", true, false}, Row{"copy gone", false, true}}) {
+    for (const Row& row : {Row{"copy in the user's folder", true}, Row{"copy gone", false}}) {
         SCOPED_TRACE(row.name);
         Folder top;
         const std::string wrong = inChild(false, {}, [&] {
@@ -783,38 +789,39 @@ TEST(SaveJournal, AnEntryThatCannotBeOpenedBesideTheFileIsNotItsCopy)
                 return std::string("no linked file");
             if (!killedMidWriteInPlace(file, filled('n', 96)))
                 return std::string("the save was not killed; ");
-            std::string copy;
-            for (const std::string& e : entriesOf(first))
-                if (e.find(".old") != std::string::npos)
-                    copy = e;
+            const std::string copy = "f.xml.kvn-old";
             std::string why;
-            const std::string user = kvn::journal::makeUserCopyFolderAt(kvn::journal::stateCopyFolder(), &why);
-            if (copy.empty() || user.empty() || ::rename(file.c_str(), at.c_str()) != 0)
+            const std::string user = kvn::paths::makeUserCopyFolderAt(kvn::paths::stateCopyFolder(), &why);
+            if (::access((first + "/" + copy).c_str(), F_OK) != 0 || user.empty()
+                || ::rename(file.c_str(), at.c_str()) != 0)
                 return "no copy beside the file, or no user's folder: " + why;
             const std::string from = first + "/" + copy;
             if (row.copyKept ? ::rename(from.c_str(), (user + "/" + copy).c_str()) : ::unlink(from.c_str()))
                 return std::string("the copy was not moved");
             if (::symlink("/nonexistent", (moved + "/" + copy).c_str()) != 0)
                 return std::string("nothing planted");
+            const std::string cut = hostilefs::contentOf(at);
             std::string out;
-            const auto save = [&] {
-                if (!kvn::replaceFileContent(at.c_str(), filled('m', 8)))
-                    out += "the save failed; ";
-            };
-            if (row.saveFirst)
-                save();
             std::string read;
             kvn::CutSaveReport report;
             const kvn::FileReadResult result = kvn::readRegularFile(at.c_str(), 1 << 20, read, 0, &report);
-            const std::string expected = row.saveFirst ? filled('m', 8) : filled('o', 48);
-            const auto outcome = row.copyKept ? kvn::CutSaveReport::Outcome::PutBack
-                                              : kvn::CutSaveReport::Outcome::None;
-            if (result != kvn::FileReadResult::Ok || read != expected || report.outcome != outcome)
+            if (row.copyKept) {
+                if (result != kvn::FileReadResult::Ok || read != filled('o', 48)
+                    || report.outcome != kvn::CutSaveReport::Outcome::PutBack)
+                    out += "the read: " + report.message() + "; ";
+                if (!kvn::replaceFileContent(at.c_str(), filled('m', 8)) || hostilefs::contentOf(at) != filled('m', 8))
+                    out += "not saved; ";
+                return out;
+            }
+            if (result != kvn::FileReadResult::CutSaveKept
+                || report.reason.find("its copy '" + from + "' cannot be found now") == std::string::npos)
                 out += "the read: " + report.message() + "; ";
-            if (!row.saveFirst)
-                save();
-            if (hostilefs::contentOf(at) != filled('m', 8))
-                out += "not saved; ";
+            kvn::StoreFailure failure;
+            if (kvn::replaceFileContent(at.c_str(), filled('m', 8), &failure)
+                || failure.fault != kvn::StoreFault::CutSaveKept)
+                out += "the save was not refused: " + kvn::storeFailureCause(failure) + "; ";
+            if (hostilefs::contentOf(at) != cut)
+                out += "the cut file changed; ";
             return out;
         });
         EXPECT_EQ(wrong, "");
@@ -822,7 +829,7 @@ TEST(SaveJournal, AnEntryThatCannotBeOpenedBesideTheFileIsNotItsCopy)
 }
 
 // A cut save whose file cannot be read against its copy is not judged:
-// the read says so, a save is refused and keeps the mark and the copy, and
+// the read says so and takes nothing, a save is refused and keeps the mark and the copy, and
 // once the file reads again the next read puts the old content back.
 TEST(SaveJournal, AFileThatCannotBeJudgedBlocksTheSaveAndIsSaid)
 {
@@ -839,8 +846,7 @@ TEST(SaveJournal, AFileThatCannotBeJudgedBlocksTheSaveAndIsSaid)
         std::string read;
         kvn::CutSaveReport report;
         preadFails = file;
-        if (kvn::readRegularFile(file.c_str(), 1 << 20, read, 0, &report) != kvn::FileReadResult::Ok
-            || report.outcome != kvn::CutSaveReport::Outcome::Noted
+        if (kvn::readRegularFile(file.c_str(), 1 << 20, read, 0, &report) != kvn::FileReadResult::CutSaveKept
             || report.reason.find("' could not be read") == std::string::npos)
             out += "the read: " + report.message() + "; ";
         kvn::StoreFailure failure;
@@ -854,6 +860,180 @@ TEST(SaveJournal, AFileThatCannotBeJudgedBlocksTheSaveAndIsSaid)
             || report.outcome != kvn::CutSaveReport::Outcome::PutBack || read != filled('o', 48))
             out += "the later read: " + report.message() + "; ";
         return out;
+    });
+    EXPECT_EQ(wrong, "");
+}
+
+namespace {
+
+// The file marked with mark, its first block written over with cut (a save
+// cut there), then read: what went wrong, or empty where the old content
+// was put back and only the file is left in its folder.
+std::string cutMarkedAndRead(const std::string& file, const std::string& mark, const std::string& cut,
+                             const std::string& old)
+{
+    if (::setxattr(file.c_str(), kvn::journal::kMarkName, mark.data(), mark.size(), 0) != 0)
+        return "no mark";
+    const int fd = ::open(file.c_str(), O_WRONLY);
+    if (fd < 0 || ::pwrite(fd, cut.data(), cut.size(), 0) != ssize_t(cut.size()))
+        return "no cut";
+    ::close(fd);
+    std::string read;
+    kvn::CutSaveReport report;
+    std::string out;
+    if (kvn::readRegularFile(file.c_str(), 1 << 20, read, 0, &report) != kvn::FileReadResult::Ok || read != old
+        || report.outcome != kvn::CutSaveReport::Outcome::PutBack)
+        out += "the read: " + report.message() + "; ";
+    if (entriesOf(kvn::paths::folderOf(file)) != std::vector<std::string>{kvn::paths::nameOf(file)})
+        out += "the copy stays; ";
+    return out;
+}
+
+} // namespace
+
+// A save in place of new content past 4 GiB, cut: its copy's header, which
+// lists a digest for every block of the new content, is read whole, and the
+// next read puts the old content back.
+TEST(SaveJournal, ACutOfMoreThan4GiBIsPutBack)
+{
+    using kvn::journal::kBlock;
+    Folder top;
+    const std::string wrong = inChild(false, {}, [&] {
+        const std::string file = top.path + "/large.dat";
+        const std::string old = filled('o', 8);
+        if (!hostilefs::writeWhole(file, old))
+            return std::string("no file");
+        struct stat st;
+        ::stat(file.c_str(), &st);
+        // The new content: a first block of its own, zeros to 4 GiB and a block past it.
+        const std::string first(kBlock, 'n');
+        kvn::journal::CopyHeader h;
+        h.token = std::string(32, 'e');
+        h.device = st.st_dev;
+        h.inode = st.st_ino;
+        h.size = old.size();
+        h.newSize = (4ull << 30) + kBlock;
+        h.apart = false;
+        h.digests.assign(std::size_t(h.newSize / kBlock), kvn::journal::blockDigest(std::string(kBlock, '\0').data(), kBlock));
+        h.digests[0] = kvn::journal::blockDigest(first.data(), first.size());
+        h.path = file;
+        const std::string copy = file + ".kvn-old";
+        if (!hostilefs::writeWhole(copy, kvn::journal::headerLine(h) + old) || ::chmod(copy.c_str(), 0600) != 0)
+            return std::string("no copy");
+        // The cut: its first block written, the rest still old.
+        return cutMarkedAndRead(file, "3 " + h.token + " " + copy, first, old);
+    });
+    EXPECT_EQ(wrong, "");
+}
+
+// The copy of a sparse file's old content keeps its holes, and a cut save
+// of it put back leaves the file's holes holes.
+TEST(SaveJournal, ASparseFileKeepsItsHolesThroughACopyAndAPutBack)
+{
+    Folder top;
+    const std::string wrong = inChild(false, {}, [&] {
+        const std::string file = top.path + "/sparse.dat";
+        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT, 0644);
+        const std::string data = filled('d', 4);
+        if (fd < 0 || ::ftruncate(fd, 16 << 20) != 0 || ::pwrite(fd, data.data(), data.size(), 0) != ssize_t(data.size())
+            || ::pwrite(fd, data.data(), data.size(), 8 << 20) != ssize_t(data.size()))
+            return std::string("no sparse file");
+        ::close(fd);
+        if (::link(file.c_str(), (top.path + "/second").c_str()) != 0)
+            return std::string("no second name");
+        const std::string old = hostilefs::contentOf(file);
+        if (!killedMidWriteInPlace(file, filled('n', 96)))
+            return std::string("the save was not killed; ");
+        std::string out;
+        struct stat cs;
+        if (::stat((file + ".kvn-old").c_str(), &cs) != 0)
+            return out + "no copy beside the file; ";
+        if (cs.st_blocks * 512 > (1 << 20))
+            out += "the copy takes " + std::to_string(cs.st_blocks / 2) + " KiB on disk; ";
+        std::string read;
+        kvn::CutSaveReport report;
+        if (kvn::readRegularFile(file.c_str(), 32 << 20, read, 0, &report) != kvn::FileReadResult::Ok || read != old
+            || report.outcome != kvn::CutSaveReport::Outcome::PutBack)
+            out += "the read: " + report.message() + "; ";
+        struct stat st;
+        if (::stat(file.c_str(), &st) != 0 || st.st_blocks * 512 > (1 << 20))
+            out += "the file put back takes " + std::to_string(st.st_blocks / 2) + " KiB on disk; ";
+        return out;
+    });
+    EXPECT_EQ(wrong, "");
+}
+
+// A copy is trusted as far as writing the file goes: made by a user whom an
+// ACL entry lets write the file, it is put back by the owner's read; made by
+// one whom an entry lets only read it, it is not, and the read says so.
+TEST(SaveJournal, ACopyIsTrustedAsFarAsItsMakerMayWriteTheFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "two users are made as root";
+    for (const bool writes : {true, false}) {
+        SCOPED_TRACE(writes ? "may write" : "may only read");
+        Folder top;
+        const std::string file = top.path + "/shared.dat";
+        ASSERT_EQ(0, ::chmod(top.path.c_str(), 01777));
+        ASSERT_TRUE(hostilefs::writeWhole(file, filled('o', 48)));
+        ASSERT_EQ(0, ::link(file.c_str(), (top.path + "/second").c_str()));
+        acl_t acl = ::acl_from_text(("u::rw-,u:" + std::to_string(kOther) + ":rw-,g::r--,m::rw-,o::r--").c_str());
+        ASSERT_TRUE(acl && ::acl_set_file(file.c_str(), ACL_TYPE_ACCESS, acl) == 0);
+        ::acl_free(acl);
+        // nobody saves root's file through the ACL, and is killed.
+        const std::string saved = inChild(true, {}, [&] {
+            return killedMidWriteInPlace(file, filled('n', 96)) ? std::string() : std::string("not killed");
+        });
+        ASSERT_EQ(saved, "");
+        const std::string cut = hostilefs::contentOf(file);
+        ASSERT_NE(cut, filled('o', 48));
+        if (!writes) {
+            acl = ::acl_from_text(("u::rw-,u:" + std::to_string(kOther) + ":r--,g::r--,m::r--,o::r--").c_str());
+            ASSERT_TRUE(acl && ::acl_set_file(file.c_str(), ACL_TYPE_ACCESS, acl) == 0);
+            ::acl_free(acl);
+        }
+        std::string read;
+        kvn::CutSaveReport report;
+        ASSERT_EQ(kvn::FileReadResult::Ok, kvn::readRegularFile(file.c_str(), 1 << 20, read, 0, &report));
+        if (writes) {
+            EXPECT_EQ(filled('o', 48), read);
+            EXPECT_EQ(kvn::CutSaveReport::Outcome::PutBack, report.outcome) << report.message();
+        } else {
+            EXPECT_EQ(cut, read);
+            EXPECT_NE(report.message().find("claims to be a copy of it; it is not trusted"), std::string::npos)
+                << report.message();
+        }
+    }
+}
+
+// A save cut under the form before fixed names (its copy "<name>.old<pid>-<n>"
+// with a header of version 2, its mark naming the copy's whole path) is
+// still put back.
+TEST(SaveJournal, ACutOfTheFormBeforeIsPutBack)
+{
+    using kvn::journal::kBlock;
+    Folder top;
+    const std::string wrong = inChild(false, {}, [&] {
+        const std::string file = top.path + "/kept.ini";
+        const std::string old = filled('o', 8), fresh = filled('n', 8);
+        if (!hostilefs::writeWhole(file, old))
+            return std::string("no file");
+        struct stat st;
+        ::stat(file.c_str(), &st);
+        const auto digests = kvn::journal::blockDigests(fresh.data(), fresh.size());
+        std::string header = "kvn-old-content 2 token=" + std::string(32, 'd') + " dev=" + std::to_string(st.st_dev)
+                           + " ino=" + std::to_string(st.st_ino) + " size=" + std::to_string(old.size())
+                           + " new=" + std::to_string(fresh.size()) + " digests=";
+        for (const std::uint64_t d : digests) {
+            char hex[17];
+            std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(d));
+            header += hex;
+        }
+        header += " path=" + file + "\n";
+        const std::string copy = file + ".old4242-0";
+        if (!hostilefs::writeWhole(copy, header + old) || ::chmod(copy.c_str(), 0600) != 0)
+            return std::string("no copy");
+        return cutMarkedAndRead(file, "2 " + std::string(32, 'd') + " " + copy, fresh.substr(0, kBlock), old);
     });
     EXPECT_EQ(wrong, "");
 }

@@ -68,18 +68,13 @@ void fail(Failure* failure, const QString& path, const QString& reason, bool whi
     failure->whileWriting = whileWriting;
 }
 
-// A save of the file that was cut, as the read before found it: put back,
-// or not put back for a reason (said in the Message Log, and in note for
-// the caller), or kept aside (the refusal's reason).
+// A save of the file that was cut, as the read before found it: its old
+// content could not be put back, or its copy cannot be judged now (the
+// refusal's reason, which says where the old content is kept).
 QString cutSaveReason(const kvn::CutSaveReport& report)
 {
-    const QString copy = QFile::decodeName(report.copy.c_str());
-    if (!report.advice)
-        return tr("a save of it was cut and its previous content could not be put back (%1); it is kept in '%2'")
-            .arg(QString::fromStdString(report.reason), copy);
-    return tr("a save of it was cut and its previous content could not be put back (%1); it is kept in '%2', "
-              "and put back with: tail -n +2 '%2' > '%3'")
-        .arg(QString::fromStdString(report.reason), copy, QFile::decodeName(report.file.c_str()));
+    return tr("a save of it was cut and its previous content could not be put back: %1")
+        .arg(QFile::decodeName(report.reason.c_str()));
 }
 
 // Made on first use: a read may come before this file's statics are.
@@ -94,25 +89,37 @@ PutBacks& putBacks()
     return told;
 }
 
-void tellPutBack(const kvn::CutSaveReport& report, QString* note)
+// What the settling of a cut save found and did, put back or said without
+// putting back (in the Message Log, and in note for the caller).
+QString settledText(const kvn::CutSaveReport& report)
 {
     const QString file = QDir::toNativeSeparators(QFile::decodeName(report.file.c_str()));
-    QString text;
+    const QString reason = QFile::decodeName(report.reason.c_str());
     if (report.outcome == kvn::CutSaveReport::Outcome::PutBack)
-        text = tr("The save of '%1' was cut; its previous content was put back.").arg(file);
-    else if (report.outcome == kvn::CutSaveReport::Outcome::Noted)
-        text = tr("The save of '%1' was cut; its previous content was not put back: %2.")
-                   .arg(file, QFile::decodeName(report.reason.c_str()));
-    else
+        return tr("The save of '%1' was cut; its previous content was put back.").arg(file);
+    if (report.outcome == kvn::CutSaveReport::Outcome::Noted && report.claim)
+        return tr("'%1' is taken as it is: %2.").arg(file, reason);
+    if (report.outcome == kvn::CutSaveReport::Outcome::Noted)
+        return tr("The save of '%1' was cut; its previous content was not put back: %2.").arg(file, reason);
+    return QString();
+}
+
+void tellPutBack(const kvn::CutSaveReport& report, QString* note)
+{
+    const QString text = settledText(report);
+    if (text.isEmpty())
         return;
-    Tracer::traceWarning(text);
+    if (note)
+        *note = text;
+    // A file read twice before the lines are taken (at start) says it once.
     {
         PutBacks& told = putBacks();
         const std::lock_guard<std::mutex> lock(told.lock);
+        if (told.texts.contains(text))
+            return;
         told.texts << text;
     }
-    if (note)
-        *note = text;
+    Tracer::traceWarning(text);
 }
 
 } // namespace
@@ -201,8 +208,7 @@ QString reasonForStore(const kvn::StoreFailure& store)
             .arg(detail.isEmpty() ? reasonForError(store.error) : detail);
     }
     case kvn::StoreFault::CutSaveKept:
-        return tr("a save of it that was cut could not be undone (%1); its previous content is kept in '%2'")
-            .arg(QFile::decodeName(store.detail.c_str()), QFile::decodeName(store.copy.c_str()));
+        return tr("a save of it that was cut could not be undone: %1").arg(QFile::decodeName(store.detail.c_str()));
     case kvn::StoreFault::Unreadable:
         return tr("it cannot be read, so its old content cannot be kept while it is written in place");
     case kvn::StoreFault::Busy:
@@ -364,8 +370,12 @@ bool writeFile(const QString& path, const QByteArray& bytes, Failure* failure)
     if (!canWrite(path, failure))
         return false;
     kvn::StoreFailure store;
-    if (kvn::replaceFileContent(QFile::encodeName(path).constData(), bytes.constData(), std::size_t(bytes.size()),
-                                &store))
+    const bool saved = kvn::replaceFileContent(QFile::encodeName(path).constData(), bytes.constData(),
+                                               std::size_t(bytes.size()), &store);
+    // What the save found of an earlier cut save before it wrote.
+    if (!store.said.empty() && store.fault != kvn::StoreFault::CutSaveKept)
+        Tracer::traceWarning(QFile::decodeName(store.said.c_str()));
+    if (saved)
         return true;
     const QString reason = reasonForStore(store);
     fail(failure, path, !reason.isEmpty() ? reason : reasonForError(store.error), store.writing);

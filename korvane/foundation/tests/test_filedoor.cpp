@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -165,3 +166,26 @@ TEST_F(Door, StreamOpensRegularFilesOnlyAndNeverBlocks)
 }
 
 } // namespace
+
+// What a read finds of a cut save is said once, however often the file is
+// read before the lines are taken (a file read twice at start): a mark that
+// names no copy of it, which the reads leave as it is.
+TEST_F(Door, WhatAReadFindsOfACutSaveIsSaidOnce)
+{
+    (void)filedoor::takePutBacks();
+    put(at("settings.ini"), "[General]\nkey=1\n");
+    const QByteArray mark = "3 " + QByteArray(32, 'c') + " " + QFile::encodeName(at("thesis.tex"));
+    put(at("thesis.tex"), "the user's own\n");
+    if (::setxattr(QFile::encodeName(at("settings.ini")).constData(), "user.kvn.old-content", mark.constData(),
+                   std::size_t(mark.size()), 0)
+        != 0)
+        GTEST_SKIP() << "the file system keeps no user attributes";
+    for (int read = 0; read < 2; ++read) {
+        QByteArray bytes;
+        QString note;
+        ASSERT_TRUE(filedoor::readFile(at("settings.ini"), 1 << 20, &bytes, nullptr, false, &note));
+        EXPECT_NE(note.indexOf(QStringLiteral("is taken as it is: its mark")), -1) << note.toStdString();
+    }
+    EXPECT_EQ(filedoor::takePutBacks().size(), 1);
+    EXPECT_EQ(contentOf(at("thesis.tex")), QByteArray("the user's own\n"));
+}

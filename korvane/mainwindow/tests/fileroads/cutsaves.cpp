@@ -18,6 +18,7 @@
 // Saves and reads run as processes of their own (this program started
 // again), as the users nobody (and 65533) where the test is root.
 #include <foundation/filedoor.h>
+#include <kvn_common/filepaths.h>
 #include <kvn_common/savejournal.h>
 #include <kvnregistry/registrystore.h>
 #include <sorrelby/cxmlfreqtemplevelmeasdatafile.h>
@@ -36,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +55,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace cutsaves {
@@ -334,6 +337,8 @@ protected:
     {
         if (m_top.empty())
             return;
+        if (!m_innerMount.empty())
+            ::umount2(m_innerMount.c_str(), MNT_DETACH);
         (void)!std::system(("rm -rf '" + m_top + "'/* '" + m_top + "'/.[!.]* 2>/dev/null").c_str());
         if (m_mounted)
             ::umount2(m_top.c_str(), MNT_DETACH);
@@ -359,6 +364,12 @@ protected:
     // its home and state folder; the signal that ended it, or its exit
     // code + 1000.
     int run(const std::string& job, const std::vector<std::string>& env, const User* as = nullptr)
+    {
+        return finish(start(job, env, as));
+    }
+
+    // The job started, its process id (< 0 where it could not be).
+    pid_t start(const std::string& job, const std::vector<std::string>& env, const User* as = nullptr)
     {
         const User& user = as ? *as : m_user;
         const bool other = user.uid != ::geteuid();
@@ -395,6 +406,12 @@ protected:
             ::execl(program.c_str(), "kvn_cutsave_job", static_cast<char*>(nullptr));
             ::_exit(93);
         }
+        return pid;
+    }
+
+    // The signal that ended the job, or its exit code + 1000.
+    static int finish(pid_t pid)
+    {
         int status = 0;
         if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
             return -1;
@@ -424,12 +441,24 @@ protected:
     {
         std::string copy;
         for (const std::string& left : leftovers(folder, file))
-            if (left.find(".old") != std::string::npos)
+            if (left.size() > 8 && left.compare(left.size() - 8, 8, ".kvn-old") == 0)
                 copy = left;
         return copy;
     }
 
+    // A copy set aside for a file changed since.
+    std::string keptLeft(const std::string& folder, const std::string& file)
+    {
+        std::string kept;
+        for (const std::string& left : leftovers(folder, file))
+            if (left.find(".kvn-kept-") != std::string::npos)
+                kept = left;
+        return kept;
+    }
+
     std::string m_top, m_state, m_folder;
+    // A file system mounted inside the world's own.
+    std::string m_innerMount;
     bool m_asOther = false;
     bool m_mounted = false;
     User m_user;
@@ -612,9 +641,25 @@ enum class Afterwards {
     NewFileSameInode,
     // the put back by another user of the group, then that user's whole save;
     OtherUsersLaterSave,
-    // a copy that another user laid beside the file, made to look like a cut.
+    // a copy that another user laid beside the file, made to look like a cut;
     PlantedCopy,
+    // one block of the mix written over by another tool (dd): the copy is
+    // kept aside and named.
+    OneBlockMended,
     // Must find the cut:
+    // a user of the file's group cuts the owner's file: the owner's read,
+    // then a third member's, put it back;
+    GroupMembersCut,
+    // the copy's folder away for one read (which takes nothing), then back;
+    CopyAwayThenBack,
+    // the folder copied with cp -a (the original left as the cut left it),
+    // moved to another file system, or archived and restored with tar and
+    // its attributes (files and copies with new inodes);
+    FolderCopied,
+    FolderMovedToOtherFs,
+    TarRestored,
+    // a snapshot of the folder of hard links (the copy has two names);
+    HardLinkSnapshot,
     // saved through a relative path, read by its absolute one from elsewhere;
     RelativePath,
     // read with another XDG_STATE_HOME, and with none;
@@ -642,6 +687,20 @@ const char* nameOf(Afterwards a)
         return "OtherUsersLaterSave";
     case Afterwards::PlantedCopy:
         return "PlantedCopy";
+    case Afterwards::OneBlockMended:
+        return "OneBlockMended";
+    case Afterwards::GroupMembersCut:
+        return "GroupMembersCut";
+    case Afterwards::CopyAwayThenBack:
+        return "CopyAwayThenBack";
+    case Afterwards::FolderCopied:
+        return "FolderCopied";
+    case Afterwards::FolderMovedToOtherFs:
+        return "FolderMovedToOtherFs";
+    case Afterwards::TarRestored:
+        return "TarRestored";
+    case Afterwards::HardLinkSnapshot:
+        return "HardLinkSnapshot";
     case Afterwards::RelativePath:
         return "RelativePath";
     case Afterwards::OtherStateHome:
@@ -678,10 +737,18 @@ std::vector<WorldCell> worldCells()
         for (const StoreRoad& road : storeRoads())
             for (const Afterwards a :
                  {Afterwards::ToolWroteInPlace, Afterwards::NewFileSameInode, Afterwards::OtherUsersLaterSave,
-                  Afterwards::PlantedCopy, Afterwards::RelativePath, Afterwards::OtherStateHome,
-                  Afterwards::OtherHardName, Afterwards::HardNameElsewhere, Afterwards::AfterRename,
-                  Afterwards::HeaderDeviceDiffers, Afterwards::PowerLoss})
-                out.push_back({&road, fs, a});
+                  Afterwards::PlantedCopy, Afterwards::OneBlockMended, Afterwards::GroupMembersCut,
+                  Afterwards::CopyAwayThenBack, Afterwards::FolderCopied, Afterwards::FolderMovedToOtherFs,
+                  Afterwards::TarRestored, Afterwards::HardLinkSnapshot, Afterwards::RelativePath,
+                  Afterwards::OtherStateHome, Afterwards::OtherHardName, Afterwards::HardNameElsewhere,
+                  Afterwards::AfterRename, Afterwards::HeaderDeviceDiffers, Afterwards::PowerLoss}) {
+                // Without marks a copy names its file by the inode alone,
+                // which a copy of the folder does not keep.
+                const bool newInodes = a == Afterwards::FolderCopied || a == Afterwards::FolderMovedToOtherFs
+                                    || a == Afterwards::TarRestored;
+                if (!(newInodes && fs == Fs::NoMarks))
+                    out.push_back({&road, fs, a});
+            }
     return out;
 }
 
@@ -724,16 +791,18 @@ TEST_P(CutSaveWorldCells, APutBackComesOnlyOverTheSavesOwnCutAndFindsIt)
     if (!makeWorld(c.fs))
         return;
     const std::string road = c.road->name;
-    const bool twoUsers = c.afterwards == Afterwards::OtherUsersLaterSave || c.afterwards == Afterwards::PlantedCopy;
+    const bool twoUsers = c.afterwards == Afterwards::OtherUsersLaterSave || c.afterwards == Afterwards::PlantedCopy
+                       || c.afterwards == Afterwards::GroupMembersCut;
+    const bool inRootsFolder = c.afterwards == Afterwards::OtherStateHome || c.afterwards == Afterwards::CopyAwayThenBack;
     if (twoUsers && !m_asOther)
         GTEST_SKIP() << "two users are made as root";
-    if (c.afterwards == Afterwards::OtherStateHome && !m_asOther)
+    if (inRootsFolder && !m_asOther)
         GTEST_SKIP() << "a folder the user may not write needs a user who is not root";
 
     // The documents, each as the road stores it.
     const std::string answer = m_state + "/answer";
     std::string folder = m_folder;
-    if (c.afterwards == Afterwards::OtherUsersLaterSave) {
+    if (c.afterwards == Afterwards::OtherUsersLaterSave || c.afterwards == Afterwards::GroupMembersCut) {
         // A group's folder, sticky: each may remove only its own files.
         folder = m_top + "/group";
         ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
@@ -743,9 +812,10 @@ TEST_P(CutSaveWorldCells, APutBackComesOnlyOverTheSavesOwnCutAndFindsIt)
         // Without marks a linked file's copy lies in its saver's own folder,
         // where the other user never looks: there the saver is out of the
         // file's group instead, which writes it in place too.
-        m_user = userOf(kNobody, "a", c.fs == Fs::NoMarks ? std::vector<gid_t>{} : std::vector<gid_t>{kShared});
+        const bool outOfGroup = c.fs == Fs::NoMarks && c.afterwards == Afterwards::OtherUsersLaterSave;
+        m_user = userOf(kNobody, "a", outOfGroup ? std::vector<gid_t>{} : std::vector<gid_t>{kShared});
     }
-    if (c.afterwards == Afterwards::OtherStateHome) {
+    if (inRootsFolder) {
         // The copy in the user's own folder: a file in a folder of root's.
         folder = m_top + "/shared";
         ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
@@ -767,7 +837,7 @@ TEST_P(CutSaveWorldCells, APutBackComesOnlyOverTheSavesOwnCutAndFindsIt)
     ASSERT_NE(oldBytes, newBytes);
 
     // The old file, written in place by the next save (a second name).
-    if (c.afterwards == Afterwards::OtherStateHome) {
+    if (inRootsFolder) {
         ASSERT_EQ(1000, run(job("store", "old", m_folder + "/kept.file"), {}));
         ASSERT_EQ(0, ::rename((m_folder + "/kept.file").c_str(), file.c_str()));
     } else if (c.afterwards == Afterwards::PlantedCopy) {
@@ -775,10 +845,12 @@ TEST_P(CutSaveWorldCells, APutBackComesOnlyOverTheSavesOwnCutAndFindsIt)
         ASSERT_EQ(1000, run(job("store", "old", file), {}));
     } else {
         ASSERT_EQ(1000, run(job("store", "old", file), {}));
-        if (!(c.afterwards == Afterwards::OtherUsersLaterSave && c.fs == Fs::NoMarks)) {
+        // A group member's save goes in place for want of the owner's rights.
+        if (!(c.afterwards == Afterwards::OtherUsersLaterSave && c.fs == Fs::NoMarks)
+            && c.afterwards != Afterwards::GroupMembersCut) {
             ASSERT_EQ(0, ::link(file.c_str(), (folder + "/second-name").c_str()));
         }
-        if (c.afterwards == Afterwards::OtherUsersLaterSave) {
+        if (c.afterwards == Afterwards::OtherUsersLaterSave || c.afterwards == Afterwards::GroupMembersCut) {
             ASSERT_EQ(0, ::chown(file.c_str(), kNobody, kShared));
             ASSERT_EQ(0, ::chmod(file.c_str(), 0664));
         }
@@ -805,7 +877,7 @@ TEST_P(CutSaveWorldCells, APutBackComesOnlyOverTheSavesOwnCutAndFindsIt)
         h.newSize = planted.size();
         h.digests = kvn::journal::blockDigests(planted.data(), planted.size());
         h.path = file;
-        const std::string copy = folder + "/kept.file.old1-1";
+        const std::string copy = folder + "/kept.file.kvn-old";
         const std::string content = kvn::journal::headerLine(h) + foreign;
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -825,16 +897,40 @@ TEST_P(CutSaveWorldCells, APutBackComesOnlyOverTheSavesOwnCutAndFindsIt)
             EXPECT_EQ(1000, run(job("load", "old", file), {}, reader)) << bytesOf(answer);
             const std::string said = bytesOf(answer);
             EXPECT_EQ(now, bytesOf(file)) << "the planted copy was put back";
-            if (c.fs == Fs::NoMarks) {
-                EXPECT_NE(said.find("its copy '" + copy + "' belongs to " + kvn::journal::userName(kOther)),
-                          std::string::npos)
-                    << said;
-                EXPECT_NE(said.find("not trusted"), std::string::npos) << said;
-            } else {
-                EXPECT_EQ(said.find("was cut"), std::string::npos) << said;
-            }
+            EXPECT_NE(said.find("a file '" + copy + "' of " + kvn::paths::userName(kOther)
+                                + " claims to be a copy of it; it is not trusted"),
+                      std::string::npos)
+                << said;
+            EXPECT_EQ(said.find("was cut"), std::string::npos) << said;
         }
         EXPECT_EQ(content, bytesOf(copy)) << "another user's file was changed";
+        return;
+    }
+
+    if (c.afterwards == Afterwards::GroupMembersCut) {
+        // B, of the file's group, saves the owner's file, and is killed: the
+        // copy is B's. The owner's read puts the old content back; so does,
+        // after a second cut, a third member's. Trusting B's copy gives B
+        // nothing B could not write into the file itself.
+        const User b = userOf(kOther, "b", {kShared});
+        const User third = userOf(kOther - 1, "c", {kShared});
+        for (const User* reader : {static_cast<const User*>(&m_user), &third}) {
+            ASSERT_EQ(SIGKILL, run(job("store", "new", file), {"KVN_DOOR_FAULT=write:KILL:" + file}, &b));
+            const std::string copy = copyLeft(folder, file);
+            ASSERT_NE(copy, "") << "no copy of the old content: " << joined(leftovers(folder, file));
+            ASSERT_NE(oldBytes, bytesOf(file)) << "the kill did not land in the write";
+            struct stat cs;
+            ASSERT_EQ(0, ::stat(copy.c_str(), &cs));
+            EXPECT_EQ(kOther, cs.st_uid);
+            ASSERT_EQ(1000, run(job("load", "old", file), {}, reader)) << bytesOf(answer);
+            const std::string said = bytesOf(answer);
+            EXPECT_EQ(oldBytes, bytesOf(file)) << "not put back for uid " << reader->uid;
+            EXPECT_NE(said.find("The save of '" + file + "' was cut; " + kPutBack), std::string::npos) << said;
+            // B's copy is B's to remove: B's next read finds the file whole and does.
+            ASSERT_EQ(1000, run(job("load", "old", file), {}, &b)) << bytesOf(answer);
+            EXPECT_EQ(bytesOf(answer).find("was cut"), std::string::npos) << bytesOf(answer);
+            EXPECT_EQ(copyLeft(folder, file), "") << "B's copy stays after B's read";
+        }
         return;
     }
 
@@ -858,7 +954,14 @@ TEST_P(CutSaveWorldCells, APutBackComesOnlyOverTheSavesOwnCutAndFindsIt)
     std::string expected = oldBytes;
     bool putBack = true;
     bool changedSince = false;
+    // A folder copied from: left as the cut left it, its copy with it.
+    std::string original, originalBytes, originalCopy;
     User b;
+    // The mark went along with the file to its new place.
+    const auto markAt = [](const std::string& path) {
+        char value[8192];
+        return ::getxattr(path.c_str(), kvn::journal::kMarkName, value, sizeof value) > 0;
+    };
     switch (c.afterwards) {
     case Afterwards::ToolWroteInPlace:
         ASSERT_TRUE(writeInPlaceAsATool(file, mendBytes));
@@ -874,20 +977,21 @@ TEST_P(CutSaveWorldCells, APutBackComesOnlyOverTheSavesOwnCutAndFindsIt)
         ASSERT_EQ(1000, run(job("store", "mend", file), {}));
         expected = mendBytes;
         putBack = false;
-        if (c.fs == Fs::NoMarks) {
+        if (c.fs == Fs::Marks) {
+            // The cut file went with all its names: its copy beside it is
+            // nobody's, and went at this save of its name.
+            EXPECT_NE(0, ::access(copy.c_str(), F_OK)) << "the orphan stays: " << copy;
+        } else {
+            // Without marks the copy of a linked file lies in the user's
+            // folder, named by the inode, which the new file now has.
             struct stat now;
             ASSERT_EQ(0, ::stat(file.c_str(), &now));
             ASSERT_TRUE(changeHeader(copy, "ino", now.st_ino));
-            // In the user's folder the copy's name carries the inode too.
-            const std::string was = kvn::journal::userCopyBase(before.st_dev, before.st_ino) + ".";
-            const std::string name = kvn::journal::nameOf(copy);
-            if (name.rfind(was, 0) == 0) {
-                const std::string renamed = kvn::journal::folderOf(copy) + "/"
-                                          + kvn::journal::userCopyBase(now.st_dev, now.st_ino)
-                                          + name.substr(was.size() - 1);
-                ASSERT_EQ(0, ::rename(copy.c_str(), renamed.c_str()));
-                copy = renamed;
-            }
+            ASSERT_EQ(kvn::paths::nameOf(copy), kvn::journal::copyNameInUserFolder(before.st_dev, before.st_ino));
+            const std::string renamed =
+                kvn::paths::folderOf(copy) + "/" + kvn::journal::copyNameInUserFolder(now.st_dev, now.st_ino);
+            ASSERT_EQ(0, ::rename(copy.c_str(), renamed.c_str()));
+            copy = renamed;
             changedSince = true;
         }
         break;
@@ -964,7 +1068,75 @@ TEST_P(CutSaveWorldCells, APutBackComesOnlyOverTheSavesOwnCutAndFindsIt)
             putBack = false;
         break;
     }
+    case Afterwards::OneBlockMended: {
+        const int fd = ::open(file.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const std::string mend(16, '#');
+        ASSERT_EQ(ssize_t(mend.size()), ::pwrite(fd, mend.data(), mend.size(), 100));
+        ::close(fd);
+        expected = bytesOf(file);
+        putBack = false;
+        changedSince = true;
+        break;
+    }
+    case Afterwards::CopyAwayThenBack: {
+        const std::string at = kvn::paths::folderOf(copy);
+        ASSERT_EQ(0, ::rename(at.c_str(), (at + "-away").c_str()));
+        const std::string cut = bytesOf(file);
+        const int awayLoad = run(job("load", "old", file), {});
+        const std::string awaySaid = bytesOf(answer);
+        EXPECT_EQ(cut, bytesOf(file)) << "a read changed the file while its copy was away";
+        if (c.fs == Fs::Marks) {
+            // The mark says a copy is needed: the file is not taken, nor
+            // written over by a save, and the mark stays.
+            EXPECT_EQ(1001, awayLoad) << awaySaid;
+            EXPECT_NE(awaySaid.find("its copy '" + copy + "' cannot be found now"), std::string::npos) << awaySaid;
+            EXPECT_NE(1000, run(job("store", "mend", file), {}));
+            EXPECT_EQ(cut, bytesOf(file)) << "a save wrote over the cut while its copy was away";
+            EXPECT_TRUE(markAt(file)) << "the mark went";
+        }
+        ASSERT_EQ(0, ::rename((at + "-away").c_str(), at.c_str()));
+        break;
+    }
+    case Afterwards::FolderCopied: {
+        const std::string copied = m_top + "/copied";
+        ASSERT_EQ(0, std::system(("cp -a '" + folder + "' '" + copied + "'").c_str()));
+        original = file;
+        originalBytes = bytesOf(file);
+        originalCopy = copy;
+        readAt = copied + "/kept.file";
+        copy = copied + "/" + kvn::paths::nameOf(copy);
+        ASSERT_TRUE(markAt(readAt)) << "cp -a did not keep the mark";
+        break;
+    }
+    case Afterwards::FolderMovedToOtherFs: {
+        const std::string cannot = ownMountNamespace();
+        if (!cannot.empty())
+            GTEST_SKIP() << cannot;
+        const std::string other = m_top + "/other-disk";
+        ASSERT_EQ(0, ::mkdir(other.c_str(), 0755));
+        ASSERT_EQ(0, ::mount("none", other.c_str(), "tmpfs", 0, "mode=0755")) << std::strerror(errno);
+        m_innerMount = other;
+        ASSERT_EQ(0, std::system(("mv '" + folder + "' '" + other + "/' 2>/dev/null").c_str()));
+        readAt = other + "/documents/kept.file";
+        copy = other + "/documents/" + kvn::paths::nameOf(copy);
+        if (!markAt(readAt))
+            GTEST_SKIP() << "the other file system keeps no user attributes";
+        break;
+    }
+    case Afterwards::TarRestored: {
+        const std::string tar = "tar --xattrs --xattrs-include='user.*' ";
+        ASSERT_EQ(0, std::system((tar + "-cpf '" + m_top + "/backup.tar' -C '" + m_top + "' documents && rm -rf '"
+                                  + folder + "' && " + tar + "-xpf '" + m_top + "/backup.tar' -C '" + m_top + "'")
+                                     .c_str()));
+        ASSERT_TRUE(markAt(file)) << "tar did not restore the mark";
+        break;
+    }
+    case Afterwards::HardLinkSnapshot:
+        ASSERT_EQ(0, std::system(("cp -al '" + folder + "' '" + m_top + "/snapshot'").c_str()));
+        break;
     case Afterwards::PlantedCopy:
+    case Afterwards::GroupMembersCut:
         break;
     }
 
@@ -978,21 +1150,29 @@ TEST_P(CutSaveWorldCells, APutBackComesOnlyOverTheSavesOwnCutAndFindsIt)
         EXPECT_EQ(said.find(kPutBack), std::string::npos) << said;
     }
     if (changedSince) {
-        EXPECT_NE(said.find("was not put back: the file was changed since"), std::string::npos) << said;
+        // The old content is nobody's to drop: kept aside, and named.
+        const std::string kept = keptLeft(kvn::paths::folderOf(copy), readAt);
+        ASSERT_NE(kept, "") << "the copy was not kept: " << joined(leftovers(kvn::paths::folderOf(copy), readAt));
+        EXPECT_NE(said.find("was not put back: the file was changed since; its previous content is kept in '" + kept
+                            + "'"),
+                  std::string::npos)
+            << said;
+        const std::string keptBytes = bytesOf(kept);
+        EXPECT_EQ(keptBytes.substr(keptBytes.find('\n') + 1), oldBytes) << "the kept copy is not the old content";
     }
-    // Retired once the read has settled the cut; a copy another user's
-    // sticky folder keeps, or one of a removed file that no mark names,
-    // stays.
-    if (c.afterwards != Afterwards::OtherUsersLaterSave
-        && !(c.afterwards == Afterwards::NewFileSameInode && c.fs == Fs::Marks)) {
+    // Gone from its name once the read has settled the cut; a copy in
+    // another user's sticky folder is that user's to remove.
+    if (c.afterwards != Afterwards::OtherUsersLaterSave) {
         EXPECT_NE(0, ::access(copy.c_str(), F_OK)) << "the copy stays: " << copy;
+    }
+    if (!original.empty()) {
+        EXPECT_EQ(originalBytes, bytesOf(original)) << "the folder copied from changed";
+        EXPECT_EQ(0, ::access(originalCopy.c_str(), F_OK)) << "the copy of the folder copied from went";
     }
     // A read again says nothing more and changes nothing.
     ASSERT_EQ(loaded, run(job("load", "old", readAt), readEnv, reader));
     EXPECT_EQ(expected, bytesOf(readAt));
-    if (c.fs == Fs::Marks || c.afterwards != Afterwards::OtherUsersLaterSave) {
-        EXPECT_EQ(bytesOf(answer).find("was cut"), std::string::npos) << bytesOf(answer);
-    }
+    EXPECT_EQ(bytesOf(answer).find("was cut"), std::string::npos) << bytesOf(answer);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, CutSaveWorldCells, ::testing::ValuesIn(worldCells()), worldCellName);
@@ -1019,13 +1199,13 @@ TEST_F(CutSaveWorld, AnUndoCutByAKillAndAFileThatCannotBeWrittenNow)
     const std::string mixed = bytesOf(file);
     ASSERT_NE(mixed, oldBytes);
 
-    // The read that puts it back, killed halfway; the next one.
-    // (The undo's first half already gives the old content whole here: the
-    // next read finds that and retires the copy without a word.)
+    // The read that puts it back, killed halfway; the next one finishes
+    // the put back, or finds it finished, and says it.
     ASSERT_EQ(SIGKILL, run(job("load", "old"), {"KVN_DOOR_FAULT=undo:KILL:" + file}));
     ASSERT_EQ(1000, run(job("load", "old"), {})) << bytesOf(answer);
     EXPECT_EQ(oldBytes, bytesOf(file));
-    EXPECT_EQ(bytesOf(answer).find("not put back"), std::string::npos) << bytesOf(answer);
+    EXPECT_NE(bytesOf(answer).find("The save of '" + file + "' was cut; " + kPutBack), std::string::npos)
+        << bytesOf(answer);
     EXPECT_TRUE(leftovers(m_folder, file).empty()) << joined(leftovers(m_folder, file));
 
     // Cut again, then no longer writable by its user.
@@ -1048,32 +1228,50 @@ TEST_F(CutSaveWorld, AnUndoCutByAKillAndAFileThatCannotBeWrittenNow)
     EXPECT_EQ(oldBytes, bytesOf(m_folder + "/second-name"));
 }
 
-// A copy shorter than its header says is never put back and never blocks
-// a save: the read says so without advice, and the next save is whole.
-TEST_F(CutSaveWorld, ADamagedCopyIsSaidAndBlocksNothing)
+// A copy cut short, in its header or in its old content, is never put back,
+// never removed and never blocks a save: the read says what it found
+// without advice, and the next save is whole.
+TEST_F(CutSaveWorld, ACopyCutShortIsSaidAndBlocksNothing)
 {
     if (!makeWorld(Fs::Marks))
         return;
-    const std::string file = m_folder + "/kept.file";
-    const std::string answer = m_state + "/answer";
-    const auto job = [&](const char* what, const char* which) {
-        return std::string(what) + " Door " + which + " " + file + " " + answer;
+    struct Row {
+        const char* name;
+        bool inTheHeader;
+        const char* said;
     };
-    ASSERT_EQ(1000, run(job("store", "old"), {}));
-    ASSERT_EQ(0, ::link(file.c_str(), (m_folder + "/second-name").c_str()));
-    ASSERT_EQ(SIGKILL, run(job("store", "new"), {"KVN_DOOR_FAULT=write:KILL:" + file}));
-    const std::string cut = bytesOf(file);
-    const std::string copy = copyLeft(m_folder, file);
-    ASSERT_NE(copy, "");
-    ASSERT_EQ(0, ::truncate(copy.c_str(), 100));
+    for (const Row& row : {Row{"in the header", true, "', which holds no copy of it; both are left as they are"},
+                           Row{"in the old content", false, "' is not whole; it is left as it is"}}) {
+        SCOPED_TRACE(row.name);
+        const std::string file = m_folder + "/kept.file";
+        const std::string answer = m_state + "/answer";
+        const auto job = [&](const char* what, const char* which) {
+            return std::string(what) + " Door " + which + " " + file + " " + answer;
+        };
+        ASSERT_EQ(1000, run(job("store", "old"), {}));
+        ASSERT_EQ(0, ::link(file.c_str(), (m_folder + "/second-name").c_str()));
+        ASSERT_EQ(SIGKILL, run(job("store", "new"), {"KVN_DOOR_FAULT=write:KILL:" + file}));
+        const std::string cut = bytesOf(file);
+        const std::string copy = copyLeft(m_folder, file);
+        ASSERT_NE(copy, "");
+        const std::string whole = bytesOf(copy);
+        ASSERT_EQ(0, ::truncate(copy.c_str(), row.inTheHeader ? 100 : off_t(whole.find('\n') + 10)));
+        const std::string damaged = bytesOf(copy);
 
-    ASSERT_EQ(1000, run(job("load", "old"), {})) << bytesOf(answer);
-    const std::string said = bytesOf(answer);
-    EXPECT_EQ(cut, bytesOf(file));
-    EXPECT_NE(said.find("its copy '" + copy + "' is not whole"), std::string::npos) << said;
-    EXPECT_EQ(said.find("tail -n +2"), std::string::npos) << said;
-    ASSERT_EQ(1000, run(job("store", "new"), {}));
-    EXPECT_TRUE(leftovers(m_folder, file).empty()) << joined(leftovers(m_folder, file));
+        ASSERT_EQ(1000, run(job("load", "old"), {})) << bytesOf(answer);
+        const std::string said = bytesOf(answer);
+        EXPECT_EQ(cut, bytesOf(file));
+        EXPECT_NE(said.find(copy + row.said), std::string::npos) << said;
+        EXPECT_NE(said.find("setfattr -x user.kvn.old-content '" + file + "'"), std::string::npos) << said;
+        EXPECT_EQ(said.find("tail -n +2"), std::string::npos) << said;
+        ASSERT_EQ(1000, run(job("store", "new"), {}));
+        EXPECT_NE(cut, bytesOf(file));
+        EXPECT_EQ(damaged, bytesOf(copy)) << "what the mark named was changed";
+        EXPECT_EQ(leftovers(m_folder, file), std::vector<std::string>{copy});
+        ::unlink(copy.c_str());
+        ::unlink((m_folder + "/second-name").c_str());
+        ::unlink(file.c_str());
+    }
 }
 
 // A load that puts a cut save back and then refuses the file (not of its
@@ -1102,6 +1300,325 @@ TEST_F(CutSaveWorld, ALoadThatRefusesAfterAPutBackStillSaysIt)
             << bytesOf(answer);
     }
 }
+
+
+// ------------------------------------------------------------ marks that only claim
+
+// Who acts on a file whose mark another user of its group wrote.
+enum class Actor { OwnerReads, OwnerSavesRenamed, OwnerSavesInPlace, RootReads, RootSavesRenamed };
+
+const char* nameOf(Actor a)
+{
+    switch (a) {
+    case Actor::OwnerReads:
+        return "OwnerReads";
+    case Actor::OwnerSavesRenamed:
+        return "OwnerSavesRenamed";
+    case Actor::OwnerSavesInPlace:
+        return "OwnerSavesInPlace";
+    case Actor::RootReads:
+        return "RootReads";
+    case Actor::RootSavesRenamed:
+        return "RootSavesRenamed";
+    }
+    return "";
+}
+
+struct ClaimCell {
+    const StoreRoad* road;
+    Actor actor;
+};
+
+std::vector<ClaimCell> claimCells()
+{
+    std::vector<ClaimCell> out;
+    for (const StoreRoad& road : storeRoads())
+        for (const Actor a : {Actor::OwnerReads, Actor::OwnerSavesRenamed, Actor::OwnerSavesInPlace, Actor::RootReads,
+                              Actor::RootSavesRenamed})
+            out.push_back({&road, a});
+    return out;
+}
+
+class ForgedMarkCells : public CutSaveWorld, public ::testing::WithParamInterface<ClaimCell>
+{
+};
+
+std::string markOf(const std::string& path)
+{
+    char value[8192];
+    const ssize_t n = ::getxattr(path.c_str(), kvn::journal::kMarkName, value, sizeof value);
+    return n > 0 ? std::string(value, std::size_t(n)) : std::string();
+}
+
+// Whoever may write a file may write its mark. A mark that names a file of
+// the reader's or the saver's (of any name, named like a copy, lying at the
+// file's own copy name, or another file's real copy with that file's
+// token) licenses nothing: what it names stays as it is, a read changes
+// neither the file nor its mark and says what it found, and a save writes
+// the file.
+TEST_P(ForgedMarkCells, AMarkOthersCouldWriteLicensesNothing)
+{
+    const ClaimCell& c = GetParam();
+    if (!makeWorld(Fs::Marks))
+        return;
+    if (!m_asOther)
+        GTEST_SKIP() << "the owner and root are two users where the test is root";
+    const std::string road = c.road->name;
+    const bool asRoot = c.actor == Actor::RootReads || c.actor == Actor::RootSavesRenamed;
+    const bool reads = c.actor == Actor::OwnerReads || c.actor == Actor::RootReads;
+    User root;
+    root.uid = 0;
+    root.home = m_top + "/root-home";
+    root.state = root.home + "/state";
+    ASSERT_EQ(0, ::mkdir(root.home.c_str(), 0700));
+    ASSERT_EQ(0, ::mkdir(root.state.c_str(), 0700));
+    const User& actor = asRoot ? root : m_user;
+    const std::string answer = m_state + "/answer";
+    const auto job = [&](const char* what, const char* which, const std::string& path) {
+        return std::string(what) + " " + road + " " + which + " " + path + " " + answer;
+    };
+
+    // The shared file: the owner's, written by the group.
+    const std::string lab = m_top + "/lab";
+    ASSERT_EQ(0, ::mkdir(lab.c_str(), 0755));
+    ASSERT_EQ(0, ::chmod(lab.c_str(), 01777));
+    const std::string file = lab + "/p.file";
+    ASSERT_EQ(1000, run(job("store", "old", file), {}));
+    ASSERT_EQ(0, ::chown(file.c_str(), kNobody, kShared));
+    ASSERT_EQ(0, ::chmod(file.c_str(), 0664));
+    if (c.actor == Actor::OwnerSavesInPlace) {
+        ASSERT_EQ(0, ::link(file.c_str(), (lab + "/second-name").c_str()));
+    }
+    const std::string oldBytes = bytesOf(file);
+
+    // The actor's own files that the marks name.
+    const std::string own = asRoot ? m_top + "/root-data" : m_user.home + "/data";
+    ASSERT_EQ(0, ::mkdir(own.c_str(), 0755));
+    ASSERT_EQ(0, ::chown(own.c_str(), actor.uid, actor.uid));
+    std::vector<std::string> victims;
+    for (const std::string& v : {own + "/thesis.tex", own + "/notes.old2024-01", own + "/notes.kvn-old",
+                                 lab + "/p.file.kvn-old"}) {
+        std::ofstream(v) << "the actor's own " << v << "\n";
+        ASSERT_EQ(0, ::chown(v.c_str(), actor.uid, actor.uid));
+        victims.push_back(v);
+    }
+    // Another file of the actor's with a real cut save, and its copy.
+    const std::string real = own + "/real.file";
+    ASSERT_EQ(1000, run(job("store", "old", real), {}, &actor));
+    ASSERT_EQ(0, ::link(real.c_str(), (own + "/real-second").c_str()));
+    ASSERT_EQ(SIGKILL, run(job("store", "new", real), {"KVN_DOOR_FAULT=write:KILL:" + real}, &actor));
+    const std::string realMark = markOf(real);
+    const std::string realCopy = real + ".kvn-old";
+    ASSERT_EQ(0, ::access(realCopy.c_str(), F_OK));
+    ASSERT_NE(realMark, "");
+
+    struct Forgery {
+        std::string mark;
+        std::string victim;
+    };
+    std::vector<Forgery> forgeries;
+    const std::string token(32, 'b');
+    for (const std::string& v : victims) {
+        forgeries.push_back({"2 " + token + " " + v, v});
+        forgeries.push_back({"3 " + token + " " + v, v});
+    }
+    forgeries.push_back({realMark, realCopy});
+    for (const Forgery& f : forgeries) {
+        SCOPED_TRACE(f.mark);
+        ASSERT_EQ(0, ::setxattr(file.c_str(), kvn::journal::kMarkName, f.mark.data(), f.mark.size(), 0));
+        const std::string victimBytes = bytesOf(f.victim);
+        const int done = run(reads ? job("load", "old", file) : job("store", "mend", file), {}, &actor);
+        const std::string said = bytesOf(answer);
+        EXPECT_EQ(victimBytes, bytesOf(f.victim)) << "what the mark names was changed or removed";
+        if (reads) {
+            EXPECT_EQ(1000, done) << said;
+            EXPECT_EQ(oldBytes, bytesOf(file)) << "the read wrote the file";
+            EXPECT_EQ(f.mark, markOf(file)) << "the read cleared or changed the mark";
+            EXPECT_NE(said.find("'" + file + "' is taken as it is: its mark"), std::string::npos) << said;
+            EXPECT_EQ(said.find("was cut"), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(1000, done);
+            EXPECT_NE(oldBytes, bytesOf(file)) << "the save did not write";
+            ASSERT_TRUE(writeInPlaceAsATool(file, oldBytes));
+        }
+    }
+    // The actor's own cut save is still put back by its own read.
+    ASSERT_EQ(1000, run(job("load", "old", real), {}, &actor)) << bytesOf(answer);
+    EXPECT_NE(bytesOf(answer).find(kPutBack), std::string::npos) << bytesOf(answer);
+    EXPECT_EQ(oldBytes, bytesOf(real));
+}
+
+std::string claimCellName(const ::testing::TestParamInfo<ClaimCell>& info)
+{
+    return std::string(info.param.road->name) + "_" + nameOf(info.param.actor);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ForgedMarkCells, ::testing::ValuesIn(claimCells()), claimCellName);
+
+// ------------------------------------------------------------ saves at the edges of a mark
+
+enum class Edge { FullAttributeSpace, LongPath };
+
+struct EdgeCell {
+    const StoreRoad* road;
+    Fs fs;
+    Edge edge;
+};
+
+std::vector<EdgeCell> edgeCells()
+{
+    std::vector<EdgeCell> out;
+    for (const Fs fs : {Fs::Marks, Fs::NoMarks})
+        for (const StoreRoad& road : storeRoads())
+            for (const Edge e : {Edge::FullAttributeSpace, Edge::LongPath})
+                if (!(fs == Fs::NoMarks && e == Edge::FullAttributeSpace))
+                    out.push_back({&road, fs, e});
+    return out;
+}
+
+std::string edgeCellName(const ::testing::TestParamInfo<EdgeCell>& info)
+{
+    return std::string(info.param.road->name) + "_" + nameOf(info.param.fs) + "_"
+         + (info.param.edge == Edge::FullAttributeSpace ? "FullAttributeSpace" : "LongPath");
+}
+
+class SaveEdgeCells : public CutSaveWorld, public ::testing::WithParamInterface<EdgeCell>
+{
+};
+
+std::vector<std::string> attributesOf(const std::string& path)
+{
+    char names[65536];
+    const ssize_t n = ::listxattr(path.c_str(), names, sizeof names);
+    std::vector<std::string> out;
+    for (ssize_t at = 0; at < n; at += ssize_t(std::strlen(names + at)) + 1)
+        out.push_back(names + at);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A file written in place whose attribute space is full, or whose path is
+// some 4,000 characters long, is saved: the save goes without a mark, or
+// with a short one, its copy under the file's own copy name. A cut of it
+// is put back by the next read.
+TEST_P(SaveEdgeCells, ASaveIsNeverRefusedForTheMarksRoom)
+{
+    const EdgeCell& c = GetParam();
+    if (!makeWorld(c.fs))
+        return;
+    const std::string road = c.road->name;
+    std::string folder = m_folder;
+    if (c.edge == Edge::LongPath) {
+        for (int level = 0; folder.size() < 3900; ++level) {
+            folder += "/" + std::string(std::min<std::size_t>(250, 3950 - folder.size()), char('a' + level));
+            ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755)) << std::strerror(errno);
+            ASSERT_EQ(0, ::chown(folder.c_str(), m_user.uid, m_user.uid));
+        }
+    }
+    const std::string file = folder + "/kept.file";
+    const std::string answer = m_state + "/answer";
+    const auto job = [&](const char* what, const char* which) {
+        return std::string(what) + " " + road + " " + which + " " + file + " " + answer;
+    };
+    ASSERT_EQ(1000, run(job("store", "old"), {}));
+    ASSERT_EQ(0, ::link(file.c_str(), (folder + "/second-name").c_str()));
+    if (c.edge == Edge::FullAttributeSpace) {
+        // The user's attributes fill the file's space to the last byte.
+        int added = 0;
+        for (std::size_t size = 1000; size > 0; size /= 2)
+            while (::setxattr(file.c_str(), ("user.fill" + std::to_string(added)).c_str(), std::string(size, 'f').data(),
+                              size, 0)
+                   == 0)
+                ++added;
+        ASSERT_GT(added, 0);
+        ASSERT_EQ(ENOSPC, errno);
+        ::chown(file.c_str(), m_user.uid, m_user.uid);
+    }
+    const std::vector<std::string> attributes = attributesOf(file);
+
+    ASSERT_EQ(1000, run(job("store", "new"), {})) << "the save was refused";
+    const std::string newBytes = bytesOf(file);
+    EXPECT_EQ(newBytes, bytesOf(folder + "/second-name"));
+    EXPECT_EQ(attributes, attributesOf(file)) << "the file's attributes changed";
+    EXPECT_TRUE(leftovers(folder, file).empty()) << joined(leftovers(folder, file));
+
+    ASSERT_EQ(SIGKILL, run(job("store", "mend"), {"KVN_DOOR_FAULT=write:KILL:" + file}));
+    ASSERT_NE(newBytes, bytesOf(file));
+    ASSERT_EQ(1000, run(job("load", "old"), {})) << bytesOf(answer);
+    EXPECT_NE(bytesOf(answer).find("The save of '" + file + "' was cut; " + kPutBack), std::string::npos)
+        << bytesOf(answer);
+    EXPECT_EQ(newBytes, bytesOf(file));
+    EXPECT_EQ(attributes, attributesOf(file)) << "the file's attributes changed";
+    EXPECT_TRUE(leftovers(folder, file).empty()) << joined(leftovers(folder, file));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, SaveEdgeCells, ::testing::ValuesIn(edgeCells()), edgeCellName);
+
+// ------------------------------------------------------------ a load that waits
+
+class LiveSaveCells : public CutSaveWorld, public ::testing::WithParamInterface<const StoreRoad*>
+{
+};
+
+// Whether the process has the file open.
+bool hasOpen(pid_t pid, const std::string& file)
+{
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = ::opendir(fds.c_str());
+    if (!dir)
+        return false;
+    bool open = false;
+    while (const dirent* e = ::readdir(dir)) {
+        char target[4096];
+        const ssize_t n = ::readlink((fds + "/" + e->d_name).c_str(), target, sizeof target);
+        open = open || (n > 0 && std::string(target, std::size_t(n)) == file);
+    }
+    ::closedir(dir);
+    return open;
+}
+
+// A load that waits for a live save, which makes the file shorter, reads
+// what the save left, whole.
+TEST_P(LiveSaveCells, ALoadThatWaitedForALiveSaveReadsWhatItLeft)
+{
+    if (!makeWorld(Fs::Marks))
+        return;
+    const std::string road = GetParam()->name;
+    const std::string file = m_folder + "/kept.file";
+    const std::string answer = m_state + "/answer";
+    // The file longer than what the live save leaves.
+    ASSERT_EQ(1000, run("store " + road + " new " + file + " " + answer, {}));
+    const std::string bytes = bytesOf(file);
+    {
+        std::ofstream longer(file, std::ios::app | std::ios::binary);
+        longer << std::string(64 << 10, '#');
+    }
+
+    // The live save: the file locked as a save locks it, then written shorter.
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, kvn::journal::tryLock(fd, F_WRLCK));
+    const pid_t load = start("load " + road + " old " + file + " " + answer, {});
+    for (int i = 0; i < 1000 && !hasOpen(load, file); ++i)
+        ::usleep(10000);
+    EXPECT_EQ(0, ::ftruncate(fd, 0));
+    EXPECT_EQ(ssize_t(bytes.size()), ::pwrite(fd, bytes.data(), bytes.size(), 0));
+    EXPECT_EQ(0, ::fsync(fd));
+    ::close(fd);
+    EXPECT_EQ(1000, finish(load)) << bytesOf(answer);
+    EXPECT_EQ(bytes, bytesOf(file));
+}
+
+std::vector<const StoreRoad*> roadList()
+{
+    std::vector<const StoreRoad*> out;
+    for (const StoreRoad& r : storeRoads())
+        out.push_back(&r);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, LiveSaveCells, ::testing::ValuesIn(roadList()),
+                         [](const ::testing::TestParamInfo<const StoreRoad*>& info) { return std::string(info.param->name); });
 
 } // namespace
 } // namespace cutsaves

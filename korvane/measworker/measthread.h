@@ -84,7 +84,7 @@ public:
     // whose call in progress got no answer within the sensor's own time-out
     // (from the call's start or the last answer, whichever is later), and
     // of every device that waits for the sensor's work (a zeroing): the
-    // rule of sensor/device/silentcut.h, which the script engine shares.
+    // rule of sensor/device/devicecut.h, which the script engine shares.
     void cutSilentDevices();
     // Copies the error text out and clears it.
     void takeMeasurementError(QString* text);

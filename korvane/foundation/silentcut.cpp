@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <limits>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace silentcut {
@@ -42,26 +43,47 @@ bool Pace::note(qint64 tookMs, qint64 callLimitMs, qint64 sessionLimitMs)
     if (callLimitMs > sessionLimitMs || tookMs < 0)
         return false;
     std::lock_guard<std::mutex> lock(m_mutex);
-    qint64 pace = 0;
-    for (int i = 0; i < m_count; ++i)
-        pace = std::max(pace, m_answers[i]);
-    // The answer that ends a stall.
-    const qint64 overdue = overdueAfterMs(pace, int(std::min<qint64>(callLimitMs, INT32_MAX)));
-    if (overdue >= 0 && tookMs >= overdue)
-        return false;
+    const qint64 overdue = overdueAfterMs(paceLocked(), int(std::min<qint64>(callLimitMs, INT32_MAX)));
+    if (overdue >= 0 && tookMs >= overdue) {
+        // The answer that ends a stall; but two in a row are its pace now.
+        const qint64 before = std::exchange(m_lateMs, tookMs);
+        if (before == 0)
+            return false;
+        teach(before);
+        m_lateMs = 0;
+    } else {
+        m_lateMs = 0;
+    }
+    teach(tookMs);
+    return true;
+}
+
+void Pace::teach(qint64 tookMs)
+{
     m_answers[m_next] = tookMs;
     m_next = (m_next + 1) % kAnswers;
     m_count = std::min(m_count + 1, kAnswers);
-    return true;
+}
+
+qint64 Pace::paceLocked() const
+{
+    qint64 pace = 0;
+    for (int i = 0; i < m_count; ++i)
+        pace = std::max(pace, m_answers[i]);
+    return pace;
 }
 
 qint64 Pace::ms() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    qint64 pace = 0;
-    for (int i = 0; i < m_count; ++i)
-        pace = std::max(pace, m_answers[i]);
-    return pace;
+    return paceLocked();
+}
+
+void Pace::reset()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_next = m_count = 0;
+    m_lateMs = 0;
 }
 
 bool isSilent(const Call& call, qint64 now)

@@ -25,10 +25,11 @@ class QObject;
 //   - but at most three quarters of the time-out, unless the pace is that
 //     close to it: then a second more than the pace;
 //   - and at least 2 s (kSayAfterMs), or half a time-out shorter than 4 s.
-// The pace is what the sensor taught: the slowest of its last
+// The pace is what the sensor taught in its session: the slowest of its last
 // Pace::kAnswers healthy answers, those that came before their call was
-// overdue. The answer that ends a stall teaches nothing, and what a slow
-// answer taught is forgotten once that many others came.
+// overdue (or late twice in a row: it answers that way now). The answer that
+// ends a stall teaches nothing, and what a slow answer taught is forgotten
+// once that many others came.
 // A call the pace cannot judge (the sensor has answered nothing yet, or the
 // call has a longer time-out of its own: a self test, a calibration read)
 // is never said to be unanswered before its time-out: after kSayAfterMs (or
@@ -53,16 +54,26 @@ public:
     // An answer that took tookMs to a call given callLimitMs, in a session
     // whose own time-out is sessionLimitMs. It teaches only when it is
     // healthy: the call had its session's time-out (or a shorter one) and
-    // was not yet overdue by the pace known before it. True when it taught.
+    // was not yet overdue by the pace known before it. A late answer right
+    // after another one is healthy too, and so is the one before it: the
+    // sensor answers that way now; a single one ended a stall. True when it
+    // taught.
     bool note(qint64 tookMs, qint64 callLimitMs, qint64 sessionLimitMs);
     // 0 before the first healthy answer.
     qint64 ms() const;
+    // A new session: nothing known yet.
+    void reset();
 
 private:
+    void teach(qint64 tookMs);
+    qint64 paceLocked() const;
+
     mutable std::mutex m_mutex;
     qint64 m_answers[kAnswers] = {};
     int m_next = 0;
     int m_count = 0;
+    // The late answer before this one (0: none).
+    qint64 m_lateMs = 0;
 };
 
 // How long a call of a sensor of pace paceMs, with time-out limitMs, may go

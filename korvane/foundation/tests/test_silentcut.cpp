@@ -77,7 +77,8 @@ TEST(SilentCutRule, ACallThePaceCannotJudgeIsSaidAsWhatItIs)
 
 // What a sensor teaches comes from its healthy answers: the answer that
 // ends a stall, and one under a longer time-out of its own, teach nothing;
-// a slow healthy answer does, and is forgotten once enough others came.
+// a slow healthy answer does, and is forgotten once enough others came; a
+// sensor late twice in a row answers that way now.
 TEST(SilentCutRule, ThePaceIsLearnedFromRecentHealthyAnswers)
 {
     constexpr qint64 kSession = 30000;
@@ -96,6 +97,9 @@ TEST(SilentCutRule, ThePaceIsLearnedFromRecentHealthyAnswers)
     EXPECT_EQ(taught({200, 20000}), 200);
     EXPECT_EQ(taught({200, 2000}), 200);
     EXPECT_EQ(taught({200, 1999}), 1999);
+    EXPECT_EQ(taught({200, 20000, 150}), 200) << "a stall, then answers in time";
+    // Must: late twice in a row is its pace now (a setting, a link), not a stall.
+    EXPECT_EQ(taught({200, 3000, 3000}), 3000);
     silentcut::Pace pace;
     pace.note(200, kSession, kSession);
     EXPECT_FALSE(pace.note(12000, 25000 + kSession, kSession));
@@ -110,6 +114,8 @@ TEST(SilentCutRule, ThePaceIsLearnedFromRecentHealthyAnswers)
     EXPECT_EQ(recent.ms(), 20000);
     recent.note(100, kSession, kSession);
     EXPECT_EQ(recent.ms(), 100);
+    recent.reset();
+    EXPECT_EQ(recent.ms(), 0) << "a new session knows nothing yet";
     // After a stall that ended, the next silence is said as soon as the first was.
     EXPECT_EQ(silentcut::overdueAfterMs(taught({200, 20000}), int(kSession)),
               silentcut::overdueAfterMs(taught({200}), int(kSession)));

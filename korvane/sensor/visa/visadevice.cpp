@@ -26,8 +26,6 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <map>
-#include <memory>
 #include <mutex>
 
 #include <dlfcn.h>
@@ -152,20 +150,6 @@ private:
     std::atomic<qint64>& m_since;
     bool m_outermost = false;
 };
-
-// The pace of each instrument the program has opened, by its resource
-// string; kept for the program's life (how late it answers is its own, or
-// its link's, whichever session asks).
-silentcut::Pace& paceOf(const QString& resource)
-{
-    static std::mutex mutex;
-    static std::map<QString, std::unique_ptr<silentcut::Pace>> paces;
-    std::lock_guard<std::mutex> lock(mutex);
-    std::unique_ptr<silentcut::Pace>& slot = paces[resource];
-    if (!slot)
-        slot = std::make_unique<silentcut::Pace>();
-    return *slot;
-}
 
 std::atomic<int> s_sessionTimeoutMs{VisaDevice::kSessionTimeoutMs};
 // 0: the common one.
@@ -533,7 +517,9 @@ bool VisaDevice::open(const QString& resource, bool acceptAnyInstrument)
         return Tracer::traceError(tr("Cannot resolve functions in VISA Library."));
 
     clearIdentity();
-    m_pace.store(&paceOf(resource));
+    // What a session teaches is its own: another may find the instrument
+    // answering otherwise (a setting, a link), and a first answer is said as one.
+    m_pace.reset();
     if (abortRequested()) {
         Tracer::traceDebug(tr("Opening '%1' abandoned: the measurement is stopping.").arg(resource));
         return false;
@@ -1104,10 +1090,9 @@ void VisaDevice::noteAnswer(bool reply)
     // Only the first reply of a call tells how long the instrument takes to
     // answer: a write may complete without it (USB-TMC, a socket's buffer),
     // and the rest of a long reply follows at once.
-    silentcut::Pace* pace = m_pace.load();
-    if (reply && pace && since != 0 && since != m_taughtSinceMs) {
+    if (reply && since != 0 && since != m_taughtSinceMs) {
         m_taughtSinceMs = since;
-        pace->note(now - std::max(since, m_lastAnswerMs.load()), m_timeoutMs.load(), m_sessionTimeoutMs.load());
+        m_pace.note(now - std::max(since, m_lastAnswerMs.load()), m_timeoutMs.load(), m_sessionTimeoutMs.load());
     }
     m_lastAnswerMs.store(now);
 }

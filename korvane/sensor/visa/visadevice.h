@@ -62,13 +62,9 @@ public:
     // Any thread: steady-clock milliseconds at which the call to the
     // instrument in progress began (0: none in progress).
     qint64 callSinceMs() const { return m_callSinceMs.load(); }
-    // Any thread: the instrument's pace as any session of the program
-    // taught it (silentcut::Pace); 0 before its first answer.
-    qint64 paceMs() const
-    {
-        const silentcut::Pace* pace = m_pace.load();
-        return pace ? pace->ms() : 0;
-    }
+    // Any thread: the instrument's pace as this session taught it
+    // (silentcut::Pace); 0 before its first answer.
+    qint64 paceMs() const { return m_pace.ms(); }
     // Any thread: the call in progress (false: none, or the session is cut).
     bool currentCall(silentcut::Call* call) const;
     // For who only reads what a sensor tells of itself and says on its own
@@ -203,9 +199,7 @@ private:
     bool m_resourceMissing = false;
     std::atomic<qint64> m_lastAnswerMs{0};
     std::atomic<qint64> m_callSinceMs{0};
-    // The instrument's, shared by every session of it; null before the
-    // first open.
-    std::atomic<silentcut::Pace*> m_pace{nullptr};
+    silentcut::Pace m_pace;
     // The start of the call whose first reply taught the pace (the thread
     // of the calls only).
     qint64 m_taughtSinceMs = 0;

@@ -67,7 +67,8 @@ void Pace::teach(qint64 tookMs)
 
 qint64 Pace::paceLocked() const
 {
-    qint64 pace = 0;
+    // A sensor that answers within the millisecond has a pace too.
+    qint64 pace = m_count > 0 ? 1 : 0;
     for (int i = 0; i < m_count; ++i)
         pace = std::max(pace, m_answers[i]);
     return pace;

@@ -90,6 +90,7 @@ TEST(SilentCutRule, ThePaceIsLearnedFromRecentHealthyAnswers)
     };
     // Must: healthy answers, slow ones too, and the first answer whatever it took.
     EXPECT_EQ(taught({200, 150}), 200);
+    EXPECT_EQ(taught({0, 0}), 1) << "answers within the millisecond are a pace too";
     EXPECT_EQ(taught({2500, 2500, 2400}), 2500);
     EXPECT_EQ(taught({20000}), 20000);
     // Must not: the end of a stall (overdue at 2 s for a 200 ms sensor),

@@ -340,6 +340,9 @@ void MainDlg::construct(const MainDlgSetup& setup)
     m_pendingEdits = std::make_unique<PendingEditFinisher>();
 
     m_waitNotice = std::make_unique<WaitNotice>(Ui_MainWindow::statusBar);
+    m_endingLine.setSingleShot(true);
+    m_endingLine.setTimerType(Qt::PreciseTimer);
+    connect(&m_endingLine, &QTimer::timeout, this, &MainDlg::sayWaits);
 
     m_traceLog = new CDlgTraceLog(this);
     m_tracer.setTraceMask(m_start.debug ? 0x1F : 0x0F);

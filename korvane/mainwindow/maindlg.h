@@ -10,6 +10,7 @@
 #include "sensor/records/csqmsettings.h"
 #include "ui_mainwindow.h"
 
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
@@ -304,8 +305,10 @@ private:
     static inline int s_exitWaitMs = kExitWaitMs;
     bool m_threadsLeftRunning = false;
     std::unique_ptr<WaitNotice> m_waitNotice;
-    // When the windows that end began to (silentcut clock; 0: none ends).
+    // When the windows that end began to (silentcut clock; 0: none ends),
+    // and the moment a stop that lasts is said.
     qint64 m_endingSinceMs = 0;
+    QTimer m_endingLine;
     QMdiArea* m_mdiArea = nullptr;
     QToolBar* m_toolbar = nullptr;
     QToolBar* m_toolbarLower = nullptr;

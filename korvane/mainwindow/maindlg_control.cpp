@@ -144,13 +144,13 @@ void MainDlg::sayWaits()
     // A run that ends on a sensor that answers, however late, waits for its
     // closing commands: once that lasts, it is said too.
     const qint64 now = silentcut::nowMs();
-    if (ending.isEmpty()) {
+    if (ending.isEmpty())
         m_endingSinceMs = 0;
-    } else if (m_endingSinceMs == 0) {
+    else if (m_endingSinceMs == 0)
         m_endingSinceMs = now;
-        QTimer::singleShot(silentcut::kSayAfterMs, this, [this] { sayWaits(); });
-    }
     const qint64 endingFor = m_endingSinceMs == 0 ? 0 : now - m_endingSinceMs;
+    if (!ending.isEmpty() && endingFor < silentcut::kSayAfterMs && !m_endingLine.isActive())
+        m_endingLine.start(int(silentcut::kSayAfterMs - endingFor));
     if (!ending.isEmpty() && !anyWait(ending) && endingFor >= silentcut::kSayAfterMs) {
         QStringList names;
         for (const WaitNotice::Waiter& w : ending)

@@ -44,6 +44,7 @@ WaitNotice::WaitNotice(QStatusBar* bar)
     : m_bar(bar)
 {
     m_tick.setSingleShot(true);
+    m_tick.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_tick, &QTimer::timeout, m_bar, [this] { showCountdown(); });
 }
 

@@ -108,9 +108,13 @@ void CMeasThread::requestMeasurementStop()
     const bool wasEnding = m_ending.exchange(true);
     qint64 none = 0;
     m_stopRequestedAt.compare_exchange_strong(none, silentcut::nowMs());
-    for (CDeviceVisa* d : ioDevices())
-        if (d)
-            d->setStopPending();
+    // The devices are spoken to only while the worker runs: a window whose
+    // run has ended may have let them go before it comes here.
+    if (isRunning()) {
+        for (CDeviceVisa* d : ioDevices())
+            if (d)
+                d->setStopPending();
+    }
     wakeRun();
     // Told from the event loop: a stop may come from a window's destructor.
     if (!wasEnding && isRunning())

@@ -467,8 +467,8 @@ TEST_F(VisaDeviceTest, ABlockReadThatTimesOutWhileAStopIsPendingIsTheStopsCut)
         kvntest::TraceLines lines;
         VisaDevice d;
         ASSERT_TRUE(d.open(usbResource, false));
-        ASSERT_TRUE(d.write(QStringLiteral("CAL:USER:DATA?")));
         sensor->setHung(true);
+        ASSERT_TRUE(d.write(QStringLiteral("CAL:USER:DATA?")));
         if (stopping)
             d.setStopPending();
         QByteArray data;

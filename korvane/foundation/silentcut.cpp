@@ -207,7 +207,8 @@ qint64 Watch::look(qint64 now)
 {
     QList<Wait> said;
     qint64 next = now + kLookMs;
-    for (const Call& c : m_calls()) {
+    const QVector<Call> calls = m_calls();
+    for (const Call& c : calls) {
         Wait w;
         const qint64 at = sayAtMs(c, &w.kind);
         if (now < at) {

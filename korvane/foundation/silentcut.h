@@ -136,8 +136,9 @@ qint64 sayAtMs(const Call& call, Wait::Kind* kind);
 class Watch
 {
 public:
-    // calls: every call in progress of the party (any thread; it may take
-    // the party's own locks, which ~Watch() must then not be called under).
+    // calls: every call in progress of the party, in a list of its own
+    // (any thread; it may take the party's own locks, which ~Watch() must
+    // then not be called under).
     // changed: on the watch thread, once the waits differ from before.
     Watch(std::function<QVector<Call>()> calls, std::function<void()> changed);
     // Once it returns, neither function runs again. Not from changed().

@@ -142,8 +142,9 @@ TEST(SilentCutWatch, TellsWhenAWaitBeginsAndEnds)
     const int device = 0;
     silentcut::Watch watch(
         [&] {
+            // A copy of its own, as a party lists its calls afresh.
             std::lock_guard<std::mutex> lock(mutex);
-            return calls;
+            return QVector<silentcut::Call>(calls.cbegin(), calls.cend());
         },
         [&] {
             ++told;

@@ -313,14 +313,13 @@ std::vector<gid_t> groupsOf(uid_t uid)
 }
 
 // Whether uid may write the file open at fd (st its stat), by its mode or
-// ACL; member is a group uid is known to be in (the group it gave a copy:
-// only a member may).
-bool mayWrite(uid_t uid, gid_t member, int fd, const struct stat& st)
+// ACL, with the groups the system's user database gives uid. (A copy's own
+// group proves nothing: a setgid folder gives it to whoever makes a file.)
+bool mayWrite(uid_t uid, int fd, const struct stat& st)
 {
     if (uid == 0 || uid == st.st_uid)
         return true;
-    std::vector<gid_t> groups = groupsOf(uid);
-    groups.push_back(member);
+    const std::vector<gid_t> groups = groupsOf(uid);
     const auto inGroup = [&](gid_t g) { return std::find(groups.begin(), groups.end(), g) != groups.end(); };
     acl_t acl = ::acl_extended_fd(fd) == 1 ? ::acl_get_fd(fd) : nullptr;
     if (!acl)
@@ -474,23 +473,25 @@ void lookAround(Candidates& out, const Mark* mark, const std::string& target, co
     }
 }
 
-// Whether the candidate is a copy of a save of this file (st): with the
-// mark, of the mark's save, and of this inode or lying under the file's own
-// copy name (a folder copied, moved or restored gives the file and its copy
-// new inodes); without, of this inode, on this device or naming this file.
+// Whether the candidate is a copy of a save of this file (st). It names the
+// file when its header names the file's device and inode (inode numbers
+// repeat across disks), or the file's inode and a path that is the file now
+// (a disk mounted again gives it another device number). With the mark, it
+// is of the mark's save, and may instead lie beside the file under the
+// file's own copy name (a folder copied, moved or restored gives the file
+// and its copy new inodes).
 bool isCopyOf(const Candidate& c, const Mark* mark, const struct stat& st)
 {
     if (!c.regular || !c.headerRead)
         return false;
-    const bool sameInode = c.header.inode == static_cast<unsigned long long>(st.st_ino);
+    bool namesFile = c.header.inode == static_cast<unsigned long long>(st.st_ino);
+    if (namesFile && c.header.device != static_cast<unsigned long long>(st.st_dev)) {
+        struct stat named;
+        namesFile = ::stat(c.header.path.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino;
+    }
     if (mark)
-        return c.header.token == mark->token && (sameInode || (c.ownName && c.beside));
-    if (!sameInode)
-        return false;
-    if (c.beside || c.header.device == static_cast<unsigned long long>(st.st_dev))
-        return true;
-    struct stat named;
-    return ::stat(c.header.path.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino;
+        return c.header.token == mark->token && (namesFile || (c.ownName && c.beside));
+    return namesFile;
 }
 
 // ------------------------------------------------------------ the policy
@@ -543,13 +544,13 @@ constexpr Rule kPolicy[] = {
      "is there again{take}",
      false, CopyAct::Keep, true},
     {Verdict::Unreachable, Lead::Cut,
-     "its copy '{copy}' cannot be read by {user} ({error}); a read by a user who may read it puts it back", false,
-     CopyAct::Keep, true},
+     "its copy '{copy}' cannot be read by {user} ({error}); a read by a user who may read it puts it back{take}",
+     false, CopyAct::Keep, true},
     {Verdict::Unreadable, Lead::Cut, "the file or its copy '{copy}' could not be read to judge it", false,
      CopyAct::Keep, true},
     {Verdict::CannotPutBack, Lead::Cut,
      "{error}; it is kept in '{copy}', and put back with: tail -n +2 '{copy}' > '{file}'", false, CopyAct::Keep, true},
-    {Verdict::NotACopy, Lead::Claim, "its mark names '{copy}', which holds no copy of it; both are left as they are{clear}",
+    {Verdict::NotACopy, Lead::Claim, "its mark names '{copy}', which holds no copy of this file; both are left as they are{clear}",
      false, CopyAct::Keep, false},
     {Verdict::ForeignMark, Lead::Claim, "its mark '{mark}' is not one a save made; it is left as it is{clear}", false,
      CopyAct::Keep, false},
@@ -654,7 +655,7 @@ private:
 
     Verdict judge(const Candidate& c)
     {
-        if (c.st.st_uid != ::geteuid() && !mayWrite(c.st.st_uid, c.st.st_gid, m_fd, m_st))
+        if (c.st.st_uid != ::geteuid() && !mayWrite(c.st.st_uid, m_fd, m_st))
             return Verdict::Untrusted;
         // With an ACL, the group bits are its mask: no write there, no write
         // for any named user or group.
@@ -713,9 +714,11 @@ private:
                 return act(Verdict::CannotPutBack, c, aboutTheMark, undoFailureReason(failed));
             say(Lead::Silent, false, std::string(), copyPath);
         }
-        // A put back that a kill cut after its last write: the file is the
-        // old content whole, and the put back is said.
-        if (verdict == Verdict::OldWhole && c && c->header.undone)
+        // A put back that a kill cut after its last write, before the mark
+        // went: the file is the old content whole, and the put back is said.
+        // (Without marks the flag alone tells it.)
+        if (verdict == Verdict::OldWhole && c && c->header.undone
+            && (aboutTheMark || m_markState == MarkState::Unsupported))
             say(Lead::Silent, false, std::string(), copyPath);
 
         // The mark goes where the policy says and the file may be written; a

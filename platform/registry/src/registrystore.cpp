@@ -248,7 +248,7 @@ bool RegistryStore::load(RegistryData& data, bool& exists) const
     std::vector<std::string> errors;
     if (!parse(text, data, &errors)) {
         m_lastError = m_path + ": " + errors.front()
-                    + (cut.outcome == kvn::CutSaveReport::Outcome::None ? std::string() : " " + cut.message());
+                    + (cut.outcome == kvn::CutSaveReport::Outcome::None ? std::string() : ". " + cut.message());
         return false;
     }
     return true;

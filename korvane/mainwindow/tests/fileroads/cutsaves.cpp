@@ -62,8 +62,11 @@ namespace cutsaves {
 namespace {
 
 constexpr uid_t kNobody = 65534;
-// The second user of the cells of two users, and the group they share.
+// The second and third users of the cells of several users, the group they
+// share with nobody, and a user outside it.
 constexpr uid_t kOther = 65533;
+constexpr uid_t kThird = 65532;
+constexpr uid_t kOutsider = 65531;
 constexpr gid_t kShared = 2000;
 
 std::string bytesOf(const std::string& path)
@@ -228,6 +231,14 @@ const std::vector<StoreRoad>& storeRoads()
     return roads;
 }
 
+std::vector<const StoreRoad*> roadList()
+{
+    std::vector<const StoreRoad*> out;
+    for (const StoreRoad& r : storeRoads())
+        out.push_back(&r);
+    return out;
+}
+
 const StoreRoad* roadNamed(const std::string& name)
 {
     for (const StoreRoad& r : storeRoads())
@@ -288,6 +299,38 @@ std::string ownMountNamespace()
     return why;
 }
 
+// The users of the cells of several users as the system's user database
+// knows them (a reader asks it who is in a group), in this process's own
+// mount namespace: copies of /etc/passwd and /etc/group with them added,
+// mounted over the real ones here alone. Why it cannot be, or empty.
+std::string ownUserTable()
+{
+    static const std::string why = [] {
+        const std::string cannot = ownMountNamespace();
+        if (!cannot.empty())
+            return cannot;
+        char name[] = "/tmp/kvn-users-XXXXXX";
+        if (!::mkdtemp(name) || ::chmod(name, 0755) != 0)
+            return std::string("no folder for the user table");
+        const std::string folder = name;
+        std::string passwd = bytesOf("/etc/passwd"), group = bytesOf("/etc/group");
+        for (const auto& [user, uid] :
+             {std::pair<const char*, uid_t>{"kvn-member", kOther}, {"kvn-third", kThird}, {"kvn-outsider", kOutsider}})
+            passwd += std::string(user) + ":x:" + std::to_string(uid) + ":" + std::to_string(uid)
+                    + "::/nonexistent:/usr/sbin/nologin\n";
+        group += "kvn-lab:x:" + std::to_string(kShared) + ":nobody,kvn-member,kvn-third\n";
+        for (const auto& [file, text] : {std::pair<const char*, std::string>{"passwd", passwd}, {"group", group}}) {
+            const std::string copy = folder + "/" + file;
+            std::ofstream(copy) << text;
+            if (::chmod(copy.c_str(), 0644) != 0
+                || ::mount(copy.c_str(), ("/etc/" + std::string(file)).c_str(), nullptr, MS_BIND, nullptr) != 0)
+                return "the user table cannot be mounted: " + std::string(std::strerror(errno));
+        }
+        return std::string();
+    }();
+    return why;
+}
+
 // Who runs a job: the uid (the test's own where it is not root), its
 // groups, its home and state folder.
 struct User {
@@ -322,6 +365,11 @@ protected:
         }
         ::chmod(m_top.c_str(), 0755);
         m_asOther = ::geteuid() == 0;
+        if (m_asOther) {
+            const std::string cannot = ownUserTable();
+            if (!cannot.empty())
+                GTEST_SKIP() << cannot;
+        }
         m_user.uid = m_asOther ? kNobody : ::geteuid();
         m_user.home = m_top + "/home";
         m_state = m_user.state = m_top + "/state";
@@ -337,8 +385,8 @@ protected:
     {
         if (m_top.empty())
             return;
-        if (!m_innerMount.empty())
-            ::umount2(m_innerMount.c_str(), MNT_DETACH);
+        for (const std::string& inner : m_innerMounts)
+            ::umount2(inner.c_str(), MNT_DETACH);
         (void)!std::system(("rm -rf '" + m_top + "'/* '" + m_top + "'/.[!.]* 2>/dev/null").c_str());
         if (m_mounted)
             ::umount2(m_top.c_str(), MNT_DETACH);
@@ -457,8 +505,8 @@ protected:
     }
 
     std::string m_top, m_state, m_folder;
-    // A file system mounted inside the world's own.
-    std::string m_innerMount;
+    // File systems mounted inside the world's own.
+    std::vector<std::string> m_innerMounts;
     bool m_asOther = false;
     bool m_mounted = false;
     User m_user;
@@ -841,8 +889,13 @@ TEST_P(CutSaveWorldCells, APutBackComesOnlyOverTheSavesOwnCutAndFindsIt)
         ASSERT_EQ(1000, run(job("store", "old", m_folder + "/kept.file"), {}));
         ASSERT_EQ(0, ::rename((m_folder + "/kept.file").c_str(), file.c_str()));
     } else if (c.afterwards == Afterwards::PlantedCopy) {
-        ASSERT_EQ(0, ::chmod(folder.c_str(), 01777));
+        // A group's folder that gives each new file its group, and that
+        // anyone may write: a copy made there has the group whoever makes it.
+        ASSERT_EQ(0, ::chown(folder.c_str(), 0, kShared));
+        ASSERT_EQ(0, ::chmod(folder.c_str(), 03777));
         ASSERT_EQ(1000, run(job("store", "old", file), {}));
+        ASSERT_EQ(0, ::chown(file.c_str(), kNobody, kShared));
+        ASSERT_EQ(0, ::chmod(file.c_str(), 0664));
     } else {
         ASSERT_EQ(1000, run(job("store", "old", file), {}));
         // A group member's save goes in place for want of the owner's rights.
@@ -861,7 +914,7 @@ TEST_P(CutSaveWorldCells, APutBackComesOnlyOverTheSavesOwnCutAndFindsIt)
         // give it a block of that user's choice: its "old content" the
         // file's first block and foreign bytes after, its "new content"
         // the file's own after the first block, so the file reads as a cut.
-        User mallory = userOf(kOther, "m");
+        User mallory = userOf(kOutsider, "m");
         struct stat st;
         ASSERT_EQ(0, ::stat(file.c_str(), &st));
         const std::string now = bytesOf(file);
@@ -881,7 +934,7 @@ TEST_P(CutSaveWorldCells, APutBackComesOnlyOverTheSavesOwnCutAndFindsIt)
         const std::string content = kvn::journal::headerLine(h) + foreign;
         const pid_t pid = ::fork();
         if (pid == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0)
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kOutsider) != 0 || ::setuid(kOutsider) != 0)
                 ::_exit(2);
             const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
             ::_exit(fd >= 0 && ::write(fd, content.data(), content.size()) == ssize_t(content.size()) ? 0 : 1);
@@ -897,7 +950,7 @@ TEST_P(CutSaveWorldCells, APutBackComesOnlyOverTheSavesOwnCutAndFindsIt)
             EXPECT_EQ(1000, run(job("load", "old", file), {}, reader)) << bytesOf(answer);
             const std::string said = bytesOf(answer);
             EXPECT_EQ(now, bytesOf(file)) << "the planted copy was put back";
-            EXPECT_NE(said.find("a file '" + copy + "' of " + kvn::paths::userName(kOther)
+            EXPECT_NE(said.find("a file '" + copy + "' of " + kvn::paths::userName(kOutsider)
                                 + " claims to be a copy of it; it is not trusted"),
                       std::string::npos)
                 << said;
@@ -913,7 +966,7 @@ TEST_P(CutSaveWorldCells, APutBackComesOnlyOverTheSavesOwnCutAndFindsIt)
         // after a second cut, a third member's. Trusting B's copy gives B
         // nothing B could not write into the file itself.
         const User b = userOf(kOther, "b", {kShared});
-        const User third = userOf(kOther - 1, "c", {kShared});
+        const User third = userOf(kThird, "c", {kShared});
         for (const User* reader : {static_cast<const User*>(&m_user), &third}) {
             ASSERT_EQ(SIGKILL, run(job("store", "new", file), {"KVN_DOOR_FAULT=write:KILL:" + file}, &b));
             const std::string copy = copyLeft(folder, file);
@@ -1116,7 +1169,7 @@ TEST_P(CutSaveWorldCells, APutBackComesOnlyOverTheSavesOwnCutAndFindsIt)
         const std::string other = m_top + "/other-disk";
         ASSERT_EQ(0, ::mkdir(other.c_str(), 0755));
         ASSERT_EQ(0, ::mount("none", other.c_str(), "tmpfs", 0, "mode=0755")) << std::strerror(errno);
-        m_innerMount = other;
+        m_innerMounts.push_back(other);
         ASSERT_EQ(0, std::system(("mv '" + folder + "' '" + other + "/' 2>/dev/null").c_str()));
         readAt = other + "/documents/kept.file";
         copy = other + "/documents/" + kvn::paths::nameOf(copy);
@@ -1240,7 +1293,7 @@ TEST_F(CutSaveWorld, ACopyCutShortIsSaidAndBlocksNothing)
         bool inTheHeader;
         const char* said;
     };
-    for (const Row& row : {Row{"in the header", true, "', which holds no copy of it; both are left as they are"},
+    for (const Row& row : {Row{"in the header", true, "', which holds no copy of this file; both are left as they are"},
                            Row{"in the old content", false, "' is not whole; it is left as it is"}}) {
         SCOPED_TRACE(row.name);
         const std::string file = m_folder + "/kept.file";
@@ -1448,6 +1501,76 @@ TEST_P(ForgedMarkCells, AMarkOthersCouldWriteLicensesNothing)
     EXPECT_EQ(oldBytes, bytesOf(real));
 }
 
+class SameInodeCells : public CutSaveWorld, public ::testing::WithParamInterface<const StoreRoad*>
+{
+};
+
+// Inode numbers repeat across disks. A file on another disk whose inode
+// number is that of a cut file, and whose mark (written by anyone who may
+// write it, or copied along by cp -a) names the cut file's copy, is no
+// cut of that copy: its read leaves the copy, and the cut file's own read
+// still puts its old content back.
+TEST_P(SameInodeCells, AFileOnAnotherDiskWithTheSameInodeNumberTakesNoCopy)
+{
+    if (!makeWorld(Fs::Marks))
+        return;
+    if (!m_asOther)
+        GTEST_SKIP() << "disks of their own are mounted as root";
+    const std::string road = GetParam()->name;
+    const std::string answer = m_state + "/answer";
+    const auto job = [&](const char* what, const char* which, const std::string& path) {
+        return std::string(what) + " " + road + " " + which + " " + path + " " + answer;
+    };
+    std::vector<std::string> disks;
+    for (const char* name : {"/disk-a", "/disk-b"}) {
+        const std::string disk = m_top + name;
+        ASSERT_EQ(0, ::mkdir(disk.c_str(), 0755));
+        ASSERT_EQ(0, ::mount("none", disk.c_str(), "tmpfs", 0, "mode=0777")) << std::strerror(errno);
+        m_innerMounts.push_back(disk);
+        disks.push_back(disk);
+    }
+    const std::string real = disks[0] + "/real.file";
+    ASSERT_EQ(1000, run(job("store", "old", real), {}));
+    const std::string oldBytes = bytesOf(real);
+    ASSERT_EQ(0, ::link(real.c_str(), (disks[0] + "/real-second").c_str()));
+    ASSERT_EQ(SIGKILL, run(job("store", "new", real), {"KVN_DOOR_FAULT=write:KILL:" + real}));
+    const std::string copy = real + ".kvn-old";
+    const std::string copyBytes = bytesOf(copy);
+    ASSERT_NE(copyBytes, "");
+    struct stat rs;
+    ASSERT_EQ(0, ::stat(real.c_str(), &rs));
+
+    // On the other disk, a file of the same inode number with the cut's
+    // bytes and its mark, as a copy of it would carry them.
+    std::string other;
+    for (int i = 0; i < 4096 && other.empty(); ++i) {
+        const std::string path = disks[1] + "/f" + std::to_string(i);
+        std::ofstream{path};
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0 && st.st_ino == rs.st_ino)
+            other = path;
+    }
+    if (other.empty())
+        GTEST_SKIP() << "no file of inode " << rs.st_ino << " on the other disk";
+    {
+        std::ofstream(other, std::ios::binary | std::ios::trunc) << bytesOf(real);
+    }
+    ASSERT_EQ(0, ::chown(other.c_str(), m_user.uid, m_user.uid));
+    const std::string mark = markOf(real);
+    ASSERT_EQ(0, ::setxattr(other.c_str(), kvn::journal::kMarkName, mark.data(), mark.size(), 0));
+
+    (void)run(job("load", "old", other), {});
+    EXPECT_EQ(copyBytes, bytesOf(copy)) << "the other disk's file took the cut file's copy";
+    EXPECT_EQ(bytesOf(answer).find(kPutBack), std::string::npos) << bytesOf(answer);
+    ASSERT_EQ(1000, run(job("load", "old", real), {})) << bytesOf(answer);
+    EXPECT_NE(bytesOf(answer).find("The save of '" + real + "' was cut; " + kPutBack), std::string::npos)
+        << bytesOf(answer);
+    EXPECT_EQ(oldBytes, bytesOf(real));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, SameInodeCells, ::testing::ValuesIn(roadList()),
+                         [](const ::testing::TestParamInfo<const StoreRoad*>& info) { return std::string(info.param->name); });
+
 std::string claimCellName(const ::testing::TestParamInfo<ClaimCell>& info)
 {
     return std::string(info.param.road->name) + "_" + nameOf(info.param.actor);
@@ -1607,14 +1730,6 @@ TEST_P(LiveSaveCells, ALoadThatWaitedForALiveSaveReadsWhatItLeft)
     ::close(fd);
     EXPECT_EQ(1000, finish(load)) << bytesOf(answer);
     EXPECT_EQ(bytes, bytesOf(file));
-}
-
-std::vector<const StoreRoad*> roadList()
-{
-    std::vector<const StoreRoad*> out;
-    for (const StoreRoad& r : storeRoads())
-        out.push_back(&r);
-    return out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, LiveSaveCells, ::testing::ValuesIn(roadList()),

@@ -5,7 +5,7 @@
 #include "foundation/sensorlimit.h"
 #include "foundation/tracer.h"
 #include "sensor/device/cdevicevisa.h"
-#include "sensor/device/silentcut.h"
+#include "sensor/device/devicecut.h"
 
 #include <algorithm>
 #include <chrono>
@@ -119,18 +119,20 @@ void CMeasMultiChannel::reportSetupFailure(int i, CDeviceVisa* device)
 }
 
 
-CMeasMultiChannel::ChannelWait CMeasMultiChannel::channelWait(int channel) const
+bool CMeasMultiChannel::isMeasuring(int channel) const
 {
-    ChannelWait w;
-    if (channel < 0 || channel >= channelCount() || !m_flags[size_t(channel)].measuring.load())
-        return w;
-    w.measuring = true;
-    silentcut::Wait call;
-    if (silentcut::overdueCall(devices().at(channel), silentcut::nowMs(), &call)) {
-        w.waiting = true;
-        w.waitedMs = call.unansweredMs;
+    return channel >= 0 && channel < channelCount() && m_flags[size_t(channel)].measuring.load();
+}
+
+qint64 CMeasMultiChannel::overdueSinceMs(int channel) const
+{
+    if (channel < 0 || channel >= channelCount())
+        return 0;
+    for (const silentcut::Wait& w : sensorWaits()) {
+        if (w.device == devices().at(channel) && w.kind == silentcut::Wait::Kind::Overdue)
+            return w.sinceMs;
     }
-    return w;
+    return 0;
 }
 
 bool CMeasMultiChannel::hasTimedOut(int channel) const

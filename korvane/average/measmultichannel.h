@@ -47,9 +47,10 @@ class ChannelThreads;
 //
 // A channel is shown waiting while a call of its sensor is overdue: it has
 // gone unanswered for clearly longer than that sensor has taken to answer
-// before (silentcut::isOverdue(), the judgement every wait that is said
-// shares), so a sensor that is slow but answers as it always did is never
-// marked, however long its readings take.
+// lately (foundation/silentcut.h, the rule every wait that is said shares),
+// so a sensor that is slow but answers as it always did is never marked,
+// however long its readings take, and neither is one that has not answered
+// yet. The run's watch tells the window when such a wait begins and ends.
 class CMeasMultiChannel : public CMeasDevicesThread
 {
     Q_OBJECT
@@ -73,16 +74,12 @@ public:
     // The fault of each channel, the first included.
     ChannelFault channelFault(int channel) const;
 
-    // What a channel waits for, now. Any thread.
-    struct ChannelWait {
-        // The channel measures in the run that runs.
-        bool measuring = false;
-        // A call of its sensor is overdue.
-        bool waiting = false;
-        // How long that call has gone unanswered.
-        qint64 waitedMs = 0;
-    };
-    ChannelWait channelWait(int channel) const;
+    // The channel measures in the run that runs (it neither pauses nor
+    // closes). Any thread.
+    bool isMeasuring(int channel) const;
+    // GUI thread: when a call of the channel's sensor became overdue, the
+    // wait its row shows (0: none); as the run last told it (waits_changed).
+    qint64 overdueSinceMs(int channel) const;
     // A call of the channel's sensor went unanswered for its whole
     // time-out in the last run, whether that ended the run or was cut by a
     // stop. Any thread.

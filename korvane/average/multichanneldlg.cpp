@@ -66,6 +66,7 @@ MultiChannelDlg::MultiChannelDlg(QWidget* parent, Qt::WindowFlags flags, const P
     for (int i = 0; i < channelCount; ++i)
         devices << new CDeviceVisa();
     sParaReadings.fill(nullptr, channelCount);
+    overdueSince.fill(0, channelCount);
     takenLimits.resize(channelCount);
 }
 
@@ -119,6 +120,7 @@ void MultiChannelDlg::adoptWorker(CMeasMultiChannel* w)
     // After the started message, which the sensors' opening brings.
     connect(w, &CMeasThread::sensor_opened, this, &MultiChannelDlg::sayWhenNothingIsMeasured);
     connect(w, &CMeasThread::sensor_opened, this, &MultiChannelDlg::sensorsOpened);
+    connect(w, &CMeasThread::waits_changed, this, [this] { takeOverdueWaits(); });
     // A validation that waited for the run comes after the main window has
     // seen the stop, as the run's end in one piece.
     disconnect(w, &QThread::finished, this, &MeasWindow::meas_finished);
@@ -193,16 +195,16 @@ bool MultiChannelDlg::measurementFailed()
     return true;
 }
 
-QString MultiChannelDlg::waitingMark(const CMeasMultiChannel::ChannelWait& wait)
+QString MultiChannelDlg::waitingMark(qint64 sinceMs, qint64 nowMs)
 {
-    return wait.waiting ? tr("waiting %1 s").arg(wait.waitedMs / 1000) : QString();
+    return tr("waiting %1 s").arg(std::max<qint64>(nowMs - sinceMs, 0) / 1000);
 }
 
 void MultiChannelDlg::drain()
 {
     if (!drainQueue())
         return;
-    // A mark that came or changed is shown at once.
+    // A mark that counts on is shown at once.
     const bool marked = showWaiting();
     if (marked || !refreshClock.isValid() || refreshClock.elapsed() >= kRefreshMs) {
         refreshClock.start();

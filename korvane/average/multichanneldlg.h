@@ -166,11 +166,16 @@ protected:
     virtual void showRunEnd() = 0;
     // Every channel row as configured, without reading.
     virtual void showConfiguredRows() = 0;
-    // Each channel's row marks a call of its sensor that is overdue (and the
-    // math rows that take it); true when a mark changed.
+    // The run told that a wait began or ended: each measuring channel's row
+    // marks a call of its sensor that is overdue, from when it became so,
+    // or no longer (a channel that pauses or closes keeps its mark until a
+    // reading or the run's end).
+    virtual void takeOverdueWaits() = 0;
+    // The marks count the seconds of their waits (and the math rows that
+    // take them follow); true when a mark changed.
     virtual bool showWaiting() = 0;
-    // The mark of what a channel waits for; empty while nothing is overdue.
-    static QString waitingMark(const CMeasMultiChannel::ChannelWait& wait);
+    // The mark of a wait overdue since sinceMs, at nowMs.
+    static QString waitingMark(qint64 sinceMs, qint64 nowMs);
     // The worker's queued readings into the rows; false when a reading of no
     // channel ended the pass.
     virtual bool drainQueue() = 0;
@@ -271,6 +276,8 @@ protected:
     CMultiTableFrame* table = nullptr;
     CMeasZeroMulti* zeroThread = nullptr;
     const int channelCount;
+    // Per channel: since when its row shows a wait (silentcut clock; 0: none).
+    QVector<qint64> overdueSince;
     const int mathChannelCount;
     int currentChannel = 0;
     int currentMath = 0;
@@ -428,6 +435,7 @@ protected:
             row.bError = false;
         }
         row.sWaiting.clear();
+        overdueSince[k] = 0;
         row.bMath = false;
         row.dRangeMin = r.minPower;
         row.dFrequency = sentFrequency(k, c);
@@ -483,6 +491,7 @@ protected:
         // Only a sensor whose call ran past its time-out did not answer; a
         // late one that answered within it carries no mark.
         const Worker* w = measurementThread();
+        overdueSince.fill(0);
         for (int k = 0; k < channelCount && k < displayRows.size(); ++k) {
             QString& mark = displayRows[k].sWaiting;
             if (w->hasTimedOut(k))
@@ -518,17 +527,37 @@ protected:
         }
     }
 
-    bool showWaiting() override
+    void takeOverdueWaits() override
     {
         const Worker* w = measurementThread();
-        bool changed = false;
+        bool cleared = false;
         for (int k = 0; k < channelCount && k < int(channels.size()); ++k) {
-            const CMeasMultiChannel::ChannelWait wait = w->channelWait(k);
-            // A channel that does not measure at the moment (it pauses, or
-            // it closes) keeps its mark until a reading or the run's end.
-            if (!wait.measuring)
+            if (!w->isMeasuring(k))
                 continue;
-            const QString mark = channels.at(k).active ? waitingMark(wait) : QString();
+            const qint64 since = channels.at(k).active ? w->overdueSinceMs(k) : 0;
+            if (since == overdueSince.at(k))
+                continue;
+            overdueSince[k] = since;
+            if (since == 0 && !displayRows[k].sWaiting.isEmpty()) {
+                displayRows[k].sWaiting.clear();
+                cleared = true;
+            }
+        }
+        const bool marked = showWaiting();
+        if (cleared)
+            showWaitingMaths();
+        if (marked || cleared)
+            showRows();
+    }
+
+    bool showWaiting() override
+    {
+        const qint64 now = silentcut::nowMs();
+        bool changed = false;
+        for (int k = 0; k < channelCount && k < displayRows.size() && k < overdueSince.size(); ++k) {
+            if (overdueSince.at(k) == 0)
+                continue;
+            const QString mark = waitingMark(overdueSince.at(k), now);
             Row& row = displayRows[k];
             if (row.sWaiting == mark)
                 continue;

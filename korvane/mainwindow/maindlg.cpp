@@ -340,9 +340,9 @@ void MainDlg::construct(const MainDlgSetup& setup)
     m_pendingEdits = std::make_unique<PendingEditFinisher>();
 
     m_waitNotice = std::make_unique<WaitNotice>(Ui_MainWindow::statusBar);
-    m_waitWatch = new QTimer(this);
-    m_waitWatch->setInterval(kWaitWatchMs);
-    connect(m_waitWatch, &QTimer::timeout, this, [this] { watchWaits(); });
+    m_endingLine.setSingleShot(true);
+    m_endingLine.setTimerType(Qt::PreciseTimer);
+    connect(&m_endingLine, &QTimer::timeout, this, &MainDlg::sayWaits);
 
     m_traceLog = new CDlgTraceLog(this);
     m_tracer.setTraceMask(m_start.debug ? 0x1F : 0x0F);
@@ -868,6 +868,7 @@ void MainDlg::wireWindow(int i)
     connect(w, &BaseDlg::send_message, this, &MainDlg::receive_message);
     connect(w, &BaseDlg::started, this, &MainDlg::meas_started);
     connect(w, &BaseDlg::stopped, this, &MainDlg::meas_stopped);
+    connect(w, &BaseDlg::waits_changed, this, &MainDlg::sayWaits);
     connect(w, &BaseDlg::meas_req_start, this, &MainDlg::meas_req_start);
     if (m_sensorWindow)
         connect(w, &BaseDlg::refreshSensor, m_sensorWindow, &SensorDlg::slot_RefreshSensor);

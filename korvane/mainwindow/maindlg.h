@@ -10,6 +10,7 @@
 #include "sensor/records/csqmsettings.h"
 #include "ui_mainwindow.h"
 
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
@@ -146,8 +147,6 @@ public:
     bool threadsLeftRunning() const { return m_threadsLeftRunning; }
     // How long the exit waits, altogether, for the windows' threads.
     static constexpr int kExitWaitMs = 10000;
-    // How often a wait for a sensor is said again, counting down.
-    static constexpr int kWaitWatchMs = 250;
     static void setExitWaitForTesting(int ms);
     QList<int> splitterSizes() const { return m_splitterSizes; }
     CSQMSettings* sqmSettings() const { return m_sqmSettings.get(); }
@@ -233,11 +232,14 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    // Exit: waits, under the shared clock's limit, while stillRuns(); the
-    // status bar names what it waits for: each sensor of the window (the
-    // sensor window's openings for none) that has gone unanswered, or the
-    // window. False, with a line in the log, when it still runs.
-    bool waitAtExit(BaseDlg* window, const std::function<bool()>& stillRuns, const QElapsedTimer& clock);
+    // Exit: waits until the windows and the sensor window's openings have
+    // ended or the clock reaches untilMs (silentcut clock), told by their
+    // signals; the status bar says what it waits for as they tell it: each
+    // sensor waited for, or the windows. False, with a line in the log for
+    // each that still runs.
+    bool waitAtExit(const QList<BaseDlg*>& windows, qint64 untilMs);
+    // What the exit waits for, said.
+    void sayExitWaits(const QList<BaseDlg*>& windows, qint64 untilMs);
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
 
@@ -278,10 +280,11 @@ private:
     void showRunTitle(int index, RunTitle run);
     // Each window whose run ends says so in its title, not RUNNING.
     void showEndingTitles();
-    // While something waits for a sensor: a run that ends (its title then
-    // says so, not RUNNING), or a start held back by the opening of the
-    // sensor just chosen. What it waits for is said by the wait notice.
-    void watchWaits();
+    // What the program waits for, said once a window tells that it changed
+    // (waits_changed), and at each change of the activity: a run that ends
+    // (its title then says so, not RUNNING), a start held back by the
+    // opening of the sensor just chosen, a run that opens its sensors.
+    void sayWaits();
     // The waits of each window whose run ends.
     QList<WaitNotice::Waiter> endingWaits();
     // Shown, not minimised sub-windows in window order.
@@ -302,7 +305,10 @@ private:
     static inline int s_exitWaitMs = kExitWaitMs;
     bool m_threadsLeftRunning = false;
     std::unique_ptr<WaitNotice> m_waitNotice;
-    QTimer* m_waitWatch = nullptr;
+    // When the windows that end began to (silentcut clock; 0: none ends),
+    // and the moment a stop that lasts is said.
+    qint64 m_endingSinceMs = 0;
+    QTimer m_endingLine;
     QMdiArea* m_mdiArea = nullptr;
     QToolBar* m_toolbar = nullptr;
     QToolBar* m_toolbarLower = nullptr;

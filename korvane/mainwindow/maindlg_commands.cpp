@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLayout>
 #include <QMdiArea>
 #include <QPointer>
@@ -28,6 +29,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QThread>
+#include <QTimer>
 #include <QToolBar>
 
 #include <algorithm>
@@ -349,45 +351,91 @@ void MainDlg::gui_exit_no_save()
     close();
 }
 
-bool MainDlg::waitAtExit(BaseDlg* window, const std::function<bool()>& stillRuns, const QElapsedTimer& clock)
+namespace {
+
+// What still runs at the exit: the windows, and the sensor window's
+// openings and self test (named "the sensor's connection").
+QList<BaseDlg*> stillRunning(const QList<BaseDlg*>& windows, SensorDlg* sensors)
 {
-    if (!stillRuns())
-        return true;
-    const QString what = window ? window->getName() : tr("the sensor's connection");
-    const QPointer<BaseDlg> alive(window ? window : static_cast<BaseDlg*>(m_sensorWindow));
-    // The window keeps painting meanwhile; the user's input waits, so that
-    // nothing new starts while the program ends. Each sensor waited for is
-    // named, with the longest the exit still waits for it.
-    while (stillRuns() && clock.elapsed() < qint64(s_exitWaitMs)) {
-        const QList<silentcut::Wait> waits = alive ? alive->sensorWaits() : QList<silentcut::Wait>();
-        if (waits.isEmpty()) {
-            m_waitNotice->say(tr("Exit"), {});
-            const QString text = tr("Waiting for %1 to end...").arg(what);
-            if (Ui_MainWindow::statusBar->currentMessage() != text)
-                Ui_MainWindow::statusBar->showMessage(text);
-        } else {
-            m_waitNotice->say(tr("Exit"), {{what, waits}}, qint64(s_exitWaitMs) - clock.elapsed(), true);
-        }
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        QThread::msleep(5);
+    QList<BaseDlg*> running;
+    for (BaseDlg* w : windows) {
+        if (w == sensors ? sensors->usesSensor() : w->isRunning())
+            running << w;
     }
-    if (!stillRuns())
+    return running;
+}
+
+} // namespace
+
+void MainDlg::sayExitWaits(const QList<BaseDlg*>& windows, qint64 untilMs)
+{
+    const QList<BaseDlg*> running = stillRunning(windows, m_sensorWindow);
+    QList<WaitNotice::Waiter> waiters;
+    QStringList names;
+    for (BaseDlg* w : running) {
+        const QString what = w == m_sensorWindow ? tr("the sensor's connection") : w->getName();
+        names << what;
+        const QList<silentcut::Wait> waits = w->sensorWaits();
+        if (!waits.isEmpty())
+            waiters << WaitNotice::Waiter{what, waits};
+    }
+    if (!waiters.isEmpty())
+        m_waitNotice->say(tr("Exit"), waiters, untilMs, true);
+    else if (!names.isEmpty())
+        m_waitNotice->sayLine(tr("Waiting for %1 to end...").arg(names.join(tr(" and "))), false);
+}
+
+bool MainDlg::waitAtExit(const QList<BaseDlg*>& windows, qint64 untilMs)
+{
+    if (stillRunning(windows, m_sensorWindow).isEmpty())
         return true;
-    // Never killed: the end of the process takes it along. The exit ends at
-    // its limit: the user was told while it waited, in the status bar, and
-    // no box holds the program any longer.
-    const QList<silentcut::Wait> waits = alive ? alive->sensorWaits() : QList<silentcut::Wait>();
-    int count = 0;
-    const QString sensors = WaitNotice::sensors({{what, waits}}, false, &count);
-    Tracer::traceWarning(count == 0 ? tr("%1 did not end in time; it is left to the end of the program.").arg(what)
-                         : count == 1
-                             ? tr("%1 did not end in time: it waits for %2, which does not answer. It is left to "
-                                  "the end of the program.")
-                                   .arg(what, sensors)
-                             : tr("%1 did not end in time: it waits for %2, which do not answer. It is left to the "
-                                  "end of the program.")
-                                   .arg(what, sensors));
-    return false;
+    // The window keeps painting meanwhile; the user's input waits, so that
+    // nothing new starts while the program ends. What the windows tell
+    // (a wait, their end) is said, and ends the wait once all have ended.
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QTimer again;
+    again.setSingleShot(true);
+    const auto look = [&] {
+        if (stillRunning(windows, m_sensorWindow).isEmpty()) {
+            loop.quit();
+            return;
+        }
+        sayExitWaits(windows, untilMs);
+    };
+    connect(&again, &QTimer::timeout, &loop, look);
+    for (BaseDlg* w : windows) {
+        connect(w, &BaseDlg::waits_changed, &loop, look);
+        // A window may say it stopped just before its thread's state does:
+        // looked at again a moment later.
+        connect(w, &BaseDlg::stopped, &loop, [&] {
+            look();
+            again.start(10);
+        });
+    }
+    limit.start(int(std::max<qint64>(untilMs - silentcut::nowMs(), 0)));
+    sayExitWaits(windows, untilMs);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    const QList<BaseDlg*> running = stillRunning(windows, m_sensorWindow);
+    // Never killed: the end of the process takes them along. The exit ends
+    // at its limit: the user was told while it waited, in the status bar,
+    // and no box holds the program any longer.
+    for (BaseDlg* w : running) {
+        const QString what = w == m_sensorWindow ? tr("the sensor's connection") : w->getName();
+        int count = 0;
+        const QString sensors = WaitNotice::sensors({{what, w->sensorWaits()}}, false, &count);
+        Tracer::traceWarning(count == 0 ? tr("%1 did not end in time; it is left to the end of the program.").arg(what)
+                             : count == 1
+                                 ? tr("%1 did not end in time: it waits for %2, which does not answer. It is left "
+                                      "to the end of the program.")
+                                       .arg(what, sensors)
+                                 : tr("%1 did not end in time: it waits for %2, which do not answer. It is left to "
+                                      "the end of the program.")
+                                       .arg(what, sensors));
+    }
+    return running.isEmpty();
 }
 
 void MainDlg::setExitWaitForTesting(int ms)
@@ -403,7 +451,6 @@ void MainDlg::closeEvent(QCloseEvent* event)
         return;
     }
     m_closing = true;
-    m_waitWatch->stop();
     Ui_MainWindow::statusBar->showMessage(tr("Terminating all measurements..."), 5000);
     const QList<BaseDlg*> windows = m_windows;
     // As Stop does: a window that does not run has nothing to stop, and its
@@ -419,18 +466,11 @@ void MainDlg::closeEvent(QCloseEvent* event)
         m_sensorWindow->abortSensorIo();
     // One limit for all: each window's stop cuts its sensor's waits, so
     // they end together.
-    QElapsedTimer clock;
-    clock.start();
-    bool allEnded = true;
-    for (BaseDlg* w : windows) {
-        const QPointer<BaseDlg> alive(w);
-        allEnded = waitAtExit(w, [alive] { return alive && alive->isRunning(); }, clock) && allEnded;
-    }
-    if (SensorDlg* sensors = m_sensorWindow)
-        allEnded = waitAtExit(nullptr, [sensors] { return sensors->usesSensor(); }, clock) && allEnded;
-    m_threadsLeftRunning = !allEnded;
+    QList<BaseDlg*> waited = windows;
+    if (m_sensorWindow && !waited.contains(m_sensorWindow))
+        waited << m_sensorWindow;
+    m_threadsLeftRunning = !waitAtExit(waited, silentcut::nowMs() + s_exitWaitMs);
     m_waitNotice->end();
-    m_waitWatch->stop();
     Ui_MainWindow::statusBar->showMessage(QString());
     m_traceLog->close();
     if (m_configuration)

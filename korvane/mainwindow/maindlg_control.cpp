@@ -115,13 +115,11 @@ QList<WaitNotice::Waiter> MainDlg::endingWaits()
     return waiters;
 }
 
-void MainDlg::watchWaits()
+void MainDlg::sayWaits()
 {
     // The exit says what it waits for itself.
-    if (m_closing) {
-        m_waitWatch->stop();
+    if (m_closing)
         return;
-    }
     showEndingTitles();
     const QList<WaitNotice::Waiter> ending = endingWaits();
     QList<WaitNotice::Waiter> starting;
@@ -139,20 +137,33 @@ void MainDlg::watchWaits()
             starting << WaitNotice::Waiter{w->getName(), w->sensorWaits()};
     }
     const QString tell = tr("Starting");
-    const QString startingWords = ending.isEmpty() ? WaitNotice::text(tell, starting, -1, false) : QString();
-    if (!ending.isEmpty())
+    const auto anyWait = [](const QList<WaitNotice::Waiter>& waiters) {
+        return std::any_of(waiters.begin(), waiters.end(), [](const WaitNotice::Waiter& w) { return !w.waits.isEmpty(); });
+    };
+    const bool startingWaits = anyWait(starting);
+    // A run that ends on a sensor that answers, however late, waits for its
+    // closing commands: once that lasts, it is said too.
+    const qint64 now = silentcut::nowMs();
+    if (ending.isEmpty())
+        m_endingSinceMs = 0;
+    else if (m_endingSinceMs == 0)
+        m_endingSinceMs = now;
+    const qint64 endingFor = m_endingSinceMs == 0 ? 0 : now - m_endingSinceMs;
+    if (!ending.isEmpty() && endingFor < silentcut::kSayAfterMs && !m_endingLine.isActive())
+        m_endingLine.start(int(silentcut::kSayAfterMs - endingFor));
+    if (!ending.isEmpty() && !anyWait(ending) && endingFor >= silentcut::kSayAfterMs) {
+        QStringList names;
+        for (const WaitNotice::Waiter& w : ending)
+            names << w.window;
+        m_waitNotice->sayLine(tr("Stopping: waiting for %1 to end").arg(names.join(tr(" and "))), false);
+    } else if (!ending.isEmpty()) {
         m_waitNotice->say(tr("Stopping"), ending);
-    else if (!held.isEmpty() && startingWords.isEmpty())
+    } else if (!held.isEmpty() && !startingWaits)
         m_waitNotice->sayLine(held);
     else if (!starting.isEmpty())
-        m_waitNotice->sayWords(startingWords, tell, starting);
+        m_waitNotice->say(tell, starting);
     else
         m_waitNotice->end();
-    // Watched while anything runs: a run that a failure ends says so too.
-    if (!m_running && !m_startAfterOpening)
-        m_waitWatch->stop();
-    else if (!m_waitWatch->isActive())
-        m_waitWatch->start();
 }
 
 void MainDlg::gui_meas_start()
@@ -164,14 +175,14 @@ void MainDlg::gui_meas_start()
             // Said at once, Start taken and Stop offered, which takes the
             // start back.
             m_startAfterOpening = true;
-            watchWaits();
+            sayWaits();
             updateMenus();
             m_sensorWindow->whenOpened([this] {
                 // A Stop meanwhile took the start back.
                 if (!m_startAfterOpening)
                     return;
                 m_startAfterOpening = false;
-                watchWaits();
+                sayWaits();
                 updateMenus();
                 gui_meas_start();
             });
@@ -232,7 +243,7 @@ void MainDlg::gui_meas_stop()
         windows.at(i)->stop();
     }
     // At once, not at the next look: the title no longer says RUNNING.
-    watchWaits();
+    sayWaits();
 }
 
 void MainDlg::gui_meas_default()
@@ -337,7 +348,7 @@ void MainDlg::meas_started()
 {
     SetControlsState(false);
     m_general->setRunStatus(true);
-    watchWaits();
+    sayWaits();
 }
 
 void MainDlg::meas_stopped()
@@ -347,7 +358,7 @@ void MainDlg::meas_stopped()
     SetControlsState(true);
     m_general->setRunStatus(false);
     m_running = false;
-    watchWaits();
+    sayWaits();
     emit all_stopped();
     updateMenus();
     // A window that said it stopped before its state did is read again

@@ -240,6 +240,7 @@ void SensorDlg::startPendingOpening()
     SensorOpening* o = pending.takeFirst();
     openings.append(o);
     connect(o, &QThread::finished, this, [this, o] { openingEnded(o); });
+    connect(o, &SensorOpening::waits_changed, this, &BaseDlg::waits_changed);
     o->begin();
 }
 
@@ -262,6 +263,7 @@ void SensorDlg::openingEnded(SensorOpening* o)
     }
     o->deleteLater();
     startPendingOpening();
+    emit waits_changed();
     if (isOpening())
         return;
     const QList<std::function<void()>> then = afterOpening;
@@ -330,12 +332,8 @@ bool SensorDlg::usesSensor() const
 QList<silentcut::Wait> SensorDlg::sensorWaits()
 {
     QList<silentcut::Wait> waits;
-    const qint64 now = silentcut::nowMs();
-    for (const SensorOpening* o : qAsConst(openings)) {
-        silentcut::Wait w;
-        if (o->overdueCall(now, &w))
-            waits << w;
-    }
+    for (const SensorOpening* o : qAsConst(openings))
+        waits << o->sensorWaits();
     return waits;
 }
 

@@ -4,7 +4,7 @@
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
 #include "sensor/device/cdevicevisa.h"
-#include "sensor/device/silentcut.h"
+#include "sensor/device/devicecut.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,6 +26,12 @@ CMeasThread::CMeasThread(QObject* parent, CDeviceVisa* device)
     // handed over to whoever waited for the thread (see runHasEnded).
     connect(this, &QThread::finished, this, [this] { m_runEnded.store(true, std::memory_order_release); },
             Qt::DirectConnection);
+    // Nothing is waited for once the run has ended.
+    connect(this, &QThread::finished, this, [this] {
+        if (!isRunning())
+            m_watch.reset();
+        emit waits_changed();
+    });
 }
 
 bool CMeasThread::runHasEnded() const
@@ -60,7 +66,29 @@ void CMeasThread::startMeasurement()
         std::lock_guard<std::mutex> lock(m_threadMutex);
         discardResults();
     }
+    watchDevices();
     start(QThread::InheritPriority);
+}
+
+void CMeasThread::watchDevices()
+{
+    // The devices are the window's and outlive the run; the list is taken
+    // now, not through a virtual call while the object goes.
+    const QVector<CDeviceVisa*> devices = ioDevices();
+    m_watch = std::make_unique<silentcut::Watch>(
+        [devices] {
+            QVector<silentcut::Call> calls;
+            for (int i = 0; i < devices.size(); ++i) {
+                silentcut::Call c;
+                if (!devices.at(i) || !devices.at(i)->currentCall(&c))
+                    continue;
+                c.device = devices.at(i);
+                c.channel = devices.size() > 1 ? i + 1 : 0;
+                calls << c;
+            }
+            return calls;
+        },
+        [this] { emit waits_changed(); });
 }
 
 void CMeasThread::setFastMode(bool on)
@@ -77,10 +105,20 @@ void CMeasThread::requestMeasurementStop()
 {
     // An atomic, so a stop never waits for a configuration that holds the mutex.
     m_stopRequest.store(true);
-    m_ending.store(true);
+    const bool wasEnding = m_ending.exchange(true);
     qint64 none = 0;
     m_stopRequestedAt.compare_exchange_strong(none, silentcut::nowMs());
+    // The devices are spoken to only while the worker runs: a window whose
+    // run has ended may have let them go before it comes here.
+    if (isRunning()) {
+        for (CDeviceVisa* d : ioDevices())
+            if (d)
+                d->setStopPending();
+    }
     wakeRun();
+    // Told from the event loop: a stop may come from a window's destructor.
+    if (!wasEnding && isRunning())
+        QMetaObject::invokeMethod(this, [this] { emit waits_changed(); }, Qt::QueuedConnection);
     if (!isRunning() || QThread::currentThread() != thread())
         return;
     cutSilentDevicesOfRun(m_runNumber);
@@ -108,16 +146,9 @@ void CMeasThread::cutSilentDevicesOfRun(quint64 run)
 
 QList<silentcut::Wait> CMeasThread::sensorWaits() const
 {
-    QList<silentcut::Wait> waits;
-    const QVector<CDeviceVisa*> devices = ioDevices();
-    const qint64 now = silentcut::nowMs();
-    for (int i = 0; i < devices.size(); ++i) {
-        silentcut::Wait w;
-        if (!silentcut::overdueCall(devices.at(i), now, &w))
-            continue;
-        w.channel = devices.size() > 1 ? i + 1 : 0;
-        waits << w;
-    }
+    QList<silentcut::Wait> waits = m_watch ? m_watch->waits() : QList<silentcut::Wait>();
+    for (silentcut::Wait& w : waits)
+        w.sensor = silentcut::sensorName(static_cast<const CDeviceVisa*>(w.device));
     return waits;
 }
 
@@ -169,6 +200,8 @@ void CMeasThread::stopAndWait()
     while (!wait(silentcut::kRecheckMs))
         cutSilentDevices();
     runHasEnded();
+    // Before the window lets its devices go.
+    m_watch.reset();
 }
 
 void CMeasThread::setErrorText(const QString& text)

@@ -1,7 +1,9 @@
 #ifndef KVN_MEASWORKER_MEASTHREAD_H
 #define KVN_MEASWORKER_MEASTHREAD_H
 
-#include "sensor/device/silentcut.h"
+#include "sensor/device/devicecut.h"
+
+#include <memory>
 
 #include <QList>
 #include <QString>
@@ -82,7 +84,7 @@ public:
     // whose call in progress got no answer within the sensor's own time-out
     // (from the call's start or the last answer, whichever is later), and
     // of every device that waits for the sensor's work (a zeroing): the
-    // rule of sensor/device/silentcut.h, which the script engine shares.
+    // rule of sensor/device/devicecut.h, which the script engine shares.
     void cutSilentDevices();
     // Copies the error text out and clears it.
     void takeMeasurementError(QString* text);
@@ -99,9 +101,10 @@ public:
     bool isEnding() const { return m_ending.load() && isRunning(); }
     // Any thread: the run opens its sensors and does not measure yet.
     bool isStarting() const { return m_starting.load() && !isEnding(); }
-    // Any thread, while it starts or ends: what the run waits for, each
-    // sensor whose call is overdue (silentcut::isOverdue()).
-    virtual QList<silentcut::Wait> sensorWaits() const;
+    // GUI thread: what the run waits for now, each wait that is said
+    // (foundation/silentcut.h), its sensor named; waits_changed() tells
+    // when it changes.
+    QList<silentcut::Wait> sensorWaits() const;
 
     bool isFastMode() const { return m_fastPoll.load(); }
     bool isStopRequested() const { return m_stopRequest.load(); }
@@ -112,6 +115,9 @@ public:
 signals:
     // The sensor is open and checked: the run measures from here on.
     void sensor_opened();
+    // A wait of the run began or ended (sensorWaits()), or it began or ended
+    // its opening or its end (isStarting(), isEnding()). Any thread.
+    void waits_changed();
     void data_available();
     void meas_error();
     void settings_applied();
@@ -190,13 +196,25 @@ protected:
     }
 
     // Worker: the run leaves its loop; from here it only ends.
-    void beginEnding() { m_ending.store(true); }
+    void beginEnding()
+    {
+        if (!m_ending.exchange(true))
+            emit waits_changed();
+    }
     // Worker: while it lives, the run opens its sensors.
     class Starting
     {
     public:
-        explicit Starting(CMeasThread* thread) : m_thread(thread) { m_thread->m_starting.store(true); }
-        ~Starting() { m_thread->m_starting.store(false); }
+        explicit Starting(CMeasThread* thread) : m_thread(thread)
+        {
+            m_thread->m_starting.store(true);
+            emit m_thread->waits_changed();
+        }
+        ~Starting()
+        {
+            m_thread->m_starting.store(false);
+            emit m_thread->waits_changed();
+        }
         Starting(const Starting&) = delete;
         Starting& operator=(const Starting&) = delete;
 
@@ -222,7 +240,12 @@ private:
     // silentcut::kRecheckMs until the run ends.
     void cutSilentDevicesOfRun(quint64 run);
 
+    // GUI thread: watches the calls of the run's devices from its start
+    // until it has ended.
+    void watchDevices();
+
     CDeviceVisa* const m_device;
+    std::unique_ptr<silentcut::Watch> m_watch;
     // Steady-clock milliseconds of the pending stop request (0: none), and
     // the number of the run that a delayed cut belongs to.
     std::atomic<qint64> m_stopRequestedAt{0};

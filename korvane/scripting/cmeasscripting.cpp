@@ -3,7 +3,7 @@
 #include "cscriptextension.h"
 
 #include "sensor/device/cdevicevisa.h"
-#include "sensor/device/silentcut.h"
+#include "sensor/device/devicecut.h"
 #include "sensor/visa/visadevice.h"
 
 #include "foundation/tracer.h"

@@ -3,7 +3,7 @@
 #include "foundation/filedoor.h"
 #include "foundation/tracer.h"
 #include "sensor/device/cdevicevisa.h"
-#include "sensor/device/silentcut.h"
+#include "sensor/device/devicecut.h"
 #include "sensor/visa/visadevice.h"
 
 #include <QEventLoop>
@@ -196,6 +196,33 @@ void CScriptExtension::interruptWaits()
 void CScriptExtension::setAbortRequested(bool abort)
 {
     m_abortRequested = abort;
+    std::lock_guard<std::mutex> lock(m_watchMutex);
+    if (!abort) {
+        m_watch.reset();
+        return;
+    }
+    if (m_watch)
+        return;
+    m_watch = std::make_unique<silentcut::Watch>(
+        [this] {
+            std::lock_guard<std::mutex> devices(m_deviceMutex);
+            QVector<silentcut::Call> calls;
+            const auto add = [&](const auto* d) {
+                silentcut::Call c;
+                if (d && d->currentCall(&c)) {
+                    c.device = d;
+                    calls << c;
+                }
+            };
+            for (const CDeviceVisa* d : qAsConst(*sensorDevices))
+                add(d);
+            for (const VisaDevice* d : qAsConst(*visaDevices))
+                add(d);
+            add(m_openingSensor);
+            add(m_openingVisa);
+            return calls;
+        },
+        [this] { emit waits_changed(); });
 }
 
 void CScriptExtension::cutSilentDevices()
@@ -215,24 +242,25 @@ void CScriptExtension::cutSilentDevices()
 QList<silentcut::Wait> CScriptExtension::sensorWaits() const
 {
     QList<silentcut::Wait> waits;
-    if (!m_abortRequested)
-        return waits;
+    {
+        std::lock_guard<std::mutex> lock(m_watchMutex);
+        if (m_watch)
+            waits = m_watch->waits();
+    }
     std::lock_guard<std::mutex> lock(m_deviceMutex);
-    const qint64 now = silentcut::nowMs();
-    silentcut::Wait w;
-    for (CDeviceVisa* d : qAsConst(*sensorDevices))
-        if (silentcut::overdueCall(d, now, &w))
-            waits << w;
-    for (VisaDevice* d : qAsConst(*visaDevices))
-        if (silentcut::overdueCall(d, now, &w))
-            waits << w;
-    // One being opened is named as the script named it: its session fills
-    // in the rest meanwhile.
-    const bool opening = m_openingSensor ? silentcut::overdueCall(m_openingSensor, now, &w)
-                                         : silentcut::overdueCall(m_openingVisa, now, &w);
-    if (opening) {
-        w.sensor = m_openingName;
-        waits << w;
+    for (silentcut::Wait& w : waits) {
+        // One being opened is named as the script named it: its session
+        // fills in the rest meanwhile.
+        if (w.device == m_openingSensor || w.device == m_openingVisa) {
+            w.sensor = m_openingName;
+            continue;
+        }
+        for (const CDeviceVisa* d : qAsConst(*sensorDevices))
+            if (w.device == d)
+                w.sensor = silentcut::sensorName(d);
+        for (const VisaDevice* d : qAsConst(*visaDevices))
+            if (w.device == d)
+                w.sensor = silentcut::sensorName(d);
     }
     return waits;
 }

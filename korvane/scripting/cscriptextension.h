@@ -5,7 +5,7 @@
 
 #include "foundation/countingsemaphore.h"
 #include "foundation/cprecisiontimer.h"
-#include "sensor/device/silentcut.h"
+#include "sensor/device/devicecut.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
 
 class CDeviceVisa;
@@ -65,12 +66,13 @@ public:
     void interruptWaits();
     // Any thread, while a stop is pending: cuts the I/O of each device the
     // run holds or is opening that is silent by the rule of a stopped run
-    // (sensor/device/silentcut.h), so that a script waiting for a sensor
+    // (sensor/device/devicecut.h), so that a script waiting for a sensor
     // that stopped answering leaves by its error path while every device
     // that answers finishes and closes. Called again until the run ends.
     void cutSilentDevices();
-    // Any thread, while a stop is pending: each sensor the run waits for
-    // that is overdue (silentcut::isOverdue()).
+    // GUI thread, while a stop is pending: each wait for a sensor of the
+    // run that is said (foundation/silentcut.h); waits_changed() tells when
+    // it changes.
     QList<silentcut::Wait> sensorWaits() const;
     // Script thread, after a stop, before the devices are closed: a device
     // whose last call went unanswered for its time-out is cut, so that its
@@ -132,6 +134,8 @@ public slots:
 
 signals:
     void data_available();
+    // Any thread: sensorWaits() changed.
+    void waits_changed();
 
 private:
     enum class IdWording { Device, Scpi };
@@ -191,6 +195,9 @@ private:
     CDeviceVisa* m_openingSensor = nullptr;
     QString m_openingName;
     VisaDevice* m_openingVisa = nullptr;
+    // While a stop is pending: the calls of the devices above.
+    mutable std::mutex m_watchMutex;
+    std::unique_ptr<silentcut::Watch> m_watch;
     // Script thread: makes the device being opened reachable by a stop
     // (null: none).
     void holdOpening(CDeviceVisa* sensor, VisaDevice* visa, const QString& name);

@@ -116,6 +116,7 @@ TerminalDlg::TerminalDlg(QWidget* parent, Qt::WindowFlags flags)
     connect(scriptThread, &QThread::started, this, &TerminalDlg::meas_started);
     connect(scriptThread, &QThread::finished, this, &TerminalDlg::meas_finished);
     connect(scriptThread, &CMeasScripting::data_available, this, &TerminalDlg::meas_hasdata);
+    connect(scriptThread->scriptExtension(), &CScriptExtension::waits_changed, this, &BaseDlg::waits_changed);
 
     running = false;
     settingsTable().reset(m_state);
@@ -258,6 +259,7 @@ void TerminalDlg::stop()
         return;
     stopRequested = true;
     scriptThread->abortScript();
+    emit waits_changed();
 }
 
 bool TerminalDlg::isEnding()

@@ -3,7 +3,7 @@
 
 #include "foundation/fieldholdsayer.h"
 #include "foundation/formbinding.h"
-#include "sensor/device/silentcut.h"
+#include "foundation/silentcut.h"
 #include "windowbase/formonfirstshow.h"
 
 #include <QHash>
@@ -55,8 +55,9 @@ public:
     virtual bool isEnding() { return false; }
     // Its run opens its sensors and does not measure yet.
     virtual bool isStarting() { return false; }
-    // While it starts or ends: each sensor it waits for that has gone
-    // unanswered, with the longest it may still take.
+    // While it starts or ends: each wait for a sensor that is said
+    // (foundation/silentcut.h), as its run last told it; waits_changed()
+    // tells when that changes.
     virtual QList<silentcut::Wait> sensorWaits() { return {}; }
     virtual bool canStart() = 0;
     // Why canStart() answers false for the selected sensor, for the user;
@@ -174,6 +175,9 @@ signals:
     void sensorFrequencyRange(double minHz, double maxHz);
     // A line for the main window's message log.
     void send_message(QString sTxt);
+    // What the window waits for (sensorWaits()), or whether it starts or
+    // ends, changed.
+    void waits_changed();
     // The window's channels for the data sinks: the list starts anew with
     // datasink_init, each channel is announced by datasink_configure, and
     // its readings follow as datasink_send_data (value, time in s).

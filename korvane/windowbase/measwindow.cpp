@@ -52,6 +52,7 @@ void MeasWindow::setWorker(CMeasThread* worker)
     });
     connect(worker, &QThread::finished, this, &MeasWindow::meas_finished);
     connect(worker, &CMeasThread::meas_error, this, &MeasWindow::meas_error);
+    connect(worker, &CMeasThread::waits_changed, this, &BaseDlg::waits_changed);
     if (windowProfile.pollMs > 0)
         connect(&poll, &QTimer::timeout, this, &MeasWindow::meas_hasdata);
     else

@@ -86,23 +86,22 @@ SensorOpening::SensorOpening(Job job, const QString& type, const QString& serial
 
 SensorOpening::~SensorOpening()
 {
+    m_watch.reset();
     // The owner deletes an opening only once it has ended; this is the
     // last guard of the device it uses.
     abort();
     wait();
 }
 
-bool SensorOpening::overdueCall(qint64 nowMs, silentcut::Wait* wait) const
+QList<silentcut::Wait> SensorOpening::sensorWaits() const
 {
-    // An opening whose reads another's session does waits for that one.
-    auto* self = const_cast<SensorOpening*>(this);
-    const CDeviceVisa* device = &static_cast<SensorOpening*>(SensorSessionShare::program().sessionHost(self))->m_device;
+    QList<silentcut::Wait> waits = m_watch ? m_watch->waits() : QList<silentcut::Wait>();
     // Named as it was asked for: the opening fills in the rest meanwhile.
-    if (!silentcut::overdueCall(device, nowMs, wait))
-        return false;
-    wait->sensor = silentcut::sensorName(m_type, m_serial, m_host);
-    wait->channel = 0;
-    return true;
+    for (silentcut::Wait& w : waits) {
+        w.sensor = silentcut::sensorName(m_type, m_serial, m_host);
+        w.channel = 0;
+    }
+    return waits;
 }
 
 void SensorOpening::release(SensorOpening* o)
@@ -146,6 +145,17 @@ QString SensorOpening::sensorKey() const
 void SensorOpening::begin()
 {
     SensorSessionShare::program().arrive(this);
+    // Its own device: an opening served by another's session is waited for
+    // as that one, whose own watch says it.
+    m_watch = std::make_unique<silentcut::Watch>(
+        [this] {
+            silentcut::Call c;
+            if (!m_device.currentCall(&c))
+                return QVector<silentcut::Call>();
+            c.device = &m_device;
+            return QVector<silentcut::Call>{c};
+        },
+        [this] { emit waits_changed(); });
     start(QThread::InheritPriority);
 }
 

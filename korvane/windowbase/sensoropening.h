@@ -2,7 +2,7 @@
 #define KVN_WINDOWBASE_SENSOROPENING_H
 
 #include "sensor/device/cdevicevisa.h"
-#include "sensor/device/silentcut.h"
+#include "sensor/device/devicecut.h"
 #include "windowbase/sensorsessionshare.h"
 
 #include <QPair>
@@ -11,6 +11,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <memory>
 
 // One opening of a sensor to read what it tells of itself, on a thread and a
 // device object of its own: a sensor that does not answer holds only this
@@ -83,9 +84,11 @@ public:
     QString sensorKey() const;
     // Any thread.
     void abort();
-    // Any thread: its sensor's call is overdue (silentcut::isOverdue()); the
-    // wait names the sensor.
-    bool overdueCall(qint64 nowMs, silentcut::Wait* wait) const;
+    // GUI thread: the wait for its sensor that is said now (none, or one),
+    // the sensor named as it was asked for; waits_changed() tells when it
+    // changes. An opening whose reads another's session does says nothing:
+    // the calls are that one's.
+    QList<silentcut::Wait> sensorWaits() const;
     // Once the thread has ended: cut by abort(), not by the opening's own
     // end of a silent sensor.
     bool isAborted() const;
@@ -109,6 +112,10 @@ public:
     // A power limit as the device reports it: watts, or a value with "dBm".
     static QString formatPowerReading(const QString& text);
     static QString formatFrequency(double hertz);
+
+signals:
+    // Any thread: sensorWaits() changed.
+    void waits_changed();
 
 protected:
     void run() override;
@@ -178,6 +185,8 @@ private:
     // queue, which the thread sanitizer does not see: this flag makes the
     // hand-over of the details one it sees too.
     std::atomic<bool> m_ended{false};
+    // From begin() on: the calls of its own device.
+    std::unique_ptr<silentcut::Watch> m_watch;
 };
 
 #endif

@@ -3,7 +3,7 @@
 #include "foundation/sensorlimit.h"
 #include "foundation/tracer.h"
 #include "measworker/measthread.h"
-#include "sensor/device/silentcut.h"
+#include "sensor/device/devicecut.h"
 #include "windowbase/sensorselection.h"
 
 #include <QAbstractButton>

@@ -4,7 +4,6 @@
 // hand-over of settings and identification, and the failure rules.
 #include "average/cmeasmulti.h"
 #include "average/cmeasotamulti.h"
-#include "foundation/answertime.h"
 #include "multitestsupport.h"
 #include "testsupport.h"
 #include "tracelines.h"
@@ -617,64 +616,6 @@ TEST_F(CMeasMultiTest, ASensorAnsweringLaterThanItsTimeOutIsNamedOneWithinItIsNo
     VisaDevice::setSessionTimeoutForTesting(0);
 }
 
-// A call is overdue once it has gone unanswered for clearly longer than its
-// sensor has taken to answer before (half as long again, and a second
-// more), never sooner than two seconds, or half a short time-out (before
-// its sensor answered anything, two seconds whatever the time-out). A sensor
-// that answers at a half, three quarters or nine tenths of its time-out,
-// as it always did, is never overdue within it.
-TEST(OverdueCall, ACallIsOverdueOnlyWhenItsSensorTakesLongerThanItEverDid)
-{
-    const struct {
-        qint64 unansweredMs;
-        qint64 slowestMs;
-        int limitMs;
-        bool overdue;
-    } cases[] = {
-        {1999, 0, 30000, false},  {2000, 0, 30000, true},   // nothing answered yet: the status bar's 2 s
-        {1999, 20, 5000, false},  {2000, 20, 5000, true},   // a fast sensor
-        {999, 20, 2000, false},   {1020, 20, 2000, true},   // a short time-out: half of it
-        {1999, 1000, 2000, false}, {2000, 1000, 2000, true}, // half of 2 s, before the time-out never
-        {1999, 1500, 2000, false}, {1999, 1800, 2000, false}, // three quarters, nine tenths: never
-        {3749, 2500, 5000, false}, {5624, 3750, 5000, false}, {6749, 4500, 5000, false},
-        {22499, 15000, 30000, false}, {22500, 15000, 30000, true}, // half of 30 s: only well past it
-        {29999, 27000, 30000, false},                        // nine tenths of 30 s
-        {1999, 0, 2000, false},                              // nothing answered yet, a short time-out
-        {0, 0, 0, false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(silentcut::isOverdue(c.unansweredMs, c.slowestMs, c.limitMs), c.overdue)
-            << c.unansweredMs << " " << c.slowestMs << " " << c.limitMs;
-}
-
-// Only answers to calls under the session's own time-out tell how late a
-// sensor answers: after a self test that took twelve seconds under its own
-// long time-out, a normal call silent for longer than the sensor ever took
-// is still overdue.
-TEST(OverdueCall, AnAnswerUnderALongerOwnTimeOutDoesNotCount)
-{
-    constexpr int64_t kSessionMs = 5000;
-    const struct {
-        int64_t callLimitMs;
-        int64_t tookMs;
-        int64_t slowestAfterMs;
-        bool normalCallOverdueAt2500;
-    } cases[] = {
-        {kSessionMs, 800, 800, true},     // the session's own: counts
-        {kSessionMs, 1800, 1800, false},  // as late as it ever was: not overdue
-        {1000, 900, 900, true},           // a shorter wait: counts
-        {25000, 12000, 200, true},        // a self test's own long time-out: does not
-        {kSessionMs + 1, 4000, 200, true},
-    };
-    for (const auto& c : cases) {
-        std::atomic<int64_t> slowest{200};
-        answertime::note(slowest, 1000, 0, 1000 + c.tookMs, c.callLimitMs, kSessionMs);
-        EXPECT_EQ(slowest.load(), c.slowestAfterMs) << c.callLimitMs;
-        EXPECT_EQ(silentcut::isOverdue(2500, slowest.load(), int(kSessionMs)), c.normalCallOverdueAt2500)
-            << c.callLimitMs;
-    }
-}
-
 // Beside a fast sensor and one that answers late from the start, one falls
 // silent: only it is marked as waiting, by what its sensor took before,
 // long before its time-out; the late one, which answers as late as it
@@ -698,16 +639,15 @@ TEST_F(CMeasMultiTest, OnlyTheSilentChannelWaitsAndOnlyItIsWaitedForWhileTheRunE
     // The late one's pace known from several readings.
     ASSERT_TRUE(drainUntil(thread, [&] { return count(0) >= 3 && count(1) >= 4 && count(2) >= 3; }, 60000))
         << traces().join('\n').toStdString();
-    EXPECT_GE(thread.channelDevice(1)->slowestAnswerMs(), 150);
     silent->setHung(true);
     int othersWaiting = 0;
     const auto othersRead = [&] {
         for (int ch : {0, 1})
-            othersWaiting += thread.channelWait(ch).waiting ? 1 : 0;
+            othersWaiting += thread.overdueSinceMs(ch) != 0 ? 1 : 0;
     };
     ASSERT_TRUE(drainUntil(thread, [&] {
         othersRead();
-        return thread.channelWait(2).waiting;
+        return thread.overdueSinceMs(2) != 0;
     }));
     const int lateBefore = count(1);
     ASSERT_TRUE(drainUntil(thread, [&] {
@@ -715,7 +655,7 @@ TEST_F(CMeasMultiTest, OnlyTheSilentChannelWaitsAndOnlyItIsWaitedForWhileTheRunE
         return count(1) >= lateBefore + 2;
     }, 60000)) << "the late one reads on";
     EXPECT_EQ(othersWaiting, 0);
-    EXPECT_LT(thread.channelWait(2).waitedMs, kTimeoutMs) << "said before its time-out";
+    EXPECT_LT(silentcut::nowMs() - thread.overdueSinceMs(2), kTimeoutMs) << "said before its time-out";
 
     EXPECT_FALSE(thread.isEnding());
     thread.requestMeasurementStop();
@@ -724,7 +664,7 @@ TEST_F(CMeasMultiTest, OnlyTheSilentChannelWaitsAndOnlyItIsWaitedForWhileTheRunE
     QStringList others;
     ASSERT_TRUE(drainUntil(thread, [&] {
         for (const silentcut::Wait& w : thread.sensorWaits()) {
-            if (w.channel == 3 && w.sensor == QStringLiteral("WMX-Z51 101003") && w.remainingMs <= kTimeoutMs)
+            if (w.channel == 3 && w.sensor == QStringLiteral("WMX-Z51 101003") && w.remainingMs(silentcut::nowMs()) <= kTimeoutMs)
                 ++named;
             else
                 others << QStringLiteral("%1 %2").arg(w.channel).arg(w.sensor);
@@ -765,9 +705,8 @@ TEST_F(CMeasMultiTest, ChannelsOpenSideBySideAndAStopDuringTheOpeningSetsNoneUp)
     thread.startMeasurement();
     ASSERT_TRUE(waitUntil([&] { return received(*healthy, "SYST:LED:COL #H0000FF00"); }, 30000))
         << "the healthy one opened while the first waits\n" << traces().join('\n').toStdString();
-    silentcut::Wait opening;
-    EXPECT_TRUE(silentcut::unansweredCall(thread.channelDevice(0), silentcut::nowMs(), &opening))
-        << "the first is being opened";
+    silentcut::Call opening;
+    EXPECT_TRUE(thread.channelDevice(0)->currentCall(&opening)) << "the first is being opened";
     thread.requestMeasurementStop();
     ASSERT_TRUE(waitUntil([&] { return events.finished(); }, 30000));
     EXPECT_TRUE(waitUntil([&] { return received(*healthy, "SYST:LED:MODE SENS"); }, 10000)) << "closed";

@@ -149,7 +149,7 @@ TEST_P(ScriptStopTest, StopEndsAReadOnASilentSensor)
     while (!runner->thread->isFinished() && clock.elapsed() < kEndWaitMs) {
         for (const silentcut::Wait& w : runner->thread->scriptExtension()->sensorWaits()) {
             waitedFor << w.sensor;
-            EXPECT_LE(w.remainingMs, kDeviceTimeoutMs);
+            EXPECT_LE(w.remainingMs(silentcut::nowMs()), kDeviceTimeoutMs);
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         runner->thread->wait(20);

@@ -36,15 +36,14 @@ public:
     // Any thread: steady-clock milliseconds of the sensor's last answer, on
     // either path (0: none).
     qint64 lastAnswerMs() const { return isNewGeneration() ? m_visa.lastAnswerMs() : legacyLastAnswerMs(); }
-    // Any thread: the longest its sensor has taken to answer in this session.
-    qint64 slowestAnswerMs() const
-    {
-        return isNewGeneration() ? m_visa.slowestAnswerMs() : legacySlowestAnswerMs();
-    }
-    // Any thread: the call to the sensor in progress, when it began
-    // (steady-clock milliseconds) and how long the sensor has to answer it,
-    // its own time-out; false while nothing waits for the sensor.
-    bool callInProgress(qint64* sinceMs, int* limitMs) const;
+    // Any thread: the call to the sensor in progress, as the waits judge it
+    // (foundation/silentcut.h); false while nothing waits for the sensor, or
+    // its I/O is cut.
+    bool currentCall(silentcut::Call* call) const;
+    // Any thread: a stop was asked for the run the device serves: a call
+    // that times out from now on is the stop's (see VisaDevice). Until
+    // clearIoAbort().
+    void setStopPending() { m_visa.setStopPending(); }
     // An opening that only reads the sensor's details: a sensor that does not
     // answer is said by who asked, in one plain line; its time-outs are
     // logged at the debug level, never in red.

@@ -21,16 +21,11 @@ void CDeviceVisa::clearIoAbort()
     m_visa.clearAbort();
 }
 
-bool CDeviceVisa::callInProgress(qint64* sinceMs, int* limitMs) const
+bool CDeviceVisa::currentCall(silentcut::Call* call) const
 {
-    if (!isNewGeneration())
-        return legacyCallInProgress(sinceMs, limitMs);
-    const qint64 since = m_visa.callSinceMs();
-    if (since == 0)
+    if (isIoAborted())
         return false;
-    *sinceMs = since;
-    *limitMs = m_visa.timeoutMs();
-    return true;
+    return isNewGeneration() ? m_visa.currentCall(call) : legacyCurrentCall(call);
 }
 
 bool CDeviceVisa::openScpiSession()

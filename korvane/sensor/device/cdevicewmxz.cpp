@@ -123,16 +123,10 @@ void CDeviceWmxZ::clearUsbSensorTimeout()
     VisaDevice::setUsbSessionTimeout(0);
 }
 
-bool CDeviceWmxZ::legacyCallInProgress(qint64* sinceMs, int* limitMs) const
+bool CDeviceWmxZ::legacyCurrentCall(silentcut::Call* call) const
 {
     std::lock_guard<std::mutex> lock(m_abortMutex);
-    int64_t since = 0;
-    uint32_t limit = 0;
-    if (!m_liveSession || !vkwmxzWaitInProgress(m_liveSession, &since, &limit))
-        return false;
-    *sinceMs = since;
-    *limitMs = int(std::min<uint32_t>(limit, INT32_MAX));
-    return true;
+    return m_liveSession && vkwmxzCurrentWait(m_liveSession, call);
 }
 
 qint64 CDeviceWmxZ::legacyLastAnswerMs() const
@@ -141,11 +135,6 @@ qint64 CDeviceWmxZ::legacyLastAnswerMs() const
     return m_liveSession ? vkwmxzLastMessageMs(m_liveSession) : 0;
 }
 
-qint64 CDeviceWmxZ::legacySlowestAnswerMs() const
-{
-    std::lock_guard<std::mutex> lock(m_abortMutex);
-    return m_liveSession ? vkwmxzSlowestReplyMs(m_liveSession) : 0;
-}
 
 bool CDeviceWmxZ::hasLegacyTimedOut() const
 {

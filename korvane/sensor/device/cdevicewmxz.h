@@ -10,6 +10,7 @@
 #include "sensor/records/ctraceresult.h"
 #include "sensor/records/ctracesettings.h"
 #include "foundation/cprecisiontimer.h"
+#include "foundation/silentcut.h"
 
 #include <QObject>
 #include <QString>
@@ -133,10 +134,9 @@ public:
     // Any thread: steady-clock milliseconds of the open legacy sensor's
     // last message through the driver (0: none).
     qint64 legacyLastAnswerMs() const;
-    qint64 legacySlowestAnswerMs() const;
     // Any thread: the driver's wait for the legacy sensor's reply in
-    // progress, when it began and its limit; false when there is none.
-    bool legacyCallInProgress(qint64* sinceMs, int* limitMs) const;
+    // progress (silentcut.h); false when there is none.
+    bool legacyCurrentCall(silentcut::Call* call) const;
     // Who only reads the sensor's details says on its own that a silent
     // sensor does not answer: the driver's trace of that opening goes to the
     // debug level, never in red.

@@ -1,10 +1,11 @@
 #include "sensor/legacy/vkwmxzcore.h"
 
-#include "foundation/answertime.h"
+#include "foundation/silentcut.h"
 #include "foundation/deviceioguard.h"
 #include "foundation/tracer.h"
 #include "wmxcontrol2/wmxcontrol2.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <clocale>
@@ -71,11 +72,13 @@ bool enterCallback(int32_t handle, CallbackChannel& out)
                 if (!IsEventSignalled(s->alive))
                     return false;
                 s->callbacksInFlight.fetch_add(1);
-                const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now().time_since_epoch())
-                                        .count();
-                answertime::note(s->slowestReplyMs, s->waitSinceMs.load(), s->lastMessageMs.load(), now,
-                                 s->waitLimitMs.load(), p.timeoutMs.load());
+                const int64_t now = silentcut::nowMs();
+                // The first message of a wait tells the sensor's pace; the
+                // rest of a burst follows at once.
+                const int64_t since = s->waitSinceMs.load();
+                if (since != 0 && s->taughtSinceMs.exchange(since) != since)
+                    s->pace.note(now - std::max(since, s->lastMessageMs.load()), s->waitLimitMs.load(),
+                                 p.timeoutMs.load());
                 s->lastMessageMs.store(now);
                 out.session = s;
                 out.channel = s->channels[c];
@@ -189,26 +192,24 @@ int64_t vkwmxzLastMessageMs(int32_t session)
     return locked.get() ? locked.get()->lastMessageMs.load() : 0;
 }
 
-int64_t vkwmxzSlowestReplyMs(int32_t session)
-{
-    VkwmxzLockedSession locked(session);
-    return locked.get() ? locked.get()->slowestReplyMs.load() : 0;
-}
 
 int32_t vkwmxzTimeoutMs()
 {
     return vkwmxzProcess().timeoutMs.load();
 }
 
-bool vkwmxzWaitInProgress(int32_t session, int64_t* sinceMs, uint32_t* limitMs)
+bool vkwmxzCurrentWait(int32_t session, silentcut::Call* call)
 {
     VkwmxzLockedSession locked(session);
     VkwmxzSession* s = locked.get();
     const int64_t since = s ? s->waitSinceMs.load() : 0;
     if (since == 0)
         return false;
-    *sinceMs = since;
-    *limitMs = s->waitLimitMs.load();
+    call->sinceMs = std::max(since, s->lastMessageMs.load());
+    const uint32_t limit = s->waitLimitMs.load();
+    call->limitMs = int(std::min<uint32_t>(limit, INT32_MAX));
+    call->ownLimit = int64_t(limit) > int64_t(vkwmxzProcess().timeoutMs.load());
+    call->paceMs = s->pace.ms();
     return true;
 }
 
@@ -218,9 +219,7 @@ bool vkwmxzWaitForReply(VkwmxzSession* session, HANDLE event, uint32_t milliseco
     if (session->aborted.load())
         return false;
     session->waitLimitMs.store(milliseconds);
-    session->waitSinceMs.store(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
+    session->waitSinceMs.store(silentcut::nowMs());
     const bool replied = WaitForSingleObject(event, milliseconds) == WAIT_OBJECT_0;
     session->waitSinceMs.store(0);
     return replied && !session->aborted.load();

@@ -5,6 +5,7 @@
 // sessions, value registers, wait events, the error queue and the status
 // registers.
 
+#include "foundation/silentcut.h"
 #include "sensor/legacy/vkwmxz.h"
 #include "sensor/legacy/vkwmxzcommandtable.h"
 
@@ -90,8 +91,10 @@ struct VkwmxzSession {
     // Steady-clock milliseconds of the last message of the session's sensor
     // (any callback; 0: none yet): its sign of life while it measures.
     std::atomic<int64_t> lastMessageMs{0};
-    // The longest its sensor has taken to reply to a wait (answertime.h).
-    std::atomic<int64_t> slowestReplyMs{0};
+    // What its sensor taught of how long it takes to reply to a wait, and
+    // the wait whose first message taught it.
+    silentcut::Pace pace;
+    std::atomic<int64_t> taughtSinceMs{0};
     // The wait for a reply in progress: when it began (steady-clock
     // milliseconds, 0: none) and how long it may last.
     std::atomic<int64_t> waitSinceMs{0};
@@ -167,14 +170,11 @@ VkwmxzStatus vkwmxzOpenSession(const char* resource, int32_t idQuery, int32_t re
 // Any thread: steady-clock milliseconds of the session's last message from
 // its sensor (0: none, or no such session).
 int64_t vkwmxzLastMessageMs(int32_t session);
-// Any thread: the longest the session's sensor has taken to reply to a
-// wait (0: none yet, or no such session).
-int64_t vkwmxzSlowestReplyMs(int32_t session);
 // Any thread: the process-wide wait time-out now.
 int32_t vkwmxzTimeoutMs();
-// Any thread: the session's wait for a reply in progress, when it began
-// (steady-clock milliseconds) and its limit; false when there is none.
-bool vkwmxzWaitInProgress(int32_t session, int64_t* sinceMs, uint32_t* limitMs);
+// Any thread: the session's wait for a reply in progress, as the waits
+// judge it (silentcut.h); false when there is none.
+bool vkwmxzCurrentWait(int32_t session, silentcut::Call* call);
 // Waits for a reply event of the session; false on a time-out or an abort.
 bool vkwmxzWaitForReply(VkwmxzSession* session, kvnwin32::HANDLE event, uint32_t milliseconds);
 int32_t N2V(VkwmxzSession* session);

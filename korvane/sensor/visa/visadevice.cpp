@@ -2,7 +2,7 @@
 
 #include "sensor/visa/visareplyparsing.h"
 
-#include "foundation/answertime.h"
+#include "foundation/silentcut.h"
 #include "foundation/cappoptions.h"
 #include "foundation/cprecisiontimer.h"
 #include "foundation/deviceioguard.h"
@@ -26,8 +26,6 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <map>
-#include <memory>
 #include <mutex>
 
 #include <dlfcn.h>
@@ -138,10 +136,7 @@ public:
     explicit CallClock(std::atomic<qint64>& since) : m_since(since)
     {
         qint64 idle = 0;
-        m_outermost = m_since.compare_exchange_strong(
-            idle, std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count());
+        m_outermost = m_since.compare_exchange_strong(idle, silentcut::nowMs());
     }
     ~CallClock()
     {
@@ -155,19 +150,6 @@ private:
     std::atomic<qint64>& m_since;
     bool m_outermost = false;
 };
-
-// The slowest answer of each instrument the program has opened, by its
-// resource string; kept for the program's life (one word per instrument).
-std::atomic<int64_t>& answerTimeOf(const QString& resource)
-{
-    static std::mutex mutex;
-    static std::map<QString, std::unique_ptr<std::atomic<int64_t>>> times;
-    std::lock_guard<std::mutex> lock(mutex);
-    std::unique_ptr<std::atomic<int64_t>>& slot = times[resource];
-    if (!slot)
-        slot = std::make_unique<std::atomic<int64_t>>(0);
-    return *slot;
-}
 
 std::atomic<int> s_sessionTimeoutMs{VisaDevice::kSessionTimeoutMs};
 // 0: the common one.
@@ -535,7 +517,9 @@ bool VisaDevice::open(const QString& resource, bool acceptAnyInstrument)
         return Tracer::traceError(tr("Cannot resolve functions in VISA Library."));
 
     clearIdentity();
-    m_slowestAnswerMs.store(&answerTimeOf(resource));
+    // What a session teaches is its own: another may find the instrument
+    // answering otherwise (a setting, a link), and a first answer is said as one.
+    m_pace.reset();
     if (abortRequested()) {
         Tracer::traceDebug(tr("Opening '%1' abandoned: the measurement is stopping.").arg(resource));
         return false;
@@ -623,6 +607,9 @@ bool VisaDevice::open(const QString& resource, bool acceptAnyInstrument)
         m_session = 0;
         return false;
     }
+    // The library may have spoken with the instrument to open it: a sign of
+    // life, from which the next call's wait runs.
+    noteStatus(st);
     m_session = session;
     m_open = true;
     m_connectionLost = false;
@@ -973,8 +960,12 @@ public:
             Tracer::traceError(tr("Exception in viRead()"));
             status = VI_ERROR_SYSTEM_ERROR;
         }
-        if (status == VI_ERROR_TMO)
+        if (status == VI_ERROR_TMO) {
             timedOut = true;
+            m_device.noteTimeOut();
+        } else if (status >= 0) {
+            m_device.noteBlockPiece();
+        }
         if (status == VI_ERROR_CONN_LOST)
             connectionLost = true;
         return status;
@@ -1092,30 +1083,52 @@ int VisaDevice::readReply(char* buffer, unsigned int max, unsigned int* received
     return st;
 }
 
-void VisaDevice::noteAnswer()
+void VisaDevice::noteAnswer(bool reply)
 {
-    const qint64 now =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    if (std::atomic<int64_t>* slowest = m_slowestAnswerMs.load())
-        answertime::note(*slowest, m_callSinceMs.load(), m_lastAnswerMs.load(), now, m_timeoutMs.load(),
-                         m_sessionTimeoutMs.load());
+    const qint64 now = silentcut::nowMs();
+    const qint64 since = m_callSinceMs.load();
+    // Only the first reply of a call tells how long the instrument takes to
+    // answer: a write may complete without it (USB-TMC, a socket's buffer),
+    // and the rest of a long reply follows at once.
+    if (reply && since != 0 && since != m_taughtSinceMs) {
+        m_taughtSinceMs = since;
+        m_pace.note(now - std::max(since, m_lastAnswerMs.load()), m_timeoutMs.load(), m_sessionTimeoutMs.load());
+    }
     m_lastAnswerMs.store(now);
 }
 
-void VisaDevice::noteStatus(int status)
+void VisaDevice::noteStatus(int status, bool reply)
 {
     if (status >= 0)
-        noteAnswer();
+        noteAnswer(reply);
     if (status == VI_ERROR_CONN_LOST)
         m_connectionLost = true;
     if (status == VI_ERROR_TMO)
-        m_timedOut = true;
+        noteTimeOut();
+}
+
+void VisaDevice::noteTimeOut()
+{
+    m_timedOut = true;
+    if (m_stopPending.load() && !m_abortRequest.load())
+        abortIo();
+}
+
+bool VisaDevice::currentCall(silentcut::Call* call) const
+{
+    const qint64 since = m_callSinceMs.load();
+    if (since == 0 || m_abortRequest.load())
+        return false;
+    call->sinceMs = std::max(since, m_lastAnswerMs.load());
+    call->limitMs = m_timeoutMs.load();
+    call->ownLimit = call->limitMs > m_sessionTimeoutMs.load();
+    call->paceMs = paceMs();
+    return true;
 }
 
 void VisaDevice::noteReadStatus(int status)
 {
-    noteStatus(status);
+    noteStatus(status, true);
     if (status >= 0)
         m_timedOut = false;
     // A reply that comes after its time-out must not answer the next command.

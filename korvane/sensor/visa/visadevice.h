@@ -2,6 +2,7 @@
 #define KVN_SENSOR_VISADEVICE_H
 
 #include "foundation/qtfiletool.h"
+#include "foundation/silentcut.h"
 
 #include <QByteArray>
 #include <QList>
@@ -29,7 +30,20 @@ public:
     // for a sensor that stopped answering leaves by its error path. An open
     // meanwhile fails. Holds until clearAbort().
     void abortIo();
-    void clearAbort() { m_abortRequest.store(false); }
+    void clearAbort()
+    {
+        m_abortRequest.store(false);
+        m_stopPending.store(false);
+    }
+    // Any thread: a stop was asked for the run this session serves. A call
+    // that times out from now on is cut as the stop would cut it at that
+    // moment (abortIo()), so its failure says nothing in red. Until
+    // clearAbort().
+    void setStopPending() { m_stopPending.store(true); }
+    // The thread of the call: it timed out (the stop's cut when one is pending).
+    void noteTimeOut();
+    // The thread of the call: a piece of a block arrived.
+    void noteBlockPiece() { noteAnswer(true); }
     bool isAborted() const { return m_abortRequest.load(); }
     bool isOpen() const { return m_open; }
     // The session's connection broke (the instrument went away); an open
@@ -48,13 +62,11 @@ public:
     // Any thread: steady-clock milliseconds at which the call to the
     // instrument in progress began (0: none in progress).
     qint64 callSinceMs() const { return m_callSinceMs.load(); }
-    // Any thread: the longest the instrument has taken to answer in any
-    // session of the program (answertime.h); 0 before its first answer.
-    qint64 slowestAnswerMs() const
-    {
-        const std::atomic<int64_t>* slowest = m_slowestAnswerMs.load();
-        return slowest ? slowest->load() : 0;
-    }
+    // Any thread: the instrument's pace as this session taught it
+    // (silentcut::Pace); 0 before its first answer.
+    qint64 paceMs() const { return m_pace.ms(); }
+    // Any thread: the call in progress (false: none, or the session is cut).
+    bool currentCall(silentcut::Call* call) const;
     // For who only reads what a sensor tells of itself and says on its own
     // that the sensor does not answer: a time-out is then logged at the
     // debug level, never in red. Other failures stay errors.
@@ -147,8 +159,9 @@ private:
     void clearIfOutOfStep();
     bool drainErrorQueue(const QByteArray& command);
     void noteReadStatus(int status);
-    void noteAnswer();
-    void noteStatus(int status);
+    // A sign of life of the instrument; a reply also teaches its pace.
+    void noteAnswer(bool reply = false);
+    void noteStatus(int status, bool reply = false);
 
     // A call that stops at once when abortIo() was asked for; false without
     // touching the session then.
@@ -186,9 +199,11 @@ private:
     bool m_resourceMissing = false;
     std::atomic<qint64> m_lastAnswerMs{0};
     std::atomic<qint64> m_callSinceMs{0};
-    // The instrument's, shared by every session of it (how late it answers
-    // is its own, or its link's); null before the first open.
-    std::atomic<std::atomic<int64_t>*> m_slowestAnswerMs{nullptr};
+    silentcut::Pace m_pace;
+    // The start of the call whose first reply taught the pace (the thread
+    // of the calls only).
+    qint64 m_taughtSinceMs = 0;
+    std::atomic<bool> m_stopPending{false};
     bool m_quietTimeouts = false;
     bool m_unsupportedModel = false;
     int m_modelIndex = kModelRows;

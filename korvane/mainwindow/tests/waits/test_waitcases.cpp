@@ -2,7 +2,8 @@
 // shows, as a user meets it: in the program's main window, Multi Channel
 // measures simulated USB-TMC sensors, each a simulator program of its own,
 // with the sensor time-out of the Preferences. The sensor waited for is
-// silent (its program stopped with SIGSTOP), late (it answers every message
+// silent (its program stopped with SIGSTOP), stalled (it stopped for a while
+// and answered again, then fell silent), late (it answers every message
 // late, within its time-out), slow (every answer takes half, three quarters
 // or nine tenths of its time-out, and the wait comes before or after its
 // first reading) or healthy; the wait is a Stop (F11), the Exit
@@ -14,7 +15,9 @@
 // channel with the longest the wait may still take, counting down, and the
 // Message Log says it once; its row shows it waiting well before. Nothing is
 // said of a late, slow or healthy sensor, its row never shows it waiting
-// and never ends on "no answer": it answers within its time-out.
+// and never ends on "no answer": it answers within its time-out; one that
+// has not answered yet is never said to not answer. A stall that ended
+// teaches nothing: the silence after it is shown as the first one was.
 // Times are recorded as properties of each case, not judged: a loaded
 // machine stretches them; that the wait ends by the sensor's own time-out,
 // not sooner, is.
@@ -47,7 +50,7 @@
 namespace {
 
 enum class Wait { Stop, Exit, RunEnd, SensorChange };
-enum class Subject { Silent, Late, Healthy, Slow };
+enum class Subject { Silent, Late, Healthy, Slow, Stalled };
 
 struct Case {
     Wait wait;
@@ -57,6 +60,8 @@ struct Case {
     // and the wait comes before the sensor's first reading or after it.
     int percent = 0;
     bool beforeReading = false;
+    // Stalled: how long the stall lasted before it answered again.
+    int stallMs = 0;
 };
 
 // Every message of a late sensor leaves this much later: a reading of some
@@ -69,11 +74,13 @@ const QString kSubject = QStringLiteral("101300");
 std::string caseName(const ::testing::TestParamInfo<Case>& info)
 {
     static const char* const waits[] = {"Stop", "Exit", "RunEnd", "SensorChange"};
-    static const char* const subjects[] = {"Silent", "Late", "Healthy", "Slow"};
+    static const char* const subjects[] = {"Silent", "Late", "Healthy", "Slow", "Stalled"};
     const Case& c = info.param;
     std::string name = std::string(waits[int(c.wait)]) + "_" + subjects[int(c.subject)] + "_";
     if (c.subject == Subject::Slow)
         name += std::to_string(c.percent) + "pc_" + (c.beforeReading ? "BeforeReading_" : "AfterReading_");
+    if (c.subject == Subject::Stalled)
+        name += std::to_string(c.stallMs / 1000) + "s_";
     return name + std::to_string(c.timeoutMs / 1000) + "s";
 }
 
@@ -95,6 +102,14 @@ std::vector<Case> everyCase()
         for (bool before : {true, false})
             for (Wait w : {Wait::Stop, Wait::Exit, Wait::RunEnd})
                 cases.push_back({w, Subject::Slow, share.timeoutMs, share.percent, before});
+    // A first answer 2.5 s late with a 5 s time-out, at the sensor's
+    // openings for a start held back by them.
+    cases.push_back({Wait::SensorChange, Subject::Slow, 5000, 50, true});
+    // After a stall that ended, the next silence is shown as the first
+    // would be, and a Stop names it at once; one that stalled two thirds of
+    // its time-out is still shown before its time-out names it.
+    for (int stall : {12000, 20000})
+        cases.push_back({Wait::Stop, Subject::Stalled, 30000, 0, false, stall});
     return cases;
 }
 
@@ -223,9 +238,14 @@ protected:
     // The row of channel 2 showed the subject waiting; sampled as it goes.
     void sampleRow()
     {
-        if (multi->rows().size() > 1 && multi->rows().at(1).sWaiting.startsWith(QLatin1String("waiting")))
+        if (multi->rows().size() > 1 && multi->rows().at(1).sWaiting.startsWith(QLatin1String("waiting"))) {
+            if (!rowWaiting)
+                firstMark = multi->rows().at(1).sWaiting;
             rowWaiting = true;
+        }
     }
+    // The seconds the row's first mark said ("waiting N s").
+    int markSeconds() const { return firstMark.section(QLatin1Char(' '), 1, 1).toInt(); }
     // The waits said in the status bar by reason, and the seconds each said.
     QList<int> saidSeconds(const QString& text) const
     {
@@ -263,6 +283,7 @@ protected:
         return longest;
     }
     bool rowWaiting = false;
+    QString firstMark;
 };
 
 TEST_P(WaitCaseTest, WhatIsSaidAndShownWhileTheProgramWaitsForASensor)
@@ -270,7 +291,8 @@ TEST_P(WaitCaseTest, WhatIsSaidAndShownWhileTheProgramWaitsForASensor)
     const Case c = GetParam();
     ASSERT_NO_FATAL_FAILURE(serveAndConfigure(c));
     ASSERT_NO_FATAL_FAILURE(startProgram(c));
-    const bool silent = c.subject == Subject::Silent;
+    // A stalled one falls silent again after its stall.
+    const bool silent = c.subject == Subject::Silent || c.subject == Subject::Stalled;
     const int seconds = c.timeoutMs / 1000;
     QElapsedTimer sinceSilence;
     qint64 turnBeforeSilence = 0;
@@ -299,15 +321,31 @@ TEST_P(WaitCaseTest, WhatIsSaidAndShownWhileTheProgramWaitsForASensor)
                 n += count;
             return n;
         };
+        // A sensor this slow is opened, but its readings take longer than
+        // the continuous mode waits for one: its run starting is enough.
+        const auto started = [&] { return !statusTexts.filter(QStringLiteral("measurement started"), Qt::CaseInsensitive).isEmpty(); };
         ASSERT_TRUE(waitFor([&] { return silent ? !win->isRunningFlagSet() && !win->sensorWindow()->isOpening()
-                                                : reading() >= 2; },
-                            2 * c.timeoutMs + 60000))
+                                       : c.subject == Subject::Slow ? started()
+                                                                    : reading() >= 2; },
+                            c.subject == Subject::Slow ? 600000 : 2 * c.timeoutMs + 60000))
             << logLines().join('\n').toStdString();
         const qint64 doneMs = sinceSilence.elapsed();
         RecordProperty("done_ms", int(doneMs));
-        const QList<int> said = saidSeconds(QStringLiteral("Starting: waiting up to NN s for WMX-Z51 ") + kSubject
-                                            + QStringLiteral(", which does not answer"));
+        // A sensor the program has heard from is said to not answer; one it
+        // has not, as waited for its first answer.
+        QList<int> said = saidSeconds(QStringLiteral("Starting: waiting up to NN s for WMX-Z51 ") + kSubject
+                                      + QStringLiteral(", which does not answer"));
+        const QList<int> first = saidSeconds(QStringLiteral("Starting: waiting for the first answer of WMX-Z51 ")
+                                             + kSubject + QStringLiteral(", up to NN s"));
         const QStringList log = logLines();
+        if (c.subject == Subject::Slow) {
+            // Within its time-out: at most waited for, never said to not answer.
+            EXPECT_TRUE(said.isEmpty()) << statusTexts.join('\n').toStdString();
+            EXPECT_TRUE(log.filter(QStringLiteral("answer")).filter(QStringLiteral("not")).isEmpty())
+                << log.join('\n').toStdString();
+        }
+        if (said.isEmpty() && silent)
+            said = first;
         // A wait of no more than the time-out may end before it is worth
         // saying; a longer one is said, once, counting down.
         if (silent && c.timeoutMs > silentcut::kSayAfterMs) {
@@ -323,7 +361,7 @@ TEST_P(WaitCaseTest, WhatIsSaidAndShownWhileTheProgramWaitsForASensor)
             EXPECT_EQ(log.filter(QStringLiteral("Starting: waiting")).size(), 2) << log.join('\n').toStdString();
             EXPECT_GE(doneMs, 2 * c.timeoutMs - 1000) << "each waited the sensor's own time-out";
         }
-        if (!silent && !kvntest::sanitizedBuild()) {
+        if (!silent && c.subject != Subject::Slow && !kvntest::sanitizedBuild()) {
             EXPECT_TRUE(said.isEmpty()) << statusTexts.join('\n').toStdString();
             EXPECT_TRUE(log.filter(QStringLiteral("Starting: waiting")).isEmpty()) << log.join('\n').toStdString();
         }
@@ -363,6 +401,22 @@ TEST_P(WaitCaseTest, WhatIsSaidAndShownWhileTheProgramWaitsForASensor)
             << logLines().join('\n').toStdString();
     }
     EXPECT_TRUE(title().endsWith(QLatin1String("RUNNING")));
+    if (c.subject == Subject::Stalled) {
+        // Stopped for a while, then it answers again and reads on.
+        ASSERT_TRUE(subject->silence());
+        waitFor([&] {
+            sampleRow();
+            return false;
+        }, c.stallMs);
+        subject->resume();
+        const int before = readingsOf(2);
+        ASSERT_TRUE(waitFor([&] { return readingsOf(2) >= before + 3; }, 60000))
+            << logLines().join('\n').toStdString();
+        EXPECT_TRUE(rowWaiting) << "the stall was shown";
+        rowWaiting = false;
+        subjectReadAt.clear();
+        ASSERT_TRUE(waitFor([&] { return readingsOf(2) >= before + 6; }, 60000));
+    }
     if (silent) {
         const qint64 turn = longestTurn();
         ASSERT_TRUE(subject->silence());
@@ -373,6 +427,11 @@ TEST_P(WaitCaseTest, WhatIsSaidAndShownWhileTheProgramWaitsForASensor)
             return rowWaiting;
         }, c.timeoutMs + 10000)) << "its row shows it waiting";
         RecordProperty("row_waiting_ms", int(sinceSilence.elapsed()));
+        if (c.subject == Subject::Stalled) {
+            // Judged by what it taught when healthy: the mark came after
+            // seconds, not after the stall's length again.
+            EXPECT_LT(markSeconds(), c.stallMs / 1000) << firstMark.toStdString();
+        }
     } else if (!slow) {
         // As long as a silent one would take to show it.
         waitFor([&] {
@@ -482,42 +541,61 @@ TEST_P(WaitCaseTest, WhatIsSaidAndShownWhileTheProgramWaitsForASensor)
 
 INSTANTIATE_TEST_SUITE_P(EveryWaitEverySensorEveryTimeOut, WaitCaseTest, ::testing::ValuesIn(everyCase()), caseName);
 
-// The words of a wait, and each said once in the log however often the
-// status bar says it again.
-TEST(WaitNoticeText, NamesEachSensorAndTheLongestWait)
+// The words of a wait, true to what it is, and each said once in the log
+// however often the status bar says it again.
+TEST(WaitNoticeText, NamesEachSensorAndTheLongestWaitInTrueWords)
 {
     using W = silentcut::Wait;
+    using K = W::Kind;
+    constexpr qint64 now = 100000;
+    // Unanswered since now - unanswered, with the time-out limit.
+    const auto wait = [](const char* sensor, int channel, qint64 unanswered, int limit, K kind = K::Overdue) {
+        return W{QLatin1String(sensor), channel, now - unanswered, limit, kind, nullptr};
+    };
     const struct {
         const char* reason;
         QList<WaitNotice::Waiter> waiters;
-        qint64 limitMs;
+        qint64 untilMs;
         bool withWindow;
         const char* text;
     } cases[] = {
-        {"Stopping", {{"Multi Channel", {W{"WMX-Z51 103001", 2, 3000, 27000}}}}, -1, false,
+        {"Stopping", {{"Multi Channel", {wait("WMX-Z51 103001", 2, 3000, 30000)}}}, 0, false,
          "Stopping: waiting up to 27 s for channel 2, WMX-Z51 103001, which does not answer"},
-        {"Stopping", {{"Multi Channel", {W{"WMX-Z51 103001", 2, 3000, 26001}, W{"127.0.0.2", 4, 3000, 2000}}}}, -1,
-         false, "Stopping: waiting up to 27 s for channel 2, WMX-Z51 103001 and channel 4, 127.0.0.2, which do not answer"},
-        {"Starting", {{"Sensor", {W{"WMX-Z51 101300", 0, 2500, 1}}}}, -1, false,
+        {"Stopping", {{"Multi Channel", {wait("WMX-Z51 103001", 2, 3999, 30000), wait("127.0.0.2", 4, 3000, 5000)}}},
+         0, false, "Stopping: waiting up to 27 s for channel 2, WMX-Z51 103001 and channel 4, 127.0.0.2, which do not answer"},
+        {"Starting", {{"Sensor", {wait("WMX-Z51 101300", 0, 2500, 2501)}}}, 0, false,
          "Starting: waiting up to 1 s for WMX-Z51 101300, which does not answer"},
-        {"Exit", {{"Multi Channel", {W{"WMX-Z51 103001", 2, 3000, 27000}}}}, 8200, true,
+        {"Exit", {{"Multi Channel", {wait("WMX-Z51 103001", 2, 3000, 30000)}}}, now + 8200, true,
          "Exit: waiting up to 9 s for Multi Channel, channel 2, WMX-Z51 103001, which does not answer"},
-        {"Stopping", {{"Multi Channel", {}}}, -1, false, ""},
+        // Not answered yet: never "does not answer" before the time-out.
+        {"Starting", {{"Multi Channel", {wait("WMX-Z51 102001", 1, 2000, 5000, K::FirstAnswer)}}}, 0, false,
+         "Starting: waiting for the first answer of channel 1, WMX-Z51 102001, up to 3 s"},
+        {"Stopping", {{"Scripting", {wait("WMX-Z51 102001", 0, 2000, 25000, K::LongTask)}}}, 0, false,
+         "Stopping: waiting for WMX-Z51 102001 to finish a long task, up to 23 s"},
+        {"Stopping",
+         {{"Multi Channel",
+           {wait("WMX-Z51 103001", 2, 3000, 30000), wait("WMX-Z51 102001", 3, 2000, 5000, K::FirstAnswer)}}},
+         0, false,
+         "Stopping: waiting up to 27 s for channel 2, WMX-Z51 103001, which does not answer; waiting for the first "
+         "answer of channel 3, WMX-Z51 102001, up to 3 s"},
+        {"Stopping", {{"Multi Channel", {}}}, 0, false, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(WaitNotice::text(QLatin1String(c.reason), c.waiters, c.limitMs, c.withWindow), QLatin1String(c.text));
+        EXPECT_EQ(WaitNotice::text(QLatin1String(c.reason), c.waiters, c.untilMs, c.withWindow, now),
+                  QLatin1String(c.text));
 
     QStatusBar bar;
     Tracer tracer;
     tracer.setTraceMask(0x1F);
     tracer.takeTraceEntries();
     WaitNotice notice(&bar);
-    const QList<WaitNotice::Waiter> first{{"Multi Channel", {W{"WMX-Z51 103001", 2, 3000, 27000}}}};
-    const QList<WaitNotice::Waiter> later{{"Multi Channel", {W{"WMX-Z51 103001", 2, 4000, 26000}}}};
+    const qint64 since = silentcut::nowMs() - 3000;
+    const QList<WaitNotice::Waiter> first{{"Multi Channel", {W{"WMX-Z51 103001", 2, since, 30000, K::Overdue, nullptr}}}};
     notice.say(QStringLiteral("Stopping"), first);
-    notice.say(QStringLiteral("Stopping"), later);
-    EXPECT_EQ(bar.currentMessage(), QStringLiteral("Stopping: waiting up to 26 s for channel 2, WMX-Z51 103001, which "
-                                                   "does not answer"));
+    notice.say(QStringLiteral("Stopping"), first);
+    EXPECT_TRUE(bar.currentMessage().startsWith(QStringLiteral("Stopping: waiting up to 27 s for channel 2, WMX-Z51 "
+                                                               "103001, which does not answer")))
+        << bar.currentMessage().toStdString();
     QStringList logged;
     for (const TraceEntry& e : tracer.takeTraceEntries())
         logged << e.text.mid(14);

@@ -455,6 +455,37 @@ TEST_F(VisaDeviceTest, ASessionWhoseInstrumentWentSilentClosesWithoutWaitingAgai
     VisaDevice::setSessionTimeoutForTesting(0);
 }
 
+// A block read that a silent instrument lets time out while a stop is
+// pending is the stop's cut, whichever comes first, the time-out or the
+// stop's own look: cut at once, and nothing of it in red. Without a stop
+// the same time-out is an error.
+TEST_F(VisaDeviceTest, ABlockReadThatTimesOutWhileAStopIsPendingIsTheStopsCut)
+{
+    VisaDevice::setSessionTimeoutForTesting(1000);
+    for (bool stopping : {false, true}) {
+        SCOPED_TRACE(stopping ? "a stop pending" : "no stop");
+        kvntest::TraceLines lines;
+        VisaDevice d;
+        ASSERT_TRUE(d.open(usbResource, false));
+        sensor->setHung(true);
+        ASSERT_TRUE(d.write(QStringLiteral("CAL:USER:DATA?")));
+        if (stopping)
+            d.setStopPending();
+        QByteArray data;
+        EXPECT_FALSE(d.readBinaryBlock(&data, 1024));
+        EXPECT_EQ(d.isAborted(), stopping);
+        const QStringList errors = lines.takeErrors();
+        EXPECT_EQ(errors.contains(QStringLiteral("Cannot read header length.")), !stopping) << errors.join('\n').toStdString();
+        if (stopping) {
+            EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+        }
+        sensor->setHung(false);
+        d.clearAbort();
+        d.close();
+    }
+    VisaDevice::setSessionTimeoutForTesting(0);
+}
+
 // An instrument whose program is stopped (SIGSTOP), over each transport:
 // the call that meets the silence waits its time-out once; the error queue,
 // the clear and the close that follow take the short wait. The caller then

@@ -18,7 +18,7 @@ AverageWindow::AverageWindow(QWidget* parent, Qt::WindowFlags flags, const MeasW
     , debugPrefix(debugPrefix)
     , sinkChannels(channels)
 {
-    limits.maxExponent = device.getMaxAverageExponent();
+    limits.maxExponent = sensorLimits().maxAverageExponent;
 }
 
 MeasWindowProfile AverageWindow::averageProfile(const char* context, const char* icon, const char* name,
@@ -71,9 +71,10 @@ void AverageWindow::setUpControls()
 
 void AverageWindow::sensorSelected()
 {
-    limits.aperture = {device.getMinAperture(), device.getMaxAperture()};
-    limits.defaultAperture = device.getDefaultAperture();
-    limits.maxExponent = device.getMaxAverageExponent();
+    const HeldSensorLimits& held = sensorLimits();
+    limits.aperture = {held.minAperture, held.maxAperture};
+    limits.defaultAperture = held.defaultAperture;
+    limits.maxExponent = held.maxAverageExponent;
     limits.countOnly = averagesByCountOnly();
 }
 

@@ -486,7 +486,11 @@ void CMeasMultiChannel::run()
         return;
     }
 
-    emit sensor_opened();
+    // Each sensor's limits as it reported them: the window takes these.
+    OpenedSensors reported;
+    for (int i : opened)
+        reported << OpenedSensor{i, channels[size_t(i)]->device()->limits()};
+    emit sensor_opened(reported);
     const bool ok = measure(state, channels, opened);
     beginEnding();
     // A channel waiting for room in a full queue gives up; every other one

@@ -67,7 +67,7 @@ MultiChannelDlg::MultiChannelDlg(QWidget* parent, Qt::WindowFlags flags, const P
         devices << new CDeviceVisa();
     sParaReadings.fill(nullptr, channelCount);
     overdueSince.fill(0, channelCount);
-    takenLimits.resize(channelCount);
+    takenLimits.resize(size_t(channelCount));
 }
 
 MultiChannelDlg::~MultiChannelDlg()
@@ -385,38 +385,46 @@ QString MultiChannelDlg::channelFieldName(const FieldRow& row, int channel)
                                                    : tr("Channel %1 %2").arg(channel + 1).arg(row.name());
 }
 
-bool MultiChannelDlg::takeChannelLimits(int k, bool reported)
+bool MultiChannelDlg::takeChannelLimits(int k, const HeldSensorLimits& held)
 {
     const CMultiChannelConfig& c = channelConfig(k);
-    const QString sensor = sensorKey(c.type, c.serial, c.host);
-    TakenLimits& t = takenLimits[k];
-    if (!reported && t.taken && t.sensor == sensor)
-        return false;
-    const CDeviceVisa* device = devices.at(k);
-    const SensorLimits range = device->limits();
     const int largestExponent = largestCountExponent(k);
     const multichannel::ChannelLimits now{
-        {range.minFreq, range.maxFreq},
-        {device->getMinAperture(), device->getMaxAperture()},
+        {held.range.minFreq, held.range.maxFreq},
+        {held.minAperture, held.maxAperture},
         {std::numeric_limits<double>::lowest(), largestExponent < 0 ? 0.0 : double(1 << largestExponent)},
-        device->getDefaultAperture()};
+        held.defaultAperture};
+    TakenLimits& t = takenLimits.at(size_t(k));
     const bool changed = !t.taken || !(now == t.limits);
-    t = {sensor, now, true};
+    t.sensor = sensorKey(c.type, c.serial, c.host);
+    t.held = held;
+    t.limits = now;
+    t.taken = true;
     return changed;
 }
 
 void MultiChannelDlg::takeTypeLimits()
 {
-    for (int k = 0; k < channelCount && k < configuredChannels(); ++k)
-        takeChannelLimits(k, false);
+    for (int k = 0; k < channelCount && k < configuredChannels(); ++k) {
+        const CMultiChannelConfig& c = channelConfig(k);
+        const TakenLimits& t = takenLimits.at(size_t(k));
+        // The sensor's own, once it was open, stay while it is the channel's.
+        if (t.taken && t.sensor == sensorKey(c.type, c.serial, c.host))
+            continue;
+        takeChannelLimits(k, HeldSensorLimits::ofType(*devices.at(k)));
+    }
 }
 
-void MultiChannelDlg::sensorsOpened()
+void MultiChannelDlg::sensorsOpened(const OpenedSensors& opened)
 {
     bool changed = false;
-    for (int k = 0; k < channelCount && k < configuredChannels(); ++k) {
-        if (channelConfig(k).active)
-            changed = takeChannelLimits(k, true) || changed;
+    for (const OpenedSensor& o : opened) {
+        const int k = o.index;
+        if (k < 0 || k >= channelCount || k >= configuredChannels() || !channelConfig(k).active)
+            continue;
+        const CMultiChannelConfig& c = channelConfig(k);
+        noteOpenedSensorLimits(c.type, c.serial, c.host, o.limits);
+        changed = takeChannelLimits(k, takenLimits.at(size_t(k)).held.reported(o.limits)) || changed;
     }
     if (!changed)
         return;
@@ -439,20 +447,23 @@ void MultiChannelDlg::sensorsOpened()
 
 void MultiChannelDlg::sayHeldValues()
 {
-    // Each value a channel's sensor holds, in a line of its own, said once:
-    // another field's edit does not repeat it.
+    for (int k = 0; k < channelCount; ++k)
+        sayHeldValues(k);
+}
+
+void MultiChannelDlg::sayHeldValues(int k)
+{
+    // Each value the channel's sensor holds, in a line of its own, said
+    // once: another field's edit does not repeat it.
     const multichannel::ChannelNumbers& numbers = channelFields().numbers;
-    for (int k = 0; k < channelCount; ++k) {
-        const CMultiChannelConfig& c = channelConfig(k);
-        const multichannel::ChannelLimits limits = channelLimits(k);
-        for (const auto& e : numbers) {
-            if (!e.range)
-                continue;
-            const QString name = channelFieldName(e.row, k);
-            const QString line =
-                multichannel::sendsOwnValue(e, c) ? numbers.heldLine(e, c, limits, name) : QString();
-            sayLimited(name, !line.isEmpty(), line);
-        }
+    const CMultiChannelConfig& c = channelConfig(k);
+    const multichannel::ChannelLimits limits = channelLimits(k);
+    for (const auto& e : numbers) {
+        if (!e.range)
+            continue;
+        const QString name = channelFieldName(e.row, k);
+        const QString line = multichannel::sendsOwnValue(e, c) ? numbers.heldLine(e, c, limits, name) : QString();
+        sayLimited(name, !line.isEmpty(), line);
     }
 }
 
@@ -719,7 +730,12 @@ void MultiChannelDlg::gui_sensor_changed()
     c.serial = chosen.serial;
     c.host = chosen.host;
     Tracer::traceDebug(QStringLiteral("Ch %1: %2 %3 Host:%4").arg(currentChannel + 1).arg(c.type, c.serial, c.host));
+    const int channel = currentChannel;
     gui_validate_sensors();
+    // What the new sensor's limits hold of the channel is said now, as the
+    // field shows it, not first at the next start; the start says it no more.
+    if (!devicesBusy() && channel < configuredChannels())
+        sayHeldValues(channel);
 }
 
 void MultiChannelDlg::gui_validate_sensors()

@@ -4,6 +4,7 @@
 #include "average/measmultichannel.h"
 #include "average/multichannelconfig.h"
 #include "average/multisensorlist.h"
+#include "windowbase/heldsensorlimits.h"
 #include "windowbase/measwindow.h"
 
 #include <QElapsedTimer>
@@ -234,7 +235,10 @@ protected:
     }
     // What channel's sensor allows of its numbers, as the window took it
     // last (takeTypeLimits, sensorsOpened): every use reads this one copy.
-    const multichannel::ChannelLimits& channelLimits(int channel) const { return takenLimits.at(channel).limits; }
+    const multichannel::ChannelLimits& channelLimits(int channel) const
+    {
+        return takenLimits.at(size_t(channel)).limits;
+    }
     // Each channel whose sensor changed takes its type's limits from its
     // device (the sensor's own, once it was open, stay while it is the
     // channel's sensor).
@@ -346,19 +350,22 @@ private:
     // with every redraw, the settings seldom.
     FormBinding tableBinding;
     // The limits of each channel's sensor as the window took them, and whose.
+    // `held` is the window layer's one shape; `limits` the fields' view of it.
     struct TakenLimits {
         QString sensor;
+        HeldSensorLimits held;
         multichannel::ChannelLimits limits;
         bool taken = false;
     };
-    QVector<TakenLimits> takenLimits;
-    // Takes channel k's limits from its device: what its sensor reported
-    // once open (`reported`), else its type's while the sensor is new to the
-    // channel; true when they changed.
-    bool takeChannelLimits(int k, bool reported);
-    // The run opened the sensors, which told their own limits: one change,
-    // held, sent and said once.
-    void sensorsOpened();
+    std::vector<TakenLimits> takenLimits;
+    // Channel k takes `held` for its sensor: true when what its fields
+    // allow changed.
+    bool takeChannelLimits(int k, const HeldSensorLimits& held);
+    // The run opened the sensors, which told their own limits (carried by
+    // the signal, taken on the worker): one change, held, sent and said once.
+    void sensorsOpened(const OpenedSensors& opened);
+    // Says each value channel k's sensor holds of what is sent, once.
+    void sayHeldValues(int k);
     // The channels' records as last built for the worker.
     QVector<CContAvSettings> sentRecords;
     // Flat or LCD panel, as the program's option asked; none yet: the

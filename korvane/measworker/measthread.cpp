@@ -22,6 +22,9 @@ CMeasThread::CMeasThread(QObject* parent, CDeviceVisa* device)
     : QThread(parent)
     , m_device(device)
 {
+    // Handed from the worker to the window's thread.
+    static const int openedType = qRegisterMetaType<OpenedSensors>("OpenedSensors");
+    Q_UNUSED(openedType);
     // Emitted on the worker once run() has returned: what the run did is
     // handed over to whoever waited for the thread (see runHasEnded).
     connect(this, &QThread::finished, this, [this] { m_runEnded.store(true, std::memory_order_release); },
@@ -260,7 +263,7 @@ bool CMeasThread::openSensor(CDeviceVisa* device)
     if (!checkConnectedSensor(device))
         return false;
     // Every run of one sensor says so, whatever its own loop.
-    emit sensor_opened();
+    emit sensor_opened({OpenedSensor{0, device->limits()}});
     return true;
 }
 

@@ -1,11 +1,13 @@
 #ifndef KVN_MEASWORKER_MEASTHREAD_H
 #define KVN_MEASWORKER_MEASTHREAD_H
 
+#include "sensor/device/cdevicewmxz.h"
 #include "sensor/device/devicecut.h"
 
 #include <memory>
 
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QThread>
 #include <QVector>
@@ -16,6 +18,17 @@
 class CDeviceVisa;
 class CPrecisionTimer;
 class QWidget;
+
+// A sensor a run opened and the limits it reported then, taken on the
+// worker: the window takes them from here, never from the device.
+// `index`: the device's place among the run's (0 for a run of one sensor,
+// the channel for a run of several).
+struct OpenedSensor {
+    int index = 0;
+    SensorLimits limits;
+};
+using OpenedSensors = QVector<OpenedSensor>;
+Q_DECLARE_METATYPE(OpenedSensor)
 
 // What every measurement worker of the program shares: the device it
 // drives, a thread mutex over its settings copies and error text, the stop,
@@ -113,8 +126,9 @@ public:
     CDeviceVisa* device() const { return m_device; }
 
 signals:
-    // The sensor is open and checked: the run measures from here on.
-    void sensor_opened();
+    // The sensor is open and checked: the run measures from here on. Each
+    // sensor the run opened, with the limits it reported.
+    void sensor_opened(const OpenedSensors& opened);
     // A wait of the run began or ended (sensorWaits()), or it began or ended
     // its opening or its end (isStarting(), isEnding()). Any thread.
     void waits_changed();

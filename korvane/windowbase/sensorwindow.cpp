@@ -32,9 +32,7 @@ SensorWindow::SensorWindow(QWidget* parent, Qt::WindowFlags flags, const MeasWin
     , zeroing(this->profile())
 {
     // The simulated sensor's, until one is selected.
-    const SensorLimits range = device.limits();
-    rangeMinFreq = range.minFreq;
-    rangeMaxFreq = range.maxFreq;
+    held = HeldSensorLimits::ofType(device);
 }
 
 SensorWindow::~SensorWindow()
@@ -51,27 +49,31 @@ void SensorWindow::setWorker(CMeasThread* worker)
     connect(worker, &CMeasThread::sensor_opened, this, &SensorWindow::sensorOpened);
 }
 
-void SensorWindow::sensorOpened()
+void SensorWindow::sensorOpened(const OpenedSensors& opened)
 {
-    if (rangeMinFreq > rangeMaxFreq)
+    if (!held.holdsAnything() || opened.isEmpty())
         return;
-    const SensorLimits range = device.limits();
-    const double before = heldFrequency();
-    rangeMinFreq = range.minFreq;
-    rangeMaxFreq = range.maxFreq;
-    // Sent again only where it holds the frequency otherwise.
-    if (heldFrequency() != before)
+    // What the sensor reported on the worker; the device is the worker's.
+    held = held.reported(opened.first().limits);
+    noteOpenedSensorLimits(selectedType, selectedSerial, selectedHost, held.range);
+    if (sendsOtherwiseWithHeldLimits())
         gui_settings_changed();
+}
+
+bool SensorWindow::sendsOtherwiseWithHeldLimits() const
+{
+    return sentFrequency && heldFrequency() != *sentFrequency;
 }
 
 double SensorWindow::sensorFrequency()
 {
-    return frequencyForSensor(rangeMinFreq, rangeMaxFreq);
+    sentFrequency = frequencyForSensor(held.range.minFreq, held.range.maxFreq);
+    return *sentFrequency;
 }
 
 double SensorWindow::heldFrequency() const
 {
-    return clampToLimits(dFreq, rangeMinFreq, rangeMaxFreq);
+    return clampToLimits(dFreq, held.range.minFreq, held.range.maxFreq);
 }
 
 void SensorWindow::useZeroControls(QLabel* lamp, QAbstractButton* button)
@@ -92,15 +94,13 @@ bool SensorWindow::setSensor(QString sType, QString sSerial, QString sHost)
         return false;
     selectedType = sType;
     selectedSerial = sSerial;
+    selectedHost = sHost;
     zeroing.sensorSelected(sensorKey(sType, sSerial, sHost));
     if (measuresSensorType()) {
-        const SensorLimits range = device.limits();
-        rangeMinFreq = range.minFreq;
-        rangeMaxFreq = range.maxFreq;
+        held = HeldSensorLimits::ofType(device);
         sensorSelected();
     } else {
-        rangeMinFreq = 1;
-        rangeMaxFreq = 0;
+        held = HeldSensorLimits::none();
         sensorNotMeasured();
     }
     // What the form shows of the sensor waits for the form; of many picks

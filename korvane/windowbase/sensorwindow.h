@@ -1,11 +1,15 @@
 #ifndef KVN_WINDOWBASE_SENSORWINDOW_H
 #define KVN_WINDOWBASE_SENSORWINDOW_H
 
+#include "measworker/measthread.h"
 #include "sensor/device/cdevicevisa.h"
+#include "windowbase/heldsensorlimits.h"
 #include "windowbase/measwindow.h"
 #include "windowbase/zerocontrols.h"
 
 #include <QString>
+
+#include <optional>
 
 class QAbstractButton;
 class QLabel;
@@ -66,12 +70,20 @@ protected:
     virtual void sensorNotMeasured() {}
     // The window measures sensors of the selected type (the decision above).
     virtual bool measuresSensorType() { return canStart(); }
-    // The chosen frequency (dFreq, which stays as chosen) inside the range
-    // the window took of its sensor: its type's, the sensor's own once it
-    // opened; a sensor the window does not measure holds nothing. The
-    // first pass that holds it says so; heldFrequency() says nothing.
+    // The limits the window holds of its sensor: its type's from the
+    // selection, what it reported once a run opened it; none for a sensor
+    // the window does not measure. Every use reads this copy.
+    const HeldSensorLimits& sensorLimits() const { return held; }
+    // The chosen frequency (dFreq, which stays as chosen) inside the held
+    // range, as it goes into a record sent: the first pass that holds it
+    // says so. heldFrequency() says nothing and sends nothing.
     double sensorFrequency();
     double heldFrequency() const;
+    // The one rule of a sensor's new limits: whether the record the window
+    // would send with them differs from the one it sent. The frequency is
+    // the only value of the windows' records that the range holds (their
+    // other limits are their type's, which an opening does not change).
+    bool sendsOtherwiseWithHeldLimits() const;
     // A new sensor is selected (its lamp shown), before anything else of
     // the form follows it.
     virtual void sensorChanged() {}
@@ -95,18 +107,19 @@ protected:
     CDeviceVisa device;
 
 private:
-    // The open sensor told its range: what it holds otherwise is one
-    // change, sent and said once.
-    void sensorOpened();
+    // The run opened the sensor, which told its limits: taken, and sent
+    // again only where the record differs with them (said once, by that
+    // record's pass).
+    void sensorOpened(const OpenedSensors& opened);
 
-    // The frequency range the window took of its sensor; none (lo > hi)
-    // for a sensor it does not measure.
-    double rangeMinFreq;
-    double rangeMaxFreq;
+    HeldSensorLimits held;
+    // The frequency of the record sent last; none before the first.
+    std::optional<double> sentFrequency;
     CMeasTimeoutSetting measTimeout;
     ZeroControls zeroing;
     QString selectedType;
     QString selectedSerial;
+    QString selectedHost;
 };
 
 #endif

@@ -161,6 +161,59 @@ TEST_F(MultiDlgEndToEndTest, ASensorsLimitsAreTakenWhenItTellsThemAndUsedEverywh
     EXPECT_GE(indexOf(*scpi, "SENS:FREQ 8e+06"), 0);
 }
 
+// A channel's sensor changed while nothing runs: what its new limits hold of
+// the channel is said at once, once, in the channel field's words, and the
+// start and stop that follow say it no more; a sensor that holds nothing
+// says nothing.
+TEST_F(MultiDlgEndToEndTest, AChannelsSensorChangedWhileIdleSaysTheHoldAtOnceAndOnce)
+{
+    addScpiSensor("101001", 2);
+    startServer();
+    WmxSimAddSensor("WMX-Z11", "110001", 0x0011, 1);
+    WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);
+    const auto held = [](const char* limit) {
+        return QStringLiteral("Multi Channel: Channel 1 Frequency: 10 GHz is above the sensor's limit of %1; %1 is "
+                              "used, the setting is kept.")
+            .arg(QLatin1String(limit));
+    };
+    const struct {
+        const char* name;
+        QString type;
+        QString serial;
+        double shown; // the field, and what is sent
+        QStringList said;
+    } steps[] = {
+        {"WMX-Z51 up to 18 GHz holds nothing", kTypeZ51, QStringLiteral("101001"), 10e9, {}},
+        {"WMX-Z11 up to 8 GHz", QStringLiteral("WMX-Z11"), QStringLiteral("110001"), 8e9, {held("8 GHz")}},
+        {"WMX-Z81 up to 6 GHz", kZ81, QStringLiteral("810001"), 6e9, {held("6 GHz")}},
+        {"back to the WMX-Z51", kTypeZ51, QStringLiteral("101001"), 10e9, {}},
+        {"the WMX-Z81 again", kZ81, QStringLiteral("810001"), 6e9, {held("6 GHz")}},
+    };
+    dlg->show();
+    assign(0, kTypeZ51, QStringLiteral("101001"));
+    ASSERT_TRUE(kvntest::typeIntoField(dlg->le_foffset, QLatin1String("10 GHz")));
+    const auto said = [&] { return events->messages.filter(QStringLiteral("Frequency")); };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        events->messages.clear();
+        assign(0, step.type, step.serial);
+        EXPECT_EQ(said(), step.said);
+        EXPECT_DOUBLE_EQ(dlg->le_foffset->doubleValue(), step.shown);
+        EXPECT_DOUBLE_EQ(dlg->channelConfigs().at(0).frequency, 10e9) << "the setting is kept";
+    }
+
+    // F10 and F11 with the WMX-Z81: measured at 6 GHz, not said again.
+    events->messages.clear();
+    const int published = publishedOf(0);
+    dlg->start();
+    ASSERT_TRUE(waitUntil([&] { return publishedOf(0) >= published + 2; })) << traces().join('\n').toStdString();
+    EXPECT_DOUBLE_EQ(dlg->measurementThread()->configurationCopy()[0].frequency, 6e9);
+    dlg->stop();
+    ASSERT_TRUE(stops(1));
+    EXPECT_EQ(said(), QStringList());
+    EXPECT_DOUBLE_EQ(dlg->le_foffset->doubleValue(), 6e9);
+}
+
 // A run that falls between two polls of the window: the readings the worker
 // queued reach the sinks and the row before the window says it stopped.
 TEST_F(MultiDlgEndToEndTest, ReadingsQueuedSinceTheLastPollGoOutBeforeTheStop)

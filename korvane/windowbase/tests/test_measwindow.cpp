@@ -34,7 +34,7 @@ protected:
     {
         if (!opens)
             return;
-        emit sensor_opened();
+        emit sensor_opened({});
         if (fails) {
             setErrorText(errorText);
             emit meas_error();
@@ -225,7 +225,7 @@ public:
 protected:
     void run() override
     {
-        emit sensor_opened();
+        emit sensor_opened({});
         for (int v : batch)
             queue.put(v, m_stopRequest);
         if (fails) {

@@ -33,6 +33,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -94,6 +95,12 @@ struct Case {
     bool numbersSet = false;
     QString name() const { return numbersSet ? window + QStringLiteral("-numbers") : runs.front().name(); }
 };
+
+// A failed case names itself.
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name().toStdString();
+}
 
 std::vector<Case> cases()
 {

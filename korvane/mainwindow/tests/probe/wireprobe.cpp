@@ -37,6 +37,8 @@ namespace {
 
 // A run that has not got that far after this long is written as stuck.
 constexpr int kStepLimitMs = 60000;
+// How long a held measurement that nothing polls is waited on before Stop.
+constexpr int kHeldWhileMs = 200;
 
 QString env(const char* name)
 {
@@ -198,9 +200,12 @@ private:
     }
 
     // The measurement after the counted ones was started and then polled
-    // (an SCPI sensor), or the sensor has been told nothing since (the
-    // legacy driver reports the end of a measurement by itself): the
-    // window waits on the held one.
+    // (an SCPI sensor), or it began a while ago (the legacy driver reports
+    // the end of a measurement by itself, so nothing is polled): the window
+    // waits on the held one. The while is well short of what a window does
+    // after waiting longer (Multi Channel asks a quiet older sensor a
+    // question after half a second, Trace triggers by itself after one,
+    // Continuous gives up after two).
     bool heldMeasurementAwaited()
     {
         QFile log(env("KVN_WIRE_SIM_LOG"));
@@ -218,7 +223,9 @@ private:
         }
         if (starts <= m_cycles)
             return false;
-        return polledAfter || sensorAtRest();
+        if (!m_heldSeen.isValid())
+            m_heldSeen.start();
+        return polledAfter || m_heldSeen.elapsed() >= kHeldWhileMs;
     }
 
     // Every field of the window and its settings panel that shows a number
@@ -276,6 +283,7 @@ private:
     QElapsedTimer m_clock;
     QElapsedTimer m_stoppedClock;
     QElapsedTimer m_logResting;
+    QElapsedTimer m_heldSeen;
     qint64 m_logSize = -1;
     QTimer m_tick;
     QStringList m_lines;

@@ -64,6 +64,9 @@ struct FieldRow {
     // The number in the key of the first channel: 1, or 0 where the keys
     // count from 0 while the labels count from 1.
     int keyFirst = 1;
+    // A sensor receives it: its table's entry sends it (set by the table),
+    // so a field shows what a sensor is told.
+    bool sent = false;
 
     // Beyond these no value is a choice, whatever a sensor allows: a value
     // typed beyond them is held to them (and said) before a sensor's limits

@@ -279,6 +279,7 @@ public:
         for (Entry& e : m_entries) {
             if (e.row.context.isEmpty())
                 e.row.context = context;
+            e.row.sent = bool(e.sendTo);
         }
     }
 

@@ -41,6 +41,7 @@ struct Device {
     bool inUse = false;   // by another program
     int32_t zeroMs = -1;  // this sensor's zeroing time; -1: the common one
     int32_t replyDelayMs = 0;  // added to everything it reports
+    int32_t measurementsStarted = 0;
     std::shared_ptr<LegacySensorModel> model;
 };
 
@@ -100,6 +101,9 @@ struct Driver {
     double powerDbm = -20.0;
     double relativeNoise = 0.001;
     bool longDistance = false;
+    // Measurements each sensor ends before it holds every later one; -1: all.
+    int32_t measurementsEnded = -1;
+    std::FILE* commandLog = nullptr;
 
     WmxNotifyCallback dataCb = nullptr, errorCb = nullptr, stateCb = nullptr, acceptCb = nullptr;
     void *dataUser = nullptr, *errorUser = nullptr, *stateUser = nullptr, *acceptUser = nullptr;
@@ -150,15 +154,72 @@ void addSensorsOfEnvironment(Driver& d)
     }
 }
 
+void setCommandLog(Driver& d, const char* path)
+{
+    if (d.commandLog)
+        std::fclose(d.commandLog);
+    d.commandLog = path && *path ? std::fopen(path, "we") : nullptr;
+}
+
+// What a run of the program without hardware asks of the sensors besides
+// their list: KVN_WMX_LOG, KVN_WMX_MEASUREMENTS and KVN_WMX_NOISE, as
+// WmxSimSetCommandLog, WmxSimSetMeasurements and WmxSimSetNoise take them.
+void takeRunOfEnvironment(Driver& d)
+{
+    setCommandLog(d, std::getenv("KVN_WMX_LOG"));
+    if (const char* n = std::getenv("KVN_WMX_MEASUREMENTS"); n && *n)
+        d.measurementsEnded = int32_t(std::min(std::max(std::strtol(n, nullptr, 10), -1L), 1000000L));
+    if (const char* noise = std::getenv("KVN_WMX_NOISE"); noise && *noise)
+        d.relativeNoise = std::min(std::max(std::strtod(noise, nullptr), 0.0), 1.0);
+}
+
 Driver& drv()
 {
     // Lives for the process: callbacks may run at exit.
     static Driver* d = [] {
         Driver* made = new Driver;
         addSensorsOfEnvironment(*made);
+        takeRunOfEnvironment(*made);
         return made;
     }();
     return *d;
+}
+
+// One line a command, control bytes and backslashes as \xHH, flushed at
+// once: a run may end any moment.
+void logCommand(Driver& d, const std::string& text)
+{
+    if (!d.commandLog)
+        return;
+    std::string line;
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7f && c != '\\') {
+            line += c;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", unsigned(u));
+            line += hex;
+        }
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), d.commandLog);
+    std::fflush(d.commandLog);
+}
+
+// The sensor's received commands, also in the log.
+void noteCommand(Driver& d, OpenSensor& s, std::string text)
+{
+    logCommand(d, text);
+    s.commands.push_back(std::move(text));
+}
+
+bool startsMeasurement(const std::string& text)
+{
+    std::string head;
+    for (const char c : text.substr(0, 8))
+        head.push_back(char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
+    return head == "INIT:IMM";
 }
 
 void schedule(Driver& d, Job job, int32_t delayMs)
@@ -243,6 +304,16 @@ void runJob(Driver& d, std::unique_lock<std::mutex>& lock, Job& job)
         std::vector<Emission> out = job.kind == Job::Execute
                                         ? s.model->command(job.text, timing)
                                         : s.model->binaryBlock(job.text, job.block.data(), job.block.size());
+        // A measurement past the count is held: it begins and never ends.
+        if (job.kind == Job::Execute && d.measurementsEnded >= 0 && s.device < d.devices.size()
+            && startsMeasurement(job.text) && ++d.devices[s.device].measurementsStarted > d.measurementsEnded) {
+            out.erase(std::remove_if(out.begin(), out.end(),
+                                     [](const Emission& e) {
+                                         return e.measurement
+                                                && !(e.kind == Emission::State && e.value != WMX_STATE_IDLE);
+                                     }),
+                      out.end());
+        }
         emitAll(d, job.handle, std::move(out), lateMs);
         return;
     }
@@ -572,7 +643,7 @@ WmxStatus WmxSendCommand(WmxHandle h, const char* text, int32_t flags)
         d.failNextSend = 0;
         return st;
     }
-    s->commands.push_back(text);
+    noteCommand(d, *s, text);
     Job j;
     j.kind = Job::Execute;
     j.handle = h;
@@ -591,7 +662,7 @@ WmxStatus WmxSendBinaryBlock(WmxHandle h, const char* command, const void* data,
         return WMX_ERROR_INVALID_HANDLE;
     if (!command || (!data && length) || length < 0 || length > (1 << 24))
         return WMX_ERROR_INVALID_ARGUMENT;
-    s->commands.push_back(std::string(command) + " <" + std::to_string(length) + " bytes>");
+    noteCommand(d, *s, std::string(command) + " <" + std::to_string(length) + " bytes>");
     Job j;
     j.kind = Job::Block;
     j.handle = h;
@@ -610,7 +681,7 @@ WmxStatus WmxSendVendorOutRequest(WmxHandle h, int32_t request, int32_t value, i
     OpenSensor* s = sensor(d, h);
     if (!s)
         return WMX_ERROR_INVALID_HANDLE;
-    s->commands.push_back("VENDOR " + std::to_string(request));
+    noteCommand(d, *s, "VENDOR " + std::to_string(request));
     return 0;
 }
 
@@ -1078,6 +1149,8 @@ void WmxSimReset(void)
     d.relativeNoise = 0.001;
     d.updates.clear();
     d.cancelledUpdates = 0;
+    d.measurementsEnded = -1;
+    setCommandLog(d, nullptr);
 }
 
 int32_t WmxSimCancelledUpdates(void)
@@ -1254,6 +1327,22 @@ void WmxSimClearCommands(WmxHandle h)
     std::lock_guard<std::mutex> lock(d.m);
     if (OpenSensor* s = sensor(d, h))
         s->commands.clear();
+}
+
+void WmxSimSetCommandLog(const char* path)
+{
+    Driver& d = drv();
+    std::lock_guard<std::mutex> lock(d.m);
+    setCommandLog(d, path);
+}
+
+void WmxSimSetMeasurements(int32_t count)
+{
+    Driver& d = drv();
+    std::lock_guard<std::mutex> lock(d.m);
+    d.measurementsEnded = std::max(count, -1);
+    for (Device& dev : d.devices)
+        dev.measurementsStarted = 0;
 }
 
 void WmxSimSetPower(double dBm)

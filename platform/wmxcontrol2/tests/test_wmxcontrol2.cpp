@@ -448,3 +448,93 @@ TEST_F(DriverTest, ALateSensorReportsAfterOneOnTimeWithAllItWasAboutToSay)
     WmxCloseSensor(late);
     WmxCloseSensor(onTime);
 }
+
+namespace {
+
+void onState(WmxHandle, int32_t state, void*)
+{
+    record("state " + std::to_string(state));
+}
+
+std::string fileText(const std::string& path)
+{
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "r")) {
+        char buf[256];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            text.append(buf, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+} // namespace
+
+// A run stopped while the sensor measures stops at the same point each
+// time: the sensor ends the counted measurements and then holds the next,
+// measuring, with no result; the count is each sensor's own and starts anew
+// when set.
+TEST_F(DriverTest, MeasurementsPastTheCountAreHeld)
+{
+    WmxSimSetTiming(5, 0, 50);   // a result comes before an answer asked after it
+    WmxSimAddSensor("WMX-Z11", "101235", 0x0c, 1);
+    WmxSetNotifyCallbackStateChanged(onState, nullptr);
+    WmxSimSetMeasurements(1);
+    WmxHandle h = 0, other = 0;
+    ASSERT_EQ(WmxOpenSensor("USB::0x1f2e::0x000c::101234", &h), 0);
+    ASSERT_EQ(WmxOpenSensor("USB::0x1f2e::0x000c::101235", &other), 0);
+    const auto measure = [this](WmxHandle sensor) {
+        {
+            std::lock_guard<std::mutex> lock(m_seen.m);
+            m_seen.events.clear();
+        }
+        EXPECT_EQ(WmxSendCommand(sensor, "INIT:IMM", 0), 0);
+        EXPECT_EQ(WmxSendCommand(sensor, "*IDN?", 0), 0);
+        EXPECT_TRUE(waitFor("accepted 11.3"));
+        std::lock_guard<std::mutex> lock(m_seen.m);
+        std::vector<std::string> measurement;
+        for (const std::string& e : m_seen.events)
+            if (e.rfind("data 7", 0) == 0 || e.rfind("state", 0) == 0)
+                measurement.push_back(e);
+        return measurement;
+    };
+    const std::vector<std::string> ended{"state 3", "data 7 0.0", "state 0"};
+    const std::vector<std::string> held{"state 3"};
+    EXPECT_EQ(measure(h), ended);
+    EXPECT_EQ(measure(h), held);
+    EXPECT_EQ(measure(other), ended);
+    // An abort ends the held one; the next is held too.
+    EXPECT_EQ(WmxSendCommand(h, "ABOR", 0), 0);
+    EXPECT_EQ(measure(h), held);
+    WmxSimSetMeasurements(-1);
+    EXPECT_EQ(measure(h), ended);
+    WmxSetNotifyCallbackStateChanged(nullptr, nullptr);
+    WmxCloseSensor(other);
+    WmxCloseSensor(h);
+}
+
+// Every command a sensor receives is in the log, one a line as the driver
+// lists them, control bytes written out; none before the log is set or
+// after it is ended.
+TEST_F(DriverTest, TheCommandLogHasEveryCommandReceived)
+{
+    char folder[] = "/tmp/wmxlogXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/commands.log";
+    WmxHandle h = 0;
+    ASSERT_EQ(WmxOpenSensor("USB::0x1f2e::0x000c::101234", &h), 0);
+    EXPECT_EQ(WmxSendCommand(h, "*RST", 0), 0);
+    WmxSimSetCommandLog(path.c_str());
+    EXPECT_EQ(WmxSendCommand(h, "SENS:FREQ 1.000000e+09", 0), 0);
+    EXPECT_EQ(WmxSendCommand(h, "SYST:INFO \"a\\b\"\n", 0), 0);
+    const char block[3] = {1, 2, 3};
+    EXPECT_EQ(WmxSendBinaryBlock(h, "CAL:DATA", block, 3, 1000), 0);
+    EXPECT_EQ(WmxSendVendorOutRequest(h, 7, 0, 0), 0);
+    WmxSimSetCommandLog(nullptr);
+    EXPECT_EQ(WmxSendCommand(h, "*IDN?", 0), 0);
+    EXPECT_EQ(fileText(path), "SENS:FREQ 1.000000e+09\nSYST:INFO \"a\\x5Cb\"\\x0A\nCAL:DATA <3 bytes>\nVENDOR 7\n");
+    EXPECT_EQ(WmxSimCommandCount(h), 6);
+    WmxCloseSensor(h);
+    std::remove(path.c_str());
+    rmdir(folder);
+}

@@ -5,11 +5,14 @@
 // KVN_WIRE_WINDOW, starts it, and stops it once the simulated sensor's log
 // (KVN_WIRE_SIM_LOG) shows that the measurement after the
 // KVN_WIRE_CYCLES-th has begun and is being waited for (the simulator holds
-// it: --measurements). Then it writes what the window showed into
+// it: --measurements; the legacy driver stand-in likewise,
+// KVN_WMX_MEASUREMENTS). Then it writes what the window showed into
 // KVN_WIRE_OUT and ends the program.
 #include "average/multidlg.h"
 #include "average/otamultidlg.h"
 #include "displays/cwidgetnumeric.h"
+#include "foundation/fieldrow.h"
+#include "foundation/qtnumericedit.h"
 #include "mainwindow/generaldlg.h"
 #include "mainwindow/maindlg.h"
 #include "sensor/device/cdevicevisa.h"
@@ -34,6 +37,8 @@ namespace {
 
 // A run that has not got that far after this long is written as stuck.
 constexpr int kStepLimitMs = 60000;
+// How long a held measurement that nothing polls is waited on before Stop.
+constexpr int kHeldWhileMs = 200;
 
 QString env(const char* name)
 {
@@ -194,9 +199,14 @@ private:
         return m_logResting.elapsed() >= 1000;
     }
 
-    // The measurement after the counted ones was started and then polled:
-    // the window waits on the held one.
-    bool heldMeasurementAwaited() const
+    // The measurement after the counted ones was started and then polled
+    // (an SCPI sensor), or it began a while ago (the legacy driver reports
+    // the end of a measurement by itself, so nothing is polled): the window
+    // waits on the held one. The while is well short of what a window does
+    // after waiting longer (Multi Channel asks a quiet older sensor a
+    // question after half a second, Trace triggers by itself after one,
+    // Continuous gives up after two).
+    bool heldMeasurementAwaited()
     {
         QFile log(env("KVN_WIRE_SIM_LOG"));
         if (!log.open(QIODevice::ReadOnly))
@@ -211,12 +221,36 @@ private:
                 polledAfter = true;
             }
         }
-        return starts > m_cycles && polledAfter;
+        if (starts <= m_cycles)
+            return false;
+        if (!m_heldSeen.isValid())
+            m_heldSeen.start();
+        return polledAfter || m_heldSeen.elapsed() >= kHeldWhileMs;
+    }
+
+    // Every field of the window and its settings panel that shows a number
+    // a sensor receives, by its name and key, as it shows it.
+    QStringList sentNumbers() const
+    {
+        QList<QtNumericEdit*> fields = m_window->findChildren<QtNumericEdit*>();
+        if (QWidget* panel = m_window->getSettingsWidget(); panel && !m_window->isAncestorOf(panel))
+            fields += panel->findChildren<QtNumericEdit*>();
+        QStringList lines;
+        for (const QtNumericEdit* f : fields) {
+            const FieldRowMark* mark = f->rowMark();
+            if (!mark || !mark->row.sent)
+                continue;
+            lines << QStringLiteral("number %1 shows %2 = %3, default %4")
+                         .arg(f->accessibleName(), f->text().trimmed(),
+                              QString::number(f->doubleValue(), 'g', 12), QString::number(mark->row.def, 'g', 12));
+        }
+        lines.sort();
+        return lines;
     }
 
     void describeWindow()
     {
-        QStringList shown;
+        QStringList shown = sentNumbers();
         for (const CWidgetNumeric* n : m_window->findChildren<CWidgetNumeric*>()) {
             if (n->isVisibleTo(m_window))
                 shown << QStringLiteral("numeric %1 %2 | %3 | %4")
@@ -249,6 +283,7 @@ private:
     QElapsedTimer m_clock;
     QElapsedTimer m_stoppedClock;
     QElapsedTimer m_logResting;
+    QElapsedTimer m_heldSeen;
     qint64 m_logSize = -1;
     QTimer m_tick;
     QStringList m_lines;

@@ -6,6 +6,9 @@
 // A program run without hardware attaches sensors through the environment:
 // KVN_WMX_SENSORS="WMX-Z81:810001[:LATE_MS] ..." (blanks or commas between),
 // read once, when the driver is first used; LATE_MS as WmxSimSetReplyDelay.
+// Read then too: KVN_WMX_LOG=<file> as WmxSimSetCommandLog,
+// KVN_WMX_MEASUREMENTS=<n> as WmxSimSetMeasurements and
+// KVN_WMX_NOISE=<relative> as WmxSimSetNoise.
 
 #include "wmxcontrol2/wmxcontrol2.h"
 
@@ -52,6 +55,14 @@ WMX_API void WmxSimSetAutoPush(WmxHandle sensor, int32_t intervalMs);
 WMX_API int32_t WmxSimCommandCount(WmxHandle sensor);
 WMX_API int32_t WmxSimCommand(WmxHandle sensor, int32_t index, char* buffer, int32_t size);
 WMX_API void WmxSimClearCommands(WmxHandle sensor);
+// Writes every command a sensor receives from now on into the file, one a
+// line as WmxSimCommand gives them (control bytes and backslashes as \xHH),
+// the file made anew; null or empty: none.
+WMX_API void WmxSimSetCommandLog(const char* path);
+// Each sensor ends its next `count` measurements (INIT:IMM) and holds every
+// later one: it reports measuring and never ends it, so a run stopped while
+// it waits stops at the same point every time. -1: every one ends.
+WMX_API void WmxSimSetMeasurements(int32_t count);
 // Power (dBm) the simulated sensors measure.
 WMX_API void WmxSimSetPower(double dBm);
 // Relative noise (standard deviation) of their readings, 0.001 until reset.

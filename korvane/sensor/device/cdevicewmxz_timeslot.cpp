@@ -104,7 +104,7 @@ SetupSteps CDeviceWmxZ::timeslotSetupSteps(const CTimeslotSettings& s, double le
     trigger.impedance = code == 5 ? QStringLiteral("LOW") : code == 6 ? QStringLiteral("HIGH") : QString();
     trigger.legacySource = code >= 5 ? 1 : code;
     trigger.positiveSlope = s.triggerSlope != 0;
-    trigger.delay = s.triggerDelay;
+    trigger.scpiDelay = trigger.delay = s.triggerDelay;
     trigger.dropout = s.triggerDropout;
     trigger.holdoff = s.triggerHoldoff;
     trigger.hysteresis = s.triggerHysteresis;

@@ -386,7 +386,6 @@ const ScpiOnly kScpiOnly[] = {
     {nullptr, "SENS:CORR:SPD:SEL",
      "the sensor panel, reading the sensor, chooses an S-parameter set by its number on an SCPI sensor only"},
     {"TraceDlg", "SENS:TRAC:AVER:COUN", "an older sensor averages at most 32 traces, the program the rest"},
-    {"TimeslotDlg", "TRIG:DEL", "the same as its Delay below"},
 };
 
 // Numbers a sensor is told as something else than the field shows, on
@@ -399,8 +398,6 @@ struct SentAsOther {
 };
 const SentAsOther kSentAsOther[] = {
     {"StatisticsDlg", "Samples", false, "the sensor is told the time the samples take"},
-    {"TimeslotDlg", "Delay", true,
-     "the timeslot set-up tells an SCPI sensor no delay (0) whatever the field shows, as it always did"},
 };
 
 bool sentAsOther(const WireRun& r, const QString& name)

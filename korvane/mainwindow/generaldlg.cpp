@@ -69,11 +69,11 @@ GeneralDlg::GeneralDlg(QWidget* parent)
         say(line);
         // The hold it leaves is said with it.
         if (choiceHeld)
-            frequencyHoldSaid = le_freq->heldChoiceLine();
+            m_frequencyHoldSaid = le_freq->heldChoiceLine();
     });
     connect(le_freq, &QtNumericEdit::valueUpdated, this, [this] {
         if (le_freq->heldChoiceLine().isEmpty())
-            frequencyHoldSaid.clear();
+            m_frequencyHoldSaid.clear();
     });
     connect(le_freq, &QtNumericEdit::valueUpdated, this, &GeneralDlg::rf_changed);
     connect(le_offset, &QtNumericEdit::valueUpdated, this, &GeneralDlg::rfofs_changed);
@@ -252,9 +252,9 @@ void GeneralDlg::setFrequencyRange(double dMinHz, double dMaxHz)
 void GeneralDlg::sayFrequencyHeld()
 {
     const QString line = le_freq->heldChoiceLine();
-    if (line == frequencyHoldSaid)
+    if (line == m_frequencyHoldSaid)
         return;
-    frequencyHoldSaid = line;
+    m_frequencyHoldSaid = line;
     if (!line.isEmpty())
         say(line);
 }

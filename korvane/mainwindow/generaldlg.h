@@ -87,7 +87,7 @@ private:
 
     QStandardItemModel* m_sensorModel = nullptr;
     double m_dFrequency = 0;
-    QString frequencyHoldSaid;
+    QString m_frequencyHoldSaid;
     QString m_sPreferredType;
     QString m_sPreferredSerial;
     QString m_sPreferredHost;

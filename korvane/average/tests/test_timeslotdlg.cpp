@@ -334,7 +334,8 @@ TEST_F(TimeslotDlgTest, NothingIsSaidOfHoldsForASensorTheWindowCannotMeasure)
 
     ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
     const QStringList held{
-        QStringLiteral("Timeslot: Width: 1 s is above the sensor's limit of 100 ms; 100 ms is used, the setting is kept."),
+        QStringLiteral(
+            "Timeslot: Width: 1 s is above the sensor's limit of 100 ms; 100 ms is used, the setting is kept."),
         QStringLiteral(
             "Timeslot: Level: 500 dBm is above the sensor's limit of 20 dBm; 20 dBm is used, the setting is kept."),
     };

@@ -259,8 +259,10 @@ TEST_P(FieldRowWidgets, EveryFieldSaysItsLinesThroughItsWindow)
         EXPECT_EQ(said.size(), 1) << at << '\n' << said.join('\n').toStdString();
         if (said.size() != 1)
             continue;
-        const QString prefix = w->getName() + QStringLiteral(": ") + f->fieldName() + QStringLiteral(": \"abc\" is not ");
-        EXPECT_TRUE(said[0].startsWith(prefix) && said[0].endsWith(QStringLiteral("; ") + kept + QStringLiteral(" is kept.")))
+        const QString prefix =
+            w->getName() + QStringLiteral(": ") + f->fieldName() + QStringLiteral(": \"abc\" is not ");
+        const QString end = QStringLiteral("; ") + kept + QStringLiteral(" is kept.");
+        EXPECT_TRUE(said[0].startsWith(prefix) && said[0].endsWith(end))
             << at << '\n' << said[0].toStdString();
     }
     if (fields == 0)

@@ -4215,8 +4215,8 @@ TEST_F(MainDlgTest, TheSignalFrequencyIsSaidOnceNamingTheValueTheSensorReceives)
     ASSERT_NO_FATAL_FAILURE(chooseSensor(QStringLiteral("WMX-Z90"), QStringLiteral("900001")));
     QStringList lines = logLines();
     EXPECT_EQ(lines.filter(QStringLiteral("requency")),
-              QStringList{QStringLiteral(
-                  "Signal Frequency: 20 GHz is above the sensor's limit of 6 GHz; 6 GHz is used, the setting is kept.")})
+              QStringList{QStringLiteral("Signal Frequency: 20 GHz is above the sensor's limit of 6 GHz; 6 GHz is "
+                                         "used, the setting is kept.")})
         << lines.join('\n').toStdString();
     // Back to the WMX-Z51: 18 GHz used again, said once.
     ASSERT_NO_FATAL_FAILURE(chooseSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234")));

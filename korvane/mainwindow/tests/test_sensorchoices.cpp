@@ -725,7 +725,10 @@ TEST_F(SensorChoicesTest, ValuesTypedBeyondALimitSurviveFocusMenusAndDeactivatio
     QStringList said;
     for (int i = 0; i < log->count(); ++i)
         said << log->item(i)->text().mid(14);
-    EXPECT_FALSE(said.filter(QStringLiteral("the frequency 25 GHz is outside")).isEmpty()) << said.join('\n').toStdString();
+    EXPECT_EQ(said.filter(QStringLiteral("Signal Frequency: 25 GHz")),
+              QStringList{QStringLiteral("Signal Frequency: 25 GHz is above the sensor's limit of 18 GHz; 18 GHz is "
+                                         "used, the setting is kept.")})
+        << said.join('\n').toStdString();
 
     ASSERT_NO_FATAL_FAILURE(choose("WMX-Z56", "561234"));
     for (const HeldField& f : kHeldFields)

@@ -231,7 +231,8 @@ TEST_F(StatisticsDlgTest, SamplesTakeTheWholeCountTypedAndShowItAgain)
     } cases[] = {
         {"1500000", " 1.5 M", 1500000, {}},
         {"1234567", " 1.234567 M", 1234567, {}},
-        {"12345.5", " 12.346 k", 12346, {QStringLiteral("Statistics: Samples: 12.3455 k is rounded; 12.346 k is used.")}},
+        {"12345.5", " 12.346 k", 12346,
+         {QStringLiteral("Statistics: Samples: 12.3455 k is rounded; 12.346 k is used.")}},
         {"7.5", " 10 k", 10000, {QStringLiteral("Statistics: Samples: 7.5 is below the limit of 10 k; 10 k is used.")}},
         {"\u22123", " 10 k", 10000,
          {QStringLiteral("Statistics: Samples: -3 is below the limit of 10 k; 10 k is used.")}},

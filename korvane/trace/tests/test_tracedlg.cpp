@@ -778,7 +778,8 @@ TEST_F(TraceDlgTest, NothingIsSaidOfHoldsForASensorTheWindowCannotMeasure)
     const QStringList held{
         QStringLiteral(
             "Trace: Horizontal /div: 1 s is above the sensor's limit of 100 ms; 100 ms is used, the setting is kept."),
-        QStringLiteral("Trace: Level: 500 dBm is above the sensor's limit of 20 dBm; 20 dBm is used, the setting is kept."),
+        QStringLiteral(
+            "Trace: Level: 500 dBm is above the sensor's limit of 20 dBm; 20 dBm is used, the setting is kept."),
     };
     EXPECT_EQ(log.take(Tracer::Info), held);
     ASSERT_TRUE(kvntest::typeIntoField(dlg->le_triglev, QStringLiteral("5")));

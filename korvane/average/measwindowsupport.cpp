@@ -182,7 +182,7 @@ bool ContAvControls::apertureInUse() const
 }
 
 void ContAvControls::bind(FormBinding& binding, ContAvChoices& c, const ContAvLimits& limits,
-                          const std::function<void()>& edited, FieldHoldSayer* sayer)
+                          const std::function<void()>& edited, FieldLineSayer* sayer)
 {
     choices = &c;
     this->limits = &limits;

@@ -195,7 +195,7 @@ struct ContAvControls {
     // user makes is written into them before `edited` runs. What the
     // controls show for a sensor's limits is no choice.
     void bind(FormBinding& binding, ContAvChoices& c, const ContAvLimits& limits,
-              const std::function<void()>& edited, FieldHoldSayer* sayer);
+              const std::function<void()>& edited, FieldLineSayer* sayer);
 
     // The rules of the numbers' fields (their table's): the duty cycle is
     // in use while ticked; the aperture while manual, and otherwise shows

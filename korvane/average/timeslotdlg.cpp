@@ -253,7 +253,6 @@ void TimeslotDlg::setFreqGHz(double dFrequency)
     // The choice stays as given: each sensor, chosen now or later, gets it
     // inside its own range.
     dFreq = dFrequency;
-    sensorFrequency();
     gui_settings_changed();
 }
 

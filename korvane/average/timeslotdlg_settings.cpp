@@ -247,8 +247,7 @@ void TimeslotDlg::bindFields()
     fields().bind(TimeslotFields::Binder(binding, f, [this]() -> S& { return m_state; })
                       .limitsIn([this]() -> const L& { return limits; })
                       .rulesOf(this)
-                      .afterEdit(send)
-                      .holdsSaidBy(this));
+                      .afterEdit(send));
     binding.index(f.cb_tslot_trgsrc, m_state.triggerSource).edited(send);
     binding.index(f.cb_tslot_trgslope, m_state.triggerSlope).edited(send);
     binding.index(f.cb_tslot_averaging, m_state.averaging).edited(send);
@@ -334,13 +333,17 @@ void TimeslotDlg::sayExclusionsHeld()
 
 void TimeslotDlg::sayTypedHold(const QtNumericEdit* field, const QString& line)
 {
+    // An exclusion the sensor takes alone but the slot leaves no room for
+    // is said in the exclusions' own line (sayExclusionsHeld); every other
+    // hold, of any field at either limit, in the field's.
     const Ui_win_timeslot_settings& f = settingsUi;
-    const double top = field == f.le_tslot_excludestart ? limits.excludeStartTop
-                       : field == f.le_tslot_excludestop ? limits.excludeStopTop
-                                                          : std::numeric_limits<double>::infinity();
-    const double chosen = field->chosenValue();
-    if (isAboveLimit(chosen, field->maximum()) && !isAboveLimit(chosen, top))
-        return;
+    const bool exclusion = field == f.le_tslot_excludestart || field == f.le_tslot_excludestop;
+    if (exclusion) {
+        const double top = field == f.le_tslot_excludestart ? limits.excludeStartTop : limits.excludeStopTop;
+        const double chosen = field->chosenValue();
+        if (isAboveLimit(chosen, field->maximum()) && !isAboveLimit(chosen, top))
+            return;
+    }
     SensorWindow::sayTypedHold(field, line);
 }
 

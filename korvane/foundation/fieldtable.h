@@ -1,7 +1,7 @@
 #ifndef KVN_FOUNDATION_FIELDTABLE_H
 #define KVN_FOUNDATION_FIELDTABLE_H
 
-#include "foundation/fieldholdsayer.h"
+#include "foundation/fieldlinesayer.h"
 #include "foundation/fieldrow.h"
 #include "foundation/formbinding.h"
 #include "foundation/qtnumericedit.h"
@@ -370,9 +370,11 @@ public:
     // Each range its row's limits: the limits before a sensor's.
     void resetLimits(Limits& limits) const
     {
-        for (const Entry& e : m_entries) {
-            if (e.range)
-                limits.*e.range = {e.row.lo, e.row.hi};
+        if constexpr (hasLimits) {
+            for (const Entry& e : m_entries) {
+                if (e.range)
+                    limits.*e.range = {e.row.lo, e.row.hi};
+            }
         }
     }
 
@@ -416,8 +418,10 @@ public:
     double sent(const Entry& e, const State& s, const Limits& limits, const Window* w = nullptr,
                 int channel = 0) const
     {
-        if (e.ownFlag && !(s.*e.ownFlag))
-            return limits.*e.sensorOwnValue;
+        if constexpr (hasLimits) {
+            if (e.ownFlag && !(s.*e.ownFlag))
+                return limits.*e.sensorOwnValue;
+        }
         const double sensor = w && e.rules.sensorValueIn ? w->*e.rules.sensorValueIn
                                                          : std::numeric_limits<double>::quiet_NaN();
         return used(e.row, std::isfinite(sensor) ? sensor : e.value.get(s, channel), rangeOf(e, limits));
@@ -449,7 +453,7 @@ public:
     // whatever else the form needs:
     //   fields().bind(Binder(binding, form, [this]() -> S& { return m_state; })
     //                     .limitsIn([this]() -> const L& { return limits; })
-    //                     .rulesOf(this).afterEdit(send).holdsSaidBy(this));
+    //                     .rulesOf(this).afterEdit(send));
     class Binder
     {
     public:
@@ -503,9 +507,9 @@ public:
             m_enabled = std::move(enabled);
             return *this;
         }
-        // Who says what the limits of the moment hold of a value the user
-        // gives a field that keeps its choice; none: the field itself.
-        Binder& holdsSaidBy(FieldHoldSayer* sayer)
+        // Who says the lines of the fields' edits, where the binding names
+        // nobody (a window's names the window); none: each field itself.
+        Binder& holdsSaidBy(FieldLineSayer* sayer)
         {
             m_sayer = sayer;
             return *this;
@@ -523,7 +527,7 @@ public:
         Window* m_window = nullptr;
         std::function<void()> m_edited;
         std::function<bool()> m_enabled;
-        FieldHoldSayer* m_sayer = nullptr;
+        FieldLineSayer* m_sayer = nullptr;
     };
 
     // Each entry's field set up from its row (format, limits, default, step,
@@ -544,11 +548,10 @@ public:
             if (!b.m_context.isEmpty())
                 row.context = b.m_context;
             row.setUp(field, channel());
-            if (e.choiceKept) {
+            if (e.choiceKept)
                 field->setKeepsChosenValue(true);
-                if (b.m_sayer)
-                    b.m_sayer->sayHeldWhenTyped(field);
-            }
+            if (b.m_sayer)
+                b.m_sayer->sayFieldLines(field);
             const std::function<State&()> place = b.m_place;
             const std::function<State()> shown = b.m_shown;
             const FieldPlace<State> value = e.value;
@@ -580,6 +583,10 @@ public:
     }
 
 private:
+    // A table without limits has no member to point into: nothing of its
+    // entries reads through one (gcc sees a read past an empty struct).
+    static constexpr bool hasLimits = !std::is_same_v<Limits, NoFieldLimits>;
+
     static void applyRules(const FieldRules<Window>& rules, const Binder& b, FormBinding::Row& r,
                            QtNumericEdit* field, const FieldRow& row)
     {
@@ -617,7 +624,11 @@ private:
 
     static FieldRange rangeOf(const Entry& e, const Limits& limits)
     {
-        return e.range ? limits.*e.range : FieldRange{e.row.lo, e.row.hi};
+        if constexpr (hasLimits) {
+            if (e.range)
+                return limits.*e.range;
+        }
+        return FieldRange{e.row.lo, e.row.hi};
     }
 
     // The one place a number or its step takes its row's default, for the

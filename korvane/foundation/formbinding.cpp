@@ -1,5 +1,6 @@
 #include "foundation/formbinding.h"
 
+#include "foundation/fieldlinesayer.h"
 #include "foundation/qtnumericedit.h"
 
 #include <QAbstractButton>
@@ -202,6 +203,8 @@ FormBinding::Row FormBinding::number(QtNumericEdit* field, double& value)
 
 FormBinding::Row FormBinding::number(QtNumericEdit* field, Get<double> get, Set<double> set)
 {
+    if (lineSayer)
+        lineSayer->sayFieldLines(field);
     return add(
         field,
         [field, get](const Row::Data& d) {
@@ -267,6 +270,8 @@ FormBinding::Row FormBinding::integer(QtNumericEdit* field, int& value)
 
 FormBinding::Row FormBinding::integer(QtNumericEdit* field, Get<int> get, Set<int> set)
 {
+    if (lineSayer)
+        lineSayer->sayFieldLines(field);
     return add(
         field,
         [field, get](const Row::Data& d) {

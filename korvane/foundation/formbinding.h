@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+class FieldLineSayer;
 class QAbstractButton;
 class QComboBox;
 class QLabel;
@@ -89,6 +90,9 @@ public:
     // The entry of a combo box whose item data (Qt::UserRole) is the value;
     // none where `unknown` is set. A pick clears it.
     Row itemData(QComboBox* box, int& value, bool* unknown = nullptr);
+    // Who says the lines of the user's edits of every number field bound
+    // from now on (the window, in its name); none: each field its own.
+    void saysFieldLinesBy(FieldLineSayer* sayer) { lineSayer = sayer; }
     // The value of a numeric field; a field that keeps its chosen value
     // gives that.
     Row number(QtNumericEdit* field, double& value);
@@ -183,6 +187,7 @@ private:
     std::unique_ptr<QObject> context;
     int showing = 0;
     int editing = 0;
+    FieldLineSayer* lineSayer = nullptr;
 };
 
 #endif

@@ -438,12 +438,17 @@ bool QtNumericEdit::hasSensorLimits() const
     return !m_rowMark || m_minimum != m_rowMark->row.lo || m_maximum != m_rowMark->row.hi;
 }
 
+bool QtNumericEdit::hasLineOwner() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&QtNumericEdit::editLine));
+}
+
 void QtNumericEdit::sayEdit(const QString& line, bool keptChoiceHeld)
 {
     if (line.isEmpty())
         return;
-    if (keptChoiceHeld && isSignalConnected(QMetaMethod::fromSignal(&QtNumericEdit::typedHeld)))
-        emit typedHeld(line);
+    if (hasLineOwner())
+        emit editLine(line, keptChoiceHeld);
     else
         Tracer::traceInfo(line);
 }
@@ -527,10 +532,11 @@ void QtNumericEdit::editingFinished()
         showText(m_lastText);
         // The user must see that the field kept its value.
         const QString kept = m_lastText.trimmed();
-        Tracer::traceInfo(reading == Reading::UnitNotTaken
-                              ? unitNotTakenLine(fieldName(), refused, unit, kept, m_format, m_minimum, m_maximum)
-                              : editNoteLine(reading == Reading::OtherUnit ? EditNote::OtherUnit : EditNote::NotANumber,
-                                             fieldName(), refused, kept, m_format));
+        sayEdit(reading == Reading::UnitNotTaken
+                    ? unitNotTakenLine(fieldName(), refused, unit, kept, m_format, m_minimum, m_maximum)
+                    : editNoteLine(reading == Reading::OtherUnit ? EditNote::OtherUnit : EditNote::NotANumber,
+                                   fieldName(), refused, kept, m_format),
+                false);
         return;
     }
     const double typed = v;

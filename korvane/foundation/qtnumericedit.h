@@ -142,6 +142,8 @@ public:
     // limits.
     static QString heldLine(const QString& field, double value, double min, double max, const Format& format,
                             bool sensorLimit, const QString& kept = QString(), bool choiceKept = false);
+    // Someone says the lines of its edits (editLine is connected).
+    bool hasLineOwner() const;
     // A kept choice beyond the field's limits of the moment, which a sensor
     // set: the line its owner says; empty while the choice is within them.
     QString heldChoiceLine() const;
@@ -160,11 +162,12 @@ public:
 
 signals:
     void valueUpdated(double value);
-    // The user typed a value that a kept choice's limits hold: the one line
-    // that says what was typed, the value used and the setting kept. Its
-    // owner says it (in its own name); a field nobody listens to says it
-    // in the trace log itself.
-    void typedHeld(const QString& line);
+    // The one line of the user's edit: refused, held at a limit or rounded.
+    // `choiceHeld`: a kept choice that the limits of the moment hold (what
+    // was typed, the value used and the setting kept). Its owner says it
+    // in its own name; a field nobody listens to says it in the trace log
+    // itself.
+    void editLine(const QString& line, bool choiceHeld);
     // The step of the arrow keys and the wheel changed: set, or taken from
     // the digit at the cursor (a window that stores it follows it).
     void stepChanged(double step);
@@ -201,8 +204,8 @@ private:
     void showText(const QString& text);
     // The value as the focus of the moment writes it; no new value.
     void reshow();
-    // Says the one line of an edit: a hold of a kept choice to its owner,
-    // anything else in the trace log.
+    // Says the one line of an edit: through its owner where one listens,
+    // else in the trace log.
     void sayEdit(const QString& line, bool keptChoiceHeld);
     void stepBy(bool up);
 

@@ -62,16 +62,20 @@ GeneralDlg::GeneralDlg(QWidget* parent)
     m_dFrequency = fields().of(&GeneralNumbers::frequency).row.def;
 
     connectSelection();
-    connect(le_freq, &QtNumericEdit::valueUpdated, this, &GeneralDlg::rf_changed);
-    // Each window says what its sensor's range holds of the frequency; the
-    // field's own limits, beyond every sensor's, hold the setting here.
-    connect(le_freq, &QtNumericEdit::typedHeld, this, [this] {
-        const FieldRow& row = fields().of(&GeneralNumbers::frequency).row;
-        const QString line =
-            QtNumericEdit::heldLine(le_freq->fieldName(), le_freq->typedValue(), row.lo, row.hi, row.format, false);
-        if (!line.isEmpty())
-            Tracer::traceInfo(line);
+    // The field holds the chosen sensor's range, the one the windows take:
+    // its own line names what the sensor receives and the setting kept,
+    // once for all the windows, which say nothing of the frequency.
+    connect(le_freq, &QtNumericEdit::editLine, this, [this](const QString& line, bool choiceHeld) {
+        say(line);
+        // The hold it leaves is said with it.
+        if (choiceHeld)
+            m_frequencyHoldSaid = le_freq->heldChoiceLine();
     });
+    connect(le_freq, &QtNumericEdit::valueUpdated, this, [this] {
+        if (le_freq->heldChoiceLine().isEmpty())
+            m_frequencyHoldSaid.clear();
+    });
+    connect(le_freq, &QtNumericEdit::valueUpdated, this, &GeneralDlg::rf_changed);
     connect(le_offset, &QtNumericEdit::valueUpdated, this, &GeneralDlg::rfofs_changed);
     connect(pb_menu, &QToolButton::clicked, this, &GeneralDlg::showCorrDlg);
     connect(pb_sqmsettings, &QToolButton::clicked, this, &GeneralDlg::showSQMDlg);
@@ -231,6 +235,7 @@ void GeneralDlg::setFrequency(double dHz)
     const FieldRow& row = fields().of(&GeneralNumbers::frequency).row;
     le_freq->setVal(std::max(row.lo, std::min(row.hi, dHz)));
     m_dFrequency = le_freq->chosenValue();
+    sayFrequencyHeld();
 }
 
 void GeneralDlg::setLevelOffset(double dDb) { le_offset->setVal(dDb); }
@@ -241,6 +246,23 @@ void GeneralDlg::setFrequencyRange(double dMinHz, double dMaxHz)
 {
     le_freq->setMinimum(dMinHz);
     le_freq->setMaximum(dMaxHz);
+    sayFrequencyHeld();
+}
+
+void GeneralDlg::sayFrequencyHeld()
+{
+    const QString line = le_freq->heldChoiceLine();
+    if (line == m_frequencyHoldSaid)
+        return;
+    m_frequencyHoldSaid = line;
+    if (!line.isEmpty())
+        say(line);
+}
+
+void GeneralDlg::say(const QString& line)
+{
+    Tracer::traceInfo(line);
+    emit send_message(line);
 }
 
 void GeneralDlg::showSQMControls(bool bShow)

@@ -36,6 +36,8 @@ public:
     double frequency() const { return m_dFrequency; }
     void setLevelOffset(double dDb);
     double levelOffset() const;
+    // The chosen sensor's range: the field shows the frequency inside it,
+    // and says once what it holds (a range that moves the value used).
     void setFrequencyRange(double dMinHz, double dMaxHz);
     void showSQMControls(bool bShow);
     void setRunStatus(bool bRunning);
@@ -60,6 +62,8 @@ signals:
     void sensor_changed();
     void rffreq_changed(double dHz);
     void rfofs_changed(double dDb);
+    // A line of the frequency's for the status line (the trace log has it).
+    void send_message(const QString& line);
 
 public slots:
     void clearSensorList();
@@ -76,9 +80,14 @@ public slots:
 private:
     void applyEnableRules();
     void connectSelection();
+    // Says the field's hold of the chosen frequency, once: again only when
+    // it changes or after the frequency was free.
+    void sayFrequencyHeld();
+    void say(const QString& line);
 
     QStandardItemModel* m_sensorModel = nullptr;
     double m_dFrequency = 0;
+    QString m_frequencyHoldSaid;
     QString m_sPreferredType;
     QString m_sPreferredSerial;
     QString m_sPreferredHost;

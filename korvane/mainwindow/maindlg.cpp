@@ -840,6 +840,7 @@ void MainDlg::connectActions()
     connect(actionTile, &QAction::triggered, this, &MainDlg::tileSubWindows);
     connect(actionCascade, &QAction::triggered, this, &MainDlg::cascadeSubWindows);
     connect(m_general, &GeneralDlg::sensor_changed, this, &MainDlg::gui_sensor_changed);
+    connect(m_general, &GeneralDlg::send_message, this, &MainDlg::receive_message);
 }
 
 void MainDlg::wireWindow(int i)

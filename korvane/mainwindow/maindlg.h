@@ -256,6 +256,10 @@ private:
     void connectActions();
     void wireWindow(int i);
     void wireFixed();
+    // The chosen sensor's frequency range as the windows take it (its
+    // type's until one opens it): the range the strip holds the signal
+    // frequency in, so that the one line it says names the value sent.
+    void showChosenSensorFrequencyRange();
     void checkDriverVersion();
     bool takeRunningFlag();
     // Brings the sensor window forward for one of its commands; a command that

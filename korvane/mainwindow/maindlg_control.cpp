@@ -463,7 +463,7 @@ void MainDlg::gui_sensor_changed()
             holds.push_back(std::make_unique<BaseDlg::NoteHold>(w));
         emit setSensor(type, serial, host);
         m_general->showSQMControls(m_device->isSQMSensor());
-        m_general->setFrequencyRange(m_device->getMinFreq(), m_device->getMaxFreq());
+        showChosenSensorFrequencyRange();
         m_corrections->emitCorrections();
     }
     updateMenus();
@@ -471,6 +471,12 @@ void MainDlg::gui_sensor_changed()
         Tracer::traceInfo(tr("Selected Sensor: ") + host);
     else
         Tracer::traceInfo(tr("Selected Sensor: ") + type + QStringLiteral(", ") + serial);
+}
+
+void MainDlg::showChosenSensorFrequencyRange()
+{
+    const SensorLimits range = m_device->limits();
+    m_general->setFrequencyRange(range.minFreq, range.maxFreq);
 }
 
 void MainDlg::updateMenus(QMdiSubWindow*)

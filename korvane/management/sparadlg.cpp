@@ -158,6 +158,7 @@ void SParaDlg::buildForm()
     for (QtNumericEdit* field : {le_pmin, le_pmax}) {
         field->setupDecibel(-200, 200, 0, 2);
         field->setUnit(QStringLiteral("dBm"));
+        sayFieldLines(field);
     }
     connect(cb_sensor, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &SParaDlg::gui_set_sensor);
     connect(pb_init, &QPushButton::clicked, this, &SParaDlg::slotInitFromSensor);

@@ -321,8 +321,7 @@ void CDlgSQMAnalyzer::bindState()
     fields().bind(AnalyzerFields::Binder(binding, u, [this]() -> State& { return m_state; })
                       .limitsIn([this]() -> const CDlgSQMAnalyzerLimits& { return limits; })
                       .rulesOf(this)
-                      .afterEdit(send)
-                      .holdsSaidBy(this));
+                      .afterEdit(send));
     binding.index(u.cb_tdview, m_state.timeDomainViewIndex).follow(timeDomainView);
     // The spectrum view reads all four: the last box's follow sees them shown.
     binding.index(u.cb_sview, m_state.spectrumViewIndex).follow(spectrumView);

@@ -133,6 +133,8 @@ protected:
     // Its sensors are of the frequency-selective types, whatever options
     // the one chosen turns out to have.
     bool measuresSensorType() override { return CSQMDlgBase::canStart(); }
+    // Its limits hold the level whether or not the sensor has the option.
+    bool measuresChosenSensorType() override { return CSQMDlgBase::canStart(); }
     void sensorChanged() override;
 
 private:

@@ -75,8 +75,6 @@ bool CSQMDlgBase::setSensor(QString sType, QString sSerial, QString sHost)
 {
     if (!SensorWindow::setSensor(sType, sSerial, sHost))
         return false;
-    // Says once that the sensor of the moment holds the chosen frequency.
-    sensorFrequency();
     gui_settings_changed();
     return true;
 }
@@ -159,7 +157,5 @@ void CSQMDlgBase::setFreqGHz(double dFrequency)
     // The choice stays as given: each sensor, chosen now or later, gets it
     // inside its own range.
     dFreq = dFrequency;
-    // Says once that the sensor of the moment holds the chosen frequency.
-    sensorFrequency();
     gui_settings_changed();
 }

@@ -195,6 +195,9 @@ void TraceWindowBase::setUpEdits()
     c.trigPos->setupSeconds(-1, 1, 0.005, 3);
     c.trigPos->setStep(0.001);
     c.trigPos->setAccessibleName(tr("Position"));
+    // Bound by no row: their lines are the window's all the same.
+    for (QtNumericEdit* field : {c.refLevel, c.levelDiv, c.trigPos})
+        sayFieldLines(field);
 }
 
 void TraceWindowBase::setUpPlotScale()
@@ -275,8 +278,7 @@ void TraceWindowBase::bindState()
                            .limitsIn([this]() -> const TraceLimits& { return limits; })
                            .labelledIn(form)
                            .rulesOf(this)
-                           .afterEdit(send)
-                           .holdsSaidBy(this));
+                           .afterEdit(send));
     binding.index(c.averaging, st.averaging).edited(send);
     // The fraction is the choice; the limits of the moment hold only the
     // position shown.

@@ -236,8 +236,6 @@ public slots:
     void setDebugOptions(QStringList& sOptions) override;
     void setOffset(double dOfs) override;
     void setFreqGHz(double dFreq) override;
-    // Also says, form or not, whether the new sensor holds the frequency.
-    bool setSensor(QString sType, QString sSerial, QString sHost) override;
 
     void meas_no_trigger(QDateTime cLastArmed);
     void meas_erase_data_widget();

@@ -241,16 +241,7 @@ void TraceWindowBase::setFreqGHz(double dFreqHz)
     // The choice stays as given: each sensor, chosen now or later, gets it
     // inside its own range.
     dFreq = dFreqHz;
-    sensorFrequency();
     gui_settings_changed();
-}
-
-bool TraceWindowBase::setSensor(QString sType, QString sSerial, QString sHost)
-{
-    if (!PlotWindow::setSensor(sType, sSerial, sHost))
-        return false;
-    sensorFrequency();
-    return true;
 }
 
 

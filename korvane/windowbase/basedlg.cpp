@@ -1,6 +1,5 @@
 #include "windowbase/basedlg.h"
 
-#include "foundation/fieldrow.h"
 #include "foundation/formparts.h"
 
 #include "foundation/qtnumericedit.h"
@@ -17,6 +16,7 @@
 BaseDlg::BaseDlg(QWidget* parent, Qt::WindowFlags f)
     : QWidget(parent, f)
 {
+    binding.saysFieldLinesBy(this);
 }
 
 BaseDlg::~BaseDlg() = default;
@@ -180,26 +180,9 @@ double BaseDlg::offsetWithinLimits(double dB, QString* limitText)
     return dB;
 }
 
-double BaseDlg::frequencyForSensor(double minimum, double maximum)
+double BaseDlg::frequencyForSensor(double minimum, double maximum) const
 {
-    double hz = dFreq;
-    bool held = false;
-    if (minimum <= maximum) {
-        if ((held = isBelowLimit(hz, minimum)))
-            hz = minimum;
-        else if ((held = isAboveLimit(hz, maximum)))
-            hz = maximum;
-    }
-    if (!held) {
-        sayLimited(QStringLiteral("frequency"), false, QString());
-        return clampToLimits(hz, minimum, maximum);
-    }
-    const QtNumericEdit::Format format = fieldformat::hertz(6);
-    auto text = [&format](double v) { return QtNumericEdit::formatNumber(v, format, false).trimmed(); };
-    sayLimited(QStringLiteral("frequency"), true,
-               tr("the frequency %1 is outside the sensor's range (%2 to %3); %4 is used, the setting is kept.")
-                   .arg(text(dFreq), text(minimum), text(maximum), text(hz)));
-    return hz;
+    return clampToLimits(dFreq, minimum, maximum);
 }
 
 void BaseDlg::holdNote(const QString& what, std::function<void()> say)
@@ -225,13 +208,12 @@ void BaseDlg::sayLimited(const QString& what, bool limited, const QString& text)
         holdNote(what, [this, what, limited, text] { sayLimited(what, limited, text); });
         return;
     }
-    if (!limited) {
+    // Until a sensor is chosen the limits are no sensor's; nor are they of
+    // one the window cannot measure, which it holds nothing for.
+    if (!limited || !measuresChosenSensor()) {
         limitNotes.remove(what);
         return;
     }
-    // Until a sensor is chosen the limits are no sensor's.
-    if (!hasChosenSensor())
-        return;
     auto said = limitNotes.find(what);
     if (said != limitNotes.end() && said->said == text)
         return;
@@ -242,6 +224,11 @@ void BaseDlg::sayLimited(const QString& what, bool limited, const QString& text)
 void BaseDlg::sayTypedHold(const QtNumericEdit* field, const QString& line)
 {
     const QString what = field->fieldName();
+    // Until a sensor is chosen the row's limits hold what is used.
+    if (hasChosenSensor() && !measuresChosenSensorType()) {
+        limitNotes.remove(what);
+        return;
+    }
     auto said = limitNotes.find(what);
     if (said != limitNotes.end() && said->typed == line)
         return;
@@ -272,16 +259,24 @@ void BaseDlg::sayLimited(const QtNumericEdit* field)
     sayLimited(what, !line.isEmpty(), line);
 }
 
-void BaseDlg::sayHeldWhenTyped(QtNumericEdit* field)
+void BaseDlg::sayFieldLines(QtNumericEdit* field)
 {
+    if (field->hasLineOwner())
+        return;
     // The form's own showing blocks the field's signals: this is the user's
     // value (typed, stepped or picked from its menu). A typed value the
     // limits hold is said in the typed value's own line first.
-    connect(field, &QtNumericEdit::typedHeld, this,
-            [this, field](const QString& line) { sayTypedHold(field, line); });
+    connect(field, &QtNumericEdit::editLine, this, [this, field](const QString& line, bool choiceHeld) {
+        if (choiceHeld)
+            sayTypedHold(field, line);
+        else
+            sayLine(line);
+    });
     // A value the limits leave free ends what was said of it; while notes
     // are held the field is checked again when the hold ends.
     connect(field, &QtNumericEdit::valueUpdated, this, [this, field] {
+        if (!field->keepsChosenValue())
+            return;
         const QString line = field->heldChoiceLine();
         if (!line.isEmpty())
             return;

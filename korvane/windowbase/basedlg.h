@@ -1,7 +1,7 @@
 #ifndef KVN_WINDOWBASE_BASEDLG_H
 #define KVN_WINDOWBASE_BASEDLG_H
 
-#include "foundation/fieldholdsayer.h"
+#include "foundation/fieldlinesayer.h"
 #include "foundation/formbinding.h"
 #include "foundation/silentcut.h"
 #include "windowbase/formonfirstshow.h"
@@ -23,7 +23,7 @@ class QtNumericEdit;
 // The base of every window the main window hosts. The main window reaches
 // the windows only through these operations; a window overrides what it
 // needs and keeps the defaults for the rest.
-class BaseDlg : public QWidget, public FieldHoldSayer
+class BaseDlg : public QWidget, public FieldLineSayer
 {
     Q_OBJECT
 public:
@@ -114,9 +114,11 @@ public:
         BaseDlg* w;
     };
 
-    // A field that keeps its choice says a value the user gives it that its
-    // limits hold, when given (what a field table's binder asks of it).
-    void sayHeldWhenTyped(QtNumericEdit* field) override;
+    // The window says each line of the field's edits in its name: a value
+    // the user gives a field that keeps its choice and its limits hold
+    // through sayTypedHold(), any other line as it stands. Every number
+    // field its form binds comes here.
+    void sayFieldLines(QtNumericEdit* field) override;
 
     void setSQMSettings(CSQMSettings* settings) { pSQMSettings = settings; }
     CSQMSettings* sqmSettingsRecord() const { return pSQMSettings; }
@@ -221,12 +223,15 @@ protected:
     static double offsetWithinLimits(double dB, QString* limitText);
     // The chosen frequency (dFreq, which stays as chosen) as the sensor of
     // the moment takes it: held inside [minimum, maximum], a range that is
-    // none holds nothing. The first pass that holds it says so.
-    double frequencyForSensor(double minimum, double maximum);
+    // none holds nothing. Said by no window: the main window's strip holds
+    // the chosen sensor's range and says the one value used.
+    double frequencyForSensor(double minimum, double maximum) const;
     // Says once, naming the window, that what was chosen for `what` is held
     // inside the limits of the sensor of the moment (`limited`): `text` in
     // the status line and the trace log. Said again only when the text
-    // changes or after the value was free again.
+    // changes or after the value was free again. A window that cannot
+    // measure the chosen sensor holds nothing of it and says nothing; the
+    // hold is said once a sensor it measures is chosen.
     void sayLimited(const QString& what, bool limited, const QString& text);
     // The same for a field that keeps its chosen value, in its own words:
     // "Level: 500 dBm is above the sensor's limit of 20 dBm; ...".
@@ -234,7 +239,8 @@ protected:
     // A value the user typed in such a field that its limits hold, in the
     // field's line (what was typed, the value used, the setting kept): said
     // once per value typed, whatever was said before; the hold it leaves
-    // is then said already.
+    // is then said already. Nothing, as above, for a chosen sensor the
+    // window cannot measure.
     virtual void sayTypedHold(const QtNumericEdit* field, const QString& line);
 
     // A line of what the window takes from the sensor (its power range) for
@@ -247,6 +253,12 @@ protected:
     // Whether the limits of the moment are a sensor's the user chose; until
     // then nothing is said of them.
     virtual bool hasChosenSensor() const { return true; }
+    // The window measures sensors of the chosen one's kind: only then do
+    // the limits of the moment hold what it uses of a sensor. Whether it
+    // can start, unless it measures a kind it may yet be unable to start
+    // with (an option the sensor lacks).
+    virtual bool measuresChosenSensorType() { return canStart(); }
+    bool measuresChosenSensor() { return hasChosenSensor() && measuresChosenSensorType(); }
 
     double dOffset = 0.0;
     double dFreq = 1.0; // Hz, although the setter is named after GHz

@@ -742,8 +742,8 @@ TEST_F(MultiDlgTest, EachFrequencyTypedBeyondTheLimitsIsSaidInOneLineWithTheValu
                         "used, the setting 110 GHz is kept."),
          1.1e11, 6e9},
         {"1 GHz", QString(), 1e9, 1e9},
-        {"2400.5 MHz", QStringLiteral("Channel 2 Frequency: 2.4005 GHz is rounded; 2.401 GHz is used."), 2.401e9,
-         2.401e9},
+        {"2400.5 MHz", QStringLiteral("Multi Channel: Channel 2 Frequency: 2.4005 GHz is rounded; 2.401 GHz is used."),
+         2.401e9, 2.401e9},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.typed);
@@ -752,8 +752,8 @@ TEST_F(MultiDlgTest, EachFrequencyTypedBeyondTheLimitsIsSaidInOneLineWithTheValu
         ASSERT_TRUE(kvntest::typeIntoField(dlg->le_foffset, QString::fromUtf8(s.typed)));
         const QStringList lines = trace.take(Tracer::Info);
         EXPECT_EQ(lines, s.line.isEmpty() ? QStringList() : QStringList{s.line});
-        // A hold is the window's word, on its status line too; a rounding the field's.
-        EXPECT_EQ(events->messages, s.line.startsWith(QLatin1String("Multi")) ? QStringList{s.line} : QStringList());
+        // A hold and a rounding alike are the window's word, on its status line too.
+        EXPECT_EQ(events->messages, s.line.isEmpty() ? QStringList() : QStringList{s.line});
         EXPECT_DOUBLE_EQ(dlg->channelConfigs().at(1).frequency, s.setting);
         EXPECT_DOUBLE_EQ(dlg->measurementThread()->configurationCopy()[1].frequency, s.sent);
         EXPECT_DOUBLE_EQ(dlg->le_foffset->doubleValue(), s.sent);

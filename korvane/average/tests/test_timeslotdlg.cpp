@@ -11,6 +11,7 @@
 
 #include "displays/cwidgettimeslot.h"
 #include "foundation/uiprompter.h"
+#include "typing.h"
 #include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
@@ -241,25 +242,109 @@ TEST_F(TimeslotDlgTest, ASensorChangeSaysNothingOfExclusionsTheNewSensorTakes)
     EXPECT_DOUBLE_EQ(handedOver().excludeStart, 2e-6);
 }
 
-TEST_F(TimeslotDlgTest, FrequenciesBeyondTheSensorsLimitsAreClamped)
+// The frequency is sent held inside the sensor's range; the main window's
+// strip says what it holds, once for every window: the window says nothing.
+TEST_F(TimeslotDlgTest, FrequenciesBeyondTheSensorsLimitsAreClampedAndLeftToTheStripToSay)
 {
     ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
     const double lo = dlg->sensorDevice().getMinFreq();
     const double hi = dlg->sensorDevice().getMaxFreq();
+    TraceLines trace;
+    events->messages.clear();
     dlg->setFreqGHz(lo / 2);
-    EXPECT_EQ(events->messages.last(),
-              QStringLiteral("Timeslot: the frequency 2 MHz is outside the sensor's range (4 MHz to 18 GHz); 4 MHz is "
-                             "used, the setting is kept."));
     EXPECT_DOUBLE_EQ(handedOver().frequency, lo);
     dlg->setFreqGHz(hi * 2);
-    EXPECT_EQ(events->messages.last(),
-              QStringLiteral("Timeslot: the frequency 36 GHz is outside the sensor's range (4 MHz to 18 GHz); 18 GHz "
-                             "is used, the setting is kept."));
     EXPECT_DOUBLE_EQ(handedOver().frequency, hi);
-    events->messages.clear();
     dlg->setFreqGHz(2e9);
-    EXPECT_TRUE(events->messages.isEmpty());
     EXPECT_DOUBLE_EQ(handedOver().frequency, 2e9);
+    EXPECT_TRUE(events->messages.isEmpty()) << events->messages.join('\n').toStdString();
+    EXPECT_TRUE(trace.take(Tracer::Info).filter(QStringLiteral("requency")).isEmpty());
+}
+
+// A value typed into a field and held at either of its limits is said once,
+// naming the window, what was typed and the value the sensor receives; a
+// value within the limits says nothing, and neither does typing the same
+// value again or a run that starts and stops.
+TEST_F(TimeslotDlgTest, ATypedValueHeldAtEitherLimitIsSaidOnce)
+{
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    dlg->show();
+    QtNumericEdit* level = form().le_tslot_triglev;
+    QtNumericEdit* width = form().le_tslot_width;
+    const struct {
+        QtNumericEdit* field;
+        const char* typed;
+        double sent;
+        const char* line; // null: nothing is said
+    } cases[] = {
+        {level, "500", 20,
+         "Timeslot: Level: 500 dBm is above the sensor's limit of 20 dBm; 20 dBm is used, the setting is kept."},
+        {level, "25", 20,
+         "Timeslot: Level: 25 dBm is above the sensor's limit of 20 dBm; 20 dBm is used, the setting is kept."},
+        {level, "-45", -40,
+         "Timeslot: Level: -45 dBm is below the sensor's limit of -40 dBm; -40 dBm is used, the setting is kept."},
+        {level, "5", 5, nullptr},
+        {width, "1 s", 0.1,
+         "Timeslot: Width: 1 s is above the sensor's limit of 100 ms; 100 ms is used, the setting is kept."},
+        {width, "0.2", 0.1,
+         "Timeslot: Width: 200 ms is above the sensor's limit of 100 ms; 100 ms is used, the setting is kept."},
+        {width, "100.0001 ms", 0.1,
+         "Timeslot: Width: 100.0001 ms is above the sensor's limit of 100 ms; 100 ms is used, the setting is kept."},
+        {width, "1 us", 5e-6,
+         "Timeslot: Width: 1 us is below the sensor's limit of 5 us; 5 us is used, the setting is kept."},
+        {width, "50 ms", 0.05, nullptr},
+    };
+    TraceLines trace;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " in " + c.field->objectName().toStdString());
+        events->messages.clear();
+        trace.take(Tracer::Info);
+        ASSERT_TRUE(kvntest::typeIntoField(c.field, QLatin1String(c.typed)));
+        const QStringList expected = c.line ? QStringList{QString::fromUtf8(c.line)} : QStringList();
+        EXPECT_EQ(events->messages, expected);
+        EXPECT_EQ(trace.take(Tracer::Info), expected);
+        const CTimeslotSettings sent = handedOver();
+        EXPECT_DOUBLE_EQ(c.field == level ? sent.triggerLevel : sent.slotWidth, c.sent);
+    }
+    // What is held stays said: the settings sent again add nothing.
+    ASSERT_TRUE(kvntest::typeIntoField(level, QStringLiteral("500")));
+    events->messages.clear();
+    trace.take(Tracer::Info);
+    dlg->gui_settings_changed();
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    EXPECT_TRUE(events->messages.isEmpty()) << events->messages.join('\n').toStdString();
+    EXPECT_TRUE(trace.take(Tracer::Info).isEmpty());
+}
+
+// A sensor the window cannot measure holds nothing of its values and has
+// nothing said of them, typed or kept; once a sensor it measures is chosen,
+// what that one holds is said, once.
+TEST_F(TimeslotDlgTest, NothingIsSaidOfHoldsForASensorTheWindowCannotMeasure)
+{
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z90"), QStringLiteral("900001"), QString()));
+    ASSERT_FALSE(dlg->canStart());
+    dlg->show();
+    TraceLines trace;
+    events->messages.clear();
+    ASSERT_TRUE(kvntest::typeIntoField(form().le_tslot_triglev, QStringLiteral("500")));
+    ASSERT_TRUE(kvntest::typeIntoField(form().le_tslot_width, QStringLiteral("1 s")));
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z90"), QStringLiteral("900001"), QString()));
+    EXPECT_TRUE(events->messages.isEmpty()) << events->messages.join('\n').toStdString();
+    EXPECT_TRUE(trace.take(Tracer::Info).isEmpty());
+
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    const QStringList held{
+        QStringLiteral(
+            "Timeslot: Width: 1 s is above the sensor's limit of 100 ms; 100 ms is used, the setting is kept."),
+        QStringLiteral(
+            "Timeslot: Level: 500 dBm is above the sensor's limit of 20 dBm; 20 dBm is used, the setting is kept."),
+    };
+    EXPECT_EQ(events->messages, held);
+    events->messages.clear();
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    EXPECT_TRUE(events->messages.isEmpty()) << "said once";
+    EXPECT_DOUBLE_EQ(handedOver().triggerLevel, 20);
+    EXPECT_DOUBLE_EQ(handedOver().slotWidth, 0.1);
 }
 
 TEST_F(TimeslotDlgTest, SensorChangesSetTheRangesOfTheModel)

@@ -547,7 +547,10 @@ TEST_F(NumericEditTest, AKeptChoiceBeyondASensorsLimitIsSaidInTheFieldsWords)
     tracer.setTraceMask(0x0F);
     traceTexts();
     QStringList owner;
-    QObject::connect(edit, &QtNumericEdit::typedHeld, [&owner](const QString& line) { owner << line; });
+    QObject::connect(edit, &QtNumericEdit::editLine, [&owner](const QString& line, bool choiceHeld) {
+        EXPECT_TRUE(choiceHeld) << line.toStdString();
+        owner << line;
+    });
     const struct {
         const char* typed;
         const char* line; // empty: within the limits
@@ -573,6 +576,63 @@ TEST_F(NumericEditTest, AKeptChoiceBeyondASensorsLimitIsSaidInTheFieldsWords)
               QStringLiteral("Channel 2 Frequency: 100 GHz is above the sensor's limit of 18 GHz; 18 GHz is used, "
                              "the setting is kept."));
     EXPECT_TRUE(QtNumericEdit::heldLine(QStringLiteral("Channel 2 Frequency"), 18e9, 4e6, 18e9, hertz, true).isEmpty());
+}
+
+// A field with an owner hands it every line of its edits, refusals, holds
+// at its own fixed limits and roundings alike, and writes none itself; only
+// a kept choice that limits hold is marked as such. Without an owner the
+// field writes them in the trace log.
+TEST_F(NumericEditTest, AFieldWithAnOwnerHandsItEveryLineOfItsEdits)
+{
+    edit->setAccessibleName(QStringLiteral("Level"));
+    edit->setup(-40, 20, -10, 3, QStringLiteral("dBm"), false);
+    tracer.setTraceMask(0x0F);
+    const struct {
+        bool kept;
+        const char* typed;
+        const char* line; // null: nothing to say
+        bool choiceHeld;
+    } cases[] = {
+        {false, "abc", "Level: \"abc\" is not a number; -10 dBm is kept.", false},
+        {false, "12.3456", "Level: 12.3456 dBm is rounded; 12.346 dBm is used.", false},
+        {false, "500", "Level: 500 dBm is above the limit of 20 dBm; 20 dBm is used.", false},
+        {false, "5", nullptr, false},
+        {true, "500", "Level: 500 dBm is above the sensor's limit of 20 dBm; 20 dBm is used, the setting is kept.",
+         true},
+        {true, "12.3456", "Level: 12.3456 dBm is rounded; 12.346 dBm is used.", false},
+        {true, "-5", nullptr, false},
+    };
+    for (const bool owned : {false, true}) {
+        QObject owner;
+        QList<std::pair<QString, bool>> handed;
+        if (owned)
+            QObject::connect(edit, &QtNumericEdit::editLine, &owner,
+                             [&handed](const QString& line, bool held) { handed.append({line, held}); });
+        EXPECT_EQ(edit->hasLineOwner(), owned);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.typed) + (c.kept ? " kept" : "") + (owned ? " owned" : ""));
+            edit->setKeepsChosenValue(c.kept);
+            edit->setVal(-10);
+            handed.clear();
+            traceTexts();
+            typeAndLeave(QLatin1String(c.typed));
+            const QStringList traced = traceTexts();
+            if (!c.line) {
+                EXPECT_TRUE(handed.isEmpty());
+                EXPECT_TRUE(traced.isEmpty()) << traced.join('\n').toStdString();
+                continue;
+            }
+            if (owned) {
+                ASSERT_EQ(handed.size(), 1);
+                EXPECT_EQ(handed[0].first, QLatin1String(c.line));
+                EXPECT_EQ(handed[0].second, c.choiceHeld);
+                EXPECT_TRUE(traced.isEmpty()) << traced.join('\n').toStdString();
+            } else {
+                ASSERT_EQ(traced.size(), 1);
+                EXPECT_TRUE(traced[0].endsWith(QLatin1String(c.line))) << traced[0].toStdString();
+            }
+        }
+    }
 }
 
 // The refusal names the field as its form names it: the accessible name

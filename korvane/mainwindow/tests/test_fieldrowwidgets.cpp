@@ -75,6 +75,13 @@ bool listed(const OwnSetUp (&list)[N], const QString& window, const QString& fie
     return false;
 }
 
+// Number editors that are no field of a window's form, which say their own
+// lines.
+const OwnSetUp kNoFormField[] = {
+    // The editor of a number in the connections' list (the list's, unnamed).
+    {"DlgVisaConnections", ""},
+};
+
 // The slots that make a window's dialogs of numbers when first asked for.
 const char* const kDialogOpeners[] = {"gui_mkrsettings", "gui_autopulsesettings"};
 
@@ -220,6 +227,46 @@ TEST_P(FieldRowWidgets, EveryFieldShowsItsEntrysRowWithASensorChosen)
     QCoreApplication::processEvents();
     const std::string when = std::string("with a ") + chosen + (w->canStart() ? "" : " it cannot measure");
     EXPECT_EQ(checkFields(fieldsOf(*w), GetParam(), when.c_str(), true), rows);
+}
+
+// Every number field of every window hands the lines of its edits to the
+// window, which says them in its name in the status line and the trace log:
+// a refused text shows it. Fields of the dialogs a window opens (outside
+// the window's form) say their lines themselves.
+TEST_P(FieldRowWidgets, EveryFieldSaysItsLinesThroughItsWindow)
+{
+    std::unique_ptr<BaseDlg> w = make();
+    ASSERT_NE(w, nullptr);
+    w->ensureForm();
+    QCoreApplication::processEvents();
+    QStringList said;
+    QObject scope;
+    QObject::connect(w.get(), &BaseDlg::send_message, &scope, [&said](const QString& m) { said << m; });
+    int fields = 0;
+    for (QtNumericEdit* f : fieldsOf(*w)) {
+        const std::string at = GetParam().toStdString() + " " + f->objectName().toStdString();
+        if (listed(kNoFormField, GetParam(), f->objectName())) {
+            EXPECT_FALSE(f->hasLineOwner()) << at << " is listed as no field of the form";
+            continue;
+        }
+        EXPECT_TRUE(f->hasLineOwner()) << at << " says its lines itself";
+        said.clear();
+        f->setText(QStringLiteral("abc"));
+        f->editingFinished();
+        // What it shows again.
+        const QString kept = f->text().trimmed();
+        ++fields;
+        EXPECT_EQ(said.size(), 1) << at << '\n' << said.join('\n').toStdString();
+        if (said.size() != 1)
+            continue;
+        const QString prefix =
+            w->getName() + QStringLiteral(": ") + f->fieldName() + QStringLiteral(": \"abc\" is not ");
+        const QString end = QStringLiteral("; ") + kept + QStringLiteral(" is kept.");
+        EXPECT_TRUE(said[0].startsWith(prefix) && said[0].endsWith(end))
+            << at << '\n' << said[0].toStdString();
+    }
+    if (fields == 0)
+        GTEST_SKIP() << "no number fields";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWindow, FieldRowWidgets, ::testing::ValuesIn(everyWindow()),

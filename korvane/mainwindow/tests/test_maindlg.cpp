@@ -23,6 +23,7 @@
 #include "mainwindowtestsupport.h"
 #include "eventgapprobe.h"
 #include "sensortestsupport.h"
+#include "typing.h"
 
 #include "average/cmeascontav.h"
 #include "average/contavdlg.h"
@@ -4100,11 +4101,12 @@ TEST_F(MainDlgTest, ASensorPickSaysWhatEachWindowHoldsOnceAfterAllIsSet)
     EXPECT_TRUE(lines.filter(QStringLiteral("exclude")).isEmpty()) << all;
     EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^Continuous using new power range"))).size(), 1) << all;
     EXPECT_TRUE(lines.filter(QStringLiteral("OTA Single using new power range")).isEmpty()) << all;
-    // The frequency is held once in each window that measures the sensor.
-    const QStringList held = lines.filter(QStringLiteral(": the frequency 20 GHz is outside the sensor's range"));
-    for (const QString& name : {QStringLiteral("Continuous"), QStringLiteral("Timeslot"), QStringLiteral("Trace")})
-        EXPECT_EQ(held.filter(QRegularExpression(QLatin1Char('^') + name + QLatin1Char(':'))).size(), 1)
-            << name.toStdString() << '\n' << all;
+    // The frequency is held once, by the strip, for every window: none of
+    // them says it again.
+    const QStringList held = lines.filter(QStringLiteral("requency"));
+    EXPECT_EQ(held, QStringList{QStringLiteral("Signal Frequency: 20 GHz is above the sensor's limit of 18 GHz; 18 "
+                                               "GHz is used, the setting is kept.")})
+        << all;
     EXPECT_TRUE(lines.filter(QStringLiteral("SQM ")).isEmpty())
         << "windows that cannot measure it say nothing\n" << all;
     for (const QString& m : shown) {
@@ -4112,9 +4114,7 @@ TEST_F(MainDlgTest, ASensorPickSaysWhatEachWindowHoldsOnceAfterAllIsSet)
         EXPECT_FALSE(m.startsWith(QStringLiteral("SQM "))) << m.toStdString();
     }
     // The status line says what the log says.
-    for (const QString& m : shown.filter(QStringLiteral(": the frequency ")))
-        EXPECT_TRUE(held.contains(m)) << m.toStdString();
-    EXPECT_FALSE(shown.filter(QStringLiteral(": the frequency ")).isEmpty());
+    EXPECT_EQ(shown.filter(QStringLiteral("requency")), held);
 
     // A three-antenna sensor: the OTA window names its range, Continuous
     // (which cannot measure it) nothing.
@@ -4125,6 +4125,108 @@ TEST_F(MainDlgTest, ASensorPickSaysWhatEachWindowHoldsOnceAfterAllIsSet)
         << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.filter(QStringLiteral("Continuous using new power range")).isEmpty())
         << lines.join('\n').toStdString();
+}
+
+// The general Signal Frequency typed with real keys, the WMX-Z51 chosen and
+// the windows' forms made: one line for each value, from the strip, naming
+// the value the sensor receives (what a start sends) and the setting kept;
+// no window repeats it, no line names a value that is not sent, a value
+// within the range says nothing, and a start and a stop add nothing. A
+// sensor change that moves the value used is said once; one to a sensor
+// that takes it as it is, nothing.
+TEST_F(MainDlgTest, TheSignalFrequencyIsSaidOnceNamingTheValueTheSensorReceives)
+{
+    const ScpiSensors scpi = createWithModels({sensortest::identity("WMX-Z51", "0x0051", "101234"),
+                                               sensortest::identity("SQMS-6", "0x0090", "900001")},
+                                              {});
+    for (const QString& name : {QStringLiteral("Continuous"), QStringLiteral("Timeslot"), QStringLiteral("Trace"),
+                                QStringLiteral("Statistics")})
+        win->windowList().at(indexOf(name))->ensureForm();
+    ASSERT_NO_FATAL_FAILURE(chooseSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234")));
+    QtNumericEdit* freq = win->generalPanel()->le_freq;
+    const auto& sensor = scpi.at("101234");
+    // The frequency the last start sent.
+    const auto sentFrequency = [&sensor] {
+        double hz = std::nan("");
+        for (const std::string& line : sensor->receivedCommands()) {
+            if (line.rfind("SENS:FREQ ", 0) == 0)
+                hz = QString::fromStdString(line.substr(10)).toDouble();
+        }
+        return hz;
+    };
+    const struct {
+        const char* typed;
+        double used;
+        const char* line; // null: nothing is said
+    } cases[] = {
+        {"200 GHz", 18e9,
+         "Signal Frequency: 200 GHz is above the sensor's limit of 18 GHz; 18 GHz is used, the setting 110 GHz is "
+         "kept."},
+        {"0", 8e6,
+         "Signal Frequency: 0 Hz is below the sensor's limit of 8 MHz; 8 MHz is used, the setting 9 kHz is kept."},
+        {"-5 GHz", 8e6,
+         "Signal Frequency: -5 GHz is below the sensor's limit of 8 MHz; 8 MHz is used, the setting 9 kHz is kept."},
+        {"2 GHz", 2e9, nullptr},
+        {"2400.5 MHz", 2.401e9, "Signal Frequency: 2.4005 GHz is rounded; 2.401 GHz is used."},
+        {"20 GHz", 18e9,
+         "Signal Frequency: 20 GHz is above the sensor's limit of 18 GHz; 18 GHz is used, the setting is kept."},
+    };
+    // A start and a stop at 1 GHz, which every range holds: the strip takes
+    // the range the open sensor states (8 MHz to 18 GHz), silently.
+    activate(QStringLiteral("Continuous"));
+    logLines();
+    win->actionMeasStart->trigger();
+    ASSERT_TRUE(waitFor([&] { return sentFrequency() == 1e9; }));
+    win->actionMeasStop->trigger();
+    settle();
+    EXPECT_TRUE(logLines().filter(QStringLiteral("requency")).isEmpty());
+    EXPECT_DOUBLE_EQ(freq->minimum(), 8e6);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_TRUE(kvntest::typeIntoField(freq, QString::fromUtf8(c.typed)));
+        settle();
+        QStringList lines = logLines();
+        const std::string all = lines.join('\n').toStdString();
+        EXPECT_EQ(lines.filter(QStringLiteral("requency")),
+                  c.line ? QStringList{QString::fromUtf8(c.line)} : QStringList())
+            << all;
+        EXPECT_TRUE(lines.filter(QStringLiteral("110 GHz is used")).isEmpty()) << all;
+        EXPECT_DOUBLE_EQ(freq->doubleValue(), c.used);
+
+        // What a start sends is the value named; a start and a stop say nothing of it.
+        const size_t before = sensor->receivedCommands().size();
+        win->actionMeasStart->trigger();
+        ASSERT_TRUE(waitFor([&] {
+            const std::vector<std::string> sent = sensor->receivedCommands();
+            for (size_t i = before; i < sent.size(); ++i)
+                if (sent[i].rfind("SENS:FREQ ", 0) == 0)
+                    return true;
+            return false;
+        })) << "a start sends the frequency";
+        EXPECT_DOUBLE_EQ(sentFrequency(), c.used);
+        win->actionMeasStop->trigger();
+        settle();
+        lines = logLines();
+        EXPECT_TRUE(lines.filter(QStringLiteral("requency")).isEmpty()) << lines.join('\n').toStdString();
+    }
+
+    // A sensor that moves the value used: one line, naming it; the windows
+    // say nothing of it. (Its range is its type's until a window opens it.)
+    ASSERT_NO_FATAL_FAILURE(chooseSensor(QStringLiteral("WMX-Z90"), QStringLiteral("900001")));
+    QStringList lines = logLines();
+    EXPECT_EQ(lines.filter(QStringLiteral("requency")),
+              QStringList{QStringLiteral("Signal Frequency: 20 GHz is above the sensor's limit of 6 GHz; 6 GHz is "
+                                         "used, the setting is kept.")})
+        << lines.join('\n').toStdString();
+    // Back to the WMX-Z51: 18 GHz used again, said once.
+    ASSERT_NO_FATAL_FAILURE(chooseSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234")));
+    lines = logLines();
+    EXPECT_EQ(lines.filter(QStringLiteral("requency")).size(), 1) << lines.join('\n').toStdString();
+    // A frequency both take as it is: a sensor change says nothing of it.
+    ASSERT_TRUE(kvntest::typeIntoField(freq, QStringLiteral("1 GHz")));
+    ASSERT_NO_FATAL_FAILURE(chooseSensor(QStringLiteral("WMX-Z90"), QStringLiteral("900001")));
+    lines = logLines();
+    EXPECT_TRUE(lines.filter(QStringLiteral("requency")).isEmpty()) << lines.join('\n').toStdString();
 }
 
 // Every measuring window on every simulated model it measures, over USB-TMC

@@ -306,10 +306,14 @@ TEST_F(PendingEditRoadTest, F10SendsWhatTheFieldShowsAfterItsEdit)
         // Once read as 2 MHz and held at the sensor's bottom.
         {"2 ms", " 1.000 GHz", 1e9, 1e9, "Signal Frequency: \"2 ms\" is not a frequency; 1.000 GHz is kept."},
         {"12 GHz", " 12.000 GHz", 12e9, 12e9, nullptr},
-        // Beyond the sensor's range: held at its top, the choice kept.
-        {"20 GHz", " 18.000 GHz", 18e9, 20e9, nullptr},
-        // Below every sensor's range: the choice held at its bottom, said by what was typed.
-        {"2.5", " 4.000 MHz", 4e6, 9e3, "Signal Frequency: 2.5 Hz is below the limit of 9 kHz; 9 kHz is used."},
+        // Beyond the sensor's range: held at its top, the choice kept; said
+        // once, naming the value sent.
+        {"20 GHz", " 18.000 GHz", 18e9, 20e9,
+         "Signal Frequency: 20 GHz is above the sensor's limit of 18 GHz; 18 GHz is used, the setting is kept."},
+        // Below every sensor's range: the choice held at its bottom, said by
+        // what was typed, the value sent and the setting kept.
+        {"2.5", " 4.000 MHz", 4e6, 9e3,
+         "Signal Frequency: 2.5 Hz is below the sensor's limit of 4 MHz; 4 MHz is used, the setting 9 kHz is kept."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);

@@ -420,8 +420,9 @@ TEST_F(SensorChoicesTest, AnExitBeforeTheScanEndsWritesBackTheSensorThatWasRead)
 }
 
 // The three-antenna sensor at 40 GHz, a model that stops at 18 GHz picked
-// for a while: the trace window that measures it says once that it holds the
-// frequency, and after a restart the OTA trace window measures at 40 GHz again.
+// for a while: the strip says once that it holds the frequency, no window
+// repeats it, and after a restart the OTA trace window measures at 40 GHz
+// again.
 TEST_F(SensorChoicesTest, TheOtaTraceWindowMeasuresAtTheFrequencyChosenAfterARestart)
 {
     auto z58 = serve("WMX-Z58", "581234");
@@ -437,10 +438,10 @@ TEST_F(SensorChoicesTest, TheOtaTraceWindowMeasuresAtTheFrequencyChosenAfterARes
     QStringList said;
     for (int i = 0; i < log->count(); ++i)
         said << log->item(i)->text().mid(14);
-    // The trace window that measures the Z51 says it; the OTA trace window,
-    // which cannot measure it, holds nothing for it.
-    EXPECT_EQ(said.filter(QStringLiteral("OTA Trace: the frequency 40 GHz")).size(), 0) << said.join('\n').toStdString();
-    EXPECT_EQ(said.filter(QRegularExpression(QStringLiteral("^Trace: the frequency 40 GHz"))).size(), 1)
+    // One line, the strip's, naming the value the Z51 receives.
+    EXPECT_EQ(said.filter(QStringLiteral("requency")),
+              QStringList{QStringLiteral("Signal Frequency: 40 GHz is above the sensor's limit of 18 GHz; 18 GHz is "
+                                         "used, the setting is kept.")})
         << said.join('\n').toStdString();
     ASSERT_NO_FATAL_FAILURE(choose("WMX-Z58", "581234"));
     EXPECT_DOUBLE_EQ(win->generalPanel()->le_freq->doubleValue(), 40e9);
@@ -724,7 +725,10 @@ TEST_F(SensorChoicesTest, ValuesTypedBeyondALimitSurviveFocusMenusAndDeactivatio
     QStringList said;
     for (int i = 0; i < log->count(); ++i)
         said << log->item(i)->text().mid(14);
-    EXPECT_FALSE(said.filter(QStringLiteral("the frequency 25 GHz is outside")).isEmpty()) << said.join('\n').toStdString();
+    EXPECT_EQ(said.filter(QStringLiteral("Signal Frequency: 25 GHz")),
+              QStringList{QStringLiteral("Signal Frequency: 25 GHz is above the sensor's limit of 18 GHz; 18 GHz is "
+                                         "used, the setting is kept.")})
+        << said.join('\n').toStdString();
 
     ASSERT_NO_FATAL_FAILURE(choose("WMX-Z56", "561234"));
     for (const HeldField& f : kHeldFields)

@@ -371,12 +371,10 @@ TEST_F(CDlgSQMAclrTest, OffsetAndFrequencyAreClampedWithAMessage)
     const double lo = dlg->sensorDevice().getMinFreq();
     const double hi = dlg->sensorDevice().getMaxFreq();
     ASSERT_LT(lo, hi);
-    for (const Case& c : {Case{lo / 2, lo,
-                               "SQM ACLR: the frequency 200 MHz is outside the sensor's range (400 MHz to 6 GHz); 400 "
-                               "MHz is used, the setting is kept."},
-                          Case{hi * 2, hi,
-                               "SQM ACLR: the frequency 12 GHz is outside the sensor's range (400 MHz to 6 GHz); 6 GHz "
-                               "is used, the setting is kept."},
+    // The frequency is sent inside the sensor's range; the main window's
+    // strip says what it holds, once for every window: the window says
+    // nothing.
+    for (const Case& c : {Case{lo / 2, lo, nullptr}, Case{hi * 2, hi, nullptr},
                           Case{(lo + hi) / 2, (lo + hi) / 2, nullptr}}) {
         events->messages.clear();
         dlg->setFreqGHz(c.offset);

@@ -351,12 +351,13 @@ TEST_F(SqmWindowTest, TheSensorAndCorrectionSettersKeepTheirLimits)
     EXPECT_EQ(events->messages.last(), QStringLiteral("Offset limit reached (+200.0)."));
     d.setOffset(-250);
     EXPECT_DOUBLE_EQ(d.offset(), -200);
+    // The frequency held inside the sensor's range; the main window's strip
+    // says so, once for every window: the window says nothing.
+    events->messages.clear();
     d.setFreqGHz(1.0);
     EXPECT_DOUBLE_EQ(d.frequency(), d.sensorDevice().getMinFreq());
-    EXPECT_TRUE(events->messages.last().startsWith(d.getName() + QStringLiteral(": the frequency ")))
-        << events->messages.last().toStdString();
-    EXPECT_TRUE(events->messages.last().endsWith(QStringLiteral(" is used, the setting is kept.")))
-        << events->messages.last().toStdString();
+    EXPECT_TRUE(events->messages.isEmpty()) << events->messages.join('\n').toStdString();
+    EXPECT_TRUE(trace.take(Tracer::Info).filter(QStringLiteral("requency")).isEmpty());
     d.setURate(40);
     d.gui_settings_changed();
     EXPECT_EQ(d.measurementThread()->captureDelay(), 40);
@@ -711,10 +712,10 @@ TEST_F(SqmWindowTest, TheTriggerFieldTakesTheSensorsLimitsAfterEveryConfiguratio
 }
 
 // A sensor the analyzer cannot measure (no frequency-selective type) holds
-// nothing: the level keeps its row's own limits, and a value beyond those is
-// said as a hold of the field's own limit. A sensor it measures holds the
-// level at its limits, said in the same words but the sensor's. Every hold
-// is said, in one line, as typed; a value nothing holds says nothing.
+// nothing: the level keeps its row's own limits, and nothing is said of a
+// value beyond those. A sensor it measures holds the level at its limits,
+// said in the field's words. Every hold is said, in one line, as typed; a
+// value nothing holds says nothing.
 TEST_F(SqmWindowTest, EveryTriggerLevelHeldIsSaidAndASensorTheAnalyzerCannotMeasureHoldsNothing)
 {
     makeAnalyzer();
@@ -729,8 +730,8 @@ TEST_F(SqmWindowTest, EveryTriggerLevelHeldIsSaidAndASensorTheAnalyzerCannotMeas
         double shown;
         QString line;
     } cases[] = {
-        {"WMX-Z51", "101234", "500", 300,
-         name + QStringLiteral(": Level: 500 dBm is above the limit of 300 dBm; 300 dBm is used, the setting is kept.")},
+        {"WMX-Z51", "101234", "500", 300, QString()},
+        {"WMX-Z11", "110001", "500", 300, QString()},
         {"WMX-Z51", "101234", "-45", -45, QString()},
         {"WMX-Z90", "900001", "500", 20,
          name + QStringLiteral(": Level: 500 dBm is above the sensor's limit of 20 dBm; 20 dBm is used, the setting is "

@@ -231,9 +231,11 @@ TEST_F(StatisticsDlgTest, SamplesTakeTheWholeCountTypedAndShowItAgain)
     } cases[] = {
         {"1500000", " 1.5 M", 1500000, {}},
         {"1234567", " 1.234567 M", 1234567, {}},
-        {"12345.5", " 12.346 k", 12346, {QStringLiteral("Samples: 12.3455 k is rounded; 12.346 k is used.")}},
-        {"7.5", " 10 k", 10000, {QStringLiteral("Samples: 7.5 is below the limit of 10 k; 10 k is used.")}},
-        {"\u22123", " 10 k", 10000, {QStringLiteral("Samples: -3 is below the limit of 10 k; 10 k is used.")}},
+        {"12345.5", " 12.346 k", 12346,
+         {QStringLiteral("Statistics: Samples: 12.3455 k is rounded; 12.346 k is used.")}},
+        {"7.5", " 10 k", 10000, {QStringLiteral("Statistics: Samples: 7.5 is below the limit of 10 k; 10 k is used.")}},
+        {"\u22123", " 10 k", 10000,
+         {QStringLiteral("Statistics: Samples: -3 is below the limit of 10 k; 10 k is used.")}},
     };
     QTemporaryDir dir;
     TraceLines log;
@@ -634,9 +636,10 @@ TEST_F(StatisticsDlgTest, ARefusedSetupEndsTheRunAfterOneError)
     EXPECT_FALSE(errors.contains(QString())) << errors.join('\n').toStdString();
 }
 
-// A frequency beyond the sensor's range is sent as the sensor takes it,
-// said once; the choice stays for another sensor.
-TEST_F(StatisticsDlgTest, AFrequencyBeyondTheSensorsRangeIsSentHeldAndSaidOnce)
+// A frequency beyond the sensor's range is sent as the sensor takes it; the
+// choice stays for another sensor. The main window's strip says the hold,
+// once for every window: the window, and its run, say nothing.
+TEST_F(StatisticsDlgTest, AFrequencyBeyondTheSensorsRangeIsSentHeldAndLeftToTheStripToSay)
 {
     serveSensor();
     dlg->setFreqGHz(1e13);
@@ -654,8 +657,8 @@ TEST_F(StatisticsDlgTest, AFrequencyBeyondTheSensorsRangeIsSentHeldAndSaidOnce)
             sent = QString::fromStdString(line.substr(10)).toDouble();
     }
     EXPECT_DOUBLE_EQ(sent, maximum);
-    const QStringList said = log.take(Tracer::Info).filter(QStringLiteral("is outside the sensor's range"));
-    EXPECT_EQ(said.size(), 1) << said.join('\n').toStdString();
+    const QStringList said = log.take(Tracer::Info).filter(QStringLiteral("requency"));
+    EXPECT_TRUE(said.isEmpty()) << said.join('\n').toStdString();
 }
 
 TEST_F(StatisticsDlgTest, TheSensorLostMidRunEndsTheRun)

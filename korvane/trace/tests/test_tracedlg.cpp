@@ -696,16 +696,16 @@ TEST_F(TraceDlgTest, OffsetAndFrequencyLimits)
     EXPECT_EQ(events->messages.last(), QStringLiteral("Offset limit reached (-200.0)."));
     EXPECT_NEAR(dlg->le_triglev->doubleValue(), -210, 1e-9);
 
-    // The status line says what the log says: the limit is used, the choice kept.
+    // The frequency is sent inside the sensor's range; the main window's
+    // strip says so, once for all windows: the window says nothing.
+    events->messages.clear();
+    TraceLines log;
     dlg->setFreqGHz(1e3);
-    EXPECT_TRUE(events->messages.last().startsWith(dlg->getName() + QStringLiteral(": the frequency ")));
-    EXPECT_TRUE(events->messages.last().endsWith(QStringLiteral("; 4 MHz is used, the setting is kept.")))
-        << events->messages.last().toStdString();
     EXPECT_DOUBLE_EQ(dlg->lastSettings().frequency, 4e6);
     dlg->setFreqGHz(1e12);
-    EXPECT_TRUE(events->messages.last().endsWith(QStringLiteral("; 18 GHz is used, the setting is kept.")))
-        << events->messages.last().toStdString();
     EXPECT_DOUBLE_EQ(dlg->lastSettings().frequency, 18e9);
+    EXPECT_TRUE(events->messages.isEmpty()) << events->messages.join('\n').toStdString();
+    EXPECT_TRUE(log.take(Tracer::Info).isEmpty());
 }
 
 // A value typed beyond the sensor's limits is said at once, once, in the
@@ -724,9 +724,13 @@ TEST_F(TraceDlgTest, TypedValuesTheSensorHoldsAreSaidOnceInTheFieldsWords)
         {dlg->le_xdiv, "1 s", {held.arg("Horizontal /div: 1 s", "100 ms")}, held.arg("Horizontal /div: 1 s", "100 ms")},
         {dlg->le_triglev, "500", {held.arg("Level: 500 dBm", "20 dBm")}, held.arg("Level: 500 dBm", "20 dBm")},
         {dlg->le_holdoff, "5", {held.arg("Holdoff: 5 s", "1 s")}, held.arg("Holdoff: 5 s", "1 s")},
-        // The field's own limit: said by the field, in the trace log.
-        {dlg->le_hystheresis, "50", {QStringLiteral("Hysteresis: 50 dB is above the limit of 10 dB; 10 dB is used.")},
-         QString()},
+        // The field's own limit, and a rounding: said by the window too.
+        {dlg->le_hystheresis, "50",
+         {QStringLiteral("Trace: Hysteresis: 50 dB is above the limit of 10 dB; 10 dB is used.")},
+         QStringLiteral("Trace: Hysteresis: 50 dB is above the limit of 10 dB; 10 dB is used.")},
+        {dlg->le_hystheresis, "2.345",
+         {QStringLiteral("Trace: Hysteresis: 2.345 dB is rounded; 2.35 dB is used.")},
+         QStringLiteral("Trace: Hysteresis: 2.345 dB is rounded; 2.35 dB is used.")},
         // What was said is not said again, at the same value or another edit.
         {dlg->le_xdiv, "1000 m", {}, QString()},
         {dlg->le_xdiv, "1 s", {}, QString()},
@@ -753,6 +757,35 @@ TEST_F(TraceDlgTest, TypedValuesTheSensorHoldsAreSaidOnceInTheFieldsWords)
     EXPECT_NEAR(sent.triggerHoldoff, 1, 1e-12);
     EXPECT_NEAR(dlg->state().timeDiv, 1, 1e-12) << "the choice stays";
     EXPECT_NEAR(dlg->state().holdoff, 5, 1e-12);
+}
+
+// A sensor the window cannot measure (the legacy WMX-Z11) holds nothing of
+// what is typed and has nothing said of it; the sensor it measures, chosen
+// next, says its hold once, and a value within the limits says nothing.
+TEST_F(TraceDlgTest, NothingIsSaidOfHoldsForASensorTheWindowCannotMeasure)
+{
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z11"), QStringLiteral("110001"), QString()));
+    ASSERT_FALSE(dlg->canStart());
+    dlg->show();
+    TraceLines log;
+    events->messages.clear();
+    ASSERT_TRUE(kvntest::typeIntoField(dlg->le_triglev, QStringLiteral("500")));
+    ASSERT_TRUE(kvntest::typeIntoField(dlg->le_xdiv, QStringLiteral("1 s")));
+    EXPECT_TRUE(log.take(Tracer::Info).isEmpty());
+    EXPECT_TRUE(events->messages.isEmpty()) << events->messages.join('\n').toStdString();
+
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    const QStringList held{
+        QStringLiteral(
+            "Trace: Horizontal /div: 1 s is above the sensor's limit of 100 ms; 100 ms is used, the setting is kept."),
+        QStringLiteral(
+            "Trace: Level: 500 dBm is above the sensor's limit of 20 dBm; 20 dBm is used, the setting is kept."),
+    };
+    EXPECT_EQ(log.take(Tracer::Info), held);
+    ASSERT_TRUE(kvntest::typeIntoField(dlg->le_triglev, QStringLiteral("5")));
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    EXPECT_TRUE(log.take(Tracer::Info).isEmpty()) << "said once; a value within the limits says nothing";
+    EXPECT_NEAR(dlg->lastSettings().triggerLevel, 5, 1e-12);
 }
 
 TEST_F(TraceDlgTest, RefusedSensorChangesKeepTheSensor)

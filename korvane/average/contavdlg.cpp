@@ -67,9 +67,6 @@ ContAvDlg::ContAvDlg(QWidget* parent, Qt::WindowFlags flags)
         runningRangeMax = rangeMax;
         meas_range_changed(rangeMin, rangeMax);
     });
-    // The range the worker holds the frequency in, as it used it: the device
-    // is the worker's while it runs.
-    connect(measThread, &CMeasContAv::frequency_range_changed, this, &ContAvDlg::sensorFrequencyRange);
     makeFormOnFirstShow();
     makeSettingsPanel("win_contav_settings");
 }

@@ -12,6 +12,7 @@
 #include "mainwindow/sensordlg.h"
 #include "sensor/device/cdevicevisa.h"
 #include "windowbase/basedlg.h"
+#include "windowbase/heldsensorlimits.h"
 
 #include <QApplication>
 #include <QMdiArea>
@@ -475,7 +476,11 @@ void MainDlg::gui_sensor_changed()
 
 void MainDlg::showChosenSensorFrequencyRange()
 {
-    const SensorLimits range = m_device->limits();
+    // As the windows hold it: what the sensor reported at its last opening,
+    // else its type's.
+    QString type, serial, host;
+    m_general->getSensor(type, serial, host);
+    const SensorLimits range = heldSensorLimits(*m_device, type, serial, host).range;
     m_general->setFrequencyRange(range.minFreq, range.maxFreq);
 }
 

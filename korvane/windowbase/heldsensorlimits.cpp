@@ -59,7 +59,13 @@ HeldSensorLimits heldSensorLimits(const QString& type, const QString& serial, co
     CDeviceVisa probe;
     if (!probe.SetSensorType(type))
         return HeldSensorLimits::none();
-    const HeldSensorLimits typeLimits = HeldSensorLimits::ofType(probe);
+    return heldSensorLimits(probe, type, serial, host);
+}
+
+HeldSensorLimits heldSensorLimits(const CDeviceWmxZ& typed, const QString& type, const QString& serial,
+                                  const QString& host)
+{
+    const HeldSensorLimits typeLimits = HeldSensorLimits::ofType(typed);
     const auto opened = openedRanges().constFind(sensorKey(type, serial, host));
     return opened == openedRanges().constEnd() ? typeLimits : typeLimits.reported(*opened);
 }

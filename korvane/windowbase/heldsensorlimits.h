@@ -36,6 +36,10 @@ inline bool operator!=(const HeldSensorLimits& a, const HeldSensorLimits& b) { r
 // type's (none for a type the property table does not hold). Reads no
 // device.
 HeldSensorLimits heldSensorLimits(const QString& type, const QString& serial, const QString& host);
+// The same from a device already given that sensor's type (and the
+// property table it was given).
+HeldSensorLimits heldSensorLimits(const CDeviceWmxZ& typed, const QString& type, const QString& serial,
+                                  const QString& host);
 // GUI thread: a window's run opened that sensor, which reported `range`.
 void noteOpenedSensorLimits(const QString& type, const QString& serial, const QString& host,
                             const SensorLimits& range);

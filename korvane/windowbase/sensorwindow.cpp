@@ -56,6 +56,8 @@ void SensorWindow::sensorOpened(const OpenedSensors& opened)
     // What the sensor reported on the worker; the device is the worker's.
     held = held.reported(opened.first().limits);
     noteOpenedSensorLimits(selectedType, selectedSerial, selectedHost, held.range);
+    // The general strip names the frequency this sensor receives.
+    emit sensorFrequencyRange(held.range.minFreq, held.range.maxFreq);
     if (sendsOtherwiseWithHeldLimits())
         gui_settings_changed();
 }

@@ -75,8 +75,8 @@ protected:
     // the window does not measure. Every use reads this copy.
     const HeldSensorLimits& sensorLimits() const { return held; }
     // The chosen frequency (dFreq, which stays as chosen) inside the held
-    // range, as it goes into a record sent: the first pass that holds it
-    // says so. heldFrequency() says nothing and sends nothing.
+    // range, as it goes into a record sent (the general strip says a hold,
+    // once for every window). heldFrequency() sends nothing.
     double sensorFrequency();
     double heldFrequency() const;
     // The one rule of a sensor's new limits: whether the record the window

@@ -12,6 +12,7 @@
 #include "mainwindow/sensordlg.h"
 #include "sensor/device/cdevicewmxz.h"
 #include "sensortestsupport.h"
+#include "windowbase/heldsensorlimits.h"
 #include "tracelines.h"
 
 #include <QByteArray>
@@ -43,6 +44,8 @@ inline void freshProgramStart(const QTemporaryDir& dir)
     CDeviceWmxZ::setTimeScaleForTesting(1000);
     SensorDlg::resetFirstCallForTesting();
     programSettings() = PrgSettings{};
+    // No sensor has reported its limits yet in a program just started.
+    forgetOpenedSensorLimits();
 }
 
 // Keeps a picture in KVN_SCREENSHOT_DIR when that is set; false when it

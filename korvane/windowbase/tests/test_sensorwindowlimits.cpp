@@ -100,9 +100,9 @@ TEST(SensorWindowLimits, AnOpenedSensorsLimitsAreSentAgainOnlyWhereTheRecordDiff
         QStringList said;
     } cases[] = {
         {"the type's limits again", 5e6, 4e6, {5e6}, {}},
-        {"narrower, holding the choice", 5e6, 9e6, {5e6, 9e6},
-         {QStringLiteral("Limits: the frequency 5 MHz is outside the sensor's range (9 MHz to 18 GHz); 9 MHz is "
-                         "used, the setting is kept.")}},
+        // The window says no frequency hold: it passes the range to the
+        // general strip, which says it once for every window.
+        {"narrower, holding the choice", 5e6, 9e6, {5e6, 9e6}, {}},
         {"narrower, the choice inside", 1e9, 9e6, {1e9}, {}},
     };
     for (const auto& c : cases) {
@@ -116,11 +116,16 @@ TEST(SensorWindowLimits, AnOpenedSensorsLimitsAreSentAgainOnlyWhereTheRecordDiff
         w.sent.clear();
         w.said.clear();
         w.reporting->reported = z51Range(c.reportedMin);
+        QList<QPair<double, double>> passed;
+        QObject scope;
+        QObject::connect(&w, &BaseDlg::sensorFrequencyRange, &scope,
+                         [&passed](double lo, double hi) { passed << qMakePair(lo, hi); });
         w.start();
         ASSERT_TRUE(waitUntil([&] { return w.sensorLimits().range == z51Range(c.reportedMin); }));
         w.stopRun();
         EXPECT_EQ(w.sent, c.sent);
         EXPECT_EQ(w.said, c.said);
+        EXPECT_EQ(passed, (QList<QPair<double, double>>{qMakePair(c.reportedMin, 18e9)}));
         // What the program asks of that sensor now is what the window holds.
         EXPECT_EQ(heldSensorLimits(kZ51, QStringLiteral("101234"), QString()).range, z51Range(c.reportedMin));
 

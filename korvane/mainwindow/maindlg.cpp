@@ -815,6 +815,14 @@ void MainDlg::connectActions()
     connect(actionSettings, &QAction::triggered, this, &MainDlg::gui_settings);
     connect(actionAbout, &QAction::triggered, this, &MainDlg::gui_about);
     connect(actionMeasStart, &QAction::triggered, this, &MainDlg::gui_meas_start);
+    // A grey Start's key is not dropped without a word while a window stops.
+    m_startWhileEnding = new QShortcut(actionMeasStart->shortcut(), this);
+    m_startWhileEnding->setEnabled(!actionMeasStart->isEnabled());
+    connect(m_startWhileEnding, &QShortcut::activated, this, &MainDlg::sayStartWhileEnding);
+    connect(actionMeasStart, &QAction::changed, this, [this] {
+        m_startWhileEnding->setKey(actionMeasStart->shortcut());
+        m_startWhileEnding->setEnabled(!actionMeasStart->isEnabled());
+    });
     connect(actionMeasStop, &QAction::triggered, this, &MainDlg::gui_meas_stop);
     connect(actionMeasDefault, &QAction::triggered, this, &MainDlg::gui_meas_default);
     connect(actionSaveSettings, &QAction::triggered, this, &MainDlg::gui_savesettings);

@@ -36,6 +36,7 @@ class PendingEditFinisher;
 class QTimer;
 class QDialog;
 class QMdiArea;
+class QShortcut;
 class QMdiSubWindow;
 class QMdiSubWindowX;
 class QScrollArea;
@@ -147,6 +148,12 @@ public:
     bool threadsLeftRunning() const { return m_threadsLeftRunning; }
     // How long the exit waits, altogether, for the windows' threads.
     static constexpr int kExitWaitMs = 10000;
+    // A run that ends on sensors that answer makes at most this many calls
+    // of each: the one in progress, the abort of its reading, the closing.
+    // A call that goes unanswered for its time-out cuts the rest.
+    static constexpr int kEndingCalls = 3;
+    // The longest a run's end may take, by the sensors' time-out.
+    static qint64 endingBoundMs();
     static void setExitWaitForTesting(int ms);
     QList<int> splitterSizes() const { return m_splitterSizes; }
     CSQMSettings* sqmSettings() const { return m_sqmSettings.get(); }
@@ -233,13 +240,14 @@ public slots:
 protected:
     void closeEvent(QCloseEvent* event) override;
     // Exit: waits until the windows and the sensor window's openings have
-    // ended or the clock reaches untilMs (silentcut clock), told by their
+    // ended or the clock reaches untilMs (silentcut clock); while every
+    // sensor still answers, up to endingBoundMs() from now. Told by their
     // signals; the status bar says what it waits for as they tell it: each
     // sensor waited for, or the windows. False, with a line in the log for
     // each that still runs.
     bool waitAtExit(const QList<BaseDlg*>& windows, qint64 untilMs);
     // What the exit waits for, said.
-    void sayExitWaits(const QList<BaseDlg*>& windows, qint64 untilMs);
+    void sayExitWaits(const QList<BaseDlg*>& windows, qint64 untilMs, qint64 answeringUntilMs);
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
 
@@ -313,6 +321,15 @@ private:
     // and the moment a stop that lasts is said.
     qint64 m_endingSinceMs = 0;
     QTimer m_endingLine;
+    // The stop's line was logged; a start pressed meanwhile was said.
+    bool m_endingLogged = false;
+    bool m_startWhileEndingSaid = false;
+    // Start's key while Start is grey because a window still stops.
+    QShortcut* m_startWhileEnding = nullptr;
+    // A start pressed while a window still stops: said, once per stop.
+    void sayStartWhileEnding();
+    // The windows that still end, by name ("A and B"); empty when none.
+    QString endingNames() const;
     QMdiArea* m_mdiArea = nullptr;
     QToolBar* m_toolbar = nullptr;
     QToolBar* m_toolbarLower = nullptr;

@@ -367,7 +367,7 @@ QList<BaseDlg*> stillRunning(const QList<BaseDlg*>& windows, SensorDlg* sensors)
 
 } // namespace
 
-void MainDlg::sayExitWaits(const QList<BaseDlg*>& windows, qint64 untilMs)
+void MainDlg::sayExitWaits(const QList<BaseDlg*>& windows, qint64 untilMs, qint64 answeringUntilMs)
 {
     const QList<BaseDlg*> running = stillRunning(windows, m_sensorWindow);
     QList<WaitNotice::Waiter> waiters;
@@ -379,23 +379,40 @@ void MainDlg::sayExitWaits(const QList<BaseDlg*>& windows, qint64 untilMs)
         if (!waits.isEmpty())
             waiters << WaitNotice::Waiter{what, waits};
     }
+    const qint64 left = answeringUntilMs - silentcut::nowMs();
     if (!waiters.isEmpty())
         m_waitNotice->say(tr("Exit"), waiters, untilMs, true);
-    else if (!names.isEmpty())
-        m_waitNotice->sayLine(tr("Waiting for %1 to end...").arg(names.join(tr(" and "))), false);
+    else if (!names.isEmpty() && left > 0)
+        m_waitNotice->sayLine(
+            tr("Exit: waiting up to %1 s for %2 to end").arg((left + 999) / 1000).arg(names.join(tr(" and "))), false);
 }
 
 bool MainDlg::waitAtExit(const QList<BaseDlg*>& windows, qint64 untilMs)
 {
     if (stillRunning(windows, m_sensorWindow).isEmpty())
         return true;
+    // A sensor that answers, however late, gets its closing calls: its
+    // window is waited for as long as those may take; one that waits for a
+    // sensor that does not answer ends the exit at its own limit.
+    const qint64 answeringUntilMs = std::max(untilMs, silentcut::nowMs() + endingBoundMs());
+    const auto waitsForSilence = [&] {
+        const QList<BaseDlg*> running = stillRunning(windows, m_sensorWindow);
+        return std::any_of(running.begin(), running.end(), [](BaseDlg* w) { return !w->sensorWaits().isEmpty(); });
+    };
     // The window keeps painting meanwhile; the user's input waits, so that
     // nothing new starts while the program ends. What the windows tell
     // (a wait, their end) is said, and ends the wait once all have ended.
     QEventLoop loop;
     QTimer limit;
     limit.setSingleShot(true);
-    connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(&limit, &QTimer::timeout, &loop, [&] {
+        const qint64 left = answeringUntilMs - silentcut::nowMs();
+        if (waitsForSilence() || left <= 0) {
+            loop.quit();
+            return;
+        }
+        limit.start(int(std::min<qint64>(left, 100)));
+    });
     QTimer again;
     again.setSingleShot(true);
     const auto look = [&] {
@@ -403,9 +420,13 @@ bool MainDlg::waitAtExit(const QList<BaseDlg*>& windows, qint64 untilMs)
             loop.quit();
             return;
         }
-        sayExitWaits(windows, untilMs);
+        sayExitWaits(windows, untilMs, answeringUntilMs);
     };
     connect(&again, &QTimer::timeout, &loop, look);
+    // The limit said counts down.
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, &loop, look);
+    tick.start(1000);
     for (BaseDlg* w : windows) {
         connect(w, &BaseDlg::waits_changed, &loop, look);
         // A window may say it stopped just before its thread's state does:
@@ -416,7 +437,7 @@ bool MainDlg::waitAtExit(const QList<BaseDlg*>& windows, qint64 untilMs)
         });
     }
     limit.start(int(std::max<qint64>(untilMs - silentcut::nowMs(), 0)));
-    sayExitWaits(windows, untilMs);
+    sayExitWaits(windows, untilMs, answeringUntilMs);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     const QList<BaseDlg*> running = stillRunning(windows, m_sensorWindow);
     // Never killed: the end of the process takes them along. The exit ends

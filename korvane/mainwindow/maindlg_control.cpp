@@ -145,18 +145,28 @@ void MainDlg::sayWaits()
     // A run that ends on a sensor that answers, however late, waits for its
     // closing commands: once that lasts, it is said too.
     const qint64 now = silentcut::nowMs();
-    if (ending.isEmpty())
+    if (ending.isEmpty()) {
         m_endingSinceMs = 0;
-    else if (m_endingSinceMs == 0)
+        m_endingLogged = false;
+        m_startWhileEndingSaid = false;
+    } else if (m_endingSinceMs == 0) {
         m_endingSinceMs = now;
+    }
     const qint64 endingFor = m_endingSinceMs == 0 ? 0 : now - m_endingSinceMs;
     if (!ending.isEmpty() && endingFor < silentcut::kSayAfterMs && !m_endingLine.isActive())
         m_endingLine.start(int(silentcut::kSayAfterMs - endingFor));
     if (!ending.isEmpty() && !anyWait(ending) && endingFor >= silentcut::kSayAfterMs) {
-        QStringList names;
-        for (const WaitNotice::Waiter& w : ending)
-            names << w.window;
-        m_waitNotice->sayLine(tr("Stopping: waiting for %1 to end").arg(names.join(tr(" and "))), false);
+        // Counted down to the bound of the closing calls; past it (a sensor
+        // that answered each call just in time) the limit is not said again.
+        const qint64 left = m_endingSinceMs + endingBoundMs() - now;
+        QString line = tr("Stopping: waiting for %1 to end").arg(endingNames());
+        if (left > 0) {
+            line = tr("Stopping: waiting up to %1 s for %2 to end").arg((left + 999) / 1000).arg(endingNames());
+            m_endingLine.start(int((left - 1) % 1000 + 1));
+        }
+        if (!std::exchange(m_endingLogged, true))
+            Tracer::traceInfo(line);
+        m_waitNotice->sayLine(line, false);
     } else if (!ending.isEmpty()) {
         m_waitNotice->say(tr("Stopping"), ending);
     } else if (!held.isEmpty() && !startingWaits)
@@ -165,6 +175,31 @@ void MainDlg::sayWaits()
         m_waitNotice->say(tell, starting);
     else
         m_waitNotice->end();
+}
+
+qint64 MainDlg::endingBoundMs()
+{
+    return qint64(kEndingCalls) * CDeviceWmxZ::getSensorTimeout();
+}
+
+QString MainDlg::endingNames() const
+{
+    QStringList names;
+    for (BaseDlg* w : m_windows) {
+        if (w->isRunning() && w->isEnding())
+            names << w->getName();
+    }
+    return names.join(tr(" and "));
+}
+
+void MainDlg::sayStartWhileEnding()
+{
+    // A stop may take its sensors' time-outs: the start is not kept for
+    // later, and the user hears once why nothing started.
+    const QString names = endingNames();
+    if (names.isEmpty() || m_closing || std::exchange(m_startWhileEndingSaid, true))
+        return;
+    Tracer::traceInfo(tr("%1 is still stopping; press Start again once it has stopped.").arg(names));
 }
 
 void MainDlg::gui_meas_start()

@@ -23,14 +23,15 @@ qint64 seconds(qint64 ms)
 
 using Kind = silentcut::Wait::Kind;
 
-// The waits of one kind, as the sensors() of their own.
-QList<WaitNotice::Waiter> ofKind(const QList<WaitNotice::Waiter>& waiters, Kind kind)
+// The waits of one kind still running at now, as the sensors() of their
+// own: one whose time-out has run out is cut at once, not waited for.
+QList<WaitNotice::Waiter> ofKind(const QList<WaitNotice::Waiter>& waiters, Kind kind, qint64 now)
 {
     QList<WaitNotice::Waiter> only;
     for (const WaitNotice::Waiter& waiter : waiters) {
         WaitNotice::Waiter w{waiter.window, {}};
         for (const silentcut::Wait& wait : waiter.waits)
-            if (wait.kind == kind)
+            if (wait.kind == kind && wait.remainingMs(now) > 0)
                 w.waits << wait;
         if (!w.waits.isEmpty())
             only << w;
@@ -69,7 +70,7 @@ QString WaitNotice::text(const QString& reason, const QList<Waiter>& waiters, qi
 {
     QStringList said;
     for (Kind kind : {Kind::Overdue, Kind::FirstAnswer, Kind::LongTask}) {
-        const QList<Waiter> these = ofKind(waiters, kind);
+        const QList<Waiter> these = ofKind(waiters, kind, now);
         int count = 0;
         const QString what = sensors(these, withWindow, &count);
         if (count == 0)
@@ -80,6 +81,10 @@ QString WaitNotice::text(const QString& reason, const QList<Waiter>& waiters, qi
                 longest = std::max(longest, w.remainingMs(now));
         if (untilMs > 0)
             longest = std::min(longest, untilMs - now);
+        // Its time-out has run out: the cut follows at once, and "up to
+        // 0 s" would say a wait that is over.
+        if (longest <= 0)
+            continue;
         const qint64 s = seconds(longest);
         switch (kind) {
         case Kind::Overdue:
@@ -114,8 +119,11 @@ void WaitNotice::say(const QString& reason, const QList<Waiter>& waiters, qint64
                                     .join('\n');
             if (m_logged.contains(key))
                 continue;
+            const QString line = text(reason, {{waiter.window, {w}}}, untilMs, withWindow, now);
+            if (line.isEmpty())
+                continue;
             m_logged.insert(key);
-            Tracer::traceInfo(text(reason, {{waiter.window, {w}}}, untilMs, withWindow, now));
+            Tracer::traceInfo(line);
         }
     }
     showCountdown();

@@ -174,7 +174,7 @@ bool CMeasThread::isCutByStop(CDeviceVisa* device) const
     // Cut now: the closing and whatever the run still asks it would wait
     // for it once more.
     if (m_stopRequestedAt.load() != 0)
-        return silentcut::cutIfTimedOut(device);
+        return device->wasSetupCutByStop() || silentcut::cutIfTimedOut(device);
     return device->isIoAborted();
 }
 

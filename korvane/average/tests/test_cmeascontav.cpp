@@ -4,6 +4,7 @@
 #include "average/cmeascontav.h"
 #include "averagetestsupport.h"
 #include "sensortestsupport.h"
+#include "tracelines.h"
 
 #include "sensor/device/cdevicevisa.h"
 
@@ -12,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -370,6 +372,44 @@ TEST_F(CMeasContAvLegacyTest, ASensorUnpluggedMidRunGivesOneErrorAndEndsTheRun)
     ASSERT_TRUE(waitUntil([&] { return events->finished(); }));
     EXPECT_EQ(events->count("meas_error"), 1);
     EXPECT_FALSE(device.isConnected());
+}
+
+// A stop while a late sensor is being set up: the rest of the set-up is not
+// sent (no reading will use it, and each step waits for the sensor), the
+// sensor still gets its closing, and nothing is said in red. Without the
+// stop the same set-up is sent whole and applied.
+TEST_F(CMeasContAvLegacyTest, AStopDuringALateSensorsSetUpLeavesTheRestAndClosesTheSensor)
+{
+    WmxSimSetReplyDelay("810001", 100);
+    for (bool stopInSetUp : {false, true}) {
+        SCOPED_TRACE(stopInSetUp ? "stop in the set-up" : "stop while measuring");
+        Tracer tracer;
+        tracer.setTraceMask(0x1F);
+        tracer.takeTraceEntries();
+        QList<TraceEntry> entries;
+        const auto logged = [&](const QString& line) {
+            entries << tracer.takeTraceEntries();
+            return std::any_of(entries.begin(), entries.end(),
+                               [&](const TraceEntry& e) { return e.text.mid(14) == line; });
+        };
+        events->events.clear();
+        // Each run sets the sensor up anew.
+        CContAvSettings settings;
+        settings.frequency = 1e9;
+        thread->setSettings(settings, nullptr);
+        thread->startMeasurement();
+        ASSERT_TRUE(waitUntil([&] { return logged(QStringLiteral("Configuring continuous measurement...")); }));
+        if (!stopInSetUp) {
+            ASSERT_TRUE(waitUntil([&] { return events->count("settings_applied") == 1; }));
+        }
+        thread->requestMeasurementStop();
+        ASSERT_TRUE(waitUntil([&] { return events->finished(); }));
+        EXPECT_TRUE(logged(QStringLiteral("Closing sensor connection to WMX-Z81, 810001.")));
+        EXPECT_EQ(events->count("settings_applied"), stopInSetUp ? 0 : 1);
+        EXPECT_EQ(events->count("meas_error"), 0);
+        EXPECT_TRUE(kvntest::errorLines(entries).isEmpty()) << kvntest::errorLines(entries).join('\n').toStdString();
+        EXPECT_FALSE(device.isConnected());
+    }
 }
 
 } // namespace

@@ -50,6 +50,7 @@
 #include "measworker/measthread.h"
 #include "resources/kvnresources.h"
 #include "sensor/records/csqmsettings.h"
+#include "sensor/device/cdevicewmxz.h"
 #include "sensor/visa/visadevice.h"
 #include "scripting/terminaldlg.h"
 #include "plots/cwidgetiqtrace.h"
@@ -1630,14 +1631,18 @@ TEST_F(MainDlgTest, AMeasurementThatDoesNotEndIsLeftToTheEndOfTheProcess)
     ASSERT_TRUE(w->isRunning());
     w->neverEnds = true;
     MainDlg::setExitWaitForTesting(400);
-    // The status bar says what the exit waits for while it waits.
+    // Closing calls that may take no longer than the exit's own limit.
+    CDeviceWmxZ::setSensorTimeoutForTesting(100);
+    // The status bar says what the exit waits for, and how long at most,
+    // while it waits.
     QStringList shown;
     QObject scope; // ends the connections below with the locals they write
     QObject::connect(win->findChild<QStatusBar*>(), &QStatusBar::messageChanged, &scope, [&shown](const QString& m) { shown << m; });
     logLines();
     win->gui_exit();
     MainDlg::setExitWaitForTesting(0);
-    EXPECT_TRUE(shown.contains(QStringLiteral("Waiting for Continuous to end..."))) << shown.join('|').toStdString();
+    CDeviceWmxZ::resetForTesting();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Exit: waiting up to 1 s for Continuous to end"))) << shown.join('|').toStdString();
     EXPECT_TRUE(win->hasClosed());
     EXPECT_TRUE(win->threadsLeftRunning());
     const QString left = QStringLiteral("Continuous did not end in time; it is left to the end of the program.");

@@ -43,7 +43,11 @@ public:
     // Any thread: a stop was asked for the run the device serves: a call
     // that times out from now on is the stop's (see VisaDevice). Until
     // clearIoAbort().
-    void setStopPending() { m_visa.setStopPending(); }
+    void setStopPending()
+    {
+        CDeviceWmxZ::setStopPending();
+        m_visa.setStopPending();
+    }
     // An opening that only reads the sensor's details: a sensor that does not
     // answer is said by who asked, in one plain line; its time-outs are
     // logged at the debug level, never in red.

@@ -347,6 +347,9 @@ QString CDeviceWmxZ::backendText(const char* text) const
 
 bool CDeviceWmxZ::operationFailed(const char* text, const char* legacyText)
 {
+    // A set-up left at a stop failed at nothing: no error, no more calls.
+    if (m_setupCutByStop.load())
+        return false;
     return backend().operationFailed(text, legacyText);
 }
 
@@ -366,7 +369,7 @@ LegacyCall CDeviceWmxZ::customCommand(const QString& command, const QString& par
         .named(QStringLiteral("vkwmxz_WriteCustomCommand( '%1 <%2>' )").arg(command, parameter));
 }
 
-bool CDeviceWmxZ::walkSteps(const SetupSteps& steps, SensorBackend& backend)
+bool CDeviceWmxZ::walkSteps(const SetupSteps& steps, SensorBackend& backend, bool leftAtStop)
 {
     // The adapter's result that ends the walk (0 over SCPI).
     int result = 0;
@@ -374,9 +377,17 @@ bool CDeviceWmxZ::walkSteps(const SetupSteps& steps, SensorBackend& backend)
         m_lastResult = result;
         return ok && result == 0;
     };
+    m_setupCutByStop.store(false);
     for (const SetupStep& step : steps) {
         if (!step.runsNow())
             continue;
+        // A late sensor takes its time-out's share for every step; a stop
+        // has no use for the rest.
+        if (leftAtStop && m_stopPending.load()) {
+            m_setupCutByStop.store(true);
+            m_lastResult = 0;
+            return false;
+        }
         if (step.kind == SetupStep::ExtraCommands) {
             // Sent as written; the first that fails ends them, not the
             // set-up. On the adapter its result stands unless a later step
@@ -404,6 +415,8 @@ bool CDeviceWmxZ::walkSteps(const SetupSteps& steps, SensorBackend& backend)
 
 bool CDeviceWmxZ::finishSetup(bool configured, bool legacy, const char* failure, int mode)
 {
+    if (!configured && m_setupCutByStop.load())
+        return false;
     // The adapter path reads the limits whatever its steps answered.
     if (configured || legacy)
         updateLimits();

@@ -118,6 +118,13 @@ public:
     virtual void abortIo();
     virtual void clearIoAbort();
     bool isIoAborted() const { return m_ioAbort.load(); }
+    // Any thread: a stop was asked for the run this device serves. A set-up
+    // under way sends no further step: the stop does not wait for settings
+    // that no reading will use; the closing still reaches the sensor. Until
+    // clearIoAbort().
+    void setStopPending() { m_stopPending.store(true); }
+    // The last set-up was left before its end because of a pending stop.
+    bool wasSetupCutByStop() const { return m_setupCutByStop.load(); }
     // The legacy sensor did not answer its opening (a connect clears it).
     bool hasOpeningTimedOut() const { return m_openingTimedOut; }
     // It did not answer its opening or the last driver call: the driver's
@@ -412,6 +419,8 @@ protected:
     // being closed while another thread aborts its waits.
     void publishSession(int32_t session);
     std::atomic<bool> m_ioAbort{false};
+    std::atomic<bool> m_stopPending{false};
+    std::atomic<bool> m_setupCutByStop{false};
     std::atomic<bool> m_awaitingWork{false};
     bool m_openingTimedOut = false;
     // The simulated sensor was connected and not yet let go: only a
@@ -533,9 +542,11 @@ protected:
     // A set-up's steps in order, each in the backend's column: false at the
     // first checked step that fails. The adapter's result that ends them is
     // kept as the last result.
-    bool walkSteps(const SetupSteps& steps, SensorBackend& backend);
+    // A measurement's set-up (leftAtStop) sends no further step once a stop
+    // is pending; a session's steps (reset, zeroing, self test) run whole.
+    bool walkSteps(const SetupSteps& steps, SensorBackend& backend, bool leftAtStop = false);
     // The steps on the operation's backend: true when all went through.
-    bool runSteps(const SetupSteps& steps) { return walkSteps(steps, backend()); }
+    bool runSteps(const SetupSteps& steps) { return walkSteps(steps, backend(), true); }
     // The end of a mode's set-up: the limits read, then the failure as the
     // path words it (legacy: the adapter's), or the mode the sensor is in.
     bool finishSetup(bool configured, bool legacy, const char* failure, int mode);

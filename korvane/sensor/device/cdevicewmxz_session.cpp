@@ -70,6 +70,8 @@ void CDeviceWmxZ::abortIo()
 void CDeviceWmxZ::clearIoAbort()
 {
     m_ioAbort.store(false);
+    m_stopPending.store(false);
+    m_setupCutByStop.store(false);
 }
 
 void CDeviceWmxZ::publishSession(int32_t session)

@@ -254,7 +254,7 @@ bool CDeviceWmxZ::SetupTrace(const CTraceSettings& s)
 bool CDeviceWmxZ::setupTrace(const CTraceSettings& s, const std::function<bool()>& sqmStep, SensorBackend& backend)
 {
     const bool scpi = backend.translatesSetup();
-    const auto run = [&](const SetupSteps& steps) { return walkSteps(steps, backend); };
+    const auto run = [&](const SetupSteps& steps) { return walkSteps(steps, backend, true); };
     m_traceOption = false;
     if (!measuresMode(ModeTrace))
         return refuseUnsupportedMode();

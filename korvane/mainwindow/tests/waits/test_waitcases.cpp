@@ -448,9 +448,18 @@ TEST_P(WaitCaseTest, WhatIsSaidAndShownWhileTheProgramWaitsForASensor)
 
     QElapsedTimer ending;
     ending.start();
+    // Start pressed twice while the window still stops: said once, and
+    // nothing starts.
+    bool startDuringStop = false;
     if (c.wait == Wait::Stop) {
         press(Qt::Key_F11);
         EXPECT_FALSE(title().contains(QLatin1String("RUNNING"))) << title().toStdString();
+        if (front->isRunning() && front->isEnding()) {
+            startDuringStop = true;
+            press(Qt::Key_F10);
+            press(Qt::Key_F10);
+            EXPECT_FALSE(title().contains(QLatin1String("RUNNING"))) << title().toStdString();
+        }
     } else if (c.wait == Wait::RunEnd) {
         steady->kill();
         ASSERT_TRUE(waitFor([&] { return !title().contains(QLatin1String("RUNNING")) || !win->isRunningFlagSet(); },
@@ -480,7 +489,27 @@ TEST_P(WaitCaseTest, WhatIsSaidAndShownWhileTheProgramWaitsForASensor)
                                                 : QStringLiteral("channel 2, WMX-Z51 ") + kSubject;
     const QList<int> said =
         saidSeconds(reason + QStringLiteral(": waiting up to NN s for ") + sensor + QStringLiteral(", which does not answer"));
-    const QStringList logged = log.filter(reason + QStringLiteral(": waiting up to"));
+    // The sensors' waits; the window's own end is said apart.
+    QStringList logged = log.filter(reason + QStringLiteral(": waiting up to"));
+    const QStringList endLine = logged.filter(QRegularExpression(QStringLiteral(" to end$")));
+    for (const QString& line : endLine)
+        logged.removeAll(line);
+    // Said while it lasts with the bound of its closing calls, counting
+    // down, logged once; never "up to 0 s".
+    const QList<int> endSaid = saidSeconds(reason + QStringLiteral(": waiting up to NN s for Multi Channel to end"));
+    EXPECT_LE(endLine.size(), 1) << log.join('\n').toStdString();
+    // The exit waits at least its own limit.
+    const int bound = c.wait == Wait::Exit ? std::max(MainDlg::kEndingCalls * seconds, MainDlg::kExitWaitMs / 1000)
+                                           : MainDlg::kEndingCalls * seconds;
+    for (int s : endSaid) {
+        EXPECT_GT(s, 0);
+        EXPECT_LE(s, bound) << statusTexts.join('\n').toStdString();
+    }
+    EXPECT_TRUE(std::is_sorted(endSaid.rbegin(), endSaid.rend())) << "counting down";
+    EXPECT_TRUE(statusTexts.filter(QStringLiteral("up to 0 s")).isEmpty()) << statusTexts.join('\n').toStdString();
+    EXPECT_TRUE(log.filter(QStringLiteral("up to 0 s")).isEmpty()) << log.join('\n').toStdString();
+    const QString stillStopping = QStringLiteral("Multi Channel is still stopping; press Start again once it has stopped.");
+    EXPECT_EQ(log.count(stillStopping), startDuringStop ? 1 : 0) << log.join('\n').toStdString();
     const bool leftRunning = silent && c.wait == Wait::Exit && c.timeoutMs > MainDlg::kExitWaitMs;
     if (silent) {
         ASSERT_FALSE(said.isEmpty()) << statusTexts.join('\n').toStdString();
@@ -510,9 +539,20 @@ TEST_P(WaitCaseTest, WhatIsSaidAndShownWhileTheProgramWaitsForASensor)
     EXPECT_TRUE(log.filter(QStringLiteral("Channel 1: The sensor")).isEmpty()) << log.join('\n').toStdString();
 
     if (c.wait == Wait::Exit) {
-        // A slow sensor's closing may take longer than the exit waits.
-        if (!slow) {
+        // A sensor that answers, late or slowly, gets its closing calls:
+        // the exit waits for them as long as they may take. One at nine
+        // tenths of its time-out makes more calls in its end than that
+        // bound counts, and may be left.
+        const bool closable = !silent && !(slow && c.percent >= 90);
+        if (!slow || closable) {
             EXPECT_EQ(win->threadsLeftRunning(), leftRunning);
+        }
+        if (closable) {
+            // Its run's opening was followed by its closing.
+            const int opened = log.lastIndexOf(QStringLiteral("Opening sensor WMX-Z51, %1 as VISA device...").arg(kSubject));
+            const int closed = log.lastIndexOf(QStringLiteral("Closing sensor connection to WMX-Z51, %1.").arg(kSubject));
+            EXPECT_GT(closed, opened) << log.join('\n').toStdString();
+            EXPECT_TRUE(log.filter(QStringLiteral("did not end in time")).isEmpty()) << log.join('\n').toStdString();
         }
         // The exit ends at its limit: it said what it waited for while it
         // waited, and no box holds the program.
@@ -579,6 +619,13 @@ TEST(WaitNoticeText, NamesEachSensorAndTheLongestWaitInTrueWords)
          "Stopping: waiting up to 27 s for channel 2, WMX-Z51 103001, which does not answer; waiting for the first "
          "answer of channel 3, WMX-Z51 102001, up to 3 s"},
         {"Stopping", {{"Multi Channel", {}}}, 0, false, ""},
+        // A time-out that has run out, or the exit's limit reached: the
+        // wait is over, never "up to 0 s".
+        {"Stopping", {{"Multi Channel", {wait("WMX-Z51 103001", 2, 30000, 30000)}}}, 0, false, ""},
+        {"Exit", {{"Multi Channel", {wait("WMX-Z51 103001", 2, 3000, 30000)}}}, now, true, ""},
+        {"Stopping",
+         {{"Multi Channel", {wait("WMX-Z51 103001", 2, 30000, 30000), wait("WMX-Z51 102001", 3, 2000, 5000)}}}, 0,
+         false, "Stopping: waiting up to 3 s for channel 3, WMX-Z51 102001, which does not answer"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(WaitNotice::text(QLatin1String(c.reason), c.waiters, c.untilMs, c.withWindow, now),

@@ -180,11 +180,6 @@ double BaseDlg::offsetWithinLimits(double dB, QString* limitText)
     return dB;
 }
 
-double BaseDlg::frequencyForSensor(double minimum, double maximum) const
-{
-    return clampToLimits(dFreq, minimum, maximum);
-}
-
 void BaseDlg::holdNote(const QString& what, std::function<void()> say)
 {
     if (!heldNotes.contains(what))

@@ -221,11 +221,6 @@ protected:
     // gets the message to show when the value was beyond (and stays as it
     // is otherwise).
     static double offsetWithinLimits(double dB, QString* limitText);
-    // The chosen frequency (dFreq, which stays as chosen) as the sensor of
-    // the moment takes it: held inside [minimum, maximum], a range that is
-    // none holds nothing. Said by no window: the main window's strip holds
-    // the chosen sensor's range and says the one value used.
-    double frequencyForSensor(double minimum, double maximum) const;
     // Says once, naming the window, that what was chosen for `what` is held
     // inside the limits of the sensor of the moment (`limited`): `text` in
     // the status line and the trace log. Said again only when the text

@@ -69,7 +69,7 @@ bool SensorWindow::sendsOtherwiseWithHeldLimits() const
 
 double SensorWindow::sensorFrequency()
 {
-    sentFrequency = frequencyForSensor(held.range.minFreq, held.range.maxFreq);
+    sentFrequency = heldFrequency();
     return *sentFrequency;
 }
 

@@ -35,8 +35,9 @@ const GammaFields& CDlgCorrections::fields()
 
 // What a gamma field shows is what gamma_changed carries, held and at the
 // digits shown (fields().used); the choice changes only by the user's edit
-// of that field or by setGammaState, and a value held or rounded is said
-// once, in the field's words: at an edit by the field, at setGammaState here.
+// of that field or by setGammaState. Each value that differs from the one
+// shown is said once, in the field's words: an edit held or rounded by the
+// field itself, a setting beyond the limits here in setGammaState.
 CDlgCorrections::CDlgCorrections(QWidget* parent, Qt::WindowFlags f)
     : QWidget(parent, f)
 {

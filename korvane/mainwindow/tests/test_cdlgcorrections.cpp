@@ -4,6 +4,7 @@
 // simulated sensor.
 #include "mainwindowrun.h"
 #include "mainwindowtestsupport.h"
+#include "typing.h"
 #include "mainwindow/cdlgcorrections.h"
 #include "mainwindow/cdlgtracelog.h"
 #include "mainwindow/generaldlg.h"
@@ -24,18 +25,6 @@
 #include <cmath>
 
 namespace {
-
-// Key by key; a character outside ASCII as a key that carries only its text,
-// as a keyboard layout sends it.
-void typeKeys(QWidget* field, const QString& keys)
-{
-    for (const QChar c : keys) {
-        if (c.unicode() < 0x80)
-            QTest::keyClick(field, char(c.unicode()));
-        else
-            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-}
 
 QStringList items(const QComboBox* box)
 {
@@ -64,7 +53,7 @@ protected:
         QCoreApplication::processEvents();
         if (!field->hasFocus())
             return false;
-        typeKeys(field, keys);
+        kvntest::typeKeys(field, keys);
         QTest::keyClick(field, Qt::Key_Tab);
         QCoreApplication::processEvents();
         return !field->hasFocus();
@@ -523,7 +512,7 @@ protected:
         QCoreApplication::processEvents();
         if (!field->hasFocus())
             return false;
-        typeKeys(field, keys);
+        kvntest::typeKeys(field, keys);
         QtNumericEdit* other = field == panel->sb_gammamag ? panel->sb_gammaphase : panel->sb_gammamag;
         QTest::mouseClick(other, Qt::LeftButton);
         QCoreApplication::processEvents();
@@ -561,14 +550,19 @@ TEST_F(CorrectionsRoadTest, TheSensorReceivesWhatTheFieldShows)
     // Each cell starts from a magnitude of 0.5 and a phase of 10 degrees,
     // which the sensor has received.
     const auto startFrom = [this] {
-        for (auto [field, keys, value, command] :
-             {std::make_tuple(panel->sb_gammamag, "0.5", 0.5, "SENS:SGAM:MAGN"),
-              std::make_tuple(panel->sb_gammaphase, "10", 10.0, "SENS:SGAM:PHAS")}) {
+        const struct {
+            QtNumericEdit* field;
+            const char* keys;
+            double value;
+            const char* command;
+        } starts[] = {{panel->sb_gammamag, "0.5", 0.5, "SENS:SGAM:MAGN"},
+                      {panel->sb_gammaphase, "10", 10.0, "SENS:SGAM:PHAS"}};
+        for (const auto& s : starts) {
             const size_t from = sensor->receivedCommands().size();
-            if (gammaNear(field->doubleValue(), value))
+            if (gammaNear(s.field->doubleValue(), s.value))
                 continue;
-            ASSERT_TRUE(typeInto(field, QString::fromLatin1(keys)));
-            ASSERT_TRUE(workertest::waitUntil([&] { return gammaNear(lastSent(command, from), value); }));
+            ASSERT_TRUE(typeInto(s.field, QString::fromLatin1(s.keys)));
+            ASSERT_TRUE(workertest::waitUntil([&] { return gammaNear(lastSent(s.command, from), s.value); }));
         }
     };
     ASSERT_NO_FATAL_FAILURE(startFrom());

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -343,6 +344,29 @@ TEST(OneJournal, EveryLoadedLibraryUsesTheOneDoorBesideIt)
     // The other side: a library with a copy of its own is named beside it.
     ASSERT_NE(::dlopen(KVN_OWN_JOURNAL_MODULE, RTLD_NOW | RTLD_LOCAL), nullptr) << ::dlerror();
     EXPECT_EQ(joined(doorHolders(loadedFiles())), door + ", " + realPath(KVN_OWN_JOURNAL_MODULE));
+}
+
+// The libraries' folder copied elsewhere (as installed): each library
+// finds the door beside it there, not the build's.
+TEST(OneJournal, ACopiedFolderFindsTheDoorBesideIt)
+{
+    const std::string bin = folderOf(realPath(KVN_ONCE_DOOR));
+    TempFolder copy;
+    for (const char* lib : {"libkvn_filestore.so.0", "libTavendra.so.0", "libMarlowan.so.0", "libSorrelby.so.0",
+                            "libFerrolyn.so.0"})
+        ASSERT_EQ(std::system(("cp '" + bin + "/" + lib + "' '" + copy.path + "/'").c_str()), 0) << lib;
+    for (const char* lib : {"libTavendra.so.0", "libSorrelby.so.0", "libFerrolyn.so.0"}) {
+        FILE* ldd = ::popen(("ldd '" + copy.path + "/" + lib + "'").c_str(), "r");
+        ASSERT_NE(ldd, nullptr);
+        std::string listed;
+        char line[4096];
+        while (std::fgets(line, sizeof line, ldd))
+            listed += line;
+        ::pclose(ldd);
+        EXPECT_NE(listed.find("libkvn_filestore.so.0 => " + copy.path + "/libkvn_filestore.so.0"), std::string::npos)
+            << lib << ":\n"
+            << listed;
+    }
 }
 
 // Every program and library of the build's folder, also those that no

@@ -188,7 +188,23 @@ void DlgVisaConnections::setButtonsEnabled(bool on)
 
 void DlgVisaConnections::showList()
 {
+    // The row the user is on stays current while its sensor is listed: a
+    // new list must not move the choice under the user's eyes.
+    QString current;
+    if (hasForm()) {
+        const QModelIndex index = tw_instruments->currentIndex();
+        if (index.isValid() && !index.parent().isValid() && index.row() < m_model.rowCount())
+            current = m_model.list().at(index.row()).resourceString();
+    }
     m_model.setList(m_list ? *m_list : QList<VisaSensorEntry>());
+    if (current.isEmpty() || !m_list)
+        return;
+    for (int row = 0; row < m_list->size(); ++row) {
+        if (m_list->at(row).resourceString() == current) {
+            tw_instruments->setCurrentIndex(m_model.index(row, 0));
+            return;
+        }
+    }
 }
 
 bool DlgVisaConnections::isListRow(const QModelIndex& index) const
@@ -230,40 +246,65 @@ bool DlgVisaConnections::takeIdentity(const VisaDevice& device, VisaSensorEntry&
     return known;
 }
 
-void DlgVisaConnections::checkInstrument(const std::function<bool(const QString&)>& guard, const QString& resource,
-                                         VisaSensorEntry& e)
+// A sensor is judged by what it answers, never by how long it takes within
+// its time-out: every call of the check waits as long as the session's own
+// time-out (the sensor time-out a measurement gives it too). Only an error
+// the sensor reports, or a type no table knows, takes it off the offer; a
+// call that runs past the time-out is said as late and judges nothing, so a
+// listed entry stays as it was (see listEntry).
+DlgVisaConnections::Check DlgVisaConnections::checkInstrument(const std::function<bool(const QString&)>& guard,
+                                                              const QString& resource, VisaSensorEntry& e)
 {
     VisaDevice device;
+    // The check says itself when the sensor is late.
+    device.setQuietTimeouts(true);
+    const auto unanswered = [&] {
+        Tracer::traceWarning(VisaDevice::unansweredText(usbSensorName(resource), resource, device.openingTimeoutMs()));
+        // Without its identity a USB sensor is still known by the serial
+        // number of its resource, which finds its listed entry.
+        if (e.interface == VisaSensorEntry::UsbTmc && device.getSerialNumber().isEmpty())
+            e.serial = resource.section(QLatin1String("::"), 3, 3).trimmed();
+        e.enabled = false;
+        return Check::Unanswered;
+    };
     const bool refused = guard && !guard(resource);
     if (refused || !device.open(resource, false)) {
         if (!refused && device.isUnsupportedModel()) {
             takeIdentity(device, e);
             markUnknownType(e, resource);
-            return;
+            return Check::Judged;
         }
-        if (!refused && device.hasTimedOut()) {
-            const QString sensor = usbSensorName(resource);
-            Tracer::traceWarning(tr("The sensor %1 does not answer. Check that it is connected and switched on.")
-                                     .arg(sensor.isEmpty() ? resource : sensor));
-        }
-        else
-            Tracer::traceError(tr("Cannot connect to V&K power sensor."));
+        if (!refused && device.hasTimedOut())
+            return unanswered();
+        Tracer::traceError(tr("Cannot connect to V&K power sensor."));
         e.enabled = false;
-        return;
+        return Check::Judged;
     }
     const bool known = takeIdentity(device, e);
     device.write(QStringLiteral("*CLS"));
-    device.setTimeout(1000);
     QString reply;
     if (device.query(QStringLiteral("SYST:SENS:NAME?"), &reply))
         e.customName = reply.remove(QLatin1Char('"')).trimmed();
-    if (!device.checkErrorQueue()) {
+    // A name that came too late leaves the error queue unread: its wait
+    // after a time-out is too short to tell a slow sensor's errors.
+    bool late = device.hasTimedOut();
+    const bool read = late || device.checkErrorQueue();
+    late = late || device.hasTimedOut();
+    const bool reported = !device.takeErrorText().isEmpty();
+    device.close();
+    if (late)
+        return unanswered();
+    if (reported) {
         Tracer::traceError(tr("The instrument does not seem to be a valid V&K power sensor."));
         e.enabled = false;
+    } else if (!read) {
+        // The connection failed while the queue was read.
+        Tracer::traceError(tr("Cannot connect to V&K power sensor."));
+        e.enabled = false;
     }
-    device.close();
     if (!known)
         markUnknownType(e, resource);
+    return Check::Judged;
 }
 
 VisaSensorEntry DlgVisaConnections::newEntry(const QString& resource, const QString& comment, bool check)
@@ -299,19 +340,27 @@ VisaSensorEntry DlgVisaConnections::newEntry(const QString& resource, const QStr
 int DlgVisaConnections::addInstrument(const QString& resource, const QString& comment, bool check,
                                       bool keepListedComment)
 {
-    VisaSensorEntry e = newEntry(resource, comment, check);
+    Checked c{newEntry(resource, comment, check)};
     if (check)
-        checkInstrument(m_openGuard, resource, e);
-    return listEntry(e, keepListedComment);
+        c.check = checkInstrument(m_openGuard, resource, c.entry);
+    return listEntry(c, keepListedComment);
 }
 
-int DlgVisaConnections::listEntry(VisaSensorEntry e, bool keepListedComment)
+int DlgVisaConnections::listEntry(const Checked& checked, bool keepListedComment)
 {
-    if (keepListedComment && m_list) {
+    VisaSensorEntry e = checked.entry;
+    if (m_list) {
         const QString listed = e.resourceString();
-        for (const VisaSensorEntry& old : qAsConst(*m_list)) {
+        for (int row = 0; row < m_list->size(); ++row) {
+            const VisaSensorEntry& old = m_list->at(row);
             if (old.resourceString() != listed)
                 continue;
+            // What could not be judged keeps what was: a sensor that the
+            // user chose stays offered while it is merely late.
+            if (checked.check == Check::Unanswered)
+                return row;
+            if (!keepListedComment)
+                break;
             // The note follows what the check found now.
             const QString note = tr(kUnknownTypeNote);
             QString kept = old.comment;
@@ -331,21 +380,21 @@ void DlgVisaConnections::checkOffGuiThread(const std::function<QStringList()>& r
     busy = true;
     setButtonsEnabled(false);
     // The thread owns what it fills; the window takes it when the thread ends.
-    auto checked = std::make_shared<QList<VisaSensorEntry>>();
+    auto checked = std::make_shared<QList<Checked>>();
     const auto guard = m_openGuard;
     QThread* thread = QThread::create([checked, guard, resources, comment] {
         for (const QString& resource : resources()) {
-            VisaSensorEntry e = newEntry(resource, comment, true);
-            checkInstrument(guard, resource, e);
-            checked->append(e);
+            Checked c{newEntry(resource, comment, true)};
+            c.check = checkInstrument(guard, resource, c.entry);
+            checked->append(c);
         }
     });
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     connect(thread, &QThread::finished, this, [this, checked, keepListedComment, then] {
         busy = false;
         QList<int> rows;
-        for (const VisaSensorEntry& e : qAsConst(*checked))
-            rows << listEntry(e, keepListedComment);
+        for (const Checked& c : qAsConst(*checked))
+            rows << listEntry(c, keepListedComment);
         setButtonsEnabled(true);
         then(rows);
     });

@@ -84,9 +84,16 @@ private:
     // An entry as listed before its check; the check opens the sensor and
     // may run on any thread; the merge takes it into the list.
     static VisaSensorEntry newEntry(const QString& resource, const QString& comment, bool check);
-    static void checkInstrument(const std::function<bool(const QString&)>& guard, const QString& resource,
-                                VisaSensorEntry& entry);
-    int listEntry(VisaSensorEntry entry, bool keepListedComment);
+    // A check either judges the sensor (the entry says how) or could not,
+    // because the sensor let a call run past its time-out.
+    enum class Check { Judged, Unanswered };
+    struct Checked {
+        VisaSensorEntry entry;
+        Check check = Check::Judged;
+    };
+    static Check checkInstrument(const std::function<bool(const QString&)>& guard, const QString& resource,
+                                 VisaSensorEntry& entry);
+    int listEntry(const Checked& checked, bool keepListedComment);
     // Checks the resources on a thread of their own (each open waits for
     // the sensor's answer), then lists them and calls then with their rows.
     void checkOffGuiThread(const std::function<QStringList()>& resources, const QString& comment,

@@ -450,15 +450,7 @@ TEST_F(VisaConnectionsTest, OnlyAReportedErrorCallsASensorInvalidALateNameJudges
     startServer();
     CDeviceWmxZ::setUsbSensorTimeout(2000);
     aimAt(dlg->scanner(), QStringLiteral("127.0.0.1"), 9);
-    VisaSensorEntry chosen;
-    chosen.interface = VisaSensorEntry::UsbTmc;
-    chosen.usbId = 0x51;
-    chosen.serial = QStringLiteral("101234");
-    chosen.type = QStringLiteral("WMX-Z51");
-    chosen.customName = QStringLiteral("bench sensor");
-    chosen.comment = QStringLiteral("bench 3");
-    chosen.enabled = true;
-    list << chosen;
+    list << chosenUsbSensor();
     TraceCapture traces;
 
     QTest::mouseClick(dlg->pb_scanlan, Qt::LeftButton);

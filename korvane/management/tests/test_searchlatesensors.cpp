@@ -57,23 +57,6 @@ protected:
         ScpiSimFixture::TearDown();
     }
 
-    // The sensor as the user chose it before: listed, ticked, named.
-    static VisaSensorEntry listedSensor()
-    {
-        VisaSensorEntry e;
-        e.interface = VisaSensorEntry::UsbTmc;
-        e.usbId = 0x51;
-        e.serial = QStringLiteral("101234");
-        e.type = QStringLiteral("WMX-Z51");
-        e.name = QStringLiteral("WMX-Z51-101234");
-        e.firmware = QStringLiteral("0.0");
-        e.customName = QStringLiteral("bench sensor");
-        e.options = QStringLiteral("None");
-        e.comment = QStringLiteral("bench 3");
-        e.enabled = true;
-        return e;
-    }
-
     QList<VisaSensorEntry> list;
     std::unique_ptr<DlgVisaConnections> dlg;
 };
@@ -106,7 +89,7 @@ TEST_P(SearchLateSensorTest, ASensorIsJudgedByItsAnswersWithinItsTimeOut)
         qputenv("KVN_VISA_RESOURCES", file.toLocal8Bit());
     CDeviceWmxZ::setUsbSensorTimeout(row.timeoutMs);
 
-    list << listedSensor();
+    list << chosenUsbSensor();
     dlg = std::make_unique<DlgVisaConnections>(nullptr, Qt::WindowFlags(), &list);
     // The LAN discovery finds no host.
     aimAt(dlg->scanner(), QStringLiteral("127.0.0.1"), 9);
@@ -148,7 +131,7 @@ TEST_P(SearchLateSensorTest, ASensorIsJudgedByItsAnswersWithinItsTimeOut)
     ASSERT_EQ(list.size(), 1) << log.toStdString();
     const VisaSensorEntry& e = list[0];
     EXPECT_TRUE(e.enabled);
-    EXPECT_EQ(e.resourceString(), listedSensor().resourceString());
+    EXPECT_EQ(e.resourceString(), chosenUsbSensor().resourceString());
     EXPECT_EQ(e.type, QStringLiteral("WMX-Z51"));
     EXPECT_EQ(e.comment, QStringLiteral("bench 3"));
     if (inTime)

@@ -287,9 +287,8 @@ DlgVisaConnections::Check DlgVisaConnections::checkInstrument(const std::functio
         e.customName = reply.remove(QLatin1Char('"')).trimmed();
     // A name that came too late leaves the error queue unread: its wait
     // after a time-out is too short to tell a slow sensor's errors.
-    bool late = device.hasTimedOut();
-    const bool read = late || device.checkErrorQueue();
-    late = late || device.hasTimedOut();
+    const bool read = device.hasTimedOut() || device.checkErrorQueue();
+    const bool late = device.hasTimedOut();
     const bool reported = !device.takeErrorText().isEmpty();
     device.close();
     if (late)

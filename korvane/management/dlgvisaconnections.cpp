@@ -170,6 +170,8 @@ void DlgVisaConnections::buildForm()
     connect(tw_instruments, &QAbstractItemView::clicked, this, &DlgVisaConnections::itemClicked);
     for (QWidget* button : {pb_addmanual, pb_clear, pb_rmdev, pb_scanlan})
         binding.enabled(button, [this] { return buttonsOn; });
+    const QString hint = label->text();
+    binding.label(label, [this, hint] { return m_waitingText.isEmpty() ? hint : m_waitingText; });
     binding.showAll();
 }
 
@@ -184,6 +186,12 @@ void DlgVisaConnections::setButtonsEnabled(bool on)
 {
     const auto edit = binding.edit();
     buttonsOn = on;
+}
+
+void DlgVisaConnections::sayWaiting(const QString& text)
+{
+    const auto edit = binding.edit();
+    m_waitingText = text;
 }
 
 void DlgVisaConnections::showList()
@@ -372,8 +380,8 @@ int DlgVisaConnections::listEntry(const Checked& checked, bool keepListedComment
     return mergeEntry(e);
 }
 
-void DlgVisaConnections::checkOffGuiThread(const std::function<QStringList()>& resources, const QString& comment,
-                                           bool keepListedComment,
+void DlgVisaConnections::checkOffGuiThread(const std::function<QStringList()>& resources, const QString& finding,
+                                           const QString& comment, bool keepListedComment,
                                            const std::function<void(const QList<int>&)>& then)
 {
     busy = true;
@@ -381,9 +389,18 @@ void DlgVisaConnections::checkOffGuiThread(const std::function<QStringList()>& r
     // The thread owns what it fills; the window takes it when the thread ends.
     auto checked = std::make_shared<QList<Checked>>();
     const auto guard = m_openGuard;
-    QThread* thread = QThread::create([checked, guard, resources, comment] {
+    // A sensor may take its whole time-out for each answer: said while it lasts.
+    const std::shared_ptr<VisaCheckRelay> relay(new VisaCheckRelay, [](VisaCheckRelay* r) { r->deleteLater(); });
+    connect(relay.get(), &VisaCheckRelay::waiting, this, &DlgVisaConnections::sayWaiting);
+    QThread* thread = QThread::create([checked, guard, resources, finding, comment, relay] {
+        if (!finding.isEmpty())
+            emit relay->waiting(finding);
         for (const QString& resource : resources()) {
             Checked c{newEntry(resource, comment, true)};
+            const QString sensor = usbSensorName(resource);
+            const int timeoutMs = VisaDevice::sessionTimeoutMs(c.entry.interface == VisaSensorEntry::UsbTmc);
+            emit relay->waiting(tr("Checking %1: each answer may take up to %2 s.")
+                                    .arg(sensor.isEmpty() ? resource : sensor, QString::number(timeoutMs / 1000.0)));
             c.check = checkInstrument(guard, resource, c.entry);
             checked->append(c);
         }
@@ -391,6 +408,7 @@ void DlgVisaConnections::checkOffGuiThread(const std::function<QStringList()>& r
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     connect(thread, &QThread::finished, this, [this, checked, keepListedComment, then] {
         busy = false;
+        sayWaiting(QString());
         QList<int> rows;
         for (const Checked& c : qAsConst(*checked))
             rows << listEntry(c, keepListedComment);
@@ -428,7 +446,7 @@ void DlgVisaConnections::addInstrumentManually()
     const QString resource = m_state.lastManual.contains(QLatin1String("::"))
                                  ? m_state.lastManual
                                  : QStringLiteral("TCPIP::") + m_state.lastManual + QStringLiteral("::INSTR");
-    checkOffGuiThread([resource] { return QStringList{resource}; }, tr("Manually Added"), false,
+    checkOffGuiThread([resource] { return QStringList{resource}; }, QString(), tr("Manually Added"), false,
                       [this](const QList<int>& rows) {
                           showList();
                           if (!rows.isEmpty())
@@ -456,7 +474,9 @@ void DlgVisaConnections::scanLanAndUSBTMC()
         qDeleteAll(found);
         return ours;
     };
-    checkOffGuiThread(usbTmc, addedComment(), true, [this](const QList<int>&) {
+    const QString finding = tr("Searching for USB-TMC sensors: each answer may take up to %1 s.")
+                                .arg(QString::number(VisaDevice::sessionTimeoutMs(true) / 1000.0));
+    checkOffGuiThread(usbTmc, finding, addedComment(), true, [this](const QList<int>&) {
         showList();
         setButtonsEnabled(false);
         m_scan.startLanInstrScan(QRegExp(QLatin1String(kLanFilter), Qt::CaseInsensitive));
@@ -471,7 +491,7 @@ void DlgVisaConnections::scanLanComplete()
     for (const VxiInstrInfo* info : qAsConst(found))
         resources << info->resource;
     qDeleteAll(found);
-    checkOffGuiThread([resources] { return resources; }, addedComment(), true, [this](const QList<int>&) {
+    checkOffGuiThread([resources] { return resources; }, QString(), addedComment(), true, [this](const QList<int>&) {
         showList();
         emit LANSensorsChanged();
     });

@@ -106,8 +106,14 @@ TEST_P(SearchLateSensorTest, ASensorIsJudgedByItsAnswersWithinItsTimeOut)
 
     kvntest::EventGapProbe gaps;
     gaps.start();
+    const QString hint = dlg->label->text();
     QTest::mouseClick(dlg->pb_scanlan, Qt::LeftButton);
     EXPECT_FALSE(dlg->pb_scanlan->isEnabled());
+    // A late sensor's wait is said while it lasts, with its bound.
+    const QString bound = QStringLiteral("each answer may take up to %1 s.").arg(row.timeoutMs / 1000);
+    if (row.delayPercent > 0) {
+        EXPECT_TRUE(waitFor([&] { return dlg->label->text().endsWith(bound); })) << dlg->label->text().toStdString();
+    }
     // Two openings and two queries, each at most the time-out.
     ASSERT_TRUE(waitFor([&] { return changed.count() == 1; }, 8 * row.timeoutMs + 20000));
     gaps.stop();
@@ -134,14 +140,13 @@ TEST_P(SearchLateSensorTest, ASensorIsJudgedByItsAnswersWithinItsTimeOut)
     EXPECT_EQ(e.resourceString(), chosenUsbSensor().resourceString());
     EXPECT_EQ(e.type, QStringLiteral("WMX-Z51"));
     EXPECT_EQ(e.comment, QStringLiteral("bench 3"));
-    if (inTime)
-        EXPECT_NE(e.customName, QStringLiteral("bench sensor")) << "the name the sensor gave";
-    else
-        EXPECT_EQ(e.customName, QStringLiteral("bench sensor")) << "kept: nothing was judged";
+    // The name the sensor gave, or, when nothing could be judged, the one kept.
+    EXPECT_EQ(e.customName == QStringLiteral("bench sensor"), !inTime) << e.customName.toStdString();
     EXPECT_TRUE(dlg->model().index(0, 1).data(Qt::EditRole).toBool()) << "its box ticked";
     EXPECT_EQ(dlg->tw_instruments->currentIndex().row(), 0);
     EXPECT_EQ(dlg->rememberedRow(), 0);
     EXPECT_TRUE(dlg->pb_scanlan->isEnabled());
+    EXPECT_EQ(dlg->label->text(), hint) << "nothing is waited for any more";
     RecordProperty("delay_ms", delayMs);
 }
 

@@ -696,10 +696,10 @@ bool VisaDevice::configureSession()
     return false;
 }
 
-int VisaDevice::openingTimeoutMs() const
+int VisaDevice::sessionTimeoutMs(bool usb)
 {
     const int usbTimeout = s_usbSessionTimeoutMs.load();
-    return m_usbSession && usbTimeout > 0 ? usbTimeout : s_sessionTimeoutMs.load();
+    return usb && usbTimeout > 0 ? usbTimeout : s_sessionTimeoutMs.load();
 }
 
 QString VisaDevice::unansweredText(const QString& sensor, const QString& resource, int timeoutMs)

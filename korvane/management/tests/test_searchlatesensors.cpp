@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace managementtest;
 
 namespace {
@@ -22,7 +24,8 @@ enum class Road { UsbTmcTree, ResourceFile };
 struct Row {
     Road road;
     int timeoutMs;
-    // Of the time-out; above 100 the sensor answers past it.
+    // Of the time-out (one in time at most the time-out less the way back);
+    // above 100 the sensor answers past it.
     int delayPercent;
 };
 
@@ -68,8 +71,13 @@ protected:
 TEST_P(SearchLateSensorTest, ASensorIsJudgedByItsAnswersWithinItsTimeOut)
 {
     const Row row = GetParam();
-    const int delayMs = row.timeoutMs * row.delayPercent / 100;
     const bool inTime = row.delayPercent < 100;
+    // A reply also takes the way to the program and back, which a loaded
+    // machine under the sanitizers stretched past 100 ms: one meant to come
+    // in time leaves it that much.
+    constexpr int kWayMs = 300;
+    const int delayMs = inTime ? std::min(row.timeoutMs * row.delayPercent / 100, row.timeoutMs - kWayMs)
+                               : row.timeoutMs * row.delayPercent / 100;
     const QString folder = m_dir.filePath(QStringLiteral("usbtmc"));
     const QString file = m_dir.filePath(QStringLiteral("sim.rsrc"));
     const QString road = row.road == Road::UsbTmcTree ? QStringLiteral("--usbtmc=") + folder

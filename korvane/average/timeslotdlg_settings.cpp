@@ -327,7 +327,8 @@ void TimeslotDlg::sayExclusionsHeld()
                        .arg(e.field->fieldName(), e.field->formatValue(chosen).trimmed(),
                             named(e.other, e.other->doubleValue()),
                             named(f.le_tslot_width, f.le_tslot_width->doubleValue()),
-                            e.field->formatValue(e.field->doubleValue()).trimmed()));
+                            e.field->formatValue(e.field->doubleValue()).trimmed()),
+                   HeldBy::Window);
     }
 }
 

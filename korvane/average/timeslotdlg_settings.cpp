@@ -322,13 +322,12 @@ void TimeslotDlg::sayExclusionsHeld()
             sayLimited(e.field);
             continue;
         }
-        sayLimited(e.field->fieldName(), true,
+        sayLimited(e.field,
                    tr("%1: %2 with %3 leaves nothing of %4; %5 is used, the setting is kept.")
                        .arg(e.field->fieldName(), e.field->formatValue(chosen).trimmed(),
                             named(e.other, e.other->doubleValue()),
                             named(f.le_tslot_width, f.le_tslot_width->doubleValue()),
-                            e.field->formatValue(e.field->doubleValue()).trimmed()),
-                   HeldBy::Window);
+                            e.field->formatValue(e.field->doubleValue()).trimmed()));
     }
 }
 

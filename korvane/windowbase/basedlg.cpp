@@ -249,21 +249,21 @@ void BaseDlg::sayLine(const QString& text)
     emit send_message(line);
 }
 
-void BaseDlg::sayLimited(const QtNumericEdit* field)
+void BaseDlg::sayLimited(const QtNumericEdit* field, const QString& words)
 {
     const QString what = field->fieldName();
     if (noteHolds > 0) {
         // Checked when the hold ends, against the limits the field has then.
         const QPointer<const QtNumericEdit> checked(field);
-        holdNote(what, [this, checked] {
+        holdNote(what, [this, checked, words] {
             if (checked)
-                sayLimited(checked);
+                sayLimited(checked, words);
         });
         return;
     }
-    const QString line = field->heldChoiceLine();
+    const QString line = words.isEmpty() ? field->heldChoiceLine() : words;
     // The same setting held at the same value is no news, whatever limit
-    // holds it now.
+    // holds it now and whatever the words name besides.
     const auto said = limitNotes.constFind(what);
     if (!line.isEmpty() && said != limitNotes.cend() && QtNumericEdit::isEqual(said->used, field->doubleValue())
         && QtNumericEdit::isEqual(said->chosen, field->chosenValue()))
@@ -283,10 +283,20 @@ void BaseDlg::sayEditLine(const QtNumericEdit* field, const QString& line, bool 
         sayLine(line);
 }
 
+void BaseDlg::sayKeptHolds()
+{
+    const NoteHold hold(this);
+    for (const QPointer<QtNumericEdit>& field : saidFields) {
+        if (field && field->keepsChosenValue())
+            sayLimited(field);
+    }
+}
+
 void BaseDlg::sayFieldLines(QtNumericEdit* field)
 {
     if (field->hasLineOwner())
         return;
+    saidFields << field;
     connect(field, &QtNumericEdit::editBegins, this, [this] { holdNotes(); });
     connect(field, &QtNumericEdit::editEnds, this, [this] { releaseNotes(); });
     // The form's own showing blocks the field's signals: this is the user's

@@ -235,12 +235,18 @@ protected:
     // The same for a field that keeps its chosen value, in its own words:
     // "Level: 500 dBm is above the sensor's limit of 20 dBm; ...". Its
     // limits of the moment are a measured sensor's or the window's own.
-    void sayLimited(const QtNumericEdit* field);
+    // `words`, where given, are the window's own for the hold (empty: the
+    // field's line).
+    void sayLimited(const QtNumericEdit* field, const QString& words = QString());
     // A value the user typed in such a field that its limits hold, in the
     // field's line (what was typed, the value used, the setting kept): said
     // once per value typed, whatever was said before; the hold it leaves
     // is then said already.
     virtual void sayTypedHold(const QtNumericEdit* field, const QString& line);
+    // What the limits of the moment hold of every field that keeps its
+    // choice, as sayLimited(field) says it, as one change: at a sensor
+    // change and when the window opens.
+    void sayKeptHolds();
 
     // A line of what the window takes from the sensor (its power range) for
     // the trace log: said only by a window that can measure the chosen sensor.
@@ -308,6 +314,8 @@ private:
     // A typed value's line, said against the limits its edit left, before
     // the last word on the same `what`.
     QHash<QString, std::function<void()>> typedNotes;
+    // Every field whose lines the window says.
+    QList<QPointer<QtNumericEdit>> saidFields;
 
     bool formDeferred = false;
     FormOnFirstShow deferredForm{[this] { makeDeferredForm(); }};

@@ -40,6 +40,17 @@ protected:
     {
         return int(events->channel(QStringLiteral("Multi:Ch %1:W").arg(channel + 1)).size());
     }
+    // F10, two readings of channel 1 at that frequency, F11: the window's
+    // first run.
+    void measureOnce(double frequency)
+    {
+        const int published = publishedOf(0);
+        dlg->start();
+        ASSERT_TRUE(waitUntil([&] { return publishedOf(0) >= published + 2; })) << traces().join('\n').toStdString();
+        EXPECT_DOUBLE_EQ(dlg->measurementThread()->configurationCopy()[0].frequency, frequency);
+        dlg->stop();
+        ASSERT_TRUE(stops(1));
+    }
 };
 
 TEST_F(MultiDlgEndToEndTest, SensorsOfEveryKindAndSpeedMeasureSideBySideWithAMathChannel)
@@ -207,12 +218,7 @@ TEST_F(MultiDlgEndToEndTest, AChannelsSensorChangedWhileIdleSaysTheHoldAtOnceAnd
 
     // F10 and F11 with the WMX-Z81: measured at 6 GHz, not said again.
     events->messages.clear();
-    const int published = publishedOf(0);
-    dlg->start();
-    ASSERT_TRUE(waitUntil([&] { return publishedOf(0) >= published + 2; })) << traces().join('\n').toStdString();
-    EXPECT_DOUBLE_EQ(dlg->measurementThread()->configurationCopy()[0].frequency, 6e9);
-    dlg->stop();
-    ASSERT_TRUE(stops(1));
+    measureOnce(6e9);
     EXPECT_EQ(said(), QStringList());
     EXPECT_DOUBLE_EQ(dlg->le_foffset->doubleValue(), 6e9);
 }
@@ -248,12 +254,7 @@ TEST_F(MultiDlgEndToEndTest, KeptHoldsAreSaidOnceWhenTheWindowOpens)
     dlg->slot_scan_finished();
     EXPECT_EQ(said(), opened) << "validated again: no news";
 
-    const int published = publishedOf(0);
-    dlg->start();
-    ASSERT_TRUE(waitUntil([&] { return publishedOf(0) >= published + 2; })) << traces().join('\n').toStdString();
-    EXPECT_DOUBLE_EQ(dlg->measurementThread()->configurationCopy()[0].frequency, 6e9);
-    dlg->stop();
-    ASSERT_TRUE(stops(1));
+    measureOnce(6e9);
     EXPECT_EQ(said(), opened) << "F10 and F11 say nothing more";
     EXPECT_DOUBLE_EQ(dlg->channelConfigs().at(0).frequency, 10e9) << "the setting is kept";
 }

@@ -70,6 +70,16 @@ protected:
     Ui_win_timeslot_settings& form() { return formOf(dlg)->settingsForm(); }
     CWidgetTimeslot* plot() { return formOf(dlg)->plot(); }
     CTimeslotSettings handedOver() { return dlg->measurementThread()->settingsCopy(); }
+    // The text typed into the field with real keys: the lines the window
+    // said, in the status line and alike in the trace log.
+    QStringList typeAndHear(QtNumericEdit* field, const char* text)
+    {
+        TraceLines trace;
+        events->messages.clear();
+        EXPECT_TRUE(kvntest::typeIntoField(field, QLatin1String(text)));
+        EXPECT_EQ(trace.take(Tracer::Info), events->messages);
+        return events->messages;
+    }
 
     std::unique_ptr<TimeslotDlg> dlg;
     std::unique_ptr<WindowEvents> events;
@@ -460,14 +470,9 @@ TEST_F(TimeslotDlgTest, TypedExclusionsSayWhatIsSentOnceThePairSettled)
         // Typed again: nothing moves, nothing is said.
         {f.le_tslot_excludestop, "1 s", {}, 1e-9, 199.998e-6},
     };
-    TraceLines trace;
     for (const auto& step : steps) {
         SCOPED_TRACE(std::string(step.typed) + " in " + step.field->objectName().toStdString());
-        events->messages.clear();
-        trace.take(Tracer::Info);
-        ASSERT_TRUE(kvntest::typeIntoField(step.field, QLatin1String(step.typed)));
-        EXPECT_EQ(events->messages, step.said);
-        EXPECT_EQ(trace.take(Tracer::Info), step.said);
+        EXPECT_EQ(typeAndHear(step.field, step.typed), step.said);
         const CTimeslotSettings sent = handedOver();
         EXPECT_NEAR(sent.excludeStart, step.start, 1e-15);
         EXPECT_NEAR(sent.excludeStop, step.stop, 1e-15);

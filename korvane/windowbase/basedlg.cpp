@@ -19,7 +19,16 @@ BaseDlg::BaseDlg(QWidget* parent, Qt::WindowFlags f)
     binding.saysFieldLinesBy(this);
 }
 
-BaseDlg::~BaseDlg() = default;
+BaseDlg::~BaseDlg()
+{
+    // The fields go after this layer (with the widget, or with the page
+    // their panel is on) and may end an edit on the way, losing the focus:
+    // nothing of the window hears it.
+    for (const QPointer<QtNumericEdit>& field : saidFields) {
+        if (field)
+            disconnect(field, nullptr, this, nullptr);
+    }
+}
 
 namespace {
 

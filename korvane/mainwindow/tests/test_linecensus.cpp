@@ -123,6 +123,22 @@ protected:
         QApplication::processEvents();
     }
 
+    // The cell's window with its form and sensor, shown; false where the
+    // window takes no sensor of the cell's kind.
+    bool openWindow()
+    {
+        window = make();
+        if (!window) {
+            ADD_FAILURE() << className().toStdString() << " is not made";
+            return false;
+        }
+        window->ensureForm();
+        if (!choose(*window, chosen()))
+            return false;
+        showWithPanel(*window);
+        return true;
+    }
+
     void listen(BaseDlg& w)
     {
         said.clear();
@@ -276,13 +292,9 @@ protected:
 // each other), one line per value that changed.
 TEST_P(LineCensus, TypedValues)
 {
-    window = make();
-    ASSERT_NE(window, nullptr);
-    BaseDlg& w = *window;
-    w.ensureForm();
-    if (!choose(w, chosen()))
+    if (!openWindow())
         GTEST_SKIP() << "no sensor of this kind for the window";
-    showWithPanel(w);
+    BaseDlg& w = *window;
     listen(w);
     const QList<QtNumericEdit*> fields = fieldsOf(w);
     int typedCells = 0;
@@ -314,13 +326,9 @@ TEST_P(LineCensus, TypedValues)
 // limit, each then said once where it changed, and never again.
 TEST_P(LineCensus, SensorChangeOpeningAndRun)
 {
-    window = make();
-    ASSERT_NE(window, nullptr);
-    BaseDlg& w = *window;
-    w.ensureForm();
-    if (!choose(w, chosen()))
+    if (!openWindow())
         GTEST_SKIP() << "no sensor of this kind for the window";
-    showWithPanel(w);
+    BaseDlg& w = *window;
     const QList<QtNumericEdit*> fields = fieldsOf(w);
     // Far past each kept field's upper limit: a choice every sensor holds.
     for (QtNumericEdit* f : fields) {

@@ -112,6 +112,10 @@ void MultiChannelDlg::setUpForm(const MultiChannelControls& controls,
     connect(form.pb_mup, &QToolButton::clicked, this, &MultiChannelDlg::gui_next_math);
     connect(form.pb_zerothis, &QToolButton::clicked, this, &MultiChannelDlg::gui_zero_this);
     connect(form.pb_zeroall, &QToolButton::clicked, this, &MultiChannelDlg::gui_zero_all);
+    // The window opens: what the channels' sensors hold is said, as the
+    // fields show it, once.
+    if (!devicesBusy())
+        sayHeldValues();
 }
 
 void MultiChannelDlg::adoptWorker(CMeasMultiChannel* w)
@@ -730,12 +734,10 @@ void MultiChannelDlg::gui_sensor_changed()
     c.serial = chosen.serial;
     c.host = chosen.host;
     Tracer::traceDebug(QStringLiteral("Ch %1: %2 %3 Host:%4").arg(currentChannel + 1).arg(c.type, c.serial, c.host));
-    const int channel = currentChannel;
-    gui_validate_sensors();
     // What the new sensor's limits hold of the channel is said now, as the
-    // field shows it, not first at the next start; the start says it no more.
-    if (!devicesBusy() && channel < configuredChannels())
-        sayHeldValues(channel);
+    // field shows it (the validation says it), not first at the next start;
+    // the start says it no more.
+    gui_validate_sensors();
 }
 
 void MultiChannelDlg::gui_validate_sensors()
@@ -775,6 +777,10 @@ void MultiChannelDlg::gui_validate_sensors()
         },
         Qt::QueuedConnection);
     gui_update_settings();
+    // The channels' sensors, validated again, hold what the open window
+    // shows: said once, as at the opening.
+    if (hasForm())
+        sayHeldValues();
 }
 
 bool MultiChannelDlg::isReadingSensors() const

@@ -260,9 +260,9 @@ void TimeslotDlg::sensorChanged()
 {
     const auto edit = binding.edit();
     Ui_win_timeslot_settings& f = settingsUi;
-    for (const QtNumericEdit* field : {f.le_tslot_width, f.le_tslot_triggerdelay, f.le_tslot_holdoff,
-                                       f.le_tslot_dropout, f.le_tslot_triglev})
-        sayLimited(field);
+    // One change: the exclusions' own words are the last on them.
+    const NoteHold hold(this);
+    sayKeptHolds();
     sayExclusionsHeld();
     showExternalInputs(f.cb_tslot_trgsrc, 2, device.isNewGeneration() || device.isUnknownSensorType());
     gui_settings_changed();

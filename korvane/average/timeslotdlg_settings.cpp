@@ -322,7 +322,7 @@ void TimeslotDlg::sayExclusionsHeld()
             sayLimited(e.field);
             continue;
         }
-        sayLimited(e.field->fieldName(), true,
+        sayLimited(e.field,
                    tr("%1: %2 with %3 leaves nothing of %4; %5 is used, the setting is kept.")
                        .arg(e.field->fieldName(), e.field->formatValue(chosen).trimmed(),
                             named(e.other, e.other->doubleValue()),

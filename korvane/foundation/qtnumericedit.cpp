@@ -518,8 +518,58 @@ void QtNumericEdit::setToolTip(const QString& sTT)
 
 void QtNumericEdit::setText(const QString& text) { QLineEdit::setText(text); }
 
+double QtNumericEdit::choiceOf(double typed, bool* choiceHeld, double* least, double* most) const
+{
+    double lo = 0;
+    double hi = 0;
+    *choiceHeld = m_keepChosen && m_rowMark && m_rowMark->row.choiceLimits(&lo, &hi) && lo <= hi
+                  && !isWithinLimits(typed, lo, hi);
+    if (least && most) {
+        *least = lo;
+        *most = hi;
+    }
+    return *choiceHeld ? clampToLimits(typed, lo, hi) : typed;
+}
+
+QString QtNumericEdit::typedLine(bool* keptChoiceHeld) const
+{
+    if (keptChoiceHeld)
+        *keptChoiceHeld = false;
+    if (std::isnan(m_typed))
+        return QString();
+    const double typed = m_typed;
+    bool choiceHeld = false;
+    double least = 0;
+    double most = 0;
+    const double choice = choiceOf(typed, &choiceHeld, &least, &most);
+    const QString shownText = formatValue(held(choice, m_minimum, m_maximum));
+    double shown = held(choice, m_minimum, m_maximum);
+    parseValue(shownText, shown);
+    // One line for the edit, naming the one value used: held at a limit
+    // (of the moment, or of a choice, with the setting kept where it is not
+    // what was typed), or rounded to the digits the field shows.
+    const bool limited = m_minimum <= m_maximum && !isWithinLimits(choice, m_minimum, m_maximum);
+    if (keptChoiceHeld)
+        *keptChoiceHeld = m_keepChosen && (limited || choiceHeld);
+    if (limited)
+        return heldLine(fieldName(), typed, m_minimum, m_maximum, m_format, m_keepChosen && hasSensorLimits(),
+                        choiceHeld ? formatNumber(choice, m_format, false).trimmed() : QString(), m_keepChosen);
+    if (choiceHeld)
+        return heldLine(fieldName(), typed, least, most, m_format, false);
+    if (!isEqual(shown, typed))
+        return editNoteLine(EditNote::Rounded, fieldName(), exactText(typed, m_format), shownText.trimmed(),
+                            m_format);
+    return QString();
+}
+
 void QtNumericEdit::editingFinished()
 {
+    // The edit and what its value's owner does with it are one change.
+    emit editBegins();
+    struct Ends {
+        QtNumericEdit* edit;
+        ~Ends() { emit edit->editEnds(); }
+    } ends{this};
     // Qt emits the signal again when the field loses the focus, to a menu
     // or another window too: the text it then holds is the one the field
     // showed, which is no new choice of the user's. Only an edit, or a
@@ -548,13 +598,8 @@ void QtNumericEdit::editingFinished()
     // A kept choice is held to the field's own limits (its row's limits of
     // a choice) first. The limits of the moment (a sensor's) then hold only
     // what is shown.
-    double choice = typed;
-    double least = 0;
-    double most = 0;
-    const bool choiceHeld = m_keepChosen && m_rowMark && m_rowMark->row.choiceLimits(&least, &most)
-                            && least <= most && !isWithinLimits(typed, least, most);
-    if (choiceHeld)
-        choice = clampToLimits(typed, least, most);
+    bool choiceHeld = false;
+    const double choice = choiceOf(typed, &choiceHeld);
     v = held(choice, m_minimum, m_maximum);
     const QString shownText = formatValue(v);
     const QString previous = m_lastText;
@@ -563,18 +608,8 @@ void QtNumericEdit::editingFinished()
     double shown = v;
     if (parseValue(shownText, shown))
         v = shown;
-    // One line for the edit, naming the one value used: held at a limit
-    // (of the moment, or of a choice, with the setting kept where it is not
-    // what was typed), or rounded to the digits the field shows.
-    const bool limited = m_minimum <= m_maximum && !isWithinLimits(choice, m_minimum, m_maximum);
-    QString line;
-    if (limited)
-        line = heldLine(fieldName(), typed, m_minimum, m_maximum, m_format, m_keepChosen && hasSensorLimits(),
-                        choiceHeld ? formatNumber(choice, m_format, false).trimmed() : QString(), m_keepChosen);
-    else if (choiceHeld)
-        line = heldLine(fieldName(), typed, least, most, m_format, false);
-    else if (!isEqual(v, typed))
-        line = editNoteLine(EditNote::Rounded, fieldName(), exactText(typed, m_format), shownText.trimmed(), m_format);
+    bool keptChoiceHeld = false;
+    const QString line = typedLine(&keptChoiceHeld);
     // What was chosen stays the choice; the limits hold what is shown.
     const double chosenBefore = m_chosen;
     if (m_keepChosen)
@@ -582,7 +617,7 @@ void QtNumericEdit::editingFinished()
     else
         m_chosen = v;
     // Said with the choice in place: the owner notes the hold it leaves.
-    sayEdit(line, m_keepChosen && (limited || choiceHeld));
+    sayEdit(line, keptChoiceHeld);
     if (isEqual(v, m_value)) {
         // A new choice the limits hold at the value shown is news too.
         if (m_keepChosen && !isEqual(m_chosen, chosenBefore))

@@ -152,6 +152,12 @@ public:
     bool hasSensorLimits() const;
     // The value of the user's last edit as typed; NaN before any.
     double typedValue() const { return m_typed; }
+    // The one line of that value against the limits of the moment: held
+    // at a limit, rounded, or empty where it is used as typed. Its owner
+    // asks again once what the edit set off has settled (a pair of fields
+    // that limit each other). `keptChoiceHeld`: a kept choice the limits
+    // hold (see editLine).
+    QString typedLine(bool* keptChoiceHeld = nullptr) const;
     // A whole count (setupInteger): a typed value it rounds is said.
     bool isCount() const { return m_count; }
     bool isWhole() const { return m_format.whole; }
@@ -168,6 +174,10 @@ signals:
     // in its own name; a field nobody listens to says it in the trace log
     // itself.
     void editLine(const QString& line, bool choiceHeld);
+    // Around each edit taken (Return, focus out): its line, the new value
+    // and what the owner does with it all come between the two.
+    void editBegins();
+    void editEnds();
     // The step of the arrow keys and the wheel changed: set, or taken from
     // the digit at the cursor (a window that stores it follows it).
     void stepChanged(double step);
@@ -197,6 +207,8 @@ protected:
 private:
     std::shared_ptr<const FieldRowMark> m_rowMark;
     void setupCommon(double min, double max, double val, bool count = false);
+    // A typed value held to the limits of a choice (its row's), if any.
+    double choiceOf(double typed, bool* choiceHeld, double* least = nullptr, double* most = nullptr) const;
     // After a change of limits: the chosen value (kept) or the current one,
     // inside the new limits.
     void applyLimits();

@@ -571,7 +571,7 @@ void CDlgSQMAnalyzer::sensorChanged()
     CSQMDlgBase::sensorChanged();
     // The sensor's own level, if any, was for the one before.
     sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
-    sayLimited(settingsUi.le_triglev);
+    sayKeptHolds();
 }
 
 void CDlgSQMAnalyzer::meas_trigger_limits(double minimum, double maximum)

@@ -446,11 +446,12 @@ void TraceWindowBase::setDisableAntiAliasing(bool bEn)
 void TraceWindowBase::sensorChanged()
 {
     const auto edit = binding.edit();
+    // What the new limits hold is said once they are all in place.
+    const NoteHold hold(this);
     // The limits sensorSelected() took hold what the edits show.
     sayTriggerPositionHeld();
     showSensorAbilities();
-    sayLimited(c.timeDiv);
-    sayLimited(c.trigLevel);
+    sayKeptHolds();
     // Another sensor's trace does not belong under this one's time base.
     plot->ClearAll();
     gui_settings_changed();

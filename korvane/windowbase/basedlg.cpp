@@ -19,7 +19,16 @@ BaseDlg::BaseDlg(QWidget* parent, Qt::WindowFlags f)
     binding.saysFieldLinesBy(this);
 }
 
-BaseDlg::~BaseDlg() = default;
+BaseDlg::~BaseDlg()
+{
+    // The fields go after this layer (with the widget, or with the page
+    // their panel is on) and may end an edit on the way, losing the focus:
+    // nothing of the window hears it.
+    for (const QPointer<QtNumericEdit>& field : saidFields) {
+        if (field)
+            disconnect(field, nullptr, this, nullptr);
+    }
+}
 
 namespace {
 
@@ -180,9 +189,20 @@ double BaseDlg::offsetWithinLimits(double dB, QString* limitText)
     return dB;
 }
 
+// What a window says of the values it uses, once each: every value that
+// changed is said in one line naming what is used (and sent), after the
+// change has settled; a value used as it was typed, or as it was, is not
+// said. So a sensor change (NoteHold) and a field's edit (its editBegins to
+// editEnds, with what the window does with the value: a pair of fields that
+// limit each other) are one change each: the lines wait for its end and are
+// said against the limits it leaves, the edited field's own first. A field
+// holds at its limits of the moment, whatever the sensor: those of a sensor
+// the window cannot measure are never its own (it holds nothing of it). A
+// line about the sensor itself (its inputs, its counts) waits for a sensor
+// the window measures.
 void BaseDlg::holdNote(const QString& what, std::function<void()> say)
 {
-    if (!heldNotes.contains(what))
+    if (!heldNotes.contains(what) && !typedNotes.contains(what))
         heldOrder << what;
     heldNotes.insert(what, std::move(say));
 }
@@ -192,20 +212,25 @@ void BaseDlg::releaseNotes()
     if (noteHolds == 0 || --noteHolds > 0)
         return;
     const QStringList order = std::exchange(heldOrder, QStringList());
+    const QHash<QString, std::function<void()>> typed = std::exchange(typedNotes, {});
     const QHash<QString, std::function<void()>> notes = std::exchange(heldNotes, {});
-    for (const QString& what : order)
-        notes.value(what)();
+    for (const QString& what : order) {
+        if (const auto say = typed.value(what))
+            say();
+        if (const auto say = notes.value(what))
+            say();
+    }
 }
 
-void BaseDlg::sayLimited(const QString& what, bool limited, const QString& text)
+void BaseDlg::sayLimited(const QString& what, bool limited, const QString& text, HeldBy by)
 {
     if (noteHolds > 0) {
-        holdNote(what, [this, what, limited, text] { sayLimited(what, limited, text); });
+        holdNote(what, [this, what, limited, text, by] { sayLimited(what, limited, text, by); });
         return;
     }
     // Until a sensor is chosen the limits are no sensor's; nor are they of
     // one the window cannot measure, which it holds nothing for.
-    if (!limited || !measuresChosenSensor()) {
+    if (!limited || (by == HeldBy::Sensor && !measuresChosenSensor())) {
         limitNotes.remove(what);
         return;
     }
@@ -219,15 +244,10 @@ void BaseDlg::sayLimited(const QString& what, bool limited, const QString& text)
 void BaseDlg::sayTypedHold(const QtNumericEdit* field, const QString& line)
 {
     const QString what = field->fieldName();
-    // Until a sensor is chosen the row's limits hold what is used.
-    if (hasChosenSensor() && !measuresChosenSensorType()) {
-        limitNotes.remove(what);
-        return;
-    }
     auto said = limitNotes.find(what);
     if (said != limitNotes.end() && said->typed == line)
         return;
-    limitNotes.insert(what, {field->heldChoiceLine(), line});
+    limitNotes.insert(what, {field->heldChoiceLine(), line, field->doubleValue(), field->chosenValue()});
     sayLine(line);
 }
 
@@ -238,34 +258,79 @@ void BaseDlg::sayLine(const QString& text)
     emit send_message(line);
 }
 
-void BaseDlg::sayLimited(const QtNumericEdit* field)
+void BaseDlg::sayLimited(const QtNumericEdit* field, const QString& words)
 {
     const QString what = field->fieldName();
     if (noteHolds > 0) {
         // Checked when the hold ends, against the limits the field has then.
         const QPointer<const QtNumericEdit> checked(field);
-        holdNote(what, [this, checked] {
+        holdNote(what, [this, checked, words] {
             if (checked)
-                sayLimited(checked);
+                sayLimited(checked, words);
         });
         return;
     }
-    const QString line = field->heldChoiceLine();
-    sayLimited(what, !line.isEmpty(), line);
+    const QString line = words.isEmpty() ? field->heldChoiceLine() : words;
+    // The same setting held at the same value is no news, whatever limit
+    // holds it now and whatever the words name besides.
+    const auto said = limitNotes.constFind(what);
+    if (!line.isEmpty() && said != limitNotes.cend() && QtNumericEdit::isEqual(said->used, field->doubleValue())
+        && QtNumericEdit::isEqual(said->chosen, field->chosenValue()))
+        return;
+    sayLimited(what, !line.isEmpty(), line, HeldBy::Window);
+    if (limitNotes.contains(what)) {
+        limitNotes[what].used = field->doubleValue();
+        limitNotes[what].chosen = field->chosenValue();
+    }
+}
+
+void BaseDlg::sayEditLine(const QtNumericEdit* field, const QString& line, bool choiceHeld)
+{
+    if (choiceHeld)
+        sayTypedHold(field, line);
+    else
+        sayLine(line);
+}
+
+void BaseDlg::sayKeptHolds()
+{
+    const NoteHold hold(this);
+    for (const QPointer<QtNumericEdit>& field : saidFields) {
+        if (field && field->keepsChosenValue())
+            sayLimited(field);
+    }
 }
 
 void BaseDlg::sayFieldLines(QtNumericEdit* field)
 {
     if (field->hasLineOwner())
         return;
+    saidFields << field;
+    connect(field, &QtNumericEdit::editBegins, this, [this] { holdNotes(); });
+    connect(field, &QtNumericEdit::editEnds, this, [this] { releaseNotes(); });
     // The form's own showing blocks the field's signals: this is the user's
-    // value (typed, stepped or picked from its menu). A typed value the
-    // limits hold is said in the typed value's own line first.
+    // value (typed, stepped or picked from its menu). A typed value's line
+    // waits for the edit's end and is said against the limits it leaves; a
+    // refusal changes nothing and is said at once.
     connect(field, &QtNumericEdit::editLine, this, [this, field](const QString& line, bool choiceHeld) {
-        if (choiceHeld)
-            sayTypedHold(field, line);
-        else
-            sayLine(line);
+        if (noteHolds == 0 || line != field->typedLine()) {
+            sayEditLine(field, line, choiceHeld);
+            return;
+        }
+        const QString what = field->fieldName();
+        if (!heldNotes.contains(what) && !typedNotes.contains(what))
+            heldOrder << what;
+        const QPointer<const QtNumericEdit> typed(field);
+        typedNotes.insert(what, [this, typed, what] {
+            if (!typed)
+                return;
+            bool held = false;
+            const QString settled = typed->typedLine(&held);
+            if (settled.isEmpty())
+                limitNotes.remove(what);
+            else
+                sayEditLine(typed, settled, held);
+        });
     });
     // A value the limits leave free ends what was said of it; while notes
     // are held the field is checked again when the hold ends.

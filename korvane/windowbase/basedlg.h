@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <limits>
 
 class CSQMSettings;
 class QComboBox;
@@ -95,7 +96,8 @@ public:
     // While a sensor change is under way the values pass through the limits
     // of two sensors and are checked on the way: what sayLimited() and
     // saySensorNote() say waits, the last of each `what`, until the
-    // outermost hold ends and the new sensor's limits are all in place.
+    // outermost hold ends and the new sensor's limits are all in place. A
+    // field's edit is held the same way, until what it sets off has settled.
     void holdNotes() { ++noteHolds; }
     void releaseNotes();
     class NoteHold
@@ -221,22 +223,30 @@ protected:
     // gets the message to show when the value was beyond (and stays as it
     // is otherwise).
     static double offsetWithinLimits(double dB, QString* limitText);
+    // Who holds a value: the sensor of the moment (its inputs, its counts),
+    // or the window's own limits (a field's row, what another field leaves).
+    enum class HeldBy { Sensor, Window };
     // Says once, naming the window, that what was chosen for `what` is held
-    // inside the limits of the sensor of the moment (`limited`): `text` in
-    // the status line and the trace log. Said again only when the text
-    // changes or after the value was free again. A window that cannot
-    // measure the chosen sensor holds nothing of it and says nothing; the
-    // hold is said once a sensor it measures is chosen.
-    void sayLimited(const QString& what, bool limited, const QString& text);
+    // (`limited`): `text` in the status line and the trace log. Said again
+    // only when the text changes or after the value was free again. A hold
+    // by a sensor is said only while a sensor the window measures is chosen
+    // (it holds nothing of any other); the hold is said once one is.
+    void sayLimited(const QString& what, bool limited, const QString& text, HeldBy by = HeldBy::Sensor);
     // The same for a field that keeps its chosen value, in its own words:
-    // "Level: 500 dBm is above the sensor's limit of 20 dBm; ...".
-    void sayLimited(const QtNumericEdit* field);
+    // "Level: 500 dBm is above the sensor's limit of 20 dBm; ...". Its
+    // limits of the moment are a measured sensor's or the window's own.
+    // `words`, where given, are the window's own for the hold (empty: the
+    // field's line).
+    void sayLimited(const QtNumericEdit* field, const QString& words = QString());
     // A value the user typed in such a field that its limits hold, in the
     // field's line (what was typed, the value used, the setting kept): said
     // once per value typed, whatever was said before; the hold it leaves
-    // is then said already. Nothing, as above, for a chosen sensor the
-    // window cannot measure.
+    // is then said already.
     virtual void sayTypedHold(const QtNumericEdit* field, const QString& line);
+    // What the limits of the moment hold of every field that keeps its
+    // choice, as sayLimited(field) says it, as one change: at a sensor
+    // change and when the window opens.
+    void sayKeptHolds();
 
     // A line of what the window takes from the sensor (its power range) for
     // the trace log: said only by a window that can measure the chosen sensor.
@@ -284,18 +294,28 @@ private:
 
     // While held: `say` waits as the last word on `what`.
     void holdNote(const QString& what, std::function<void()> say);
+    // One line of a field's edit: a kept choice held through sayTypedHold.
+    void sayEditLine(const QtNumericEdit* field, const QString& line, bool choiceHeld);
 
     // What was said last of each value held inside a sensor's limits: the
     // hold, and the typed value's line that said it.
     struct LimitNote {
         QString said;
         QString typed;
+        // Of a field: the value it used and the setting it kept then.
+        double used = std::numeric_limits<double>::quiet_NaN();
+        double chosen = std::numeric_limits<double>::quiet_NaN();
     };
     QHash<QString, LimitNote> limitNotes;
     void sayLine(const QString& text);
     int noteHolds = 0;
     QStringList heldOrder;
     QHash<QString, std::function<void()>> heldNotes;
+    // A typed value's line, said against the limits its edit left, before
+    // the last word on the same `what`.
+    QHash<QString, std::function<void()>> typedNotes;
+    // Every field whose lines the window says.
+    QList<QPointer<QtNumericEdit>> saidFields;
 
     bool formDeferred = false;
     FormOnFirstShow deferredForm{[this] { makeDeferredForm(); }};

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QSettings>
+#include <QTemporaryDir>
+
 
 #include <memory>
 
@@ -36,6 +39,17 @@ protected:
     int publishedOf(int channel) const
     {
         return int(events->channel(QStringLiteral("Multi:Ch %1:W").arg(channel + 1)).size());
+    }
+    // F10, two readings of channel 1 at that frequency, F11: the window's
+    // first run.
+    void measureOnce(double frequency)
+    {
+        const int published = publishedOf(0);
+        dlg->start();
+        ASSERT_TRUE(waitUntil([&] { return publishedOf(0) >= published + 2; })) << traces().join('\n').toStdString();
+        EXPECT_DOUBLE_EQ(dlg->measurementThread()->configurationCopy()[0].frequency, frequency);
+        dlg->stop();
+        ASSERT_TRUE(stops(1));
     }
 };
 
@@ -204,14 +218,45 @@ TEST_F(MultiDlgEndToEndTest, AChannelsSensorChangedWhileIdleSaysTheHoldAtOnceAnd
 
     // F10 and F11 with the WMX-Z81: measured at 6 GHz, not said again.
     events->messages.clear();
-    const int published = publishedOf(0);
-    dlg->start();
-    ASSERT_TRUE(waitUntil([&] { return publishedOf(0) >= published + 2; })) << traces().join('\n').toStdString();
-    EXPECT_DOUBLE_EQ(dlg->measurementThread()->configurationCopy()[0].frequency, 6e9);
-    dlg->stop();
-    ASSERT_TRUE(stops(1));
+    measureOnce(6e9);
     EXPECT_EQ(said(), QStringList());
     EXPECT_DOUBLE_EQ(dlg->le_foffset->doubleValue(), 6e9);
+}
+
+// A restart: a channel's kept 10 GHz that its WMX-Z81 holds at 6 GHz is said
+// once when the window opens with it, before any run, and F10 and F11 say it
+// no more; a window never opened says nothing of it.
+TEST_F(MultiDlgEndToEndTest, KeptHoldsAreSaidOnceWhenTheWindowOpens)
+{
+    WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);
+    dlg->show();
+    dlg->slot_addSensor(kZ81, QStringLiteral("810001"), QString(), QString(), true);
+    assign(0, kZ81, QStringLiteral("810001"));
+    ASSERT_TRUE(kvntest::typeIntoField(dlg->le_foffset, QLatin1String("10 GHz")));
+    QTemporaryDir dir;
+    QSettings stored(dir.filePath(QStringLiteral("stored.ini")), QSettings::IniFormat);
+    dlg->writeSettings(&stored);
+    closeWindow();
+
+    dlg = std::make_unique<MultiDlg>(nullptr, Qt::WindowFlags());
+    events = std::make_unique<kvntest::WindowEvents>(dlg.get());
+    const auto said = [&] { return events->messages.filter(QStringLiteral("Frequency")); };
+    dlg->readSettings(&stored);
+    dlg->slot_clearSensorList();
+    dlg->slot_addSensor(kZ81, QStringLiteral("810001"), QString(), QString(), true);
+    dlg->slot_scan_finished();
+    EXPECT_EQ(said(), QStringList()) << "not opened yet";
+    dlg->show();
+    const QStringList opened{QStringLiteral("Multi Channel: Channel 1 Frequency: 10 GHz is above the sensor's limit of "
+                                            "6 GHz; 6 GHz is used, the setting is kept.")};
+    EXPECT_EQ(said(), opened);
+    EXPECT_DOUBLE_EQ(dlg->le_foffset->doubleValue(), 6e9);
+    dlg->slot_scan_finished();
+    EXPECT_EQ(said(), opened) << "validated again: no news";
+
+    measureOnce(6e9);
+    EXPECT_EQ(said(), opened) << "F10 and F11 say nothing more";
+    EXPECT_DOUBLE_EQ(dlg->channelConfigs().at(0).frequency, 10e9) << "the setting is kept";
 }
 
 // A run that falls between two polls of the window: the readings the worker

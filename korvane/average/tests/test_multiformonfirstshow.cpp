@@ -186,14 +186,33 @@ TYPED_TEST(MultiFormOnFirstShowTest, OpenedAfterTheStartItIsAsIfMadeWithItsForm)
     auto deferred = this->make();
     EXPECT_FALSE(deferred->hasForm());
     const size_t heard = this->sensor->receivedCommands().size();
-    EXPECT_EQ(this->startUp(*deferred), eagerLog) << "validated and logged as at once";
+    // What the channels' sensors hold is said once, by either window, when
+    // it is known (the open window at the validation, the other with the
+    // record it hands over): apart from it, the same lines in the same order.
+    const auto held = [](const QString& line) { return line.endsWith(QStringLiteral("the setting is kept.")); };
+    const auto parted = [&held](const QStringList& log) {
+        QStringList holds;
+        QStringList rest;
+        for (const QString& line : log)
+            (held(line) ? holds : rest) << line;
+        return std::make_pair(holds, rest);
+    };
+    const auto eagerParts = parted(eagerLog);
+    EXPECT_LE(eagerParts.first.size(), 1);
+    const auto deferredParts = parted(this->startUp(*deferred));
+    EXPECT_EQ(deferredParts.first, eagerParts.first);
+    EXPECT_EQ(deferredParts.second, eagerParts.second) << "validated and logged as at once";
     EXPECT_GT(this->sensor->receivedCommands().size(), heard) << "validation opened the listed sensor";
     EXPECT_EQ(this->written(*deferred, QStringLiteral("deferred.ini")), eagerSettings);
     EXPECT_FALSE(deferred->hasForm()) << "never opened";
     EXPECT_EQ(deferred->channelConfigs().at(0).averageCount, eager->channelConfigs().at(0).averageCount);
     EXPECT_LE(deferred->channelConfigs().at(0).averageCount, 1 << 30) << "the window's largest count bounds the choice";
 
-    deferred->ensureForm();
+    {
+        TraceLines opening;
+        deferred->ensureForm();
+        EXPECT_TRUE(opening.take().filter(QStringLiteral("the setting is kept.")).isEmpty()) << "said already";
+    }
     EXPECT_EQ(this->stateOf(*deferred), this->stateOf(*eager));
     EXPECT_EQ(this->written(*deferred, QStringLiteral("opened.ini")), eagerSettings);
     for (auto* w : {eager.get(), deferred.get()}) {

@@ -70,6 +70,16 @@ protected:
     Ui_win_timeslot_settings& form() { return formOf(dlg)->settingsForm(); }
     CWidgetTimeslot* plot() { return formOf(dlg)->plot(); }
     CTimeslotSettings handedOver() { return dlg->measurementThread()->settingsCopy(); }
+    // The text typed into the field with real keys: the lines the window
+    // said, in the status line and alike in the trace log.
+    QStringList typeAndHear(QtNumericEdit* field, const char* text)
+    {
+        TraceLines trace;
+        events->messages.clear();
+        EXPECT_TRUE(kvntest::typeIntoField(field, QLatin1String(text)));
+        EXPECT_EQ(trace.take(Tracer::Info), events->messages);
+        return events->messages;
+    }
 
     std::unique_ptr<TimeslotDlg> dlg;
     std::unique_ptr<WindowEvents> events;
@@ -316,10 +326,10 @@ TEST_F(TimeslotDlgTest, ATypedValueHeldAtEitherLimitIsSaidOnce)
     EXPECT_TRUE(trace.take(Tracer::Info).isEmpty());
 }
 
-// A sensor the window cannot measure holds nothing of its values and has
-// nothing said of them, typed or kept; once a sensor it measures is chosen,
-// what that one holds is said, once.
-TEST_F(TimeslotDlgTest, NothingIsSaidOfHoldsForASensorTheWindowCannotMeasure)
+// A sensor the window cannot measure holds nothing of its values: the
+// fields' own limits hold what is typed, and that is said as typed; once a
+// sensor it measures is chosen, what that one holds otherwise is said, once.
+TEST_F(TimeslotDlgTest, OwnLimitsHoldWhateverTheSensorAndASensorsHoldsWaitForOneItMeasures)
 {
     ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z90"), QStringLiteral("900001"), QString()));
     ASSERT_FALSE(dlg->canStart());
@@ -328,14 +338,20 @@ TEST_F(TimeslotDlgTest, NothingIsSaidOfHoldsForASensorTheWindowCannotMeasure)
     events->messages.clear();
     ASSERT_TRUE(kvntest::typeIntoField(form().le_tslot_triglev, QStringLiteral("500")));
     ASSERT_TRUE(kvntest::typeIntoField(form().le_tslot_width, QStringLiteral("1 s")));
+    const QStringList own{
+        QStringLiteral("Timeslot: Level: 500 dBm is above the limit of 300 dBm; 300 dBm is used, the setting is kept."),
+        QStringLiteral("Timeslot: Width: 1 s is above the limit of 100 ms; 100 ms is used, the setting is kept."),
+    };
+    EXPECT_EQ(events->messages, own);
+    EXPECT_EQ(trace.take(Tracer::Info), own);
+    events->messages.clear();
     ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z90"), QStringLiteral("900001"), QString()));
     EXPECT_TRUE(events->messages.isEmpty()) << events->messages.join('\n').toStdString();
     EXPECT_TRUE(trace.take(Tracer::Info).isEmpty());
 
+    // The width stays at 100 ms: only the level is news.
     ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
     const QStringList held{
-        QStringLiteral(
-            "Timeslot: Width: 1 s is above the sensor's limit of 100 ms; 100 ms is used, the setting is kept."),
         QStringLiteral(
             "Timeslot: Level: 500 dBm is above the sensor's limit of 20 dBm; 20 dBm is used, the setting is kept."),
     };
@@ -426,6 +442,42 @@ TEST_F(TimeslotDlgTest, ExclusionsLeaveSomeOfTheSlot)
     EXPECT_DOUBLE_EQ(s.excludeStart, 2e-6);
     EXPECT_DOUBLE_EQ(s.excludeStop, 0.02);
     EXPECT_DOUBLE_EQ(form().le_tslot_excludestart->doubleValue(), 2e-6);
+}
+
+// Exclusions typed with real keys: a pair of fields that limit each other
+// says each value that changed once, after the pair settled, naming what is
+// sent; never the limit a value was typed against when the pair then moves it.
+TEST_F(TimeslotDlgTest, TypedExclusionsSayWhatIsSentOnceThePairSettled)
+{
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    dlg->show();
+    Ui_win_timeslot_settings& f = form();
+    const auto line = [](const char* field, const char* limit) {
+        return QStringLiteral("Timeslot: %1: 1 s is above the sensor's limit of %2; %2 is used, the setting is kept.")
+            .arg(QLatin1String(field), QLatin1String(limit));
+    };
+    const struct {
+        QtNumericEdit* field;
+        const char* typed;
+        QStringList said;
+        double start; // sent
+        double stop;
+    } steps[] = {
+        {f.le_tslot_width, "200 us", {}, 2e-6, 2e-6},
+        {f.le_tslot_excludestart, "1 s", {line("Exclude start", "197.999 us")}, 197.999e-6, 2e-6},
+        {f.le_tslot_excludestop, "1 s", {line("Exclude end", "199.998 us"), line("Exclude start", "1 ns")}, 1e-9,
+         199.998e-6},
+        // Typed again: nothing moves, nothing is said.
+        {f.le_tslot_excludestop, "1 s", {}, 1e-9, 199.998e-6},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.typed) + " in " + step.field->objectName().toStdString());
+        EXPECT_EQ(typeAndHear(step.field, step.typed), step.said);
+        const CTimeslotSettings sent = handedOver();
+        EXPECT_NEAR(sent.excludeStart, step.start, 1e-15);
+        EXPECT_NEAR(sent.excludeStop, step.stop, 1e-15);
+        EXPECT_LT(sent.excludeStart + sent.excludeStop, sent.slotWidth);
+    }
 }
 
 TEST_F(TimeslotDlgTest, CanStartFollowsTheModel)

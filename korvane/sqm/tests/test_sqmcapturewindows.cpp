@@ -712,10 +712,11 @@ TEST_F(SqmWindowTest, TheTriggerFieldTakesTheSensorsLimitsAfterEveryConfiguratio
 }
 
 // A sensor the analyzer cannot measure (no frequency-selective type) holds
-// nothing: the level keeps its row's own limits, and nothing is said of a
-// value beyond those. A sensor it measures holds the level at its limits,
-// said in the field's words. Every hold is said, in one line, as typed; a
-// value nothing holds says nothing.
+// nothing: the level keeps its row's own limits, which hold what is typed
+// beyond them whatever the sensor. A sensor it measures holds the level at
+// its limits, said in the field's words. Every hold is said, in one line, as
+// typed, once: the same value typed again under the same limits is no news;
+// a value nothing holds says nothing.
 TEST_F(SqmWindowTest, EveryTriggerLevelHeldIsSaidAndASensorTheAnalyzerCannotMeasureHoldsNothing)
 {
     makeAnalyzer();
@@ -730,8 +731,12 @@ TEST_F(SqmWindowTest, EveryTriggerLevelHeldIsSaidAndASensorTheAnalyzerCannotMeas
         double shown;
         QString line;
     } cases[] = {
-        {"WMX-Z51", "101234", "500", 300, QString()},
+        {"WMX-Z51", "101234", "500", 300,
+         name + QStringLiteral(": Level: 500 dBm is above the limit of 300 dBm; 300 dBm is used, the setting is kept.")},
         {"WMX-Z11", "110001", "500", 300, QString()},
+        {"WMX-Z11", "110001", "-500", -300,
+         name + QStringLiteral(": Level: -500 dBm is below the limit of -300 dBm; -300 dBm is used, the setting is "
+                               "kept.")},
         {"WMX-Z51", "101234", "-45", -45, QString()},
         {"WMX-Z90", "900001", "500", 20,
          name + QStringLiteral(": Level: 500 dBm is above the sensor's limit of 20 dBm; 20 dBm is used, the setting is "

@@ -762,24 +762,32 @@ TEST_F(TraceDlgTest, TypedValuesTheSensorHoldsAreSaidOnceInTheFieldsWords)
 // A sensor the window cannot measure (the legacy WMX-Z11) holds nothing of
 // what is typed and has nothing said of it; the sensor it measures, chosen
 // next, says its hold once, and a value within the limits says nothing.
-TEST_F(TraceDlgTest, NothingIsSaidOfHoldsForASensorTheWindowCannotMeasure)
+TEST_F(TraceDlgTest, ASensorTheWindowCannotMeasureHoldsNothingAndTheFieldsOwnLimitsHoldAllTheSame)
 {
     ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z11"), QStringLiteral("110001"), QString()));
     ASSERT_FALSE(dlg->canStart());
     dlg->show();
     TraceLines log;
     events->messages.clear();
+    ASSERT_TRUE(kvntest::typeIntoField(dlg->le_triglev, QStringLiteral("400")));
     ASSERT_TRUE(kvntest::typeIntoField(dlg->le_triglev, QStringLiteral("500")));
     ASSERT_TRUE(kvntest::typeIntoField(dlg->le_xdiv, QStringLiteral("1 s")));
-    EXPECT_TRUE(log.take(Tracer::Info).isEmpty());
-    EXPECT_TRUE(events->messages.isEmpty()) << events->messages.join('\n').toStdString();
+    const QStringList own{
+        QStringLiteral("Trace: Level: 400 dBm is above the limit of 300 dBm; 300 dBm is used, the setting is kept."),
+        QStringLiteral("Trace: Level: 500 dBm is above the limit of 300 dBm; 300 dBm is used, the setting is kept."),
+        QStringLiteral(
+            "Trace: Horizontal /div: 1 s is above the limit of 30 ms; 30 ms is used, the setting is kept."),
+    };
+    EXPECT_EQ(log.take(Tracer::Info), own);
+    EXPECT_EQ(events->messages, own);
 
     ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    // In the order of the form's fields.
     const QStringList held{
         QStringLiteral(
-            "Trace: Horizontal /div: 1 s is above the sensor's limit of 100 ms; 100 ms is used, the setting is kept."),
-        QStringLiteral(
             "Trace: Level: 500 dBm is above the sensor's limit of 20 dBm; 20 dBm is used, the setting is kept."),
+        QStringLiteral(
+            "Trace: Horizontal /div: 1 s is above the sensor's limit of 100 ms; 100 ms is used, the setting is kept."),
     };
     EXPECT_EQ(log.take(Tracer::Info), held);
     ASSERT_TRUE(kvntest::typeIntoField(dlg->le_triglev, QStringLiteral("5")));

@@ -155,6 +155,20 @@ QList<silentcut::Wait> CMeasThread::sensorWaits() const
     return waits;
 }
 
+qint64 CMeasThread::endingBoundMs(qint64 now) const
+{
+    if (m_starting.load())
+        return -1;
+    const qint64 closing = qint64(kClosingCalls) * CDeviceWmxZ::getSensorTimeout() + kEndingSlackMs;
+    qint64 bound = closing;
+    for (CDeviceVisa* d : ioDevices()) {
+        silentcut::Call call;
+        if (d && d->currentCall(&call))
+            bound = std::max(bound, std::max<qint64>(call.sinceMs + call.limitMs - now, 0) + closing);
+    }
+    return bound;
+}
+
 void CMeasThread::abortIo()
 {
     for (CDeviceVisa* d : ioDevices())
@@ -171,11 +185,14 @@ bool CMeasThread::isCutByStop(CDeviceVisa* device) const
 {
     if (!device)
         return false;
+    if (m_stopRequestedAt.load() == 0)
+        return device->isIoAborted();
     // Cut now: the closing and whatever the run still asks it would wait
     // for it once more.
-    if (m_stopRequestedAt.load() != 0)
-        return device->wasSetupCutByStop() || silentcut::cutIfTimedOut(device);
-    return device->isIoAborted();
+    const bool cut = silentcut::cutIfTimedOut(device);
+    // A set-up the stop left failed at nothing; nor is it a time-out
+    // (silentcut::ranPastTimeOut).
+    return cut || device->wasSetupCutByStop();
 }
 
 bool CMeasThread::isIoAborted() const
@@ -379,6 +396,9 @@ void CMeasThread::run()
             failed = true;
             break;
         }
+        // A stop that came during the set-up asks for no reading.
+        if (m_stopRequest.exchange(false))
+            break;
         if (zeroIfRequested(m_device) && !measureAfterZero())
             continue;
         Outcome outcome = measureOnce(timer);

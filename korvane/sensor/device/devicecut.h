@@ -30,6 +30,11 @@ void cutIfSilent(VisaDevice* device, qint64 nowMs);
 bool cutIfTimedOut(CDeviceVisa* device);
 bool cutIfTimedOut(VisaDevice* device);
 
+// The device's last call went unanswered for its whole time-out (cut for
+// that, or ended by it): a silence. A call a stop cut for another reason,
+// or a set-up a stop left, is none.
+bool ranPastTimeOut(const CDeviceVisa* device);
+
 // How a wait names the device's sensor.
 QString sensorName(const CDeviceVisa* device);
 QString sensorName(const VisaDevice* device);

@@ -75,19 +75,23 @@ TEST(SilentCutRule, ACallThePaceCannotJudgeIsSaidAsWhatItIs)
     }
 }
 
+constexpr qint64 kSession = 30000;
+
+// The pace a session's answers taught, each under the session's time-out.
+qint64 taught(std::initializer_list<qint64> answers)
+{
+    silentcut::Pace pace;
+    for (qint64 took : answers)
+        pace.note(took, kSession, kSession);
+    return pace.ms();
+}
+
 // What a sensor teaches comes from its healthy answers: the answer that
 // ends a stall, and one under a longer time-out of its own, teach nothing;
 // a slow healthy answer does, and is forgotten once enough others came; a
 // sensor late twice in a row answers that way now.
 TEST(SilentCutRule, ThePaceIsLearnedFromRecentHealthyAnswers)
 {
-    constexpr qint64 kSession = 30000;
-    const auto taught = [](std::initializer_list<qint64> answers) {
-        silentcut::Pace pace;
-        for (qint64 took : answers)
-            pace.note(took, kSession, kSession);
-        return pace.ms();
-    };
     // Must: healthy answers, slow ones too.
     EXPECT_EQ(taught({200, 150}), 200);
     EXPECT_EQ(taught({0, 0}), 1) << "answers within the millisecond are a pace too";
@@ -129,13 +133,6 @@ TEST(SilentCutRule, ThePaceIsLearnedFromRecentHealthyAnswers)
 // none yet).
 TEST(SilentCutRule, TheFirstAnswerTeachesOnlyWhenTheNextConfirmsIt)
 {
-    constexpr qint64 kSession = 30000;
-    const auto taught = [](std::initializer_list<qint64> answers) {
-        silentcut::Pace pace;
-        for (qint64 took : answers)
-            pace.note(took, kSession, kSession);
-        return pace.ms();
-    };
     const struct {
         qint64 first;
         qint64 next; // -1: none yet

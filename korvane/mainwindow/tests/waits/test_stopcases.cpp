@@ -16,6 +16,7 @@
 //  - the OTA windows measure SCPI sensors only (no legacy row), and need a
 //    sensor with antennas: they are left to the wait cases of Multi Channel,
 //    whose run they share (CMeasMultiChannel);
+//  - a fast sensor's set-up lasts milliseconds: no Stop comes within it;
 //  - a late sensor's pace is a share of its time-out: the 5 s rows repeat
 //    the 2 s ones at two and a half times the wall time, so only the first
 //    share (30 %) is taken at 5 s, where the machine's own second counts
@@ -87,8 +88,13 @@ std::vector<Row> everyRow()
     for (Window w : {Window::Continuous, Window::Trace, Window::Multi})
         for (Road road : {Road::Scpi, Road::Legacy})
             for (Moment m : {Moment::StopInSetUp, Moment::ExitInSetUp, Moment::StopInReading, Moment::ExitInReading})
-                for (const auto& p : paces)
-                    rows.push_back({w, road, m, p.percent, p.timeoutMs});
+                for (const auto& p : paces) {
+                    // A fast sensor's set-up lasts milliseconds: no key
+                    // comes within it.
+                    const bool inSetUp = m == Moment::StopInSetUp || m == Moment::ExitInSetUp;
+                    if (!(inSetUp && p.percent == 0))
+                        rows.push_back({w, road, m, p.percent, p.timeoutMs});
+                }
     return rows;
 }
 
@@ -201,8 +207,23 @@ protected:
         const int slowMs = 120 * GetParam().timeoutMs * GetParam().percent / 100 + 30000;
         ASSERT_TRUE(waitFor([&] { return (!multi || !multi->isReadingSensors()) && !win->sensorWindow()->isOpening(); },
                             slowMs));
+        // What the sensor had received when the stop was asked for: the exit
+        // says it terminates, a stop titles the window, right before.
+        const auto stopAsked = [this] {
+            if (clock.isValid() && commandsAtStop < 0)
+                commandsAtStop = fileLines(commandLog).size();
+        };
         QObject::connect(win->findChild<QStatusBar*>(), &QStatusBar::messageChanged, &scope,
-                         [this](const QString& m) { said << Said{clock.isValid() ? clock.elapsed() : -1, m}; });
+                         [this, stopAsked](const QString& m) {
+                             if (m == QLatin1String("Terminating all measurements..."))
+                                 stopAsked();
+                             said << Said{clock.isValid() ? clock.elapsed() : -1, m};
+                         });
+        QObject::connect(win->subWindowList().at(indexOf(className())), &QWidget::windowTitleChanged, &scope,
+                         [stopAsked](const QString& title) {
+                             if (title.endsWith(QLatin1String("STOPPING")))
+                                 stopAsked();
+                         });
         QObject::connect(front, &BaseDlg::datasink_send_data, &scope, [this] { ++readings; });
         takeLog();
     }
@@ -254,6 +275,7 @@ protected:
     QString commandLog;
     BaseDlg* front = nullptr;
     QElapsedTimer clock;
+    int commandsAtStop = -1;
     QList<Said> said;
     QStringList logged;
     QStringList red;
@@ -301,7 +323,6 @@ TEST_P(StopCaseTest, AStopSaysWhatItWillDoAndDoesIt)
     ASSERT_TRUE(front->isRunning());
     takeLog();
     const int loggedAtStop = logged.size();
-    const int commandsAtStop = fileLines(commandLog).size();
     clock.start();
     qint64 endedMs = -1;
     if (exit) {
@@ -355,6 +376,7 @@ TEST_P(StopCaseTest, AStopSaysWhatItWillDoAndDoesIt)
     // After the stop: the call in flight and the closing calls, nothing that
     // sets up or reads limits. (A fast sensor answers several calls
     // between the key and the stop's request; a late one not one.)
+    ASSERT_GE(commandsAtStop, 0) << "the stop was asked for";
     const QStringList after = fileLines(commandLog).mid(commandsAtStop);
     if (r.percent > 0) {
         EXPECT_LE(after.size(), 1 + CMeasThread::kClosingCalls) << after.join('\n').toStdString();

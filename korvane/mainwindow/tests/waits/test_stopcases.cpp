@@ -378,9 +378,12 @@ TEST_P(StopCaseTest, AStopSaysWhatItWillDoAndDoesIt)
     // between the key and the stop's request; a late one not one.)
     ASSERT_GE(commandsAtStop, 0) << "the stop was asked for";
     const QStringList after = fileLines(commandLog).mid(commandsAtStop);
+    // The call in flight: one SCPI message, or one driver call, which may
+    // send the legacy sensor two (a mode's buffer switch and the mode).
+    const int inFlight = std::min(legacy() ? 2 : 1, int(after.size()));
     if (r.percent > 0) {
-        EXPECT_LE(after.size(), 1 + CMeasThread::kClosingCalls) << after.join('\n').toStdString();
-        EXPECT_TRUE(std::none_of(after.begin(), after.end(), isSetUpCommand)) << after.join('\n').toStdString();
+        EXPECT_LE(after.size(), inFlight + CMeasThread::kClosingCalls) << after.join('\n').toStdString();
+        EXPECT_TRUE(std::none_of(after.begin() + inFlight, after.end(), isSetUpCommand)) << after.join('\n').toStdString();
     }
     // The sensor got its closing.
     const QString closing = QStringLiteral("Closing sensor connection to %1, %2.").arg(type(), serial());

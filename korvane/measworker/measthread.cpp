@@ -25,10 +25,16 @@ CMeasThread::CMeasThread(QObject* parent, CDeviceVisa* device)
     // Handed from the worker to the window's thread.
     static const int openedType = qRegisterMetaType<OpenedSensors>("OpenedSensors");
     Q_UNUSED(openedType);
-    // Emitted on the worker once run() has returned: what the run did is
-    // handed over to whoever waited for the thread (see runHasEnded).
-    connect(this, &QThread::finished, this, [this] { m_runEnded.store(true, std::memory_order_release); },
-            Qt::DirectConnection);
+    // Emitted on the worker once run() has returned. Its devices serve
+    // others again (a window reading a sensor's limits), unstopped; and
+    // what the run did is handed over to whoever waited for the thread
+    // (see runHasEnded).
+    connect(this, &QThread::finished, this, [this] {
+        for (CDeviceVisa* d : ioDevices())
+            if (d)
+                d->endStop();
+        m_runEnded.store(true, std::memory_order_release);
+    }, Qt::DirectConnection);
     // Nothing is waited for once the run has ended.
     connect(this, &QThread::finished, this, [this] {
         if (!isRunning())

@@ -132,6 +132,8 @@ public:
     // that no reading will use; the closing still reaches the sensor. Until
     // clearIoAbort().
     void setStopPending() { m_stopPending.store(true); }
+    // The stopped run has ended: the device serves whoever uses it next.
+    void endStop() { m_stopPending.store(false); }
     // The last set-up was left before its end because of a pending stop,
     // or a call of the run after it was not sent (leftAtStop()).
     bool wasSetupCutByStop() const { return m_setupCutByStop.load(); }

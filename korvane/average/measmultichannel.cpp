@@ -142,9 +142,9 @@ bool CMeasMultiChannel::hasTimedOut(int channel) const
 
 void CMeasMultiChannel::noteTimeOut(int i, CDeviceVisa* device)
 {
-    // A stop cuts a sensor only once its call has gone unanswered for its
-    // time-out (isCutByStop()).
-    if (device->hasTimedOut() || isCutByStop(device))
+    // Only a call that ran past its own time-out: a set-up a stop left, or
+    // a call the stop cut for any other reason, is no silence.
+    if (silentcut::ranPastTimeOut(device))
         m_flags[size_t(i)].timedOut.store(true);
 }
 

@@ -145,7 +145,7 @@ private:
     // call cut by a stop says nothing. Any thread; returns the fault.
     ChannelFault reportChannelFailure(int i, CDeviceVisa* device);
     // Channel i's call ended: notes when its sensor left it unanswered for
-    // the whole time-out (a stop's cut included).
+    // the whole time-out (a stop's cut of that silence included).
     void noteTimeOut(int i, CDeviceVisa* device);
     // meas_error, unless the device's failure is the stop's.
     void reportErrorOf(CDeviceVisa* device);

@@ -43,7 +43,25 @@ bool Pace::note(qint64 tookMs, qint64 callLimitMs, qint64 sessionLimitMs)
     if (callLimitMs > sessionLimitMs || tookMs < 0)
         return false;
     std::lock_guard<std::mutex> lock(m_mutex);
-    const qint64 overdue = overdueAfterMs(paceLocked(), int(std::min<qint64>(callLimitMs, INT32_MAX)));
+    const int limit = int(std::min<qint64>(callLimitMs, INT32_MAX));
+    if (m_count == 0) {
+        // Two answers judge each other: the slower one teaches only when it
+        // is not overdue by the quicker one's pace.
+        if (m_firstMs < 0) {
+            m_firstMs = tookMs;
+            return false;
+        }
+        const qint64 first = std::exchange(m_firstMs, -1);
+        const qint64 quick = std::min(first, tookMs);
+        const qint64 slow = std::max(first, tookMs);
+        teach(quick);
+        if (slow < overdueAfterMs(std::max<qint64>(quick, 1), limit))
+            teach(slow);
+        else if (slow == tookMs)
+            m_lateMs = tookMs; // late: the next late answer confirms it
+        return true;
+    }
+    const qint64 overdue = overdueAfterMs(paceLocked(), limit);
     if (overdue >= 0 && tookMs >= overdue) {
         // The answer that ends a stall; but two in a row are its pace now.
         const qint64 before = std::exchange(m_lateMs, tookMs);
@@ -85,6 +103,7 @@ void Pace::reset()
     std::lock_guard<std::mutex> lock(m_mutex);
     m_next = m_count = 0;
     m_lateMs = 0;
+    m_firstMs = -1;
 }
 
 bool isSilent(const Call& call, qint64 now)

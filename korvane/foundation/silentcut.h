@@ -29,7 +29,10 @@ class QObject;
 // Pace::kAnswers healthy answers, those that came before their call was
 // overdue (or late twice in a row: it answers that way now). The answer that
 // ends a stall teaches nothing, and what a slow answer taught is forgotten
-// once that many others came.
+// once that many others came. The first answer of a session has nothing to
+// be judged by: it teaches only once the next one confirms it (it is not
+// overdue by that one's pace), as a healthy slow sensor's answers do; else
+// it ended a stall, and only the quicker one teaches.
 // A call the pace cannot judge (the sensor has answered nothing yet, or the
 // call has a longer time-out of its own: a self test, a calibration read)
 // is never said to be unanswered before its time-out: after kSayAfterMs (or
@@ -74,6 +77,8 @@ private:
     int m_count = 0;
     // The late answer before this one (0: none).
     qint64 m_lateMs = 0;
+    // The session's first answer, until the next one judges it (-1: none).
+    qint64 m_firstMs = -1;
 };
 
 // How long a call of a sensor of pace paceMs, with time-out limitMs, may go

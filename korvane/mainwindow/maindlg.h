@@ -12,6 +12,7 @@
 
 #include <QTimer>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QMainWindow>
 #include <QMutex>
@@ -148,12 +149,11 @@ public:
     bool threadsLeftRunning() const { return m_threadsLeftRunning; }
     // How long the exit waits, altogether, for the windows' threads.
     static constexpr int kExitWaitMs = 10000;
-    // A run that ends on sensors that answer makes at most this many calls
-    // of each: the one in progress, the abort of its reading, the closing.
-    // A call that goes unanswered for its time-out cuts the rest.
-    static constexpr int kEndingCalls = 3;
-    // The longest a run's end may take, by the sensors' time-out.
-    static qint64 endingBoundMs();
+    // When the windows in `windows` that end will have ended at the latest
+    // while their sensors answer (silentcut clock): each window's bound
+    // (BaseDlg::endingBoundMs) as it first knew it; -1 when one of them
+    // knows none.
+    qint64 endingUntilMs(const QList<BaseDlg*>& windows, qint64 nowMs);
     static void setExitWaitForTesting(int ms);
     QList<int> splitterSizes() const { return m_splitterSizes; }
     CSQMSettings* sqmSettings() const { return m_sqmSettings.get(); }
@@ -241,7 +241,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     // Exit: waits until the windows and the sensor window's openings have
     // ended or the clock reaches untilMs (silentcut clock); while every
-    // sensor still answers, up to endingBoundMs() from now. Told by their
+    // sensor still answers, up to endingUntilMs(). Told by their
     // signals; the status bar says what it waits for as they tell it: each
     // sensor waited for, or the windows. False, with a line in the log for
     // each that still runs.
@@ -321,6 +321,8 @@ private:
     // and the moment a stop that lasts is said.
     qint64 m_endingSinceMs = 0;
     QTimer m_endingLine;
+    // Each ending window's end at the latest, as first known (-1: none yet).
+    QHash<BaseDlg*, qint64> m_endingUntil;
     // The stop's line was logged; a start pressed meanwhile was said.
     bool m_endingLogged = false;
     bool m_startWhileEndingSaid = false;

@@ -392,9 +392,11 @@ bool MainDlg::waitAtExit(const QList<BaseDlg*>& windows, qint64 untilMs)
     if (stillRunning(windows, m_sensorWindow).isEmpty())
         return true;
     // A sensor that answers, however late, gets its closing calls: its
-    // window is waited for as long as those may take; one that waits for a
-    // sensor that does not answer ends the exit at its own limit.
-    const qint64 answeringUntilMs = std::max(untilMs, silentcut::nowMs() + endingBoundMs());
+    // window is waited for as long as what it still sends may take, each
+    // call at its time-out; one that waits for a sensor that does not
+    // answer, or knows no bound, ends the exit at its own limit.
+    const qint64 ends = endingUntilMs(windows, silentcut::nowMs());
+    const qint64 answeringUntilMs = std::max(untilMs, ends);
     const auto waitsForSilence = [&] {
         const QList<BaseDlg*> running = stillRunning(windows, m_sensorWindow);
         return std::any_of(running.begin(), running.end(), [](BaseDlg* w) { return !w->sensorWaits().isEmpty(); });
@@ -405,18 +407,22 @@ bool MainDlg::waitAtExit(const QList<BaseDlg*>& windows, qint64 untilMs)
     QEventLoop loop;
     QTimer limit;
     limit.setSingleShot(true);
+    limit.setTimerType(Qt::PreciseTimer);
+    // At the exit's own limit, and at the end of the answering sensors'.
     connect(&limit, &QTimer::timeout, &loop, [&] {
         const qint64 left = answeringUntilMs - silentcut::nowMs();
-        if (waitsForSilence() || left <= 0) {
+        if (waitsForSilence() || left <= 0)
             loop.quit();
-            return;
-        }
-        limit.start(int(std::min<qint64>(left, 100)));
+        else
+            limit.start(int(left));
     });
     QTimer again;
     again.setSingleShot(true);
     const auto look = [&] {
-        if (stillRunning(windows, m_sensorWindow).isEmpty()) {
+        // Past its own limit, a wait for a sensor that does not answer
+        // ends the exit as soon as it is said.
+        if (stillRunning(windows, m_sensorWindow).isEmpty()
+            || (silentcut::nowMs() >= untilMs && waitsForSilence())) {
             loop.quit();
             return;
         }

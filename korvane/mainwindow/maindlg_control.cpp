@@ -147,6 +147,7 @@ void MainDlg::sayWaits()
     const qint64 now = silentcut::nowMs();
     if (ending.isEmpty()) {
         m_endingSinceMs = 0;
+        m_endingUntil.clear();
         m_endingLogged = false;
         m_startWhileEndingSaid = false;
     } else if (m_endingSinceMs == 0) {
@@ -156,9 +157,10 @@ void MainDlg::sayWaits()
     if (!ending.isEmpty() && endingFor < silentcut::kSayAfterMs && !m_endingLine.isActive())
         m_endingLine.start(int(silentcut::kSayAfterMs - endingFor));
     if (!ending.isEmpty() && !anyWait(ending) && endingFor >= silentcut::kSayAfterMs) {
-        // Counted down to the bound of the closing calls; past it (a sensor
-        // that answered each call just in time) the limit is not said again.
-        const qint64 left = m_endingSinceMs + endingBoundMs() - now;
+        // Counted down to what the ends still send, each call at its
+        // time-out; no number while one of them knows no bound.
+        const qint64 until = endingUntilMs(m_windows, now);
+        const qint64 left = until < 0 ? 0 : until - now;
         QString line = tr("Stopping: waiting for %1 to end").arg(endingNames());
         if (left > 0) {
             line = tr("Stopping: waiting up to %1 s for %2 to end").arg((left + 999) / 1000).arg(endingNames());
@@ -177,9 +179,23 @@ void MainDlg::sayWaits()
         m_waitNotice->end();
 }
 
-qint64 MainDlg::endingBoundMs()
+qint64 MainDlg::endingUntilMs(const QList<BaseDlg*>& windows, qint64 now)
 {
-    return qint64(kEndingCalls) * CDeviceWmxZ::getSensorTimeout();
+    qint64 until = 0;
+    for (BaseDlg* w : windows) {
+        if (!w->isRunning() || !w->isEnding())
+            continue;
+        // Taken once: what remains only shrinks as the end goes on.
+        qint64& own = m_endingUntil[w];
+        if (own <= 0) {
+            const qint64 bound = w->endingBoundMs(now);
+            own = bound < 0 ? -1 : now + bound;
+        }
+        if (own < 0)
+            return -1;
+        until = std::max(until, own);
+    }
+    return until;
 }
 
 QString MainDlg::endingNames() const

@@ -25,10 +25,16 @@ CMeasThread::CMeasThread(QObject* parent, CDeviceVisa* device)
     // Handed from the worker to the window's thread.
     static const int openedType = qRegisterMetaType<OpenedSensors>("OpenedSensors");
     Q_UNUSED(openedType);
-    // Emitted on the worker once run() has returned: what the run did is
-    // handed over to whoever waited for the thread (see runHasEnded).
-    connect(this, &QThread::finished, this, [this] { m_runEnded.store(true, std::memory_order_release); },
-            Qt::DirectConnection);
+    // Emitted on the worker once run() has returned. Its devices serve
+    // others again (a window reading a sensor's limits), unstopped; and
+    // what the run did is handed over to whoever waited for the thread
+    // (see runHasEnded).
+    connect(this, &QThread::finished, this, [this] {
+        for (CDeviceVisa* d : ioDevices())
+            if (d)
+                d->endStop();
+        m_runEnded.store(true, std::memory_order_release);
+    }, Qt::DirectConnection);
     // Nothing is waited for once the run has ended.
     connect(this, &QThread::finished, this, [this] {
         if (!isRunning())
@@ -155,6 +161,20 @@ QList<silentcut::Wait> CMeasThread::sensorWaits() const
     return waits;
 }
 
+qint64 CMeasThread::endingBoundMs(qint64 now) const
+{
+    if (m_starting.load())
+        return -1;
+    const qint64 closing = qint64(kClosingCalls) * CDeviceWmxZ::getSensorTimeout() + kEndingSlackMs;
+    qint64 bound = closing;
+    for (CDeviceVisa* d : ioDevices()) {
+        silentcut::Call call;
+        if (d && d->currentCall(&call))
+            bound = std::max(bound, std::max<qint64>(call.sinceMs + call.limitMs - now, 0) + closing);
+    }
+    return bound;
+}
+
 void CMeasThread::abortIo()
 {
     for (CDeviceVisa* d : ioDevices())
@@ -171,11 +191,14 @@ bool CMeasThread::isCutByStop(CDeviceVisa* device) const
 {
     if (!device)
         return false;
+    if (m_stopRequestedAt.load() == 0)
+        return device->isIoAborted();
     // Cut now: the closing and whatever the run still asks it would wait
     // for it once more.
-    if (m_stopRequestedAt.load() != 0)
-        return device->wasSetupCutByStop() || silentcut::cutIfTimedOut(device);
-    return device->isIoAborted();
+    const bool cut = silentcut::cutIfTimedOut(device);
+    // A set-up the stop left failed at nothing; nor is it a time-out
+    // (silentcut::ranPastTimeOut).
+    return cut || device->wasSetupCutByStop();
 }
 
 bool CMeasThread::isIoAborted() const
@@ -379,6 +402,9 @@ void CMeasThread::run()
             failed = true;
             break;
         }
+        // A stop that came during the set-up asks for no reading.
+        if (m_stopRequest.exchange(false))
+            break;
         if (zeroIfRequested(m_device) && !measureAfterZero())
             continue;
         Outcome outcome = measureOnce(timer);

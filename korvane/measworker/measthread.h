@@ -118,6 +118,24 @@ public:
     // (foundation/silentcut.h), its sensor named; waits_changed() tells
     // when it changes.
     QList<silentcut::Wait> sensorWaits() const;
+    // GUI thread, while the run ends: the longest its end may still take
+    // from nowMs (silentcut clock) while its sensors answer within their
+    // time-out. After a stop a device is sent only what is in flight and
+    // its closing (CDeviceWmxZ::leftAtStop()): its call in flight, to that
+    // call's time-out, then kClosingCalls calls at the sensor's time-out,
+    // and the machine's slack; several devices end side by side. One that does not answer is
+    // cut at its time-out, which ends it sooner. -1 while the run still
+    // opens a sensor: an opening runs whole, and no bound is known.
+    qint64 endingBoundMs(qint64 nowMs) const;
+    // After the call in flight: the second call of a step that makes two
+    // (a reading's initiation), the abort of a reading and of an
+    // acquisition left armed, the closing command: three at most in every
+    // window (a trace's two aborts and its closing; a multi-channel step's
+    // initiation and its closing).
+    static constexpr int kClosingCalls = 3;
+    // What a busy machine adds to an end: the pause before the closing, the
+    // threads' own turns.
+    static constexpr int kEndingSlackMs = 1000;
 
     bool isFastMode() const { return m_fastPoll.load(); }
     bool isStopRequested() const { return m_stopRequest.load(); }
@@ -189,10 +207,12 @@ protected:
     // The same for a caller that holds the thread mutex.
     void setErrorTextLocked(const QString& text) { m_errorText = text; }
     std::mutex& threadMutex() { return m_threadMutex; }
-    // A failure of the device is the stop's: its I/O was cut by abortIo(),
-    // or it gave no answer within its time-out after a stop was asked for.
-    // Such a sensor is cut then, so its closing does not wait for it again.
-    // The thread that drives the device.
+    // A failure of the device is the stop's, and says nothing: its I/O was
+    // cut by abortIo(), it gave no answer within its time-out after a stop
+    // was asked for (such a sensor is cut then, so its closing does not
+    // wait for it again), or the stop left its set-up. Only the second is
+    // a silence (silentcut::ranPastTimeOut). The thread that drives the
+    // device.
     bool isCutByStop(CDeviceVisa* device) const;
     // The same for any of the run's devices: its failures are the stop's.
     bool isIoAborted() const;

@@ -132,8 +132,10 @@ bool CTraceMeasBase::configure(std::unique_lock<std::mutex>& lock)
     device()->getTriggerLimit(&levelBefore, &minBefore, &maxBefore);
     if (!configureSensor()) {
         // The flag stays raised, so the next run configures again.
-        const bool silent = !isIoAborted() && device()->hasTimedOut();
-        if (!silent)
+        // A set-up the stop left or cut says nothing.
+        const bool aborted = isIoAborted();
+        const bool silent = !aborted && device()->hasTimedOut();
+        if (!aborted && !silent)
             device()->traceErrorContext();
         lock.unlock();
         if (!silent || !reportSilentSensor(device()))

@@ -60,6 +60,13 @@ public:
     // (foundation/silentcut.h), as its run last told it; waits_changed()
     // tells when that changes.
     virtual QList<silentcut::Wait> sensorWaits() { return {}; }
+    // While it ends on sensors that answer: the longest its end may still
+    // take from nowMs (silentcut clock); -1 where no bound can be known.
+    virtual qint64 endingBoundMs(qint64 nowMs)
+    {
+        Q_UNUSED(nowMs);
+        return -1;
+    }
     virtual bool canStart() = 0;
     // Why canStart() answers false for the selected sensor, for the user;
     // empty when there is nothing to say.

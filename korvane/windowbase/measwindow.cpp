@@ -86,6 +86,11 @@ QList<silentcut::Wait> MeasWindow::sensorWaits()
     return isEnding() || isStarting() ? measWorker->sensorWaits() : QList<silentcut::Wait>();
 }
 
+qint64 MeasWindow::endingBoundMs(qint64 nowMs)
+{
+    return isEnding() ? measWorker->endingBoundMs(nowMs) : -1;
+}
+
 QString MeasWindow::getName()
 {
     return windowProfile.nameTranslated ? say(windowProfile.name) : QString::fromUtf8(windowProfile.name);

@@ -82,6 +82,7 @@ public:
     bool isEnding() override;
     bool isStarting() override;
     QList<silentcut::Wait> sensorWaits() override;
+    qint64 endingBoundMs(qint64 nowMs) override;
     QString getName() override;
     QPixmap getIcon() override;
     bool hasSettingsPanel() override { return windowProfile.settingsPanel; }

@@ -75,24 +75,27 @@ TEST(SilentCutRule, ACallThePaceCannotJudgeIsSaidAsWhatItIs)
     }
 }
 
+constexpr qint64 kSession = 30000;
+
+// The pace a session's answers taught, each under the session's time-out.
+qint64 taught(std::initializer_list<qint64> answers)
+{
+    silentcut::Pace pace;
+    for (qint64 took : answers)
+        pace.note(took, kSession, kSession);
+    return pace.ms();
+}
+
 // What a sensor teaches comes from its healthy answers: the answer that
 // ends a stall, and one under a longer time-out of its own, teach nothing;
 // a slow healthy answer does, and is forgotten once enough others came; a
 // sensor late twice in a row answers that way now.
 TEST(SilentCutRule, ThePaceIsLearnedFromRecentHealthyAnswers)
 {
-    constexpr qint64 kSession = 30000;
-    const auto taught = [](std::initializer_list<qint64> answers) {
-        silentcut::Pace pace;
-        for (qint64 took : answers)
-            pace.note(took, kSession, kSession);
-        return pace.ms();
-    };
-    // Must: healthy answers, slow ones too, and the first answer whatever it took.
+    // Must: healthy answers, slow ones too.
     EXPECT_EQ(taught({200, 150}), 200);
     EXPECT_EQ(taught({0, 0}), 1) << "answers within the millisecond are a pace too";
     EXPECT_EQ(taught({2500, 2500, 2400}), 2500);
-    EXPECT_EQ(taught({20000}), 20000);
     // Must not: the end of a stall (overdue at 2 s for a 200 ms sensor),
     // nor a 12 s self test under its own 25 s limit.
     EXPECT_EQ(taught({200, 20000}), 200);
@@ -103,23 +106,61 @@ TEST(SilentCutRule, ThePaceIsLearnedFromRecentHealthyAnswers)
     EXPECT_EQ(taught({200, 3000, 3000}), 3000);
     silentcut::Pace pace;
     pace.note(200, kSession, kSession);
+    pace.note(200, kSession, kSession);
     EXPECT_FALSE(pace.note(12000, 25000 + kSession, kSession));
     EXPECT_EQ(pace.ms(), 200);
 
-    // Recent answers, not the slowest ever: a first answer that was a stall
-    // is forgotten after kAnswers healthy ones.
+    // Recent answers, not the slowest ever: a slow pace is forgotten after
+    // kAnswers healthy ones.
     silentcut::Pace recent;
-    recent.note(20000, kSession, kSession);
+    recent.note(2500, kSession, kSession);
+    recent.note(2500, kSession, kSession);
     for (int i = 0; i < silentcut::Pace::kAnswers - 1; ++i)
         recent.note(100, kSession, kSession);
-    EXPECT_EQ(recent.ms(), 20000);
+    EXPECT_EQ(recent.ms(), 2500);
     recent.note(100, kSession, kSession);
     EXPECT_EQ(recent.ms(), 100);
     recent.reset();
     EXPECT_EQ(recent.ms(), 0) << "a new session knows nothing yet";
     // After a stall that ended, the next silence is said as soon as the first was.
-    EXPECT_EQ(silentcut::overdueAfterMs(taught({200, 20000}), int(kSession)),
-              silentcut::overdueAfterMs(taught({200}), int(kSession)));
+    EXPECT_EQ(silentcut::overdueAfterMs(taught({200, 200, 20000}), int(kSession)),
+              silentcut::overdueAfterMs(taught({200, 200}), int(kSession)));
+}
+
+// The first answer of a session has nothing to be judged by: it teaches
+// only when the next one confirms it. Every first answer (fast, slow within
+// the time-out, the end of a stall) beside every next one (fast, as slow,
+// none yet).
+TEST(SilentCutRule, TheFirstAnswerTeachesOnlyWhenTheNextConfirmsIt)
+{
+    const struct {
+        qint64 first;
+        qint64 next; // -1: none yet
+        qint64 pace;
+    } cases[] = {
+        // Must not: one answer alone teaches nothing, whatever it took.
+        {200, -1, 0},
+        {2500, -1, 0},
+        {25000, -1, 0},
+        // Must: confirmed by the next one.
+        {200, 200, 200},
+        {2500, 2500, 2500},
+        {20000, 21000, 21000},
+        // Must not: the quicker one teaches, not what ended a stall or
+        // what the other one does not confirm.
+        {25000, 200, 200},
+        {200, 25000, 200},
+        {2500, 200, 200},
+        {200, 2500, 200},
+    };
+    for (const auto& c : cases) {
+        const qint64 pace = c.next < 0 ? taught({c.first}) : taught({c.first, c.next});
+        EXPECT_EQ(pace, c.pace) << c.first << " then " << c.next;
+    }
+    // After a first answer that ended a stall, a silence is said as soon as
+    // after a healthy one, not after the stall's length.
+    EXPECT_EQ(silentcut::overdueAfterMs(taught({25000, 200, 200}), int(kSession)),
+              silentcut::overdueAfterMs(taught({200, 200, 200}), int(kSession)));
 }
 
 bool waitFor(const std::function<bool()>& done)

@@ -75,8 +75,9 @@ QString CDeviceVisa::buildResourceName() const
 
 bool CDeviceVisa::queryNumber(const QString& command, double* value, bool* parsed)
 {
+    // Numbers are what set-ups and limits ask for: a stopped run sends none.
     QString reply;
-    if (!m_visa.query(command, &reply))
+    if (leftAtStop() || !m_visa.query(command, &reply))
         return false;
     *value = reply.toDouble(parsed);
     return true;

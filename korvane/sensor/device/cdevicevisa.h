@@ -48,6 +48,11 @@ public:
         CDeviceWmxZ::setStopPending();
         m_visa.setStopPending();
     }
+    void endStop()
+    {
+        CDeviceWmxZ::endStop();
+        m_visa.endStop();
+    }
     // An opening that only reads the sensor's details: a sensor that does not
     // answer is said by who asked, in one plain line; its time-outs are
     // logged at the debug level, never in red.

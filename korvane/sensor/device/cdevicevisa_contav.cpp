@@ -139,8 +139,12 @@ int CDeviceVisa::FetchOTASingleIfReady(double* power1, double* power2, double* p
         return 1;
     } else {
         SensorBackend& b = backend();
+        if (leftAtStop())
+            return 4;
         if (const int code = continuousReadingDue(b))
             return code;
+        if (leftAtStop())
+            return 4;
         bool badReply = false;
         if (!b.fetchOtaPowers(&p[0], &p[1], &p[2], true, &badReply) || !b.readContinuousCount(&count, &aper))
             return b.continuousFailed(true);

@@ -143,7 +143,7 @@ bool CDeviceWmxZ::hasLegacyTimedOut() const
 
 bool CDeviceWmxZ::legacySensorAnswers()
 {
-    if (isNewGeneration() || isSimulation() || !isConnected())
+    if (isNewGeneration() || isSimulation() || !isConnected() || leftAtStop())
         return true;
     int32_t count = 0;
     return legacyCall(KVN_LEGACY_NOW(vkwmxz_avg_getCount, 1, &count)) || !hasLegacyTimedOut();
@@ -369,7 +369,7 @@ LegacyCall CDeviceWmxZ::customCommand(const QString& command, const QString& par
         .named(QStringLiteral("vkwmxz_WriteCustomCommand( '%1 <%2>' )").arg(command, parameter));
 }
 
-bool CDeviceWmxZ::walkSteps(const SetupSteps& steps, SensorBackend& backend, bool leftAtStop)
+bool CDeviceWmxZ::walkSteps(const SetupSteps& steps, SensorBackend& backend, bool measurement)
 {
     // The adapter's result that ends the walk (0 over SCPI).
     int result = 0;
@@ -383,8 +383,7 @@ bool CDeviceWmxZ::walkSteps(const SetupSteps& steps, SensorBackend& backend, boo
             continue;
         // A late sensor takes its time-out's share for every step; a stop
         // has no use for the rest.
-        if (leftAtStop && m_stopPending.load()) {
-            m_setupCutByStop.store(true);
+        if (measurement && leftAtStop()) {
             m_lastResult = 0;
             return false;
         }
@@ -392,9 +391,14 @@ bool CDeviceWmxZ::walkSteps(const SetupSteps& steps, SensorBackend& backend, boo
             // Sent as written; the first that fails ends them, not the
             // set-up. On the adapter its result stands unless a later step
             // replaces it.
-            for (const QString& part : step.scpi.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+            for (const QString& part : step.scpi.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+                if (measurement && leftAtStop()) {
+                    m_lastResult = 0;
+                    return false;
+                }
                 if (!backend.runExtraCommand(part, &result))
                     break;
+            }
             continue;
         }
         if (step.kind == SetupStep::ErrorQueue) {
@@ -417,6 +421,11 @@ bool CDeviceWmxZ::finishSetup(bool configured, bool legacy, const char* failure,
 {
     if (!configured && m_setupCutByStop.load())
         return false;
+    // Nothing reads with the limits of a set-up that a stop overtook.
+    if (leftAtStop()) {
+        m_lastResult = 0;
+        return false;
+    }
     // The adapter path reads the limits whatever its steps answered.
     if (configured || legacy)
         updateLimits();
@@ -534,7 +543,7 @@ void CDeviceWmxZ::getFrequencyRange(double* min, double* max)
 void CDeviceWmxZ::updateLimits()
 {
     enterOperation("updateLimits");
-    if (!backend().readSensorInfo(&m_sensorInfo))
+    if (leftAtStop() || !backend().readSensorInfo(&m_sensorInfo))
         return;
     // The sensor's own range, as the new generation reports it: the level
     // offset of a measurement is the window's to add. The offset the sensor
@@ -544,6 +553,9 @@ void CDeviceWmxZ::updateLimits()
     SensorLimits limits;
     getPowerRange(&limits.minPower, &limits.maxPower);
     getFrequencyRange(&limits.minFreq, &limits.maxFreq);
+    // A range a stop cut short stays unsaid.
+    if (leftAtStop())
+        return;
     publishLimits(limits);
 }
 
@@ -566,7 +578,7 @@ bool CDeviceWmxZ::readValueLimits(const char* operation, const QStringList& quer
     if (!value || !min || !max)
         return false;
     *value = *min = *max = 0;
-    if (isSimulation() || !isConnected())
+    if (isSimulation() || !isConnected() || leftAtStop())
         return false;
     return backend().readValueLimits(queries, current, header, value, min, max);
 }

@@ -118,13 +118,37 @@ public:
     virtual void abortIo();
     virtual void clearIoAbort();
     bool isIoAborted() const { return m_ioAbort.load(); }
+    // Any thread: abortIo() for a call that went unanswered for its whole
+    // time-out (foundation/silentcut.h): a silence, which a stop's other
+    // cuts are not. Until clearIoAbort().
+    void cutAsSilent()
+    {
+        m_cutAsSilent.store(true);
+        abortIo();
+    }
+    bool wasCutAsSilent() const { return m_cutAsSilent.load(); }
     // Any thread: a stop was asked for the run this device serves. A set-up
     // under way sends no further step: the stop does not wait for settings
     // that no reading will use; the closing still reaches the sensor. Until
     // clearIoAbort().
     void setStopPending() { m_stopPending.store(true); }
-    // The last set-up was left before its end because of a pending stop.
+    // The stopped run has ended: the device serves whoever uses it next.
+    void endStop() { m_stopPending.store(false); }
+    // The last set-up was left before its end because of a pending stop,
+    // or a call of the run after it was not sent (leftAtStop()).
     bool wasSetupCutByStop() const { return m_setupCutByStop.load(); }
+    // The device's thread, before a call that a stopped run has no use for
+    // (a set-up's next step, the limits it reads, the trigger-level
+    // queries, the fetch of a reading nobody takes): true, and nothing is
+    // sent, once a stop is pending. So a stop waits for the call in flight
+    // and the closing only. The failure that follows is the stop's.
+    bool leftAtStop()
+    {
+        if (!m_stopPending.load())
+            return false;
+        m_setupCutByStop.store(true);
+        return true;
+    }
     // The legacy sensor did not answer its opening (a connect clears it).
     bool hasOpeningTimedOut() const { return m_openingTimedOut; }
     // It did not answer its opening or the last driver call: the driver's
@@ -421,6 +445,7 @@ protected:
     std::atomic<bool> m_ioAbort{false};
     std::atomic<bool> m_stopPending{false};
     std::atomic<bool> m_setupCutByStop{false};
+    std::atomic<bool> m_cutAsSilent{false};
     std::atomic<bool> m_awaitingWork{false};
     bool m_openingTimedOut = false;
     // The simulated sensor was connected and not yet let go: only a
@@ -542,9 +567,9 @@ protected:
     // A set-up's steps in order, each in the backend's column: false at the
     // first checked step that fails. The adapter's result that ends them is
     // kept as the last result.
-    // A measurement's set-up (leftAtStop) sends no further step once a stop
-    // is pending; a session's steps (reset, zeroing, self test) run whole.
-    bool walkSteps(const SetupSteps& steps, SensorBackend& backend, bool leftAtStop = false);
+    // A measurement's set-up sends no further step once a stop is pending
+    // (leftAtStop()); a session's steps (reset, zeroing, self test) run whole.
+    bool walkSteps(const SetupSteps& steps, SensorBackend& backend, bool measurement = false);
     // The steps on the operation's backend: true when all went through.
     bool runSteps(const SetupSteps& steps) { return walkSteps(steps, backend(), true); }
     // The end of a mode's set-up: the limits read, then the failure as the

@@ -200,14 +200,18 @@ int CDeviceWmxZ::walkContinuous(SensorBackend& backend, Result* result, const st
     if (const int code = awaitContinuous(backend, stopRequest, settingsChanged,
                                          "Power measurement did not complete in time and was aborted."))
         return code;
+    // A reading that completed as the stop came is not fetched, nor the
+    // rest of one the stop overtook: nobody takes it.
+    bool left = false;
+    const auto goOn = [&] { return !(left = leftAtStop()); };
     // A reply that is no reading ends the measurement with code 2.
     bool badReply = false;
-    const bool fetched = fetchReading(backend, result, &badReply);
+    const bool fetched = goOn() && fetchReading(backend, result, &badReply);
     result->timestamp = timer ? timer->elapsedSeconds() : 0;
-    if (!fetched || !backend.readSensorStatus(&result->overload, &result->status)
-        || !backend.readContinuousCount(&result->averageCount, &result->aperture) || (more && !more())
+    if (!fetched || !goOn() || !backend.readSensorStatus(&result->overload, &result->status) || !goOn()
+        || !backend.readContinuousCount(&result->averageCount, &result->aperture) || (more && !more()) || !goOn()
         || !backend.restartContinuous())
-        return badReply ? 2 : backend.continuousFailed(false);
+        return left ? 4 : badReply ? 2 : backend.continuousFailed(false);
     m_contAvInitiated = true;
     return 0;
 }
@@ -279,8 +283,12 @@ int CDeviceWmxZ::FetchContavIfReady(double* average, double* peak, int* averageC
     if (!isConnected())
         return 1;
     SensorBackend& b = backend();
+    if (leftAtStop())
+        return 4;
     if (const int code = continuousReadingDue(b))
         return code;
+    if (leftAtStop())
+        return 4;
     double avg = 0;
     double pk = 0;
     int count = 0;

@@ -72,6 +72,7 @@ void CDeviceWmxZ::clearIoAbort()
     m_ioAbort.store(false);
     m_stopPending.store(false);
     m_setupCutByStop.store(false);
+    m_cutAsSilent.store(false);
 }
 
 void CDeviceWmxZ::publishSession(int32_t session)

@@ -310,6 +310,11 @@ int CDeviceWmxZ::walkTrace(SensorBackend& backend, CTraceResult* trace, QDateTim
         m_measurementArmed = false;
         return 4;
     }
+    // A trace that completed as the stop came is not read: nobody takes it.
+    if (leftAtStop()) {
+        m_measurementArmed = false;
+        return 4;
+    }
     return signalCheck ? 0 : backend.readTrace(*trace, startMs, *timer, sqmStatus);
 }
 

@@ -10,7 +10,9 @@ void cutIfSilent(CDeviceVisa* device, qint64 now)
     if (!device || device->isIoAborted())
         return;
     Call call;
-    if ((device->currentCall(&call) && isSilent(call, now)) || device->isAwaitingWork())
+    if (device->currentCall(&call) && isSilent(call, now))
+        device->cutAsSilent();
+    else if (device->isAwaitingWork())
         device->abortIo();
 }
 
@@ -28,8 +30,15 @@ bool cutIfTimedOut(CDeviceVisa* device)
     if (!device)
         return false;
     if (!device->isIoAborted() && device->hasTimedOut())
-        device->abortIo();
+        device->cutAsSilent();
     return device->isIoAborted();
+}
+
+bool ranPastTimeOut(const CDeviceVisa* device)
+{
+    // A legacy call that an abort ended reads as timed out; only a cut for
+    // silence was one.
+    return device && (device->wasCutAsSilent() || (device->hasTimedOut() && !device->isIoAborted()));
 }
 
 bool cutIfTimedOut(VisaDevice* device)

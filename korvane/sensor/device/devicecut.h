@@ -17,6 +17,12 @@ class VisaDevice;
 // is later, and when it waits for the sensor's work (a zeroing), which the
 // sensor finishes alone. A stop thus ends within about one time-out,
 // however many sensors are silent.
+//
+// The invariant of a stop, in every window, on either road, whenever it
+// comes: a sensor is sent only the call in flight and its closing calls
+// (CDeviceWmxZ::leftAtStop()); it is marked or named silent only for a
+// call that ran past its own time-out (ranPastTimeOut()); and the end is
+// said with a bound that holds (CMeasThread::endingBoundMs()), or with none.
 namespace silentcut {
 
 // Any thread: cuts the device when the rule above says so.
@@ -29,6 +35,11 @@ void cutIfSilent(VisaDevice* device, qint64 nowMs);
 // is cut.
 bool cutIfTimedOut(CDeviceVisa* device);
 bool cutIfTimedOut(VisaDevice* device);
+
+// The device's last call went unanswered for its whole time-out (cut for
+// that, or ended by it): a silence. A call a stop cut for another reason,
+// or a set-up a stop left, is none.
+bool ranPastTimeOut(const CDeviceVisa* device);
 
 // How a wait names the device's sensor.
 QString sensorName(const CDeviceVisa* device);

@@ -139,7 +139,8 @@ double ScpiBackend::triggerLevelWatt(double dBm)
     const double watt = dbmToWatt(dBm);
     double min = 0, max = 0;
     bool minOk = false, maxOk = false;
-    if (!m_device.scpiReady() || !m_device.queryNumber(QStringLiteral("TRIG:LEV? MIN"), &min, &minOk)
+    if (!m_device.scpiReady() || m_device.leftAtStop()
+        || !m_device.queryNumber(QStringLiteral("TRIG:LEV? MIN"), &min, &minOk)
         || !m_device.queryNumber(QStringLiteral("TRIG:LEV? MAX"), &max, &maxOk) || !minOk || !maxOk
         || !(min <= max))
         return std::isnan(watt) ? dbmToWatt(kNoLevelDbm) : watt;

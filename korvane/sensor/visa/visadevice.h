@@ -40,6 +40,7 @@ public:
     // moment (abortIo()), so its failure says nothing in red. Until
     // clearAbort().
     void setStopPending() { m_stopPending.store(true); }
+    void endStop() { m_stopPending.store(false); }
     // The thread of the call: it timed out (the stop's cut when one is pending).
     void noteTimeOut();
     // The thread of the call: a piece of a block arrived.

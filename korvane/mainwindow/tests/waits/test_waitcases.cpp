@@ -26,6 +26,7 @@
 #include "mainwindow/cdlgtracelog.h"
 #include "mainwindow/generaldlg.h"
 #include "mainwindow/tests/mainwindowrun.h"
+#include "measworker/measthread.h"
 #include "simulatorprocess.h"
 #include "testsupport.h"
 
@@ -498,9 +499,10 @@ TEST_P(WaitCaseTest, WhatIsSaidAndShownWhileTheProgramWaitsForASensor)
     // down, logged once; never "up to 0 s".
     const QList<int> endSaid = saidSeconds(reason + QStringLiteral(": waiting up to NN s for Multi Channel to end"));
     EXPECT_LE(endLine.size(), 1) << log.join('\n').toStdString();
-    // The exit waits at least its own limit.
-    const int bound = c.wait == Wait::Exit ? std::max(MainDlg::kEndingCalls * seconds, MainDlg::kExitWaitMs / 1000)
-                                           : MainDlg::kEndingCalls * seconds;
+    // At most the call in flight and the closing calls, each at its
+    // time-out; the exit waits at least its own limit.
+    const int endingS = (c.timeoutMs * (1 + CMeasThread::kClosingCalls) + CMeasThread::kEndingSlackMs + 999) / 1000;
+    const int bound = c.wait == Wait::Exit ? std::max(endingS, MainDlg::kExitWaitMs / 1000) : endingS;
     for (int s : endSaid) {
         EXPECT_GT(s, 0);
         EXPECT_LE(s, bound) << statusTexts.join('\n').toStdString();

@@ -1,0 +1,398 @@
+// A Stop or the Exit as a user meets it while a sensor that answers, fast
+// or late within its time-out, is being set up or read: in the program's
+// main window, a measuring window runs one sensor, an SCPI one (a
+// simulator program of its own, over USB-TMC) or an older one through the
+// legacy driver stand-in.
+//
+// The invariant, in every row: a sensor that answered every call within its
+// time-out is never marked, named silent or said in red; after the Stop it
+// is sent only the call in flight and its closing commands, which it gets;
+// every "up to N s" said while the run ends holds (the run ended within N s
+// of saying it).
+//
+// The rows are the product of the window, the road, the moment, the
+// sensor's pace and its time-out, pruned where a row cannot exist or
+// repeats another:
+//  - the OTA windows measure SCPI sensors only (no legacy row), and need a
+//    sensor with antennas: they are left to the wait cases of Multi Channel,
+//    whose run they share (CMeasMultiChannel);
+//  - a fast sensor's set-up lasts milliseconds: no Stop comes within it;
+//  - a late sensor's pace is a share of its time-out: the 5 s rows repeat
+//    the 2 s ones at two and a half times the wall time, so only the first
+//    share (30 %) is taken at 5 s, where the machine's own second counts
+//    for less; 60 % is taken at 2 s. 30 s rows add nothing a 5 s one does
+//    not (no sensor is silent here) and take minutes each.
+#include "average/multidlg.h"
+#include "foundation/uiprompter.h"
+#include "mainwindow/cdlgtracelog.h"
+#include "mainwindow/tests/mainwindowrun.h"
+#include "measworker/measthread.h"
+#include "simulatorprocess.h"
+#include "testsupport.h"
+
+#include "wmxcontrol2/wmxsimcontrol.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListWidget>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum class Window { Continuous, Trace, Multi };
+enum class Road { Scpi, Legacy };
+enum class Moment { StopInSetUp, ExitInSetUp, StopInReading, ExitInReading };
+
+struct Row {
+    Window window;
+    Road road;
+    Moment moment;
+    // Each message of the sensor leaves this share of its time-out late,
+    // in per cent (0: at once).
+    int percent;
+    int timeoutMs;
+};
+
+const QString kScpiSerial = QStringLiteral("101300");
+const QString kLegacySerial = QStringLiteral("810001");
+
+std::string rowName(const ::testing::TestParamInfo<Row>& info)
+{
+    static const char* const windows[] = {"Continuous", "Trace", "Multi"};
+    static const char* const roads[] = {"Scpi", "Legacy"};
+    static const char* const moments[] = {"StopInSetUp", "ExitInSetUp", "StopInReading", "ExitInReading"};
+    const Row& r = info.param;
+    return std::string(windows[int(r.window)]) + "_" + roads[int(r.road)] + "_" + moments[int(r.moment)] + "_"
+           + (r.percent == 0 ? std::string("Fast") : "Late" + std::to_string(r.percent) + "pc") + "_"
+           + std::to_string(r.timeoutMs / 1000) + "s";
+}
+
+std::vector<Row> everyRow()
+{
+    std::vector<Row> rows;
+    const struct {
+        int percent;
+        int timeoutMs;
+    } paces[] = {{0, 2000}, {0, 5000}, {30, 2000}, {30, 5000}, {60, 2000}};
+    for (Window w : {Window::Continuous, Window::Trace, Window::Multi})
+        for (Road road : {Road::Scpi, Road::Legacy})
+            for (Moment m : {Moment::StopInSetUp, Moment::ExitInSetUp, Moment::StopInReading, Moment::ExitInReading})
+                for (const auto& p : paces) {
+                    // A fast sensor's set-up lasts milliseconds: no key
+                    // comes within it.
+                    const bool inSetUp = m == Moment::StopInSetUp || m == Moment::ExitInSetUp;
+                    if (!(inSetUp && p.percent == 0))
+                        rows.push_back({w, road, m, p.percent, p.timeoutMs});
+                }
+    return rows;
+}
+
+bool waitFor(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+QStringList fileLines(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+class StopCaseTest : public mainwindowtest::MainWindowRun, public ::testing::WithParamInterface<Row>
+{
+protected:
+    void TearDown() override
+    {
+        WmxSimSetCommandLog(nullptr);
+        MainWindowRun::TearDown();
+        sensor.reset();
+    }
+
+    bool legacy() const { return GetParam().road == Road::Legacy; }
+    QString type() const { return legacy() ? QStringLiteral("WMX-Z81") : QStringLiteral("WMX-Z51"); }
+    QString serial() const { return legacy() ? kLegacySerial : kScpiSerial; }
+    QString className() const
+    {
+        switch (GetParam().window) {
+        case Window::Continuous:
+            return QStringLiteral("ContAvDlg");
+        case Window::Trace:
+            return QStringLiteral("TraceDlg");
+        case Window::Multi:
+            break;
+        }
+        return QStringLiteral("MultiDlg");
+    }
+    QString windowName() const
+    {
+        switch (GetParam().window) {
+        case Window::Continuous:
+            return QStringLiteral("Continuous");
+        case Window::Trace:
+            return QStringLiteral("Trace");
+        case Window::Multi:
+            break;
+        }
+        return QStringLiteral("Multi Channel");
+    }
+
+    // The sensor, its command log, the Preferences' time-out and the
+    // window's sensor.
+    void serveAndConfigure()
+    {
+        const Row& r = GetParam();
+        const int lateMs = r.timeoutMs * r.percent / 100;
+        commandLog = m_dir.filePath(QStringLiteral("commands.log"));
+        if (legacy()) {
+            ASSERT_GE(WmxSimAddSensor("WMX-Z81", kLegacySerial.toLatin1().constData(), 0x81, 1), 0);
+            WmxSimSetReplyDelay(kLegacySerial.toLatin1().constData(), lateMs);
+            WmxSimSetCommandLog(commandLog.toLocal8Bit().constData());
+        } else {
+            QStringList args{QStringLiteral("--model=WMX-Z51"), QStringLiteral("--serial=") + kScpiSerial,
+                             QStringLiteral("--resource-file=") + m_dir.filePath(QStringLiteral("subject.rsrc")),
+                             QStringLiteral("--log=") + commandLog};
+            if (lateMs > 0)
+                args << QStringLiteral("--reply-delay=%1").arg(lateMs);
+            sensor = std::make_unique<kvntest::SimulatorProcess>(args);
+            ASSERT_TRUE(sensor->isReady()) << sensor->output().constData();
+            QFile f(m_dir.filePath(QStringLiteral("subject.rsrc")));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            writeResourceFile(f.readAll().toStdString());
+        }
+        QSettings s(settingsPath(), QSettings::IniFormat);
+        s.setValue(QStringLiteral("SpecialFn/enable.sensor.timo"), 1);
+        s.setValue(QStringLiteral("SpecialFn/set.sensor.timo"), r.timeoutMs);
+        if (!legacy()) {
+            const auto key = [](const char* name) { return QStringLiteral("SensorManagement/%1%2").arg(name).arg(0); };
+            s.setValue(QStringLiteral("SensorManagement/smgm.val.count"), 1);
+            s.setValue(key("smgm.val.name"), QStringLiteral("0X0051::") + kScpiSerial);
+            s.setValue(key("smgm.stat.en"), 1);
+            s.setValue(key("smgm.val.intf"), 1);
+            s.setValue(key("smgm.val.usbid"), 0x51);
+            s.setValue(key("smgm.val.type"), QStringLiteral("WMX-Z51"));
+            s.setValue(key("smgm.val.serial"), kScpiSerial);
+        }
+        s.setValue(QStringLiteral("Multi/multi.sens.type1"), type());
+        s.setValue(QStringLiteral("Multi/multi.sens.serial1"), serial());
+        s.setValue(QStringLiteral("Global/misc.sens.type"), type());
+        s.setValue(QStringLiteral("Global/misc.sens.serial"), serial());
+    }
+
+    void startProgram()
+    {
+        start();
+        win->show();
+        QApplication::setActiveWindow(win.get());
+        open(className());
+        front = window<BaseDlg>(className());
+        ASSERT_NE(front, nullptr);
+        auto* multi = qobject_cast<MultiDlg*>(front);
+        const int slowMs = 120 * GetParam().timeoutMs * GetParam().percent / 100 + 30000;
+        ASSERT_TRUE(waitFor([&] { return (!multi || !multi->isReadingSensors()) && !win->sensorWindow()->isOpening(); },
+                            slowMs));
+        // What the sensor had received when the stop was asked for: the exit
+        // says it terminates, a stop titles the window, right before.
+        const auto stopAsked = [this] {
+            if (clock.isValid() && commandsAtStop < 0)
+                commandsAtStop = fileLines(commandLog).size();
+        };
+        QObject::connect(win->findChild<QStatusBar*>(), &QStatusBar::messageChanged, &scope,
+                         [this, stopAsked](const QString& m) {
+                             if (m == QLatin1String("Terminating all measurements..."))
+                                 stopAsked();
+                             said << Said{clock.isValid() ? clock.elapsed() : -1, m};
+                         });
+        QObject::connect(win->subWindowList().at(indexOf(className())), &QWidget::windowTitleChanged, &scope,
+                         [stopAsked](const QString& title) {
+                             if (title.endsWith(QLatin1String("STOPPING")))
+                                 stopAsked();
+                         });
+        QObject::connect(front, &BaseDlg::datasink_send_data, &scope, [this] { ++readings; });
+        takeLog();
+    }
+
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QApplication::setActiveWindow(win.get());
+        QTest::keyClick(front, Qt::Key(key), modifiers);
+    }
+    // The log's lines since the last call, each with whether it was red.
+    void takeLog()
+    {
+        QListWidget* log = win->logWindow()->lw_log;
+        for (int i = 0; i < log->count(); ++i) {
+            const QListWidgetItem* item = log->item(i);
+            const QString text = item->text().mid(14);
+            logged << text;
+            if (item->data(CDlgTraceLog::levelRole).toInt() & (Tracer::Error | Tracer::Error2))
+                red << text;
+        }
+        log->clear();
+    }
+    // The row of a Multi Channel window ever showed a mark.
+    void sampleMark()
+    {
+        auto* multi = qobject_cast<MultiDlg*>(front);
+        if (multi && !multi->rows().isEmpty() && !multi->rows().at(0).sWaiting.isEmpty())
+            marks << multi->rows().at(0).sWaiting;
+    }
+    // A command of a set-up (one that sets a value) or one that reads the
+    // sensor's limits: none is sent once a stop was asked for.
+    static bool isSetUpCommand(const QString& line)
+    {
+        static const QRegularExpression limits(QStringLiteral("^(SYST:INFO\\?|SENS:FREQ\\? M|TRIG:LEV\\?|\\*RST)"),
+                                               QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression setting(QStringLiteral("^(SENS|TRIG|CALC|DISP):[A-Z:]+\\s"),
+                                                QRegularExpression::CaseInsensitiveOption);
+        return limits.match(line.trimmed()).hasMatch() || setting.match(line.trimmed()).hasMatch();
+    }
+
+    struct Said {
+        qint64 atMs;
+        QString text;
+    };
+
+    ScriptedUiPrompter prompter;
+    QObject scope;
+    std::unique_ptr<kvntest::SimulatorProcess> sensor;
+    QString commandLog;
+    BaseDlg* front = nullptr;
+    QElapsedTimer clock;
+    int commandsAtStop = -1;
+    QList<Said> said;
+    QStringList logged;
+    QStringList red;
+    QStringList marks;
+    int readings = 0;
+};
+
+TEST_P(StopCaseTest, AStopSaysWhatItWillDoAndDoesIt)
+{
+    const Row r = GetParam();
+    ASSERT_NO_FATAL_FAILURE(serveAndConfigure());
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    const int commandsBefore = fileLines(commandLog).size();
+    press(Qt::Key_F10);
+    const int lateMs = r.timeoutMs * r.percent / 100;
+    const bool inSetUp = r.moment == Moment::StopInSetUp || r.moment == Moment::ExitInSetUp;
+    const bool exit = r.moment == Moment::ExitInSetUp || r.moment == Moment::ExitInReading;
+    // The set-up has begun once the sensor is sent more than its opening
+    // (the run's own opening asks what the sensor window asked before);
+    // a reading runs once the window has shown some.
+    const int openingMs = 60 * (lateMs + 50) + 30000;
+    if (inSetUp) {
+        ASSERT_TRUE(waitFor([&] {
+            sampleMark();
+            return front->isRunning() && !front->isStarting() && readings == 0
+                   && fileLines(commandLog).size() > commandsBefore + 2;
+        }, openingMs)) << fileLines(commandLog).mid(commandsBefore).join('\n').toStdString();
+        // Well into it: a late sensor's step in flight.
+        waitFor([&] {
+            sampleMark();
+            return false;
+        }, lateMs / 2 + 20);
+        if (readings > 0)
+            GTEST_SKIP() << "the set-up ended before the moment came: a reading row";
+    } else {
+        ASSERT_TRUE(waitFor([&] {
+            sampleMark();
+            return readings >= 2 || (r.window == Window::Trace && fileLines(commandLog).size() > commandsBefore + 40);
+        }, openingMs + 60 * (lateMs + 50))) << fileLines(commandLog).mid(commandsBefore).join('\n').toStdString();
+        waitFor([&] {
+            sampleMark();
+            return false;
+        }, lateMs / 2 + 20);
+    }
+    ASSERT_TRUE(front->isRunning());
+    takeLog();
+    const int loggedAtStop = logged.size();
+    clock.start();
+    qint64 endedMs = -1;
+    if (exit) {
+        press(Qt::Key_X, Qt::ControlModifier);
+        endedMs = clock.elapsed();
+        EXPECT_TRUE(win->hasClosed());
+        EXPECT_FALSE(win->threadsLeftRunning()) << "an answering sensor's run ends within the exit's bound";
+    } else {
+        press(Qt::Key_F11);
+        ASSERT_TRUE(waitFor([&] {
+            sampleMark();
+            if (!front->isRunning() && endedMs < 0)
+                endedMs = clock.elapsed();
+            return endedMs >= 0 && !win->isRunningFlagSet();
+        }, 3 * r.timeoutMs + 30000));
+    }
+    RecordProperty("ended_ms", int(endedMs));
+    // The closing is logged once the run has let the sensor go.
+    waitFor([] { return false; }, 200);
+    takeLog();
+
+    // Every limit said of the end held.
+    static const QRegularExpression upTo(QStringLiteral("^(Stopping|Exit): waiting up to (\\d+) s for (.*) to end$"));
+    int bounds = 0;
+    for (const Said& s : said) {
+        const QRegularExpressionMatch m = upTo.match(s.text);
+        if (!m.hasMatch() || s.atMs < 0)
+            continue;
+        ++bounds;
+        EXPECT_LE(endedMs, s.atMs + m.captured(2).toInt() * 1000) << s.text.toStdString() << " said at " << s.atMs
+                                                                  << " ms";
+    }
+    RecordProperty("bounds_said", bounds);
+    // A sensor that answers is never said to not answer, nor marked, nor
+    // anything said of it in red.
+    QStringList texts;
+    for (const Said& s : said)
+        texts << s.text;
+    // (One not heard from yet may be said as waited for its first answer.)
+    static const QRegularExpression silence(QStringLiteral("not answer|no answer"), QRegularExpression::CaseInsensitiveOption);
+    EXPECT_TRUE(texts.filter(silence).isEmpty()) << texts.join('\n').toStdString();
+    EXPECT_TRUE(logged.filter(silence).isEmpty()) << logged.join('\n').toStdString();
+    EXPECT_TRUE(logged.filter(QStringLiteral("did not end in time")).isEmpty()) << logged.join('\n').toStdString();
+    EXPECT_TRUE(red.isEmpty()) << red.join('\n').toStdString();
+    EXPECT_TRUE(marks.isEmpty()) << marks.join('\n').toStdString();
+    if (auto* multi = qobject_cast<MultiDlg*>(front); multi && !exit) {
+        EXPECT_EQ(multi->rows().at(0).sWaiting, QString());
+        EXPECT_EQ(multi->rows().at(0).sStatus, QString());
+    }
+    EXPECT_TRUE(prompter.asked.isEmpty());
+    // After the stop: the call in flight and the closing calls, nothing that
+    // sets up or reads limits. (A fast sensor answers several calls
+    // between the key and the stop's request; a late one not one.)
+    ASSERT_GE(commandsAtStop, 0) << "the stop was asked for";
+    const QStringList after = fileLines(commandLog).mid(commandsAtStop);
+    // The call in flight: one SCPI message, or one driver call, which may
+    // send the legacy sensor two (a mode's buffer switch and the mode).
+    const int inFlight = std::min(legacy() ? 2 : 1, int(after.size()));
+    if (r.percent > 0) {
+        EXPECT_LE(after.size(), inFlight + CMeasThread::kClosingCalls) << after.join('\n').toStdString();
+        EXPECT_TRUE(std::none_of(after.begin() + inFlight, after.end(), isSetUpCommand)) << after.join('\n').toStdString();
+    }
+    // The sensor got its closing.
+    const QString closing = QStringLiteral("Closing sensor connection to %1, %2.").arg(type(), serial());
+    EXPECT_EQ(logged.mid(loggedAtStop).count(closing), 1) << logged.join('\n').toStdString();
+    if (!legacy()) {
+        EXPECT_TRUE(after.contains(QStringLiteral("SYST:LED:MODE SENS"))) << after.join('\n').toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWindowRoadMomentAndPace, StopCaseTest, ::testing::ValuesIn(everyRow()), rowName);
+
+} // namespace

@@ -144,6 +144,17 @@ std::vector<std::string> userCopyFolders()
     return out;
 }
 
+std::string homeCopyFolderOf(uid_t uid)
+{
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    char buffer[1024];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) != 0 || !found || !found->pw_dir
+        || found->pw_dir[0] != '/' || std::strcmp(found->pw_dir, "/") == 0)
+        return std::string();
+    return std::string(found->pw_dir) + "/.local/state/kvn/saves";
+}
+
 std::string makeUserCopyFolderAt(const std::string& folder, std::string* why)
 {
     if (folder.empty()) {

@@ -769,8 +769,8 @@ TEST(SaveJournal, ARenamedSaveOverACutFileLeavesNoMarkNorCopy)
 // looks when the copy is not where the mark says (beside the file, in a
 // folder anyone may write), is not the copy and speaks for nothing: the read
 // finds the copy in the user's folder and puts it back, or, the copy gone
-// from where the mark says, takes nothing and says where it looked; a save
-// then writes nothing over the cut.
+// from where the mark says, takes nothing and says the copy is not there; a
+// save then writes nothing over the cut.
 TEST(SaveJournal, AnEntryThatCannotBeOpenedBesideTheFileIsNotItsCopy)
 {
     struct Row {
@@ -813,8 +813,8 @@ TEST(SaveJournal, AnEntryThatCannotBeOpenedBesideTheFileIsNotItsCopy)
                     out += "not saved; ";
                 return out;
             }
-            if (result != kvn::FileReadResult::CutSaveKept
-                || report.reason.find("its copy '" + from + "' cannot be found now") == std::string::npos)
+            if (result != kvn::FileReadResult::CutSaveKept || !report.missing
+                || report.reason.find("its mark names a copy '" + from + "' that is not there") == std::string::npos)
                 out += "the read: " + report.message() + "; ";
             kvn::StoreFailure failure;
             if (kvn::replaceFileContent(at.c_str(), filled('m', 8), &failure)

@@ -450,16 +450,14 @@ void look(Candidate& c)
 }
 
 // The folders a reader looks in for copies: the user's own, and the
-// owner's of the file where that is another user (a copy its owner made
-// where nobody else may read the file).
+// owner's of the file as the user table names it (where a save without a
+// mark keeps its copy when the folder takes none).
 std::vector<std::string> readersCopyFolders(const struct stat& st)
 {
     std::vector<std::string> users = paths::userCopyFolders();
-    if (st.st_uid != ::geteuid()) {
-        const std::string owners = paths::homeCopyFolderOf(st.st_uid);
-        if (!owners.empty() && std::find(users.begin(), users.end(), owners) == users.end())
-            users.push_back(owners);
-    }
+    const std::string owners = paths::homeCopyFolderOf(st.st_uid);
+    if (!owners.empty() && std::find(users.begin(), users.end(), owners) == users.end())
+        users.push_back(owners);
     return users;
 }
 
@@ -770,7 +768,11 @@ public:
         if (marked) {
             copy = marksCopy(found);
             if (copy) {
-                if (!act(judge(*copy), copy, true))
+                // Another file's copy speaks only of a cut of this one.
+                Verdict verdict = judge(*copy);
+                if (verdict == Verdict::Changed && !isOwnCopy(*copy, m_st))
+                    verdict = Verdict::NotACopy;
+                if (!act(verdict, copy, true))
                     return false;
             } else {
                 const Verdict why = whyNotFound(found, absolute);
@@ -953,7 +955,7 @@ private:
             unmarked = clearMark(m_fd, m_mark.token);
         if (unmarked && mine && own && rule.copy == CopyAct::Remove)
             (void)removeIfSame(c->path, c->fd);
-        if (unmarked && mine && rule.copy == CopyAct::SetAside) {
+        if (unmarked && mine && own && rule.copy == CopyAct::SetAside) {
             const std::string aside = setAside(*c);
             if (!aside.empty())
                 copyPath = aside;
@@ -990,10 +992,11 @@ private:
     }
 
     // Says in the copy that its old content is being put back, where this
-    // user may write it, then puts it back.
+    // user may write it and it is the file's own, then puts it back.
     int putBackFrom(const Candidate& c)
     {
-        if (c.header.undoAt > 0 && !c.header.undone) {
+        // Only in the file's own copy: another file's tells that file nothing.
+        if (c.header.undoAt > 0 && !c.header.undone && isOwnCopy(c, m_st)) {
             const int w = ::open(c.path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
             struct stat ws;
             if (w >= 0 && ::fstat(w, &ws) == 0 && ws.st_dev == c.st.st_dev && ws.st_ino == c.st.st_ino
@@ -1152,16 +1155,31 @@ bool namesApart(const std::string& target, const struct stat& st)
     return here < st.st_nlink;
 }
 
-// The user's folder for copies, made where missing. Where the file system
-// keeps no marks, the home's own comes first: every reader looks there,
-// whatever its XDG_STATE_HOME says.
-std::string makeUserCopyFolder(std::string* why, bool homesFirst)
+// The user's folder for copies, made where missing. Where no mark leads a
+// reader to it, the home's own comes first, as the user table names it:
+// every reader looks there (readersCopyFolders), whatever its environment
+// says; and it is opened to a search by others where others may read the
+// file (searching finds only names asked for, and each copy keeps the
+// file's own read permissions).
+std::string makeUserCopyFolder(std::string* why, bool homesFirst, bool othersRead)
 {
-    if (homesFirst && !paths::defaultCopyFolder().empty()) {
+    std::vector<std::string> tried;
+    if (homesFirst) {
+        tried.push_back(paths::homeCopyFolderOf(::geteuid()));
+        tried.push_back(paths::defaultCopyFolder());
+    }
+    for (const std::string& at : tried) {
+        if (at.empty())
+            continue;
         std::string ignored;
-        const std::string folder = paths::makeUserCopyFolderAt(paths::defaultCopyFolder(), &ignored);
-        if (!folder.empty())
-            return folder;
+        const std::string folder = paths::makeUserCopyFolderAt(at, &ignored);
+        if (folder.empty())
+            continue;
+        if (othersRead) {
+            (void)::chmod(folderOf(folder).c_str(), 0711);
+            (void)::chmod(folder.c_str(), 0711);
+        }
+        return folder;
     }
     return paths::makeUserCopyFolderAt(paths::stateCopyFolder(), why);
 }
@@ -1298,10 +1316,7 @@ void removeOrphanBeside(const std::string& target)
                 ::close(fd);
         }
     } closer{c.fd};
-    // A copy made with a mark may be named by its file elsewhere (moved
-    // away with the mark): no look here proves it nobody's.
-    if (!c.headerRead || c.header.apart || c.header.marked == 1 || c.st.st_uid != ::geteuid()
-        || tryLock(c.fd, F_RDLCK) != 0)
+    if (!c.headerRead || c.header.apart || c.st.st_uid != ::geteuid() || tryLock(c.fd, F_RDLCK) != 0)
         return;
     const int file = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (file >= 0) {
@@ -1410,7 +1425,7 @@ int OldContentCopy::make(const std::string& target, int fd, const struct stat& s
     const Place besidePlace{beside, nameOf(target), copyNameBeside(nameOf(target))};
     const auto userPlace = [&](std::vector<Place>& places, bool homesFirst) {
         std::string cannot;
-        const std::string user = makeUserCopyFolder(&cannot, homesFirst);
+        const std::string user = makeUserCopyFolder(&cannot, homesFirst, (st.st_mode & 044) != 0);
         if (!user.empty())
             places.push_back({user, std::to_string(static_cast<unsigned long long>(st.st_dev)) + "-"
                                         + std::to_string(static_cast<unsigned long long>(st.st_ino)),
@@ -1485,28 +1500,33 @@ int OldContentCopy::make(const std::string& target, int fd, const struct stat& s
 
     // Without a mark, a reader finds the copy only where it looks through
     // any name of the file: beside it where every name lies in its folder
-    // (a read through another looks beside that one too), or in the owner's
-    // own folder where nobody else may read the file.
+    // (a read through another looks beside that one too), or, for a save
+    // by the owner, in the owner's own folder, where every reader looks.
     m_header.marked = 0;
     std::vector<Place> places;
     const std::string noMark = marks ? "the file takes no mark (its room for attributes is full)"
                                      : "its file system keeps no marks";
-    const bool onlyOwnerReads = st.st_uid == ::geteuid() && (st.st_mode & 044) == 0 && ::acl_extended_fd(fd) != 1;
+    // A linked file's copy goes to the owner's folder first: it stays found
+    // through the names that remain when one goes, or when one is renamed.
+    const bool ownersFirst = st.st_nlink > 1;
+    if (ownersFirst && st.st_uid == ::geteuid())
+        userPlace(places, true);
     if (besideTakes && !m_header.apart)
         places.push_back(besidePlace);
-    if (onlyOwnerReads)
+    if (!ownersFirst && st.st_uid == ::geteuid())
         userPlace(places, true);
     if (places.empty()) {
         const std::string way = marks ? "free room in its attributes" : "keep it on a file system that keeps extended attributes";
         if (m_header.apart)
             reasons = {"it has a name in another folder, and " + noMark
-                       + " that would lead a read through that name to the copy; to save it, give it names in one "
-                         "folder only or "
-                       + way};
+                       + " that would lead a read through that name to the copy; to save it, save it as its owner "
+                       + userName(st.st_uid) + ", give it names in one folder only, or " + way};
         else
             reasons = {"its folder '" + beside + "' takes no new file (" + errorText(besideError) + "), and " + noMark
-                       + " that would lead other readers to a copy kept elsewhere; to save it, let "
-                       + userName(::geteuid()) + " make files in '" + beside + "' or " + way};
+                       + " that would lead other readers to a copy kept elsewhere than its owner's folder; to save "
+                         "it, let "
+                       + userName(::geteuid()) + " make files in '" + beside + "', save it as its owner "
+                       + userName(st.st_uid) + ", or " + way};
         return said(EACCES);
     }
     return said(madeAt(places));

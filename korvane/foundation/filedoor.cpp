@@ -73,8 +73,59 @@ void fail(Failure* failure, const QString& path, const QString& reason, bool whi
 // refusal's reason, which says where the old content is kept).
 QString cutSaveReason(const kvn::CutSaveReport& report)
 {
+    if (report.claim)
+        return tr("it may hold a save that was cut: %1").arg(QFile::decodeName(report.reason.c_str()));
     return tr("a save of it was cut and its previous content could not be put back: %1")
         .arg(QFile::decodeName(report.reason.c_str()));
+}
+
+struct TakeAsItIs {
+    std::mutex lock;
+    std::function<bool(const QString&, const QString&)> ask;
+    // The marks asked about in this run: each file is asked once.
+    QStringList asked;
+};
+
+TakeAsItIs& takeAsItIs()
+{
+    static TakeAsItIs take;
+    return take;
+}
+
+// A file whose mark names a copy that is not there: the user is asked, once
+// a run, whether to take it as it is; true where the mark was cleared, and
+// the file is to be read again.
+bool tookAsItIs(const QString& path, const kvn::CutSaveReport& report)
+{
+    if (!report.missing)
+        return false;
+    TakeAsItIs& take = takeAsItIs();
+    std::function<bool(const QString&, const QString&)> ask;
+    {
+        const std::lock_guard<std::mutex> hold(take.lock);
+        const QString key = path + QLatin1Char('\n') + QString::fromStdString(report.token);
+        if (!take.ask || take.asked.contains(key))
+            return false;
+        take.asked << key;
+        ask = take.ask;
+    }
+    const QString file = QDir::toNativeSeparators(path);
+    const QString copy = QDir::toNativeSeparators(QFile::decodeName(report.copy.c_str()));
+    const QString text =
+        tr("'%1' may hold a save that was cut: its mark names a copy of its previous content, '%2', that is not "
+           "there, so nothing can be put back.\n\nTake the file as it is? Its mark is cleared and the file is read "
+           "as it is now.")
+            .arg(file, copy);
+    if (!ask(tr("Take the file as it is?"), text))
+        return false;
+    const int error = kvn::journal::takeAsItIs(QFile::encodeName(path).toStdString(), report.token);
+    if (error != 0) {
+        Tracer::traceWarning(tr("The mark of '%1' could not be cleared: %2.").arg(file, reasonForError(error)));
+        return false;
+    }
+    Tracer::traceWarning(tr("'%1' is taken as it is, as asked: its mark named a copy '%2' that was not there.")
+                             .arg(file, copy));
+    return true;
 }
 
 // Made on first use: a read may come before this file's statics are.
@@ -123,6 +174,13 @@ void tellPutBack(const kvn::CutSaveReport& report, QString* note)
 }
 
 } // namespace
+
+void setTakeAsItIsQuestion(std::function<bool(const QString& title, const QString& text)> ask)
+{
+    TakeAsItIs& take = takeAsItIs();
+    const std::lock_guard<std::mutex> hold(take.lock);
+    take.ask = std::move(ask);
+}
 
 QStringList takePutBacks()
 {
@@ -263,6 +321,8 @@ bool readFile(const QString& path, qint64 maxBytes, QByteArray* bytes, Failure* 
     case kvn::FileReadResult::Ok:
         break;
     case kvn::FileReadResult::CutSaveKept:
+        if (tookAsItIs(path, cut))
+            return readFile(path, maxBytes, bytes, failure, allowEmpty, note);
         fail(failure, path, cutSaveReason(cut));
         return false;
     case kvn::FileReadResult::Busy:
@@ -318,6 +378,8 @@ bool canRead(const QString& path, qint64 maxBytes, Failure* failure, bool allowE
         regular ? kvn::journal::readyToRead(fd, name.constData(), &st, &cut) : kvn::journal::Readiness::Ready;
     ::close(fd);
     tellPutBack(cut, note);
+    if (ready == kvn::journal::Readiness::CutSaveKept && tookAsItIs(path, cut))
+        return canRead(path, maxBytes, failure, allowEmpty, note);
     if (ready == kvn::journal::Readiness::CutSaveKept)
         fail(failure, path, cutSaveReason(cut));
     else if (ready == kvn::journal::Readiness::Busy)

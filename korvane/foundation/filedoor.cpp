@@ -132,6 +132,8 @@ bool tookAsItIs(const QString& path, const kvn::CutSaveReport& report)
 struct PutBacks {
     std::mutex lock;
     QStringList texts;
+    // The claims said this run: a claim stays true while nothing changes.
+    QStringList claims;
 };
 
 PutBacks& putBacks()
@@ -155,6 +157,24 @@ QString settledText(const kvn::CutSaveReport& report)
     return QString();
 }
 
+// The Message Log line of a settling: a put back once until the lines
+// are taken, a claim once a run, however often the file is read or saved.
+// What a read said is told at start too (taken).
+void sayOnce(const QString& text, bool claim, bool taken)
+{
+    {
+        PutBacks& told = putBacks();
+        const std::lock_guard<std::mutex> lock(told.lock);
+        if (told.texts.contains(text) || told.claims.contains(text))
+            return;
+        if (taken)
+            told.texts << text;
+        if (claim)
+            told.claims << text;
+    }
+    Tracer::traceWarning(text);
+}
+
 void tellPutBack(const kvn::CutSaveReport& report, QString* note)
 {
     const QString text = settledText(report);
@@ -162,15 +182,7 @@ void tellPutBack(const kvn::CutSaveReport& report, QString* note)
         return;
     if (note)
         *note = text;
-    // A file read twice before the lines are taken (at start) says it once.
-    {
-        PutBacks& told = putBacks();
-        const std::lock_guard<std::mutex> lock(told.lock);
-        if (told.texts.contains(text))
-            return;
-        told.texts << text;
-    }
-    Tracer::traceWarning(text);
+    sayOnce(text, report.outcome == kvn::CutSaveReport::Outcome::Noted, true);
 }
 
 } // namespace
@@ -436,7 +448,7 @@ bool writeFile(const QString& path, const QByteArray& bytes, Failure* failure)
                                                std::size_t(bytes.size()), &store);
     // What the save found of an earlier cut save before it wrote.
     if (!store.said.empty() && store.fault != kvn::StoreFault::CutSaveKept)
-        Tracer::traceWarning(QFile::decodeName(store.said.c_str()));
+        sayOnce(QFile::decodeName(store.said.c_str()), store.said.find(" was put back.") == std::string::npos, false);
     if (saved)
         return true;
     const QString reason = reasonForStore(store);

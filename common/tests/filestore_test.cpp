@@ -1490,3 +1490,99 @@ TEST(SaveJournal, LongNamesSaveAndKeptFilesStayBounded)
     });
     EXPECT_EQ(wrong, "");
 }
+
+// The copies a save of the previous version left in the user's folder
+// ("<dev>-<ino>.old<pid>-<n>", a header without the marked field), with the
+// file's mark and without (a file system that keeps none), are put back
+// by the first read of a process: the sweep finds them for the settling.
+// (A process of its own: the sweep is once a process, at its first read.)
+TEST(SaveJournal, ACopyOfThePreviousVersionInTheUserFolderIsPutBack)
+{
+    if (!std::getenv("KVN_FILESTORE_FRESH")) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setenv("KVN_FILESTORE_FRESH", "1", 1);
+            ::execl("/proc/self/exe", "kvn_filestore_tests",
+                    "--gtest_filter=SaveJournal.ACopyOfThePreviousVersionInTheUserFolderIsPutBack", nullptr);
+            ::_exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the fresh process failed";
+        return;
+    }
+    Folder top;
+    const std::string state = top.path + "/state";
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    std::string why;
+    const std::string folder = kvn::paths::makeUserCopyFolderAt(state + "/kvn/saves", &why);
+    ASSERT_NE(folder, "") << why;
+    for (const bool marked : {false, true}) {
+        SCOPED_TRACE(marked ? "with its mark" : "without a mark");
+        const std::string file = top.path + (marked ? "/marked.ini" : "/plain.ini");
+        const std::string old = filled('o', 8), fresh = filled('n', 8);
+        ASSERT_TRUE(hostilefs::writeWhole(file, old));
+        struct stat st;
+        ASSERT_EQ(0, ::stat(file.c_str(), &st));
+        kvn::journal::CopyHeader h;
+        h.token = std::string(32, marked ? 'a' : 'b');
+        h.device = st.st_dev;
+        h.inode = st.st_ino;
+        h.size = old.size();
+        h.newSize = fresh.size();
+        h.apart = false;
+        h.digests = kvn::journal::blockDigests(fresh.data(), fresh.size());
+        h.path = file;
+        std::string header = kvn::journal::headerLine(h);
+        header.erase(header.find(" marked=0"), 9);
+        const std::string copy = folder + "/" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + ".old4242-"
+                               + (marked ? "1" : "0");
+        ASSERT_TRUE(hostilefs::writeWhole(copy, header + old));
+        ASSERT_EQ(0, ::chmod(copy.c_str(), 0600));
+        if (marked) {
+            const std::string mark = "3 " + h.token + " " + copy;
+            ASSERT_EQ(0, ::setxattr(file.c_str(), kvn::journal::kMarkName, mark.data(), mark.size(), 0));
+        }
+        // The cut: its first block new.
+        const int fd = ::open(file.c_str(), O_WRONLY);
+        ASSERT_EQ(ssize_t(kvn::journal::kBlock), ::pwrite(fd, fresh.data(), kvn::journal::kBlock, 0));
+        ::close(fd);
+    }
+    for (const char* name : {"/plain.ini", "/marked.ini"}) {
+        EXPECT_EQ("", readAs(top.path + name, filled('o', 8), kvn::CutSaveReport::Outcome::PutBack));
+    }
+    EXPECT_EQ(entriesOf(folder), std::vector<std::string>{});
+}
+
+// A read that put the old content back and cleared the mark, killed before
+// it removed the copy: the next read says the put back, which its reader
+// never said, and removes the copy.
+TEST(SaveJournal, APutBackWhoseCopyWasLeftIsSaidByTheNextRead)
+{
+    Folder top;
+    const std::string wrong = inChild(false, {}, [&] {
+        const std::string file = top.path + "/a.ini";
+        const std::string old = filled('o', 48);
+        if (!hostilefs::writeWhole(file, old) || ::link(file.c_str(), (top.path + "/b.ini").c_str()) != 0)
+            return std::string("no file");
+        if (!killedMidWriteInPlace(file, filled('n', 96)))
+            return std::string("not killed");
+        const std::string copy = file + ".kvn-old";
+        const int c = ::open(copy.c_str(), O_RDWR);
+        kvn::journal::CopyHeader h;
+        if (c < 0 || !kvn::journal::readHeader(c, &h) || h.undoAt == 0 || ::pwrite(c, "1", 1, off_t(h.undoAt)) != 1)
+            return std::string("no copy");
+        ::close(c);
+        // What the killed reader did: the old content back, the mark gone.
+        const int fd = ::open(file.c_str(), O_RDWR);
+        if (fd < 0 || ::ftruncate(fd, 0) != 0 || ::pwrite(fd, old.data(), old.size(), 0) != ssize_t(old.size())
+            || ::fremovexattr(fd, kvn::journal::kMarkName) != 0)
+            return std::string("not put back");
+        ::close(fd);
+        std::string out = readAs(file, old, kvn::CutSaveReport::Outcome::PutBack);
+        if (::access(copy.c_str(), F_OK) == 0)
+            out += "the copy stays; ";
+        return out + readAs(file, old, kvn::CutSaveReport::Outcome::None);
+    });
+    EXPECT_EQ(wrong, "");
+}

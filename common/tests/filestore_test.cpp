@@ -1413,8 +1413,9 @@ TEST(SaveJournal, ACopyWithoutAMarkLiesWhereEveryNameFindsIt)
         SCOPED_TRACE(byOwner ? "the owner saves" : "a member saves");
         Folder top;
         const std::string first = top.path + "/one", second = top.path + "/two";
-        ASSERT_EQ(0, ::mkdir(first.c_str(), 0777));
-        ASSERT_EQ(0, ::mkdir(second.c_str(), 0777));
+        // Folders anyone may write: the copy could lie beside either name.
+        for (const std::string& f : {first, second})
+            ASSERT_TRUE(::mkdir(f.c_str(), 0777) == 0 && ::chmod(f.c_str(), 0777) == 0);
         const std::string file = first + "/data.ini", other = second + "/data.ini";
         const std::string old = filled('o', 48);
         ASSERT_TRUE(hostilefs::writeWhole(file, old));

@@ -463,8 +463,9 @@ std::vector<std::string> readersCopyFolders(const struct stat& st)
 
 std::vector<std::string> sweptCopiesOf(const struct stat& st, std::string target);
 
-// The file's other names in its folder, where it has more than one: a save
-// without a mark keeps its copy beside the name it was saved through.
+// The file's other names in its folder, where it has more than one: on a
+// file system without marks a save keeps its copy beside the name it was
+// saved through. (Where marks are kept, no read lists a folder.)
 std::vector<std::string> otherNamesInFolder(const std::string& target, const struct stat& st)
 {
     std::vector<std::string> out;
@@ -488,7 +489,7 @@ std::vector<std::string> otherNamesInFolder(const std::string& target, const str
 // The places of a file's copies: its own copy names, the name its mark
 // gives (beside the file, in the folder the mark names, in the readers'
 // folders), and what the sweep found of it, each looked at once.
-void lookAround(Candidates& out, const Mark* mark, const std::string& target, const struct stat& st)
+void lookAround(Candidates& out, const Mark* mark, bool marks, const std::string& target, const struct stat& st)
 {
     const std::string folder = folderOf(target);
     const std::string besideName = copyNameBeside(nameOf(target));
@@ -505,7 +506,7 @@ void lookAround(Candidates& out, const Mark* mark, const std::string& target, co
             c.exact = c.path == exact;
     }
     out.add(inFolder(folder, besideName), false, true, true);
-    if (!mark)
+    if (!marks)
         for (const std::string& name : otherNamesInFolder(target, st))
             out.add(inFolder(folder, copyNameBeside(name)), false, true, true);
     for (const std::string& f : users)
@@ -761,7 +762,7 @@ public:
         const Mark* marked = m_markState == MarkState::Present ? &m_mark : nullptr;
         const std::string absolute = absoluteOf(target);
         Candidates found;
-        lookAround(found, marked, absolute, m_st);
+        lookAround(found, marked, m_markState != MarkState::Unsupported, absolute, m_st);
         if (m_markState == MarkState::Foreign && !act(Verdict::ForeignMark, nullptr, true))
             return false;
         const Candidate* copy = nullptr;
@@ -1126,9 +1127,10 @@ bool anythingToSettle(int fd, const std::string& target, const struct stat& st)
     struct stat named;
     if (::lstat(inFolder(folderOf(target), copyNameBeside(nameOf(target))).c_str(), &named) == 0)
         return true;
-    for (const std::string& name : otherNamesInFolder(target, st))
-        if (::lstat(inFolder(folderOf(target), copyNameBeside(name)).c_str(), &named) == 0)
-            return true;
+    if (state == MarkState::Unsupported)
+        for (const std::string& name : otherNamesInFolder(target, st))
+            if (::lstat(inFolder(folderOf(target), copyNameBeside(name)).c_str(), &named) == 0)
+                return true;
     const std::string userName = copyNameInUserFolder(st.st_dev, st.st_ino);
     for (const std::string& f : readersCopyFolders(st))
         if (::lstat(inFolder(f, userName).c_str(), &named) == 0)
@@ -1511,16 +1513,18 @@ int OldContentCopy::make(const std::string& target, int fd, const struct stat& s
     const bool ownersFirst = st.st_nlink > 1;
     if (ownersFirst && st.st_uid == ::geteuid())
         userPlace(places, true);
-    if (besideTakes && !m_header.apart)
+    // (A read lists the folder for the other names only where no marks are kept.)
+    if (besideTakes && !m_header.apart && (st.st_nlink == 1 || !marks))
         places.push_back(besidePlace);
     if (!ownersFirst && st.st_uid == ::geteuid())
         userPlace(places, true);
     if (places.empty()) {
         const std::string way = marks ? "free room in its attributes" : "keep it on a file system that keeps extended attributes";
-        if (m_header.apart)
-            reasons = {"it has a name in another folder, and " + noMark
+        if (m_header.apart || besideTakes)
+            reasons = {std::string(m_header.apart ? "it has a name in another folder" : "it has another name")
+                       + ", and " + noMark
                        + " that would lead a read through that name to the copy; to save it, save it as its owner "
-                       + userName(st.st_uid) + ", give it names in one folder only, or " + way};
+                       + userName(st.st_uid) + ", give it one name only, or " + way};
         else
             reasons = {"its folder '" + beside + "' takes no new file (" + errorText(besideError) + "), and " + noMark
                        + " that would lead other readers to a copy kept elsewhere than its owner's folder; to save "

@@ -1441,8 +1441,15 @@ int OldContentCopy::make(const std::string& target, int fd, const struct stat& s
             error = makeIn(place.folder, place.base, place.name, fd, st);
             if (error == 0)
                 break;
+            struct stat held;
+            const bool anothers = error == EEXIST && ::lstat(inFolder(place.folder, place.name).c_str(), &held) == 0
+                               && S_ISREG(held.st_mode) && held.st_uid != ::geteuid();
             reasons.push_back("'" + place.folder + "': "
-                              + (error == EEXIST ? "something else holds the name '" + place.name + "'" : errorText(error)));
+                              + (anothers ? "a copy of " + userName(held.st_uid) + "'s holds the name '" + place.name
+                                                + "', which " + userName(held.st_uid)
+                                                + "'s next read or save of the file removes once it is settled"
+                                 : error == EEXIST ? "something else holds the name '" + place.name + "'"
+                                                   : errorText(error)));
         }
         return error;
     };

@@ -71,14 +71,6 @@ void fail(Failure* failure, const QString& path, const QString& reason, bool whi
 // A save of the file that was cut, as the read before found it: its old
 // content could not be put back, or its copy cannot be judged now (the
 // refusal's reason, which says where the old content is kept).
-QString cutSaveReason(const kvn::CutSaveReport& report)
-{
-    if (report.claim)
-        return tr("it may hold a save that was cut: %1").arg(QFile::decodeName(report.reason.c_str()));
-    return tr("a save of it was cut and its previous content could not be put back: %1")
-        .arg(QFile::decodeName(report.reason.c_str()));
-}
-
 struct TakeAsItIs {
     std::mutex lock;
     std::function<bool(const QString&, const QString&)> ask;
@@ -90,6 +82,27 @@ TakeAsItIs& takeAsItIs()
 {
     static TakeAsItIs take;
     return take;
+}
+
+// The refusal of a file whose save was cut. A claim says only what it
+// claims; a missing copy, where the program asks, is offered again at the
+// next start rather than by a shell command.
+QString cutSaveReason(const kvn::CutSaveReport& report)
+{
+    QString reason = QFile::decodeName(report.reason.c_str());
+    if (report.claim) {
+        bool asks = false;
+        {
+            TakeAsItIs& take = takeAsItIs();
+            const std::lock_guard<std::mutex> hold(take.lock);
+            asks = bool(take.ask);
+        }
+        const int shellStep = reason.indexOf(QStringLiteral("; to take the file as it is, clear its mark: "));
+        if (report.missing && asks && shellStep >= 0)
+            reason = reason.left(shellStep) + tr("; it was not taken as it is, which the next start offers again");
+        return reason;
+    }
+    return tr("a save of it was cut and its previous content could not be put back: %1").arg(reason);
 }
 
 // A file whose mark names a copy that is not there: the user is asked, once

@@ -214,9 +214,12 @@ TEST_F(Door, AFileWhoseCopyIsNotThereIsTakenAsItIsOnlyOnYes)
             filedoor::Failure failure;
             const bool taken = filedoor::readFile(file, 1 << 20, &bytes, &failure);
             EXPECT_EQ(yes, taken) << failure.reason.toStdString();
+            // No shell step: the next start asks again.
             if (!yes) {
                 EXPECT_NE(failure.reason.indexOf(QStringLiteral("that is not there")), -1)
                     << failure.reason.toStdString();
+                EXPECT_NE(failure.reason.indexOf(QStringLiteral("which the next start offers again")), -1);
+                EXPECT_EQ(failure.reason.indexOf(QStringLiteral("setfattr")), -1) << failure.reason.toStdString();
             }
         }
         ASSERT_EQ(prompter.asked.size(), 1);

@@ -8,11 +8,22 @@
 
 namespace kvntest {
 
+// The text key by key into the widget. A character outside ASCII comes as
+// a key that carries only its text, as a keyboard layout or an input method
+// sends it ("−", "µ").
+inline void typeKeys(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80)
+            QTest::keyClick(widget, char(c.unicode()));
+        else
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
 // Types into a field as a user does: its window active, the focus in it,
-// what it shows selected, the text key by key, then Return. A character
-// outside ASCII comes as a key that carries only its text, as a keyboard
-// layout or an input method sends it ("−", "µ"). Whether the field had the
-// focus.
+// what it shows selected, the text key by key (typeKeys), then Return.
+// Whether the field had the focus.
 inline bool typeIntoField(QLineEdit* field, const QString& text)
 {
     QApplication::setActiveWindow(field->window());
@@ -20,12 +31,7 @@ inline bool typeIntoField(QLineEdit* field, const QString& text)
     QApplication::processEvents();
     const bool focused = field->hasFocus();
     field->selectAll();
-    for (const QChar c : text) {
-        if (c.unicode() < 0x80)
-            QTest::keyClick(field, char(c.unicode()));
-        else
-            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
+    typeKeys(field, text);
     QTest::keyClick(field, Qt::Key_Return);
     return focused;
 }

@@ -370,7 +370,8 @@ namespace {
 
 // The test's own pwrite, in front of the C library's, for the writes of a
 // save in place: armed in a child process, it cuts them after a number of
-// bytes, by a kill or by an error, on any file system.
+// bytes, by a kill or by an error, on any file system. Both are exported,
+// so that the calls of the door's shared library come here as well.
 long pwriteBudget = -1;
 int pwriteCut = 0; // 0: SIGKILL, else the error
 // Where set, a pread of this file fails (a disk that gives an error).
@@ -378,7 +379,7 @@ std::string preadFails;
 
 } // namespace
 
-extern "C" ssize_t pread(int fd, void* data, size_t size, off_t offset)
+extern "C" __attribute__((visibility("default"))) ssize_t pread(int fd, void* data, size_t size, off_t offset)
 {
     using Real = ssize_t (*)(int, void*, size_t, off_t);
     static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "pread"));
@@ -393,7 +394,7 @@ extern "C" ssize_t pread(int fd, void* data, size_t size, off_t offset)
     return real(fd, data, size, offset);
 }
 
-extern "C" ssize_t pwrite(int fd, const void* data, size_t size, off_t offset)
+extern "C" __attribute__((visibility("default"))) ssize_t pwrite(int fd, const void* data, size_t size, off_t offset)
 {
     using Real = ssize_t (*)(int, const void*, size_t, off_t);
     static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "pwrite"));

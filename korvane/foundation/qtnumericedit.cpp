@@ -275,7 +275,11 @@ QString QtNumericEdit::formatNumber(double v, const Format& format, bool hasFocu
     }
     if (format.decimals == 0 && number.endsWith(dot))
         number.chop(1);
-    if (number.startsWith(QLatin1Char('-')) && std::fabs(v) <= kTiny)
+    // A value written as zero is no negative number: "-0.004" at two
+    // decimals is "0", which reads back as 0.
+    if (number.startsWith(QLatin1Char('-'))
+        && (std::fabs(v) <= kTiny
+            || std::all_of(number.begin() + 1, number.end(), [dot](QChar c) { return c == QLatin1Char('0') || c == dot; })))
         number.remove(0, 1);
     if (!number.startsWith(QLatin1Char('-')))
         number.prepend(QLatin1Char(' '));

@@ -2,9 +2,13 @@
 
 #include "foundation/tracer.h"
 
+#include <QSignalBlocker>
+
 #include <cmath>
 
 namespace {
+
+using GammaFields = FieldTable<GammaNumbers, Ui_DlgCorrections>;
 
 // Hand-edited settings may hold "nan" or "inf"; a measurement must never be
 // corrected with such a value.
@@ -12,32 +16,56 @@ double finiteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
 
 } // namespace
 
+const GammaFields& CDlgCorrections::fields()
+{
+    // Read as stored: a value beyond the limits stays the setting.
+    using E = GammaFields::Entry;
+    using U = Ui_DlgCorrections;
+    static const GammaFields t({E(FieldRow("Magnitude", "Global/misc.gamma.mag", 0, 0, 1, 0.01,
+                                           fieldformat::plain(QString(), 2, false)))
+                                    .keptIn(&GammaNumbers::magnitude)
+                                    .shownBy(&U::sb_gammamag),
+                                E(FieldRow("Phase", "Global/misc.gamma.phase", 0, -360, 360, 1,
+                                           fieldformat::plain(QStringLiteral("\u00b0"), 2, false)))
+                                    .keptIn(&GammaNumbers::phase)
+                                    .shownBy(&U::sb_gammaphase)},
+                               QStringLiteral("DlgCorrections"));
+    return t;
+}
+
+// What a gamma field shows is what gamma_changed carries, held and at the
+// digits shown (fields().used); the choice changes only by the user's edit
+// of that field or by setGammaState. Each value that differs from the one
+// shown is said once, in the field's words: an edit held or rounded by the
+// field itself, a setting beyond the limits here in setGammaState.
 CDlgCorrections::CDlgCorrections(QWidget* parent, Qt::WindowFlags f)
     : QWidget(parent, f)
 {
     setupUi(this);
-    connectGammaControls();
+    for (const auto& e : fields()) {
+        QtNumericEdit* field = this->*e.field;
+        e.row.setUp(field);
+        connect(field, &QtNumericEdit::editLine, this, [this](const QString& line, bool) { say(line); });
+        // Only the field edited takes its value: the other keeps its setting.
+        const FieldPlace<GammaNumbers> value = e.value;
+        connect(field, &QtNumericEdit::valueUpdated, this, [this, value](double v) {
+            value.real(m_gamma) = v;
+            slotGammaChanged();
+        });
+    }
+    connect(cb_gamma, &QCheckBox::stateChanged, this, &CDlgCorrections::slotGammaChanged);
     connect(cb_sprofile, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &CDlgCorrections::slotSParaChanged);
     connect(cb_sparam, &QCheckBox::stateChanged, this, &CDlgCorrections::slotSParaChanged);
 }
 
-void CDlgCorrections::connectGammaControls()
+void CDlgCorrections::say(const QString& line)
 {
-    connect(sb_gammamag, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
-            &CDlgCorrections::slotGammaChanged);
-    connect(sb_gammaphase, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
-            &CDlgCorrections::slotGammaChanged);
-    connect(cb_gamma, &QCheckBox::stateChanged, this, &CDlgCorrections::slotGammaChanged);
-}
-
-void CDlgCorrections::disconnectGammaControls()
-{
-    disconnect(sb_gammamag, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
-               &CDlgCorrections::slotGammaChanged);
-    disconnect(sb_gammaphase, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
-               &CDlgCorrections::slotGammaChanged);
-    disconnect(cb_gamma, &QCheckBox::stateChanged, this, &CDlgCorrections::slotGammaChanged);
+    if (line.isEmpty())
+        return;
+    const QString said = tr("Corrections") + QStringLiteral(": ") + line;
+    Tracer::traceInfo(said);
+    emit send_message(said);
 }
 
 void CDlgCorrections::applyEnabledStates()
@@ -155,19 +183,33 @@ void CDlgCorrections::setSParaState(int iDev, bool bCanChange, bool bEnabled)
 
 void CDlgCorrections::setGammaState(bool bState, double dMag, double dPhase)
 {
-    disconnectGammaControls();
-    sb_gammamag->setValue(finiteOrZero(dMag));
-    sb_gammaphase->setValue(finiteOrZero(dPhase));
-    cb_gamma->setChecked(bState);
-    connectGammaControls();
+    m_gamma = {finiteOrZero(dMag), finiteOrZero(dPhase)};
+    {
+        const QSignalBlocker magnitude(sb_gammamag);
+        const QSignalBlocker phase(sb_gammaphase);
+        const QSignalBlocker state(cb_gamma);
+        for (const auto& e : fields())
+            (this->*e.field)->setVal(e.value.get(m_gamma));
+        cb_gamma->setChecked(bState);
+    }
     applyEnabledStates();
+    // A setting beyond a field's limits stays; the limit is what is shown
+    // and sent.
+    for (const auto& e : fields())
+        say(fields().heldLine(e, m_gamma, NoFieldLimits(), (this->*e.field)->fieldName()));
 }
 
 bool CDlgCorrections::getGammaState() const { return cb_gamma->isChecked(); }
 
-double CDlgCorrections::getGammaMag() const { return sb_gammamag->value(); }
+double CDlgCorrections::getGammaMag() const
+{
+    return fields().used(fields().of(&GammaNumbers::magnitude), m_gamma);
+}
 
-double CDlgCorrections::getGammaPhase() const { return sb_gammaphase->value(); }
+double CDlgCorrections::getGammaPhase() const
+{
+    return fields().used(fields().of(&GammaNumbers::phase), m_gamma);
+}
 
 void CDlgCorrections::slotGammaChanged()
 {

@@ -396,6 +396,7 @@ void MainDlg::construct(const MainDlgSetup& setup)
         l->addWidget(m_corrections, 0, 0);
     }
     connect(m_general, &GeneralDlg::showCorrDlg, m_correctionsDialog, &QDialog::show);
+    connect(m_corrections, &CDlgCorrections::send_message, this, &MainDlg::receive_message);
 
     createSubWindows();
     // Every widget asks to be styled once the event loop runs. What is shown

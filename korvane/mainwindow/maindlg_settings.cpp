@@ -65,8 +65,7 @@ struct MainWindowKeys {
     QByteArray windowStates;
     GeneralNumbers rf;
     bool gammaOn = false;
-    double gammaMagnitude = 0;
-    double gammaPhase = 0;
+    GammaNumbers gamma;
     QString sensorType = QStringLiteral("WMX-Z00");
     QString sensorSerial = QStringLiteral("000000");
     QString sensorHost;
@@ -100,8 +99,7 @@ const SettingsTable<MainWindowKeys>& mainWindowTable()
         t.variant(QStringLiteral("mainwindow/windowStates"), &K::windowStates, def.windowStates);
         GeneralDlg::fields().addTo(t, [](K& k) -> GeneralNumbers& { return k.rf; });
         t.boolean(QStringLiteral("Global/misc.gamma.state"), &K::gammaOn, def.gammaOn);
-        t.real(QStringLiteral("Global/misc.gamma.mag"), &K::gammaMagnitude, def.gammaMagnitude);
-        t.real(QStringLiteral("Global/misc.gamma.phase"), &K::gammaPhase, def.gammaPhase);
+        CDlgCorrections::fields().addTo(t, [](K& k) -> GammaNumbers& { return k.gamma; });
         t.text(QStringLiteral("Global/misc.sens.type"), &K::sensorType, def.sensorType);
         t.text(QStringLiteral("Global/misc.sens.serial"), &K::sensorSerial, def.sensorSerial);
         t.text(QStringLiteral("Global/misc.sens.host"), &K::sensorHost, def.sensorHost);
@@ -227,7 +225,7 @@ void MainDlg::readSettings(QSettings* s)
 
     m_general->setFrequency(keys.rf.frequency);
     m_general->setLevelOffset(keys.rf.levelOffset);
-    m_corrections->setGammaState(keys.gammaOn, keys.gammaMagnitude, keys.gammaPhase);
+    m_corrections->setGammaState(keys.gammaOn, keys.gamma.magnitude, keys.gamma.phase);
     m_sensorRead = QStringList{keys.sensorType, keys.sensorSerial, keys.sensorHost};
     m_general->setPreferredSensor(keys.sensorType, keys.sensorSerial, keys.sensorHost);
 
@@ -302,8 +300,7 @@ void MainDlg::writeSettings(QSettings* s)
             m_general->getPreferredSensor(keys.sensorType, keys.sensorSerial, keys.sensorHost);
     }
     keys.gammaOn = m_corrections->getGammaState();
-    keys.gammaMagnitude = m_corrections->getGammaMag();
-    keys.gammaPhase = m_corrections->getGammaPhase();
+    keys.gamma = m_corrections->gammaChoice();
     mainWindowTable().write(*s, keys);
 
     ::writePrgSettings(*s, programSettings());

@@ -1,9 +1,12 @@
 // Two small seams in the file door for its tests: a fault injected at one of
 // the door's own steps, and a mark on the door's own system calls, so that a
 // watch preloaded into the process can tell them from any other open of a
-// user's file. Header only, as the door's store and reader are.
+// user's file. The fault is read in the file door's library, once for the
+// process, whichever library or program asks.
 #ifndef KVN_COMMON_DOORHOOKS_H
 #define KVN_COMMON_DOORHOOKS_H
+
+#include "kvn_common/filestore_export.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -45,33 +48,7 @@ inline int faultError(const std::string& error)
 // new content written), "sync" and "drop" (synced, before the copy is
 // removed); the undo of a cut save has "undo" (half the old content put
 // back).
-inline int injectedFault(const char* step, const std::string& path)
-{
-    static const std::string faults = [] {
-        const char* test = std::getenv("KVN_TEST");
-        const char* asked = std::getenv("KVN_DOOR_FAULT");
-        return test && *test && asked ? std::string(asked) : std::string();
-    }();
-    for (std::size_t begin = 0; begin < faults.size();) {
-        std::size_t end = faults.find('\n', begin);
-        if (end == std::string::npos)
-            end = faults.size();
-        const std::string fault = faults.substr(begin, end - begin);
-        begin = end + 1;
-        const std::size_t colon = fault.find(':');
-        if (colon == std::string::npos || fault.compare(0, colon, step) != 0)
-            continue;
-        const std::size_t pathColon = fault.find(':', colon + 1);
-        if (pathColon != std::string::npos && fault.compare(pathColon + 1, std::string::npos, path) != 0)
-            continue;
-        const std::string error =
-            fault.substr(colon + 1, pathColon == std::string::npos ? std::string::npos : pathColon - colon - 1);
-        if (error == "KILL")
-            ::raise(SIGKILL);
-        return faultError(error);
-    }
-    return 0;
-}
+KVN_FILESTORE_API int injectedFault(const char* step, const std::string& path);
 
 // Held around the door's own system calls. Without the watch (a library
 // that exports kvn_door_depth, preloaded by the census) it does nothing.

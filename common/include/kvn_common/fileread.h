@@ -3,6 +3,8 @@
 #ifndef KVN_COMMON_FILEREAD_H
 #define KVN_COMMON_FILEREAD_H
 
+#include "kvn_common/filestore_export.h"
+
 #include <cstddef>
 #include <string>
 
@@ -40,8 +42,8 @@ enum class FileReadResult {
 // The read is a save's reader (see savejournal.h): it waits while a save
 // of the file is under way, and a save that a kill cut is undone first,
 // its old content put back, which report tells (report->message()).
-FileReadResult readRegularFile(const char* path, std::size_t maxBytes, std::string& content,
-                                      std::size_t spareCapacity = 0, CutSaveReport* report = nullptr);
+KVN_FILESTORE_API FileReadResult readRegularFile(const char* path, std::size_t maxBytes, std::string& content,
+                                                 std::size_t spareCapacity = 0, CutSaveReport* report = nullptr);
 
 } // namespace kvn
 

@@ -4,6 +4,8 @@
 #ifndef KVN_COMMON_FILESTORE_H
 #define KVN_COMMON_FILESTORE_H
 
+#include "kvn_common/filestore_export.h"
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -103,16 +105,19 @@ using ContentWriter = std::function<bool(const ContentSink& sink)>;
 // whole new file stands.
 // False on failure, with the cause in failure and its system error in
 // errno (0 when the writer refused to make the content).
-bool replaceFileContent(const char* path, const ContentWriter& writeContent, StoreFailure* failure = nullptr);
-bool replaceFileContent(const char* path, const char* data, std::size_t size, StoreFailure* failure = nullptr);
-bool replaceFileContent(const char* path, const std::string& bytes, StoreFailure* failure = nullptr);
+KVN_FILESTORE_API bool replaceFileContent(const char* path, const ContentWriter& writeContent,
+                                          StoreFailure* failure = nullptr);
+KVN_FILESTORE_API bool replaceFileContent(const char* path, const char* data, std::size_t size,
+                                          StoreFailure* failure = nullptr);
+KVN_FILESTORE_API bool replaceFileContent(const char* path, const std::string& bytes,
+                                          StoreFailure* failure = nullptr);
 
 // The name of a user, or its number.
-std::string userName(uid_t uid);
+KVN_FILESTORE_API std::string userName(uid_t uid);
 
 // The cause of a failed save in words, lower case and without a full stop,
 // for the libraries' messages ("the disk is full").
-std::string storeFailureCause(const StoreFailure& failure);
+KVN_FILESTORE_API std::string storeFailureCause(const StoreFailure& failure);
 
 } // namespace kvn
 

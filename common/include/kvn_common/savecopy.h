@@ -25,6 +25,8 @@
 #ifndef KVN_COMMON_SAVECOPY_H
 #define KVN_COMMON_SAVECOPY_H
 
+#include "kvn_common/filestore_export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -41,8 +43,8 @@ constexpr std::size_t kBlock = 4096;
 // A 64-bit digest of one block, to tell the new content's blocks from any
 // other bytes a file may hold (not against someone who crafts collisions:
 // whoever could write such a file may write the file itself).
-std::uint64_t blockDigest(const char* data, std::size_t size);
-std::vector<std::uint64_t> blockDigests(const char* data, std::size_t size);
+KVN_FILESTORE_API std::uint64_t blockDigest(const char* data, std::size_t size);
+KVN_FILESTORE_API std::vector<std::uint64_t> blockDigests(const char* data, std::size_t size);
 
 // Half of a write, rounded down to whole blocks, so that a write cut
 // between its halves leaves whole blocks.
@@ -77,12 +79,12 @@ struct CopyHeader {
     std::size_t markedAt = 0;
 };
 
-std::string headerLine(const CopyHeader& h);
+KVN_FILESTORE_API std::string headerLine(const CopyHeader& h);
 
 // The header of the copy open at fd; false for anything that is not one
 // whole. Its length is bounded by the copy's own: a header that speaks of
 // more digests than the copy holds bytes is none.
-bool readHeader(int fd, CopyHeader* header);
+KVN_FILESTORE_API bool readHeader(int fd, CopyHeader* header);
 
 // What the file is, against the save its copy speaks of.
 enum class Proof {
@@ -106,18 +108,18 @@ enum class Proof {
 // old content's bytes, where the new content ends before the file is cut
 // to it the new content's end and the old bytes after it, or, past the
 // old end, room reserved that a power loss left unwritten (zeros).
-Proof proveCut(int fd, unsigned long long size, int copyFd, const CopyHeader& h);
+KVN_FILESTORE_API Proof proveCut(int fd, unsigned long long size, int copyFd, const CopyHeader& h);
 
 // Copies size bytes from one file at an offset to another at another, in
 // pieces, only where the source holds data: a hole is left a hole in a new
 // file (holesAreZero) and made one (or zeros) in a file written over. 0 or
 // the error.
-int copyData(int from, unsigned long long fromAt, int to, unsigned long long toAt, unsigned long long size,
-             bool holesAreZero);
+KVN_FILESTORE_API int copyData(int from, unsigned long long fromAt, int to, unsigned long long toAt,
+                               unsigned long long size, bool holesAreZero);
 
 // Puts a file's mode back after a write that cleared its set-id bits,
 // where the writer may (root, the owner).
-void keepMode(int fd, mode_t mode);
+KVN_FILESTORE_API void keepMode(int fd, mode_t mode);
 
 // Writes the old content a whole copy holds back into the file open at fd;
 // 0 or the error (EBADMSG: the copy is not as long as its header says).
@@ -125,7 +127,7 @@ void keepMode(int fd, mode_t mode);
 // in one write, filled with zeros to the block's end where the file reaches
 // past it: a cut at any point leaves blocks a later reader still tells as
 // the old content's, the new content's or room.
-int putBack(int fd, int copyFd, const CopyHeader& h);
+KVN_FILESTORE_API int putBack(int fd, int copyFd, const CopyHeader& h);
 
 } // namespace journal
 } // namespace kvn

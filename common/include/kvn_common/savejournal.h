@@ -46,6 +46,7 @@
 #ifndef KVN_COMMON_SAVEJOURNAL_H
 #define KVN_COMMON_SAVEJOURNAL_H
 
+#include "kvn_common/filestore_export.h"
 #include "kvn_common/savecopy.h"
 
 #include <string>
@@ -56,7 +57,7 @@
 namespace kvn {
 
 // What a read (or a save, before it writes) found of a save that was cut.
-struct CutSaveReport {
+struct KVN_FILESTORE_API CutSaveReport {
     enum class Outcome {
         None,
         // The old content was put back; the file read is whole.
@@ -93,18 +94,18 @@ namespace journal {
 constexpr char kMarkName[] = "user.kvn.old-content";
 
 // A copy's name beside the file, and in the user's folder.
-std::string copyNameBeside(const std::string& fileName);
-std::string copyNameInUserFolder(dev_t device, ino_t inode);
+KVN_FILESTORE_API std::string copyNameBeside(const std::string& fileName);
+KVN_FILESTORE_API std::string copyNameInUserFolder(dev_t device, ino_t inode);
 
 // How long a save or a read waits for a lock that another holds: a live
 // save of a large file takes seconds; one that never lets go (a stopped
 // process) is told. Tests set it with KVN_LOCK_WAIT_MS.
-int lockWaitMilliseconds();
+KVN_FILESTORE_API int lockWaitMilliseconds();
 // 0 when the lock (F_RDLCK, F_WRLCK, F_UNLCK) is taken on the whole file
 // (or the file system has none), EAGAIN when another holds it, else the error.
-int tryLock(int fd, short type);
+KVN_FILESTORE_API int tryLock(int fd, short type);
 // tryLock, waiting for a holder to let go for at most the lock wait.
-int lock(int fd, short type);
+KVN_FILESTORE_API int lock(int fd, short type);
 
 enum class Readiness { Ready, Busy, CutSaveKept, Failed };
 
@@ -112,7 +113,7 @@ enum class Readiness { Ready, Busy, CutSaveKept, Failed };
 // (a live save ends first), a save that was cut settled (report says
 // what was found and done), and st the file's stat taken afresh after
 // every wait. The read lock stays until fd is closed.
-Readiness readyToRead(int fd, const char* path, struct stat* st, CutSaveReport* report);
+KVN_FILESTORE_API Readiness readyToRead(int fd, const char* path, struct stat* st, CutSaveReport* report);
 
 // Settles the cut saves of the file open at fd (target its path, links
 // followed; st its stat; named as the caller names it, for the report),
@@ -121,23 +122,23 @@ Readiness readyToRead(int fd, const char* path, struct stat* st, CutSaveReport* 
 // (openError says why the file could not be opened to write). A save
 // settles as a read does. Kept in report: the file must not be taken (a
 // read) or written over (a save).
-void settleLocked(int fd, const std::string& target, const struct stat& st, const std::string& named, int openError,
-                  CutSaveReport* report);
+KVN_FILESTORE_API void settleLocked(int fd, const std::string& target, const struct stat& st,
+                                    const std::string& named, int openError, CutSaveReport* report);
 
 // The user's answer to a missing copy: the file at path is taken as it is,
 // its mark cleared where it is still the mark of token. 0 or the error.
-int takeAsItIs(const std::string& path, const std::string& token);
+KVN_FILESTORE_API int takeAsItIs(const std::string& path, const std::string& token);
 
 // Before a save of target: this user's copy beside it under its copy name
 // whose file is gone (no name of its folder, nor the path it names, is that
 // file any more, and the file had no name elsewhere) goes.
-void removeOrphanBeside(const std::string& target);
+KVN_FILESTORE_API void removeOrphanBeside(const std::string& target);
 
 // Removes "<base>.tmp<pid>-<n>" files in folder that no live save holds
 // (a save cut by a kill left them); with base empty, of any base. Judged by
 // the lock, not by a process id, so a live save in another pid namespace is
 // never taken.
-void removeStaleTemporaries(const std::string& folder, const std::string& base);
+KVN_FILESTORE_API void removeStaleTemporaries(const std::string& folder, const std::string& base);
 
 // A file a save writes: made new under "<base>.tmp<pid>-<n>" in folder and
 // locked for writing at once. fd < 0 with the error.
@@ -146,15 +147,15 @@ struct NewFile {
     int fd = -1;
     int error = 0;
 };
-NewFile makeLockedFile(const std::string& folder, const std::string& base, mode_t mode);
+KVN_FILESTORE_API NewFile makeLockedFile(const std::string& folder, const std::string& base, mode_t mode);
 
 // Why a put back failed, in words.
-std::string undoFailureReason(int error);
+KVN_FILESTORE_API std::string undoFailureReason(int error);
 
 // The copy a save in place keeps while it writes: open, with a write lock
 // held until it is removed or the process ends, and named by the file's
 // mark where the file takes one.
-class OldContentCopy
+class KVN_FILESTORE_API OldContentCopy
 {
 public:
     OldContentCopy() = default;

@@ -1,14 +1,26 @@
 // The corrections panel: the sensor's "spara" record with its debug lines,
-// refused records, device choice, gamma limits and what the panel announces.
+// refused records, device choice, gamma limits and what the panel announces;
+// the gamma fields typed with real keys, alone and in the program against a
+// simulated sensor.
+#include "mainwindowrun.h"
 #include "mainwindowtestsupport.h"
+#include "typing.h"
 #include "mainwindow/cdlgcorrections.h"
+#include "mainwindow/cdlgtracelog.h"
+#include "mainwindow/generaldlg.h"
+#include "workertestsupport.h"
 
+#include "foundation/qtnumericedit.h"
 #include "foundation/tracer.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QListWidget>
 #include <QSet>
 #include <QSignalSpy>
+#include <QStatusBar>
+#include <QTest>
 
 #include <cmath>
 
@@ -32,6 +44,20 @@ protected:
 
     QStringList traces(int level) { return m_log.take(level); }
     void record(const QString& value) { dlg.sensor_info_receive(QStringLiteral("spara"), value); }
+    // Typed with real keys into the field, the focus then moved on with Tab.
+    bool typeInto(QtNumericEdit* field, const QString& keys)
+    {
+        dlg.show();
+        QApplication::setActiveWindow(&dlg);
+        field->setFocus();
+        QCoreApplication::processEvents();
+        if (!field->hasFocus())
+            return false;
+        kvntest::typeKeys(field, keys);
+        QTest::keyClick(field, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        return !field->hasFocus();
+    }
 
     mainwindowtest::TraceCapture m_log;
     CDlgCorrections dlg;
@@ -50,11 +76,17 @@ TEST_F(CorrectionsTest, FormLimitsAndTexts)
     EXPECT_EQ(dlg.cb_gamma->text(), QStringLiteral("Correction of Source &Gamma"));
     EXPECT_DOUBLE_EQ(dlg.sb_gammamag->minimum(), 0.0);
     EXPECT_DOUBLE_EQ(dlg.sb_gammamag->maximum(), 1.0);
-    EXPECT_DOUBLE_EQ(dlg.sb_gammamag->singleStep(), 0.01);
+    EXPECT_DOUBLE_EQ(dlg.sb_gammamag->step(), 0.01);
     EXPECT_EQ(dlg.sb_gammamag->decimals(), 2);
+    EXPECT_EQ(dlg.sb_gammamag->fieldName(), QStringLiteral("Magnitude"));
     EXPECT_DOUBLE_EQ(dlg.sb_gammaphase->minimum(), -360.0);
     EXPECT_DOUBLE_EQ(dlg.sb_gammaphase->maximum(), 360.0);
-    EXPECT_EQ(dlg.sb_gammaphase->suffix(), QStringLiteral(" \u00b0"));
+    EXPECT_DOUBLE_EQ(dlg.sb_gammaphase->step(), 1.0);
+    EXPECT_EQ(dlg.sb_gammaphase->decimals(), 2);
+    EXPECT_EQ(dlg.sb_gammaphase->unit(), QStringLiteral("\u00b0"));
+    EXPECT_EQ(dlg.sb_gammaphase->fieldName(), QStringLiteral("Phase"));
+    for (QWidget* w : {static_cast<QWidget*>(dlg.sb_gammamag), static_cast<QWidget*>(dlg.sb_gammaphase)})
+        EXPECT_GE(w->minimumWidth(), 100) << w->objectName().toStdString();
     EXPECT_EQ(dlg.cb_sprofile->count(), 0);
     EXPECT_EQ(dlg.sParaDevice(), 0);
     EXPECT_FALSE(dlg.sParaChangeable());
@@ -195,36 +227,63 @@ TEST_F(CorrectionsTest, UserChoicesAnnounceDeviceAndState)
     EXPECT_TRUE(spara.at(1).at(1).toBool());
 }
 
-TEST_F(CorrectionsTest, SetGammaStateLimitsAndStaysSilent)
+// A stored value beyond a field's limits stays the setting; the field shows
+// the limit, the windows get it, and one line says so. A value within them
+// says nothing.
+TEST_F(CorrectionsTest, SetGammaStateHoldsWhatItShowsSaysItOnceAndKeepsTheSetting)
 {
     struct Case {
         bool state;
         double mag, phase;
-        double shownMag, shownPhase;
+        const char *shownMag, *shownPhase;
+        double usedMag, usedPhase;
+        double keptMag, keptPhase;
+        QStringList lines;
     };
     const Case cases[] = {
-        {true, 0.25, -45.5, 0.25, -45.5},
-        {true, 1.5, 400.0, 1.0, 360.0},
-        {false, -0.2, -720.0, 0.0, -360.0},
-        {true, std::nan(""), std::nan(""), 0.0, 0.0},
-        {true, HUGE_VAL, -HUGE_VAL, 0.0, 0.0},
+        {true, 0.25, -45.5, "0.25", "-45.5 \u00b0", 0.25, -45.5, 0.25, -45.5, {}},
+        {true, 1, 360, "1", "360 \u00b0", 1, 360, 1, 360, {}},
+        {true, 1.5, 400.0, "1", "360 \u00b0", 1.0, 360.0, 1.5, 400.0,
+         {"Corrections: Magnitude: 1.5 is above the limit of 1; 1 is used, the setting is kept.",
+          "Corrections: Phase: 400 \u00b0 is above the limit of 360 \u00b0; 360 \u00b0 is used, the setting is "
+          "kept."}},
+        {false, -0.2, -720.0, "0", "-360 \u00b0", 0.0, -360.0, -0.2, -720.0,
+         {"Corrections: Magnitude: -0.2 is below the limit of 0; 0 is used, the setting is kept.",
+          "Corrections: Phase: -720 \u00b0 is below the limit of -360 \u00b0; -360 \u00b0 is used, the setting "
+          "is kept."}},
+        {true, std::nan(""), std::nan(""), "0", "0 \u00b0", 0.0, 0.0, 0.0, 0.0, {}},
+        {true, HUGE_VAL, -HUGE_VAL, "0", "0 \u00b0", 0.0, 0.0, 0.0, 0.0, {}},
     };
+    QStringList said;
+    QObject::connect(&dlg, &CDlgCorrections::send_message, [&said](const QString& line) { said << line; });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mag);
+        said.clear();
+        m_log.clear();
         dlg.setGammaState(c.state, c.mag, c.phase);
         EXPECT_EQ(dlg.getGammaState(), c.state);
-        EXPECT_DOUBLE_EQ(dlg.getGammaMag(), c.shownMag);
-        EXPECT_DOUBLE_EQ(dlg.getGammaPhase(), c.shownPhase);
+        EXPECT_EQ(dlg.sb_gammamag->text().trimmed(), QString::fromUtf8(c.shownMag));
+        EXPECT_EQ(dlg.sb_gammaphase->text().trimmed(), QString::fromUtf8(c.shownPhase));
+        EXPECT_DOUBLE_EQ(dlg.getGammaMag(), c.usedMag);
+        EXPECT_DOUBLE_EQ(dlg.getGammaPhase(), c.usedPhase);
+        EXPECT_DOUBLE_EQ(dlg.gammaChoice().magnitude, c.keptMag);
+        EXPECT_DOUBLE_EQ(dlg.gammaChoice().phase, c.keptPhase);
+        EXPECT_EQ(said, c.lines);
+        EXPECT_EQ(traces(Tracer::Info), c.lines);
         EXPECT_EQ(dlg.sb_gammamag->isEnabled(), c.state);
         EXPECT_EQ(dlg.sb_gammaphase->isEnabled(), c.state);
     }
-    dlg.setGammaState(true, 1.5, 0.0);
-    EXPECT_EQ(dlg.sb_gammamag->text(), QStringLiteral("1.00"));
     EXPECT_EQ(gamma.count(), 0);
     EXPECT_EQ(spara.count(), 0);
     // After the settings reader, the S-parameter controls wait for a record.
     EXPECT_FALSE(dlg.cb_sparam->isEnabled());
     EXPECT_FALSE(dlg.cb_sprofile->isEnabled());
+    // What the windows are told is the held value.
+    dlg.setGammaState(true, 1.5, 400.0);
+    dlg.emitCorrections();
+    ASSERT_EQ(gamma.count(), 1);
+    EXPECT_DOUBLE_EQ(gamma.at(0).at(1).toDouble(), 1.0);
+    EXPECT_DOUBLE_EQ(gamma.at(0).at(2).toDouble(), 360.0);
 }
 
 TEST_F(CorrectionsTest, UncheckingGammaDisablesTheValuesAndAnnouncesThem)
@@ -239,9 +298,10 @@ TEST_F(CorrectionsTest, UncheckingGammaDisablesTheValuesAndAnnouncesThem)
     EXPECT_DOUBLE_EQ(gamma.at(0).at(2).toDouble(), 12.0);
 
     dlg.cb_gamma->click();
-    dlg.sb_gammaphase->setValue(-90.0);
+    ASSERT_TRUE(typeInto(dlg.sb_gammaphase, QStringLiteral("-90")));
     ASSERT_EQ(gamma.count(), 3);
     EXPECT_TRUE(gamma.at(2).at(0).toBool());
+    EXPECT_DOUBLE_EQ(gamma.at(2).at(1).toDouble(), 0.3);
     EXPECT_DOUBLE_EQ(gamma.at(2).at(2).toDouble(), -90.0);
 }
 
@@ -289,8 +349,291 @@ TEST_F(CorrectionsTest, GrabShowsTheChosenState)
         SCOPED_TRACE(w->objectName().toStdString());
         EXPECT_TRUE(dlg.rect().contains(QRect(w->mapTo(&dlg, QPoint(0, 0)), w->size())));
         EXPECT_NE(region(on, w), region(off, w)) << "checked or enabled shows";
-        EXPECT_LE(w->sizeHint().width(), w->width()) << "nothing cut off";
+        if (auto* field = qobject_cast<QtNumericEdit*>(w)) {
+            // The widest value, as the focused field pads it.
+            const QString widest = field == dlg.sb_gammamag ? QStringLiteral("0.00") : QStringLiteral("-360.00 \u00b0");
+            EXPECT_LT(field->fontMetrics().horizontalAdvance(widest), field->contentsRect().width() - 8)
+                << "nothing cut off";
+        } else {
+            EXPECT_LE(w->sizeHint().width(), w->width()) << "nothing cut off";
+        }
     }
     EXPECT_EQ(dlg.cb_sprofile->currentText(), QStringLiteral("0002:ADAPTER"));
-    EXPECT_EQ(dlg.sb_gammaphase->text(), QStringLiteral("30.00 \u00b0"));
+    EXPECT_EQ(dlg.sb_gammaphase->text().trimmed(), QStringLiteral("30 \u00b0"));
+}
+
+namespace {
+
+// A value typed into a gamma field, from a magnitude of 0.5 and a phase of
+// 10 degrees: what the field shows then, the value the windows get (and the
+// sensor receives), and the one line said; none where the value is taken as
+// typed. Inside, at, just past and far past each limit, more digits than
+// shown, 0, negative, with U+2212 as the minus, with the unit, refused.
+struct GammaTyped {
+    bool magnitude;
+    const char* keys;
+    const char* shown;
+    double sent;
+    const char* line;
+};
+const GammaTyped kGammaTyped[] = {
+    {true, "0.25", "0.25", 0.25, nullptr},
+    {true, "1", "1", 1, nullptr},
+    {true, "0", "0", 0, nullptr},
+    {true, "0.50", "0.5", 0.5, nullptr},
+    {true, "1.004", "1", 1, "Magnitude: 1.004 is above the limit of 1; 1 is used."},
+    {true, "1.5", "1", 1, "Magnitude: 1.5 is above the limit of 1; 1 is used."},
+    {true, "250", "1", 1, "Magnitude: 250 is above the limit of 1; 1 is used."},
+    {true, "-0.001", "0", 0, "Magnitude: -0.001 is below the limit of 0; 0 is used."},
+    {true, "-0.5", "0", 0, "Magnitude: -0.5 is below the limit of 0; 0 is used."},
+    {true, "\u22120.5", "0", 0, "Magnitude: -0.5 is below the limit of 0; 0 is used."},
+    {true, "0.256", "0.26", 0.26, "Magnitude: 0.256 is rounded; 0.26 is used."},
+    {true, "0.004", "0", 0, "Magnitude: 0.004 is rounded; 0 is used."},
+    {true, "abc", "0.5", 0.5, "Magnitude: \"abc\" is not a number; 0.50 is kept."},
+    {false, "-45.5", "-45.5 \u00b0", -45.5, nullptr},
+    {false, "\u221245.5", "-45.5 \u00b0", -45.5, nullptr},
+    {false, "360", "360 \u00b0", 360, nullptr},
+    {false, "-360", "-360 \u00b0", -360, nullptr},
+    {false, "0", "0 \u00b0", 0, nullptr},
+    {false, "30 \u00b0", "30 \u00b0", 30, nullptr},
+    {false, "123.456", "123.46 \u00b0", 123.46, "Phase: 123.456 \u00b0 is rounded; 123.46 \u00b0 is used."},
+    {false, "-0.004", "0 \u00b0", 0, "Phase: -0.004 \u00b0 is rounded; 0 \u00b0 is used."},
+    {false, "360.004", "360 \u00b0", 360, "Phase: 360.004 \u00b0 is above the limit of 360 \u00b0; 360 \u00b0 is used."},
+    {false, "-361", "-360 \u00b0", -360, "Phase: -361 \u00b0 is below the limit of -360 \u00b0; -360 \u00b0 is used."},
+    {false, "1e6", "360 \u00b0", 360, "Phase: 1000000 \u00b0 is above the limit of 360 \u00b0; 360 \u00b0 is used."},
+    {false, "\u2212" "1e6", "-360 \u00b0", -360,
+     "Phase: -1000000 \u00b0 is below the limit of -360 \u00b0; -360 \u00b0 is used."},
+};
+
+QStringList gammaLines(const GammaTyped& t)
+{
+    return t.line ? QStringList(QStringLiteral("Corrections: ") + QString::fromUtf8(t.line)) : QStringList();
+}
+
+bool gammaNear(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b)); }
+
+} // namespace
+
+// Each typed value: the field shows what the windows get and the settings
+// keep, the other field is left as it was, and the line says it once, in
+// the panel's name.
+TEST_F(CorrectionsTest, TypedValuesAreShownSentAndSaidOnce)
+{
+    QStringList said;
+    QObject::connect(&dlg, &CDlgCorrections::send_message, [&said](const QString& line) { said << line; });
+    for (const GammaTyped& t : kGammaTyped) {
+        SCOPED_TRACE(t.keys);
+        dlg.setGammaState(true, 0.5, 10.0);
+        gamma.clear();
+        said.clear();
+        m_log.clear();
+        QtNumericEdit* field = t.magnitude ? dlg.sb_gammamag : dlg.sb_gammaphase;
+        ASSERT_TRUE(typeInto(field, QString::fromUtf8(t.keys)));
+        EXPECT_EQ(field->text().trimmed(), QString::fromUtf8(t.shown));
+        EXPECT_EQ(said, gammaLines(t));
+        EXPECT_EQ(traces(Tracer::Info), gammaLines(t));
+        const double mag = t.magnitude ? t.sent : 0.5;
+        const double phase = t.magnitude ? 10.0 : t.sent;
+        // Told only where the value changed.
+        EXPECT_EQ(gamma.count(), gammaNear(t.sent, t.magnitude ? 0.5 : 10.0) ? 0 : 1);
+        if (gamma.count() == 1) {
+            EXPECT_TRUE(gammaNear(gamma.at(0).at(1).toDouble(), mag)) << gamma.at(0).at(1).toDouble();
+            EXPECT_TRUE(gammaNear(gamma.at(0).at(2).toDouble(), phase)) << gamma.at(0).at(2).toDouble();
+        }
+        EXPECT_TRUE(gammaNear(dlg.getGammaMag(), mag));
+        EXPECT_TRUE(gammaNear(dlg.getGammaPhase(), phase));
+        EXPECT_TRUE(gammaNear(dlg.gammaChoice().magnitude, mag)) << "the setting is what is shown";
+        EXPECT_TRUE(gammaNear(dlg.gammaChoice().phase, phase));
+    }
+}
+
+namespace {
+
+// The program with a simulated WMX-Z51 chosen and the Corrections pop-up
+// opened from the general panel's button.
+class CorrectionsRoadTest : public mainwindowtest::MainWindowRun
+{
+protected:
+    void startWithSensor()
+    {
+        if (!sensor) {
+            sensor = std::make_shared<scpisim::SimulatedScpiSensor>(
+                sensortest::identity("WMX-Z51", "0x0051", "101234"), std::make_shared<sensortest::FastSimClock>());
+            serveUsb(sensor);
+            startServer();
+        }
+        start();
+        win->show();
+        GeneralDlg* general = win->generalPanel();
+        win->sensorWindow()->scan(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString());
+        mainwindowtest::settle(*win);
+        const int entry = general->findSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString());
+        ASSERT_GE(entry, 0);
+        general->cb_sensor->setCurrentIndex(entry);
+        mainwindowtest::settle(*win);
+        QTest::mouseClick(general->pb_menu, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        panel = win->findChild<CDlgCorrections*>();
+        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(panel->isVisible());
+    }
+    // Continuous measuring: it sends its settings again at each change.
+    void measure()
+    {
+        const size_t from = sensor->receivedCommands().size();
+        win->gui_meas_select(indexOf(QStringLiteral("Continuous")));
+        win->gui_meas_start();
+        ASSERT_TRUE(workertest::waitUntil([&] { return !std::isnan(lastSent("SENS:SGAM:MAGN", from)); }));
+    }
+    void stop()
+    {
+        win->gui_meas_stop();
+        mainwindowtest::settle(*win);
+    }
+    // The last number the sensor received with the command since its
+    // command `from`; NaN when none.
+    double lastSent(const std::string& command, size_t from) const
+    {
+        double value = std::nan("");
+        const std::vector<std::string> lines = sensor->receivedCommands();
+        for (size_t i = from; i < lines.size(); ++i) {
+            if (lines[i].rfind(command + ' ', 0) == 0)
+                value = QString::fromStdString(lines[i].substr(command.size() + 1)).toDouble();
+        }
+        return value;
+    }
+    // Typed with real keys into the field (what it shows selected as the
+    // focus comes), then a click into the other field.
+    bool typeInto(QtNumericEdit* field, const QString& keys)
+    {
+        QApplication::setActiveWindow(panel->window());
+        field->clearFocus();
+        field->setFocus();
+        QCoreApplication::processEvents();
+        if (!field->hasFocus())
+            return false;
+        kvntest::typeKeys(field, keys);
+        QtNumericEdit* other = field == panel->sb_gammamag ? panel->sb_gammaphase : panel->sb_gammamag;
+        QTest::mouseClick(other, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        return other->hasFocus();
+    }
+    // The panel's lines the message log shows since the last call.
+    QStringList saidLines()
+    {
+        QStringList lines;
+        QListWidget* log = win->logWindow()->lw_log;
+        for (int i = 0; i < log->count(); ++i) {
+            const QString line = log->item(i)->text().mid(14);
+            if (line.startsWith(QLatin1String("Corrections: ")))
+                lines << line;
+        }
+        log->clear();
+        return lines;
+    }
+
+    std::shared_ptr<scpisim::SimulatedScpiSensor> sensor;
+    CDlgCorrections* panel = nullptr;
+};
+
+} // namespace
+
+// The user's road: the pop-up opened, gamma switched on, each value typed
+// with real keys while Continuous measures. The sensor receives what the
+// field shows; the line is said once, in the status line and the log.
+TEST_F(CorrectionsRoadTest, TheSensorReceivesWhatTheFieldShows)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithSensor());
+    QTest::mouseClick(panel->cb_gamma, Qt::LeftButton);
+    ASSERT_TRUE(panel->cb_gamma->isChecked());
+    ASSERT_NO_FATAL_FAILURE(measure());
+    // Each cell starts from a magnitude of 0.5 and a phase of 10 degrees,
+    // which the sensor has received.
+    const auto startFrom = [this] {
+        const struct {
+            QtNumericEdit* field;
+            const char* keys;
+            double value;
+            const char* command;
+        } starts[] = {{panel->sb_gammamag, "0.5", 0.5, "SENS:SGAM:MAGN"},
+                      {panel->sb_gammaphase, "10", 10.0, "SENS:SGAM:PHAS"}};
+        for (const auto& s : starts) {
+            const size_t from = sensor->receivedCommands().size();
+            if (gammaNear(s.field->doubleValue(), s.value))
+                continue;
+            ASSERT_TRUE(typeInto(s.field, QString::fromLatin1(s.keys)));
+            ASSERT_TRUE(workertest::waitUntil([&] { return gammaNear(lastSent(s.command, from), s.value); }));
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(startFrom());
+    saidLines();
+    for (const GammaTyped& t : kGammaTyped) {
+        SCOPED_TRACE(t.keys);
+        ASSERT_NO_FATAL_FAILURE(startFrom());
+        saidLines();
+        const size_t from = sensor->receivedCommands().size();
+        QtNumericEdit* field = t.magnitude ? panel->sb_gammamag : panel->sb_gammaphase;
+        ASSERT_TRUE(typeInto(field, QString::fromUtf8(t.keys)));
+        EXPECT_EQ(field->text().trimmed(), QString::fromUtf8(t.shown));
+        const char* command = t.magnitude ? "SENS:SGAM:MAGN" : "SENS:SGAM:PHAS";
+        const bool changed = !gammaNear(t.sent, t.magnitude ? 0.5 : 10.0);
+        if (changed) {
+            EXPECT_TRUE(workertest::waitUntil([&] { return gammaNear(lastSent(command, from), t.sent); }))
+                << command << ' ' << lastSent(command, from);
+            EXPECT_TRUE(gammaNear(lastSent(command, from), field->doubleValue()));
+        } else {
+            // Nothing new to send: the sensor is left as it is.
+            QTest::qWait(300);
+            EXPECT_TRUE(std::isnan(lastSent(command, from))) << lastSent(command, from);
+        }
+        EXPECT_EQ(saidLines(), gammaLines(t));
+        if (t.line) {
+            EXPECT_EQ(win->Ui_MainWindow::statusBar->currentMessage(), gammaLines(t).value(0));
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(stop());
+}
+
+// A setting beyond a field's limits, written by hand: said once at the
+// start, the limit shown and sent, the setting written back as it was; one
+// within them says nothing and is sent as it stands.
+TEST_F(CorrectionsRoadTest, AStoredValueBeyondTheLimitIsHeldSaidAndKept)
+{
+    struct Case {
+        const char *mag, *phase;
+        double sentMag, sentPhase;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"1.5", "-400", 1, -360,
+         {"Corrections: Magnitude: 1.5 is above the limit of 1; 1 is used, the setting is kept.",
+          "Corrections: Phase: -400 \u00b0 is below the limit of -360 \u00b0; -360 \u00b0 is used, the setting is "
+          "kept."}},
+        {"0.75", "-12.5", 0.75, -12.5, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mag);
+        {
+            QSettings s(settingsPath(), QSettings::IniFormat);
+            s.setValue(QStringLiteral("Global/misc.gamma.state"), true);
+            s.setValue(QStringLiteral("Global/misc.gamma.mag"), QString::fromLatin1(c.mag));
+            s.setValue(QStringLiteral("Global/misc.gamma.phase"), QString::fromLatin1(c.phase));
+        }
+        ASSERT_NO_FATAL_FAILURE(startWithSensor());
+        EXPECT_EQ(saidLines(), c.lines);
+        EXPECT_DOUBLE_EQ(panel->sb_gammamag->doubleValue(), c.sentMag);
+        EXPECT_DOUBLE_EQ(panel->sb_gammaphase->doubleValue(), c.sentPhase);
+        const size_t from = sensor->receivedCommands().size();
+        ASSERT_NO_FATAL_FAILURE(measure());
+        EXPECT_DOUBLE_EQ(lastSent("SENS:SGAM:MAGN", from), c.sentMag);
+        EXPECT_DOUBLE_EQ(lastSent("SENS:SGAM:PHAS", from), c.sentPhase);
+        ASSERT_NO_FATAL_FAILURE(stop());
+        EXPECT_EQ(saidLines(), QStringList()) << "said once";
+        exit();
+        end();
+        QSettings s(settingsPath(), QSettings::IniFormat);
+        EXPECT_EQ(s.value(QStringLiteral("Global/misc.gamma.mag")).toString(), QString::fromLatin1(c.mag));
+        EXPECT_EQ(s.value(QStringLiteral("Global/misc.gamma.phase")).toString(), QString::fromLatin1(c.phase));
+        removeFiles();
+    }
 }

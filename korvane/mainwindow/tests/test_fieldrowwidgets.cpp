@@ -12,6 +12,7 @@
 
 #include "foundation/fieldrow.h"
 #include "foundation/qtnumericedit.h"
+#include "mainwindow/cdlgcorrections.h"
 #include "mainwindow/generaldlg.h"
 #include "sensor/device/cdevicewmxz.h"
 #include "sensor/records/csensordb.h"
@@ -23,6 +24,8 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QDoubleSpinBox>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -177,6 +180,8 @@ TEST_P(FieldRowWidgets, EveryFieldShowsItsEntrysRow)
         ASSERT_NE(w, nullptr);
         open(*w);
         rows = checkFields(fieldsOf(*w), GetParam(), "as made");
+        // A number box of Qt's own would change a typed value unsaid.
+        EXPECT_TRUE(w->findChildren<QDoubleSpinBox*>().isEmpty());
     }
     QTemporaryDir dir;
     QSettings empty(dir.filePath(QStringLiteral("empty.ini")), QSettings::IniFormat);
@@ -308,8 +313,8 @@ INSTANTIATE_TEST_SUITE_P(TraceWindows, MarkerFieldRows,
                          ::testing::Values(QStringLiteral("TraceDlg"), QStringLiteral("CDlgOTATrace")),
                          [](const ::testing::TestParamInfo<QString>& info) { return info.param.toStdString(); });
 
-// The main window's strip and the SQM settings, which are no windows of the
-// registry, store numbers too.
+// The main window's strip and its pop-ups (the SQM settings, the
+// corrections), which are no windows of the registry, store numbers too.
 TEST(FieldRowWidgetsOfTheMainWindow, EveryFieldShowsItsEntrysRow)
 {
     GeneralDlg general;
@@ -319,6 +324,12 @@ TEST(FieldRowWidgetsOfTheMainWindow, EveryFieldShowsItsEntrysRow)
     DlgSQMSettings sqm(nullptr, Qt::WindowFlags(), &record);
     fields = sqm.findChildren<QtNumericEdit*>();
     EXPECT_EQ(checkFields(fields, QStringLiteral("DlgSQMSettings"), "as made"), 2);
+    CDlgCorrections corrections;
+    fields = corrections.findChildren<QtNumericEdit*>();
+    EXPECT_EQ(checkFields(fields, QStringLiteral("CDlgCorrections"), "as made"), 2);
+    for (const QWidget* w : {static_cast<QWidget*>(&general), static_cast<QWidget*>(&sqm),
+                             static_cast<QWidget*>(&corrections)})
+        EXPECT_TRUE(w->findChildren<QDoubleSpinBox*>().isEmpty()) << w->metaObject()->className();
 }
 
 } // namespace

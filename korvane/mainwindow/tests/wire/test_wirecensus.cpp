@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -47,22 +48,24 @@ struct Window {
     // The older sensor it measures through the legacy driver; none: it
     // measures none.
     const char* legacyModel;
+    // The mode of the device census whose set-up sends its numbers.
+    const char* deviceMode;
 };
 
 // Every measuring window, with the model it measures (a window of several
 // channels on its first) and the older one, where it has one: the WMX-Z11
 // where the window measures average power alone, else the WMX-Z81.
 const Window kWindows[] = {
-    {"ContAvDlg", "WMX-Z51", "WMX-Z11"},
-    {"TraceDlg", "WMX-Z51", "WMX-Z81"},
-    {"StatisticsDlg", "WMX-Z51", "WMX-Z81"},
-    {"TimeslotDlg", "WMX-Z51", "WMX-Z81"},
-    {"OTASingleDlg", "WMX-Z58", nullptr},
-    {"CDlgOTATrace", "WMX-Z58", nullptr},
-    {"CDlgSQMAclr", "WMX-Z90", nullptr},
-    {"CDlgSQMAnalyzer", "WMX-Z90", nullptr},
-    {"MultiDlg", "WMX-Z51", "WMX-Z11"},
-    {"OTAMultiDlg", "WMX-Z58", nullptr},
+    {"ContAvDlg", "WMX-Z51", "WMX-Z11", "contav"},
+    {"TraceDlg", "WMX-Z51", "WMX-Z81", "trace"},
+    {"StatisticsDlg", "WMX-Z51", "WMX-Z81", "statistics"},
+    {"TimeslotDlg", "WMX-Z51", "WMX-Z81", "timeslot"},
+    {"OTASingleDlg", "WMX-Z58", nullptr, "contav"},
+    {"CDlgOTATrace", "WMX-Z58", nullptr, "trace"},
+    {"CDlgSQMAclr", "WMX-Z90", nullptr, "sqm"},
+    {"CDlgSQMAnalyzer", "WMX-Z90", nullptr, "sqm"},
+    {"MultiDlg", "WMX-Z51", "WMX-Z11", "contav"},
+    {"OTAMultiDlg", "WMX-Z58", nullptr, "contav"},
 };
 
 // USB-TMC through the kernel driver's nodes (a made-up tree), VXI-11 at a
@@ -410,17 +413,47 @@ bool sentAsOther(const WireRun& r, const QString& name)
     return false;
 }
 
-// The number as a command carries it: a level in watts, else as it stands.
-bool carries(const QString& record, const ShownNumber& n)
+// The headers of the commands that carry the number as a command carries
+// it: a level in watts, else as it stands.
+QStringList carriedBy(const QString& record, const ShownNumber& n)
 {
     const double sent = n.text.endsWith(QLatin1String(" dBm")) ? std::pow(10.0, n.value / 10) / 1000 : n.value;
+    QStringList headers;
     for (const QString& line : record.split(QLatin1Char('\n'))) {
         QString header;
         double value = 0;
-        if (numericCommand(line, &header, &value) && sameNumber(value, sent))
-            return true;
+        if (numericCommand(line, &header, &value) && sameNumber(value, sent) && !headers.contains(header))
+            headers << header;
     }
-    return false;
+    return headers;
+}
+
+bool carries(const QString& record, const ShownNumber& n)
+{
+    return !carriedBy(record, n).isEmpty();
+}
+
+// The numbers of a device census record (the commands after "  -> "), by
+// header.
+std::map<QString, std::vector<double>> deviceCensusNumbers(const QString& record)
+{
+    std::map<QString, std::vector<double>> out;
+    for (const QString& line : record.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QLatin1String("  -> ")))
+            continue;
+        QString header;
+        double value = 0;
+        if (numericCommand(QStringLiteral("sensor ") + line.mid(5), &header, &value))
+            out[header].push_back(value);
+    }
+    return out;
+}
+
+QString deviceCensusRecord(const QString& mode, const char* variant)
+{
+    QFile f(QString::fromUtf8(kvntest::testDataDir())
+            + QStringLiteral("/../../../sensor/device/tests/census/data/%1-scpi-%2.txt").arg(mode, QLatin1String(variant)));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 bool scpiOnly(const QString& window, const QString& header)
@@ -479,6 +512,43 @@ void checkNumbers(const Case& c, const std::vector<QString>& records)
                               << "). A number that reaches one road must reach the other: the set-up step's "
                               << "legacy column (\"Adding a set-up step to a mode\" in the README).";
     }
+}
+
+// Every number a window sends (from its run with the numbers set over
+// USB-TMC) reaches the sensor through a set-up step of the window's mode,
+// which the device census records: its `options` case must send the step's
+// command at a value the `defaults` case never sends, or the step has no
+// case that shows what the number does to it. The numbers the record shows.
+int checkOptionsCase(const QString& window, const QString& mode, const QString& numbersRecord,
+                      const QString& options, const QString& defaults)
+{
+    const std::map<QString, std::vector<double>> inOptions = deviceCensusNumbers(options);
+    const std::map<QString, std::vector<double>> inDefaults = deviceCensusNumbers(defaults);
+    const WireRun run{window, QString(), kNumbersTransport, true};
+    int shown = 0;
+    for (const ShownNumber& n : shownNumbers(numbersRecord)) {
+        ++shown;
+        if (sentAsOther(run, n.name))
+            continue;
+        const QStringList headers = carriedBy(numbersRecord, n);
+        const bool ownValue = std::any_of(headers.begin(), headers.end(), [&](const QString& h) {
+            const auto sent = inOptions.find(h);
+            if (sent == inOptions.end())
+                return false;
+            const auto byDefault = inDefaults.find(h);
+            return std::any_of(sent->second.begin(), sent->second.end(), [&](double v) {
+                return byDefault == inDefaults.end()
+                       || std::none_of(byDefault->second.begin(), byDefault->second.end(),
+                                       [v](double d) { return sameNumber(v, d); });
+            });
+        });
+        EXPECT_TRUE(ownValue) << window.toStdString() << ": " << n.name.toStdString() << " reaches the sensor as "
+                              << headers.join(QStringLiteral(" or ")).toStdString() << ", which the device census's "
+                              << mode.toStdString() << " options case never sends at a value of its own. Set the "
+                              << "record's member in that case (korvane/sensor/device/tests/census/devicecensus.cpp) "
+                              << "and record it: scripts/kvn device-census --update.";
+    }
+    return shown;
 }
 
 class WireCensusTest : public ::testing::TestWithParam<Case>
@@ -617,4 +687,56 @@ TEST(WireCensus, ANumberMissingOnARoadFails)
     EXPECT_TRUE(anyContains(failuresOf(c, {scpi + atDefault + QStringLiteral("sensor TRIG:HYST 0.1\n"),
                                            legacy + QStringLiteral("sensor TRIG:DEL 1.300000e-03\n") + shown}),
                             "Hysteresis shows its default"));
+}
+
+// Every number each window sends has its case in the device census: the
+// recorded runs with the numbers set against the recorded options cases.
+TEST(WireCensus, EverySentNumberHasItsDeviceCensusOptionsCase)
+{
+    for (const Window& w : kWindows) {
+        SCOPED_TRACE(w.className);
+        ASSERT_NE(w.deviceMode, nullptr) << "name the device census mode that sends the window's numbers";
+        const QString mode = QLatin1String(w.deviceMode);
+        QFile numbers(committedFolder() + QLatin1Char('/') + QLatin1String(w.className)
+                      + QStringLiteral("-usbtmc-numbers.txt"));
+        ASSERT_TRUE(numbers.open(QIODevice::ReadOnly)) << numbers.fileName().toStdString();
+        const QString options = deviceCensusRecord(mode, "options");
+        const QString defaults = deviceCensusRecord(mode, "defaults");
+        ASSERT_FALSE(options.isEmpty()) << mode.toStdString();
+        ASSERT_FALSE(defaults.isEmpty()) << mode.toStdString();
+        EXPECT_GT(checkOptionsCase(QLatin1String(w.className), mode, QString::fromUtf8(numbers.readAll()), options,
+                                   defaults),
+                  0);
+    }
+}
+
+// The options check from both sides: a number the options case sends at a
+// value of its own passes; one it sends only as the defaults case does, or
+// not at all, fails.
+TEST(WireCensus, ANumberWithoutItsOptionsCaseFails)
+{
+    const QString numbers = QStringLiteral("sensor TRIG:HOLD 0.0015\nsensor TRIG:HYST 0.5\nsensor TRIG:DEL 3.5e-06\n"
+                                           "window number Holdoff shows 1.5 ms = 0.0015, default 0\n"
+                                           "window number Hysteresis shows 0.5 dB = 0.5, default 0.1\n"
+                                           "window number Delay shows 3.5 us = 3.5e-06, default 0\n");
+    const QString defaults = QStringLiteral("> SetupTrace(...)\n  -> TRIG:HOLD 0\n  -> TRIG:HYST 0.1\n");
+    const auto failures = [&](const QString& options) {
+        ::testing::TestPartResultArray results;
+        {
+            ::testing::ScopedFakeTestPartResultReporter reporter(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+            checkOptionsCase(QStringLiteral("TraceDlg"), QStringLiteral("trace"), numbers, options, defaults);
+        }
+        std::vector<std::string> out;
+        for (int i = 0; i < results.size(); ++i)
+            out.push_back(results.GetTestPartResult(i).message());
+        return out;
+    };
+    EXPECT_EQ(failures(QStringLiteral("  -> TRIG:HOLD 0.0001\n  -> TRIG:HYSTeresis 1\n  -> TRIG:DELay 1e-05\n")),
+              std::vector<std::string>());
+    // The hysteresis at the defaults' value, the delay not sent.
+    const std::vector<std::string> missing = failures(QStringLiteral("  -> TRIG:HOLD 0.0001\n  -> TRIG:HYST 0.1\n"));
+    ASSERT_EQ(missing.size(), 2u);
+    EXPECT_NE(missing[0].find("Hysteresis reaches the sensor as TRIG:HYST"), std::string::npos) << missing[0];
+    EXPECT_NE(missing[1].find("Delay reaches the sensor as TRIG:DEL"), std::string::npos) << missing[1];
 }

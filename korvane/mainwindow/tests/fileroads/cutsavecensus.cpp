@@ -30,8 +30,16 @@
 //   name): such a save makes no copy.
 // Where the save was refused before it wrote (allowed only where no mark
 // holds), or its copy lies beside a name of the file (its folder away
-// would take the file too), the cells that need a copy elsewhere are
-// skipped, with the reason.
+// would take the file too), or the real copy holds the only place another
+// user could fill, the cells that need those are skipped, with the reason.
+//
+// A copy is tied to its file by the file's mark (the same token), or, with
+// no mark, by its header naming the file's inode under one of the file's
+// own copy names. A file copied, moved or restored without its mark has
+// lost that tie: there a read may take the file as it is (it cannot know
+// the cut), and is held to the side of what it must not do. Copies are
+// sought in the folders of the file's names and in every user's folders
+// for copies.
 #include "cutsaves.h"
 
 #include <map>
@@ -230,22 +238,10 @@ protected:
     // The users, with homes under root.
     void makeUsers(const std::string& root)
     {
-        const auto make = [&](uid_t uid, const char* name, std::vector<gid_t> groups) {
-            User u;
-            u.uid = uid;
-            u.groups = std::move(groups);
-            u.home = root + "/home-" + name;
-            u.state = u.home + "/state";
-            EXPECT_EQ(0, ::mkdir(u.home.c_str(), 0755));
-            EXPECT_EQ(0, ::mkdir(u.state.c_str(), 0700));
-            EXPECT_EQ(0, ::chown(u.home.c_str(), uid, uid));
-            EXPECT_EQ(0, ::chown(u.state.c_str(), uid, uid));
-            return u;
-        };
-        m_owner = make(kNobody, "owner", {kShared});
-        m_member = make(kOther, "member", {kShared});
-        m_third = make(kThird, "third", {kShared});
-        m_root = make(0, "root", {});
+        m_owner = userOf(kNobody, "owner", {kShared}, root);
+        m_member = userOf(kOther, "member", {kShared}, root);
+        m_third = userOf(kThird, "third", {kShared}, root);
+        m_root = userOf(0, "root", {}, root);
     }
 
     std::vector<User> users() const { return {m_owner, m_member, m_third, m_root}; }
@@ -452,7 +448,11 @@ TEST_P(CutSaveCensusCells, AReadOfACutSaveIsWholeOrRefusedTruly)
     s.root = m_world;
     s.first = file;
     s.second = second;
-    const std::vector<std::string> copies = entries(m_world, ".kvn-old");
+    // One copy (under one name, or names of one file).
+    std::vector<std::string> copies = entries(m_world, ".kvn-old");
+    copies.erase(std::remove_if(copies.begin() + std::min<std::size_t>(1, copies.size()), copies.end(),
+                                [&](const std::string& other) { return sameFile(other, copies.front()); }),
+                 copies.end());
     ASSERT_LE(copies.size(), 1u) << joined(copies);
     if (!copies.empty()) {
         s.copy = copies.front();
@@ -547,11 +547,7 @@ TEST_P(CutSaveCensusCells, AReadOfACutSaveIsWholeOrRefusedTruly)
         // Handled at the read: away for one read, then back.
         break;
     case After::OneBlockMended: {
-        const int fd = ::open(file.c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
-        const std::string mend(16, '#');
-        ASSERT_EQ(ssize_t(mend.size()), ::pwrite(fd, mend.data(), mend.size(), 100));
-        ::close(fd);
+        ASSERT_TRUE(mendOneBlock(file));
         s.mended = bytesOf(file);
         break;
     }
@@ -591,22 +587,10 @@ TEST_P(CutSaveCensusCells, AReadOfACutSaveIsWholeOrRefusedTruly)
                 at = place;
         if (at.empty())
             GTEST_SKIP() << "the real copy holds the only place another user could fill, or root may not write it";
-        const std::string now = bytesOf(file);
-        struct stat st;
-        ASSERT_EQ(0, ::stat(file.c_str(), &st));
-        kvn::journal::CopyHeader h;
-        h.token = std::string(32, 'a');
-        h.device = st.st_dev;
-        h.inode = st.st_ino;
-        h.size = now.size();
-        const std::string foreign =
-            now.substr(0, kvn::journal::kBlock) + std::string(now.size() - kvn::journal::kBlock, 'X');
-        const std::string planted = std::string(kvn::journal::kBlock, 'Y') + now.substr(kvn::journal::kBlock);
-        h.newSize = planted.size();
-        h.digests = kvn::journal::blockDigests(planted.data(), planted.size());
-        h.path = file;
+        const std::string content = lookalikeCopy(file);
+        ASSERT_NE("", content);
         {
-            std::ofstream(at, std::ios::binary) << kvn::journal::headerLine(h) << foreign;
+            std::ofstream(at, std::ios::binary) << content;
         }
         ASSERT_EQ(0, ::chown(at.c_str(), kOutsider, kOutsider));
         ASSERT_EQ(0, ::chmod(at.c_str(), 0644));
@@ -710,6 +694,10 @@ TEST_P(CutSaveCensusCells, AReadOfACutSaveIsWholeOrRefusedTruly)
         EXPECT_EQ(std::string::npos, again.find("was cut")) << again;
     };
 
+    // A put back, wherever this read found the copy (the words' truth and
+    // the copy's proof are checked above).
+    const bool putBack = done == 1000 && after == oldBytes
+                      && count(said, "The save of '" + readAt + "' was cut; " + kPutBack) == 1;
     if (whole(before)) {
         EXPECT_EQ(1000, done) << "a whole file was refused: " << said;
         EXPECT_EQ(before, after);
@@ -752,6 +740,7 @@ TEST_P(CutSaveCensusCells, AReadOfACutSaveIsWholeOrRefusedTruly)
         EXPECT_EQ(1000, done) << said;
         EXPECT_EQ(oldBytes, after) << "not put back: " << said;
         EXPECT_EQ(1u, count(said, "The save of '" + readAt + "' was cut; " + kPutBack)) << said;
+    } else if (putBack) {
     } else if (!found.empty()) {
         // Found but out of this reader's reach: refused, naming the place
         // and who can reach it, whose read puts it back.

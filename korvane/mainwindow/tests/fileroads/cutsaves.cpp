@@ -428,28 +428,13 @@ TEST_P(CutSaveWorldCells, APutBackComesOnlyOverTheSavesOwnCutAndFindsIt)
     }
 
     if (c.afterwards == Afterwards::PlantedCopy) {
-        // Another user lays a copy that names the file and would, put back,
-        // give it a block of that user's choice: its "old content" the
-        // file's first block and foreign bytes after, its "new content"
-        // the file's own after the first block, so the file reads as a cut.
+        // Another user lays a copy made to look like a cut of the file.
         User mallory = userOf(kOutsider, "m");
-        struct stat st;
-        ASSERT_EQ(0, ::stat(file.c_str(), &st));
         const std::string now = bytesOf(file);
-        if (now.size() <= kvn::journal::kBlock)
+        const std::string content = lookalikeCopy(file);
+        if (content.empty())
             GTEST_SKIP() << "a document of one block cannot look like a cut";
-        kvn::journal::CopyHeader h;
-        h.token = std::string(32, 'a');
-        h.device = st.st_dev;
-        h.inode = st.st_ino;
-        h.size = now.size();
-        std::string foreign = now.substr(0, kvn::journal::kBlock) + std::string(now.size() - kvn::journal::kBlock, 'X');
-        std::string planted = std::string(kvn::journal::kBlock, 'Y') + now.substr(kvn::journal::kBlock);
-        h.newSize = planted.size();
-        h.digests = kvn::journal::blockDigests(planted.data(), planted.size());
-        h.path = file;
         const std::string copy = folder + "/kept.file.kvn-old";
-        const std::string content = kvn::journal::headerLine(h) + foreign;
         const pid_t pid = ::fork();
         if (pid == 0) {
             if (::setgroups(0, nullptr) != 0 || ::setgid(kOutsider) != 0 || ::setuid(kOutsider) != 0)
@@ -640,11 +625,7 @@ TEST_P(CutSaveWorldCells, APutBackComesOnlyOverTheSavesOwnCutAndFindsIt)
         break;
     }
     case Afterwards::OneBlockMended: {
-        const int fd = ::open(file.c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
-        const std::string mend(16, '#');
-        ASSERT_EQ(ssize_t(mend.size()), ::pwrite(fd, mend.data(), mend.size(), 100));
-        ::close(fd);
+        ASSERT_TRUE(mendOneBlock(file));
         expected = bytesOf(file);
         putBack = false;
         changedSince = true;

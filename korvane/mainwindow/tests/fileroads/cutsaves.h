@@ -43,8 +43,8 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-namespace cutsaves {
 
+namespace cutsaves {
 
 inline constexpr uid_t kNobody = 65534;
 // The second and third users of the cells of several users, the group they
@@ -53,6 +53,9 @@ inline constexpr uid_t kOther = 65533;
 inline constexpr uid_t kThird = 65532;
 inline constexpr uid_t kOutsider = 65531;
 inline constexpr gid_t kShared = 2000;
+// The longest a save or a read of a cell may take (a loaded machine, the
+// sanitizers, a lock waited for): far beyond any that works.
+inline constexpr unsigned kJobSeconds = 180;
 
 inline std::string bytesOf(const std::string& path)
 {
@@ -412,13 +415,14 @@ protected:
         ::rmdir(m_top.c_str());
     }
 
-    // A user of its own, home and state folder made.
-    User userOf(uid_t uid, const std::string& name, std::vector<gid_t> groups = {})
+    // A user of its own, home and state folder made (under the folder
+    // given, else the world's top).
+    User userOf(uid_t uid, const std::string& name, std::vector<gid_t> groups = {}, const std::string& under = {})
     {
         User u;
         u.uid = uid;
         u.groups = std::move(groups);
-        u.home = m_top + "/home-" + name;
+        u.home = (under.empty() ? m_top : under) + "/home-" + name;
         u.state = u.home + "/state";
         EXPECT_EQ(0, ::mkdir(u.home.c_str(), 0755));
         EXPECT_EQ(0, ::mkdir(u.state.c_str(), 0700));
@@ -470,6 +474,8 @@ protected:
                 else
                     ::setenv(e.substr(0, equals).c_str(), e.substr(equals + 1).c_str(), 1);
             }
+            // Every job bounded in time: one that hangs ends, and its cell says so.
+            ::alarm(kJobSeconds);
             ::execl(program.c_str(), "kvn_cutsave_job", static_cast<char*>(nullptr));
             ::_exit(93);
         }
@@ -558,6 +564,43 @@ inline bool writeInPlaceAsATool(const std::string& path, const std::string& byte
     const bool ok = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
     ::close(fd);
     return ok;
+}
+
+// Writes 16 bytes into the file at offset 100, as another tool mends a
+// block in place.
+inline bool mendOneBlock(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    if (fd < 0)
+        return false;
+    const std::string mend(16, '#');
+    const bool ok = ::pwrite(fd, mend.data(), mend.size(), 100) == ssize_t(mend.size());
+    ::close(fd);
+    return ok;
+}
+
+// A copy another user could lay for the file, which would, put back, give
+// it a block of that user's choice: its "old content" the file's first
+// block and foreign bytes after, its "new content" the file's own after
+// the first block, so the file reads as a cut. Empty for a file of one
+// block, which cannot look like a cut.
+inline std::string lookalikeCopy(const std::string& file)
+{
+    struct stat st;
+    const std::string now = bytesOf(file);
+    if (::stat(file.c_str(), &st) != 0 || now.size() <= kvn::journal::kBlock)
+        return std::string();
+    kvn::journal::CopyHeader h;
+    h.token = std::string(32, 'a');
+    h.device = st.st_dev;
+    h.inode = st.st_ino;
+    h.size = now.size();
+    const std::string foreign = now.substr(0, kvn::journal::kBlock) + std::string(now.size() - kvn::journal::kBlock, 'X');
+    const std::string planted = std::string(kvn::journal::kBlock, 'Y') + now.substr(kvn::journal::kBlock);
+    h.newSize = planted.size();
+    h.digests = kvn::journal::blockDigests(planted.data(), planted.size());
+    h.path = file;
+    return kvn::journal::headerLine(h) + foreign;
 }
 
 } // namespace cutsaves

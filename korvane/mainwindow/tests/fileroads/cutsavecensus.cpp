@@ -406,6 +406,17 @@ TEST_P(CutSaveCensusCells, AReadOfACutSaveIsWholeOrRefusedTruly)
     const std::string second = m_world + "/elsewhere/data-second.file";
     const std::string oldBytes = doorText("old").toStdString();
     const std::string newBytes = doorText("new").toStdString();
+    // Names what a file holds, for the words of a failure.
+    struct Kinds {
+        const std::string& oldBytes;
+        const std::string& newBytes;
+        std::string of(const std::string& bytes) const
+        {
+            return bytes == oldBytes ? "the old content"
+                 : bytes == newBytes ? "the new content"
+                                     : std::to_string(bytes.size()) + " bytes, neither old nor new";
+        }
+    } const kinds{oldBytes, newBytes};
     {
         std::ofstream(file, std::ios::binary) << oldBytes;
     }
@@ -442,7 +453,7 @@ TEST_P(CutSaveCensusCells, AReadOfACutSaveIsWholeOrRefusedTruly)
     if (saved != SIGKILL) {
         ASSERT_EQ(1001, saved) << "the save neither ran nor was refused";
         ASSERT_NE(Mark::Fits, c.mark) << "a save that works with its mark was refused";
-        ASSERT_EQ(oldBytes, cutBytes) << "a refused save wrote";
+        ASSERT_TRUE(oldBytes == cutBytes) << "a refused save wrote (" << kinds.of(cutBytes) << ")";
     }
     Scene s;
     s.root = m_world;
@@ -557,10 +568,11 @@ TEST_P(CutSaveCensusCells, AReadOfACutSaveIsWholeOrRefusedTruly)
         const int done = run("store Door later " + file + " " + m_answer, {}, &later);
         if (done == 1000) {
             s.later = doorText("later").toStdString();
-            ASSERT_EQ(s.later, bytesOf(file)) << "a later save left no whole file";
+            ASSERT_TRUE(s.later == bytesOf(file))
+                << "a later save left no whole file (" << kinds.of(bytesOf(file)) << ")";
         } else {
             ASSERT_EQ(1001, done);
-            ASSERT_EQ(cutBytes, bytesOf(file)) << "a refused save wrote";
+            ASSERT_TRUE(cutBytes == bytesOf(file)) << "a refused save wrote (" << kinds.of(bytesOf(file)) << ")";
         }
         break;
     }
@@ -583,7 +595,8 @@ TEST_P(CutSaveCensusCells, AReadOfACutSaveIsWholeOrRefusedTruly)
         std::string at;
         for (const std::string& place :
              {lab + "/data.file.kvn-old", c.names == Names::TwoApart ? second + ".kvn-old" : std::string()})
-            if (at.empty() && !place.empty() && !exists(place) && ::access(kvn::paths::folderOf(place).c_str(), W_OK) == 0)
+            if (at.empty() && !place.empty() && !exists(place)
+                && ::access(kvn::paths::folderOf(place).c_str(), W_OK) == 0)
                 at = place;
         if (at.empty())
             GTEST_SKIP() << "the real copy holds the only place another user could fill, or root may not write it";
@@ -618,11 +631,13 @@ TEST_P(CutSaveCensusCells, AReadOfACutSaveIsWholeOrRefusedTruly)
         const std::string after = bytesOf(readAt);
         EXPECT_TRUE(done == 1000 || done == 1001) << "the read ended by " << done;
         if (done != 1000) {
-            EXPECT_EQ(before, after) << "a refused read changed the file";
+            EXPECT_TRUE(before == after) << "a refused read changed the file (" << kinds.of(after) << ")";
             EXPECT_NE("", said) << "a refusal without words";
         }
         for (const auto& [path, bytes] : s.keep)
-            EXPECT_EQ(bytes, bytesOf(path)) << "'" << path << "', which the read had not proved its own, changed";
+            EXPECT_TRUE(bytes == bytesOf(path))
+                << "'" << path << "', which the read had not proved its own, changed (" << kinds.of(bytesOf(path))
+                << ")";
         const bool keptNow = entries(s.root, ".kvn-kept-").size() > keptBefore.size();
         if (copyBefore && !exists(s.copy)) {
             EXPECT_TRUE(whole(after) || keptNow) << "the copy went while the file is not whole";
@@ -633,12 +648,14 @@ TEST_P(CutSaveCensusCells, AReadOfACutSaveIsWholeOrRefusedTruly)
         // Each thing said once, and true.
         EXPECT_LE(count(said, "The save of '") + count(said, "' is taken as it is"), 1u) << "said more than once";
         if (said.find(kPutBack) != std::string::npos) {
-            EXPECT_EQ(oldBytes, after) << "a put back said, and the file is not the old content";
+            EXPECT_TRUE(oldBytes == after)
+                << "a put back said, and the file is not the old content (" << kinds.of(after) << ")";
         }
         for (std::size_t at = said.find("kept in '"); at != std::string::npos; at = said.find("kept in '", at + 1)) {
             const std::size_t begin = at + 9;
             const std::string kept = said.substr(begin, said.find('\'', begin) - begin);
-            EXPECT_EQ(oldBytes, contentOf(kept)) << "'" << kept << "', named as keeping the old content, does not";
+            EXPECT_TRUE(oldBytes == contentOf(kept))
+                << "'" << kept << "', named as keeping the old content, does not (" << kinds.of(contentOf(kept)) << ")";
         }
         if (s.copyDeleted) {
             EXPECT_EQ(std::string::npos, said.find("when it is there again")) << "a promise no read can keep";
@@ -659,7 +676,8 @@ TEST_P(CutSaveCensusCells, AReadOfACutSaveIsWholeOrRefusedTruly)
         std::string said;
         const int done = load(readAt, who, &said);
         SCOPED_TRACE("the copy away: " + said);
-        EXPECT_EQ(before, bytesOf(readAt)) << "a read changed the file while its copy was away";
+        EXPECT_TRUE(before == bytesOf(readAt))
+            << "a read changed the file while its copy was away (" << kinds.of(bytesOf(readAt)) << ")";
         if (!s.token.empty() && markToken(readAt) == s.token && !whole(before)) {
             EXPECT_EQ(1001, done) << "a cut whose copy is away was taken";
             EXPECT_EQ(markBefore, markOf(readAt)) << "the mark went while its copy was away";
@@ -687,10 +705,11 @@ TEST_P(CutSaveCensusCells, AReadOfACutSaveIsWholeOrRefusedTruly)
     const auto wayOn = [&](const User& by, const std::string& name) {
         std::string theirs;
         EXPECT_EQ(1000, load(name, movedTo(by, m_world, s.root), &theirs)) << "the way on fails: " << theirs;
-        EXPECT_EQ(oldBytes, bytesOf(readAt)) << "the way on did not put it back: " << theirs;
+        EXPECT_TRUE(oldBytes == bytesOf(readAt))
+            << "the way on did not put it back: " << theirs << " (" << kinds.of(bytesOf(readAt)) << ")";
         std::string again;
         EXPECT_EQ(1000, load(readAt, who, &again)) << again;
-        EXPECT_EQ(oldBytes, bytesOf(readAt));
+        EXPECT_TRUE(oldBytes == bytesOf(readAt)) << " (" << kinds.of(bytesOf(readAt)) << ")";
         EXPECT_EQ(std::string::npos, again.find("was cut")) << again;
     };
 
@@ -700,7 +719,7 @@ TEST_P(CutSaveCensusCells, AReadOfACutSaveIsWholeOrRefusedTruly)
                       && count(said, "The save of '" + readAt + "' was cut; " + kPutBack) == 1;
     if (whole(before)) {
         EXPECT_EQ(1000, done) << "a whole file was refused: " << said;
-        EXPECT_EQ(before, after);
+        EXPECT_TRUE(before == after) << " (" << kinds.of(after) << ")";
         // (A copy made without a mark, put back by another user whose save
         // followed, is still judged against the later content.)
         if (s.later.empty() || s.savedWithMark) {
@@ -711,7 +730,7 @@ TEST_P(CutSaveCensusCells, AReadOfACutSaveIsWholeOrRefusedTruly)
         // is kept and named; or the copy is out of reach, and who can reach
         // it is named.
         if (done == 1000) {
-            EXPECT_EQ(s.mended, after);
+            EXPECT_TRUE(s.mended == after) << " (" << kinds.of(after) << ")";
         } else if (!found.empty() && !reachable) {
             EXPECT_NE(std::string::npos, said.find(kvn::paths::userName(foundSt.st_uid))) << said;
         }
@@ -733,12 +752,12 @@ TEST_P(CutSaveCensusCells, AReadOfACutSaveIsWholeOrRefusedTruly)
             ASSERT_EQ(0, ::removexattr(readAt.c_str(), kvn::journal::kMarkName));
             std::string again;
             EXPECT_EQ(1000, load(readAt, who, &again)) << "the file is not taken once its mark is cleared: " << again;
-            EXPECT_EQ(before, bytesOf(readAt));
+            EXPECT_TRUE(before == bytesOf(readAt)) << " (" << kinds.of(bytesOf(readAt)) << ")";
         }
     } else if (!found.empty() && reachable) {
         // The copy is at hand: the old content comes back, said once.
         EXPECT_EQ(1000, done) << said;
-        EXPECT_EQ(oldBytes, after) << "not put back: " << said;
+        EXPECT_TRUE(oldBytes == after) << "not put back: " << said << " (" << kinds.of(after) << ")";
         EXPECT_EQ(1u, count(said, "The save of '" + readAt + "' was cut; " + kPutBack)) << said;
     } else if (putBack) {
     } else if (!found.empty()) {
@@ -777,7 +796,7 @@ TEST_P(CutSaveCensusCells, AReadOfACutSaveIsWholeOrRefusedTruly)
         const std::string settled = bytesOf(readAt);
         std::string again;
         EXPECT_EQ(1000, load(readAt, who, &again)) << again;
-        EXPECT_EQ(settled, bytesOf(readAt));
+        EXPECT_TRUE(settled == bytesOf(readAt)) << " (" << kinds.of(bytesOf(readAt)) << ")";
         if (whole(settled) && (s.later.empty() || s.savedWithMark)) {
             EXPECT_EQ(std::string::npos, again.find("was cut")) << again;
         }

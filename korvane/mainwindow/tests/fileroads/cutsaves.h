@@ -595,7 +595,8 @@ inline std::string lookalikeCopy(const std::string& file)
     h.device = st.st_dev;
     h.inode = st.st_ino;
     h.size = now.size();
-    const std::string foreign = now.substr(0, kvn::journal::kBlock) + std::string(now.size() - kvn::journal::kBlock, 'X');
+    const std::string foreign =
+        now.substr(0, kvn::journal::kBlock) + std::string(now.size() - kvn::journal::kBlock, 'X');
     const std::string planted = std::string(kvn::journal::kBlock, 'Y') + now.substr(kvn::journal::kBlock);
     h.newSize = planted.size();
     h.digests = kvn::journal::blockDigests(planted.data(), planted.size());

@@ -42,7 +42,6 @@
 // for copies.
 #include "cutsaves.h"
 
-#include <map>
 #include <set>
 
 #include <linux/fs.h>
@@ -232,7 +231,18 @@ protected:
     {
         if (!m_shut.empty())
             (void)setImmutable(m_shut, false);
+        if (!m_world.empty())
+            (void)setTestHomes({});
         CutSaveWorld::TearDown();
+    }
+
+    // The user table gives the users their homes under root, as HOME does.
+    void homesUnder(const std::string& root)
+    {
+        std::map<uid_t, std::string> homes;
+        for (const User& u : users())
+            homes[u.uid] = movedTo(u, m_world, root).home;
+        ASSERT_TRUE(setTestHomes(homes)) << "the user table cannot be written";
     }
 
     // The users, with homes under root.
@@ -395,6 +405,7 @@ TEST_P(CutSaveCensusCells, AReadOfACutSaveIsWholeOrRefusedTruly)
     m_answer = answers + "/answer";
     ASSERT_EQ(0, ::mkdir(m_world.c_str(), 0755));
     makeUsers(m_world);
+    homesUnder(m_world);
     for (const char* f : {"/lab", "/elsewhere", "/alone"}) {
         const std::string folder = m_world + f;
         ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
@@ -492,6 +503,7 @@ TEST_P(CutSaveCensusCells, AReadOfACutSaveIsWholeOrRefusedTruly)
         s.first = to + s.first.substr(m_world.size());
         s.second = to + s.second.substr(m_world.size());
         s.root = to;
+        homesUnder(to);
     };
     const std::string tar = "tar --xattrs --xattrs-include='user.*' ";
     switch (c.after) {

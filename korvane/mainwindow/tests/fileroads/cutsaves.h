@@ -30,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -292,14 +293,32 @@ inline const std::vector<TestUser>& testUsers()
 // users, such as systemd's, answers first or after); a user-table cache
 // daemon's socket is hidden. The files lie in folder. Why it cannot be,
 // or empty.
+// The test's users as /etc/passwd lists them, with the homes given (the
+// rest at their defaults).
+inline std::string testPasswd(const std::map<uid_t, std::string>& homes = {})
+{
+    std::string passwd;
+    for (const TestUser& u : testUsers()) {
+        const auto home = homes.find(u.uid);
+        passwd += std::string(u.name) + ":x:" + std::to_string(u.uid) + ":" + std::to_string(u.group) + "::"
+                + (home != homes.end() ? home->second : u.uid == 0 ? "/root" : "/nonexistent")
+                + (u.uid == 0 ? ":/bin/sh" : ":/usr/sbin/nologin") + "\n";
+    }
+    return passwd;
+}
+
+inline std::string& userTableFolder()
+{
+    static std::string folder;
+    return folder;
+}
+
 inline std::string mountTestUserTable(const std::string& folder)
 {
-    std::string passwd, group;
-    for (const TestUser& u : testUsers()) {
-        passwd += std::string(u.name) + ":x:" + std::to_string(u.uid) + ":" + std::to_string(u.group) + "::"
-                + (u.uid == 0 ? "/root:/bin/sh" : "/nonexistent:/usr/sbin/nologin") + "\n";
+    const std::string passwd = testPasswd();
+    std::string group;
+    for (const TestUser& u : testUsers())
         group += std::string(u.uid == kNobody ? "nogroup" : u.name) + ":x:" + std::to_string(u.group) + ":\n";
-    }
     group += "kvn-lab:x:" + std::to_string(kShared) + ":nobody,kvn-member,kvn-third\n";
     // The machine's switch, but users and groups from the files alone.
     std::string nsswitch;
@@ -348,9 +367,23 @@ inline std::string ownUserTable()
         char name[] = "/tmp/kvn-users-XXXXXX";
         if (!::mkdtemp(name) || ::chmod(name, 0755) != 0)
             return std::string("no folder for the user table");
+        userTableFolder() = name;
         return mountTestUserTable(name);
     }();
     return why;
+}
+
+// Gives the test's users the homes given in the user table of this
+// process (ownUserTable), written in place so that the mount stays: where
+// a user's home is looked up rather than taken from HOME, it is the one
+// the cell made (and moved). False where it cannot be.
+inline bool setTestHomes(const std::map<uid_t, std::string>& homes)
+{
+    if (userTableFolder().empty())
+        return false;
+    std::ofstream out(userTableFolder() + "/passwd", std::ios::trunc);
+    out << testPasswd(homes);
+    return bool(out.flush());
 }
 
 // Who runs a job: the uid (the test's own where it is not root), its

@@ -585,7 +585,8 @@ TEST_P(CutSaveCensusCells, AReadOfACutSaveIsWholeOrRefusedTruly)
         } else {
             // Refused, the save may still have settled the cut first.
             ASSERT_EQ(1001, done);
-            ASSERT_TRUE(cutBytes == bytesOf(file) || oldBytes == bytesOf(file)) << "a refused save wrote (" << kinds.of(bytesOf(file)) << ")";
+            ASSERT_TRUE(cutBytes == bytesOf(file) || oldBytes == bytesOf(file))
+                << "a refused save wrote (" << kinds.of(bytesOf(file)) << ")";
         }
         break;
     }

@@ -125,10 +125,8 @@ void CScan::run()
     count += announceVisa(scanEntries);
 
     emit send_message(tr("Scanning complete. %1 sensor(s) found.").arg(count));
-    if (count == 0) {
-        Tracer::traceInfo(tr("No sensors found. Enabling sensor simulation as WMX-Z00."));
-        announce(QLatin1String(simulatedType), QLatin1String(simulatedSerial), QString(), QString());
-    }
+    if (count == 0)
+        announceSimulation();
     emit meas_ok();
 }
 
@@ -170,6 +168,13 @@ void CScan::relistSensors()
     int count = announceLegacy(device, lastTypes, lastSerials, false);
     count += announceVisa(enabledEntries());
     if (count == 0)
-        announce(QLatin1String(simulatedType), QLatin1String(simulatedSerial), QString(), QString());
+        announceSimulation();
     emit meas_ok();
+}
+
+void CScan::announceSimulation()
+{
+    // The chosen sensor may move to it: never without a word.
+    Tracer::traceInfo(tr("No sensors found. Enabling sensor simulation as WMX-Z00."));
+    announce(QLatin1String(simulatedType), QLatin1String(simulatedSerial), QString(), QString());
 }

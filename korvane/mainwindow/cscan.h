@@ -48,6 +48,8 @@ private:
     int announceLegacy(CDeviceVisa& device, const QStringList& types, const QStringList& serials, bool log);
     int announceVisa(const QList<VisaSensorEntry>& entries);
     void announce(const QString& type, const QString& serial, const QString& host, const QString& aliasHost);
+    // When nothing else is offered: the simulated sensor, with the line that says so.
+    void announceSimulation();
     QList<VisaSensorEntry> enabledEntries() const;
 
     CSensorDb* sensorDb;

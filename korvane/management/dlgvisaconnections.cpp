@@ -170,6 +170,8 @@ void DlgVisaConnections::buildForm()
     connect(tw_instruments, &QAbstractItemView::clicked, this, &DlgVisaConnections::itemClicked);
     for (QWidget* button : {pb_addmanual, pb_clear, pb_rmdev, pb_scanlan})
         binding.enabled(button, [this] { return buttonsOn; });
+    const QString hint = label->text();
+    binding.label(label, [this, hint] { return m_waitingText.isEmpty() ? hint : m_waitingText; });
     binding.showAll();
 }
 
@@ -186,9 +188,31 @@ void DlgVisaConnections::setButtonsEnabled(bool on)
     buttonsOn = on;
 }
 
+void DlgVisaConnections::sayWaiting(const QString& text)
+{
+    const auto edit = binding.edit();
+    m_waitingText = text;
+}
+
 void DlgVisaConnections::showList()
 {
+    // The row the user is on stays current while its sensor is listed: a
+    // new list must not move the choice under the user's eyes.
+    QString current;
+    if (hasForm()) {
+        const QModelIndex index = tw_instruments->currentIndex();
+        if (index.isValid() && !index.parent().isValid() && index.row() < m_model.rowCount())
+            current = m_model.list().at(index.row()).resourceString();
+    }
     m_model.setList(m_list ? *m_list : QList<VisaSensorEntry>());
+    if (current.isEmpty() || !m_list)
+        return;
+    for (int row = 0; row < m_list->size(); ++row) {
+        if (m_list->at(row).resourceString() == current) {
+            tw_instruments->setCurrentIndex(m_model.index(row, 0));
+            return;
+        }
+    }
 }
 
 bool DlgVisaConnections::isListRow(const QModelIndex& index) const
@@ -230,40 +254,64 @@ bool DlgVisaConnections::takeIdentity(const VisaDevice& device, VisaSensorEntry&
     return known;
 }
 
-void DlgVisaConnections::checkInstrument(const std::function<bool(const QString&)>& guard, const QString& resource,
-                                         VisaSensorEntry& e)
+// A sensor is judged by what it answers, never by how long it takes within
+// its time-out: every call of the check waits as long as the session's own
+// time-out (the sensor time-out a measurement gives it too). Only an error
+// the sensor reports, or a type no table knows, takes it off the offer; a
+// call that runs past the time-out is said as late and judges nothing, so a
+// listed entry stays as it was (see listEntry).
+DlgVisaConnections::Check DlgVisaConnections::checkInstrument(const std::function<bool(const QString&)>& guard,
+                                                              const QString& resource, VisaSensorEntry& e)
 {
     VisaDevice device;
+    // The check says itself when the sensor is late.
+    device.setQuietTimeouts(true);
+    const auto unanswered = [&] {
+        Tracer::traceWarning(VisaDevice::unansweredText(usbSensorName(resource), resource, device.openingTimeoutMs()));
+        // Without its identity a USB sensor is still known by the serial
+        // number of its resource, which finds its listed entry.
+        if (e.interface == VisaSensorEntry::UsbTmc && device.getSerialNumber().isEmpty())
+            e.serial = resource.section(QLatin1String("::"), 3, 3).trimmed();
+        e.enabled = false;
+        return Check::Unanswered;
+    };
     const bool refused = guard && !guard(resource);
     if (refused || !device.open(resource, false)) {
         if (!refused && device.isUnsupportedModel()) {
             takeIdentity(device, e);
             markUnknownType(e, resource);
-            return;
+            return Check::Judged;
         }
-        if (!refused && device.hasTimedOut()) {
-            const QString sensor = usbSensorName(resource);
-            Tracer::traceWarning(tr("The sensor %1 does not answer. Check that it is connected and switched on.")
-                                     .arg(sensor.isEmpty() ? resource : sensor));
-        }
-        else
-            Tracer::traceError(tr("Cannot connect to V&K power sensor."));
+        if (!refused && device.hasTimedOut())
+            return unanswered();
+        Tracer::traceError(tr("Cannot connect to V&K power sensor."));
         e.enabled = false;
-        return;
+        return Check::Judged;
     }
     const bool known = takeIdentity(device, e);
     device.write(QStringLiteral("*CLS"));
-    device.setTimeout(1000);
     QString reply;
     if (device.query(QStringLiteral("SYST:SENS:NAME?"), &reply))
         e.customName = reply.remove(QLatin1Char('"')).trimmed();
-    if (!device.checkErrorQueue()) {
+    // A name that came too late leaves the error queue unread: its wait
+    // after a time-out is too short to tell a slow sensor's errors.
+    const bool read = device.hasTimedOut() || device.checkErrorQueue();
+    const bool late = device.hasTimedOut();
+    const bool reported = !device.takeErrorText().isEmpty();
+    device.close();
+    if (late)
+        return unanswered();
+    if (reported) {
         Tracer::traceError(tr("The instrument does not seem to be a valid V&K power sensor."));
         e.enabled = false;
+    } else if (!read) {
+        // The connection failed while the queue was read.
+        Tracer::traceError(tr("Cannot connect to V&K power sensor."));
+        e.enabled = false;
     }
-    device.close();
     if (!known)
         markUnknownType(e, resource);
+    return Check::Judged;
 }
 
 VisaSensorEntry DlgVisaConnections::newEntry(const QString& resource, const QString& comment, bool check)
@@ -299,19 +347,27 @@ VisaSensorEntry DlgVisaConnections::newEntry(const QString& resource, const QStr
 int DlgVisaConnections::addInstrument(const QString& resource, const QString& comment, bool check,
                                       bool keepListedComment)
 {
-    VisaSensorEntry e = newEntry(resource, comment, check);
+    Checked c{newEntry(resource, comment, check)};
     if (check)
-        checkInstrument(m_openGuard, resource, e);
-    return listEntry(e, keepListedComment);
+        c.check = checkInstrument(m_openGuard, resource, c.entry);
+    return listEntry(c, keepListedComment);
 }
 
-int DlgVisaConnections::listEntry(VisaSensorEntry e, bool keepListedComment)
+int DlgVisaConnections::listEntry(const Checked& checked, bool keepListedComment)
 {
-    if (keepListedComment && m_list) {
+    VisaSensorEntry e = checked.entry;
+    if (m_list) {
         const QString listed = e.resourceString();
-        for (const VisaSensorEntry& old : qAsConst(*m_list)) {
+        for (int row = 0; row < m_list->size(); ++row) {
+            const VisaSensorEntry& old = m_list->at(row);
             if (old.resourceString() != listed)
                 continue;
+            // What could not be judged keeps what was: a sensor that the
+            // user chose stays offered while it is merely late.
+            if (checked.check == Check::Unanswered)
+                return row;
+            if (!keepListedComment)
+                break;
             // The note follows what the check found now.
             const QString note = tr(kUnknownTypeNote);
             QString kept = old.comment;
@@ -324,28 +380,38 @@ int DlgVisaConnections::listEntry(VisaSensorEntry e, bool keepListedComment)
     return mergeEntry(e);
 }
 
-void DlgVisaConnections::checkOffGuiThread(const std::function<QStringList()>& resources, const QString& comment,
-                                           bool keepListedComment,
+void DlgVisaConnections::checkOffGuiThread(const std::function<QStringList()>& resources, const QString& finding,
+                                           const QString& comment, bool keepListedComment,
                                            const std::function<void(const QList<int>&)>& then)
 {
     busy = true;
     setButtonsEnabled(false);
     // The thread owns what it fills; the window takes it when the thread ends.
-    auto checked = std::make_shared<QList<VisaSensorEntry>>();
+    auto checked = std::make_shared<QList<Checked>>();
     const auto guard = m_openGuard;
-    QThread* thread = QThread::create([checked, guard, resources, comment] {
+    // A sensor may take its whole time-out for each answer: said while it lasts.
+    const std::shared_ptr<VisaCheckRelay> relay(new VisaCheckRelay, [](VisaCheckRelay* r) { r->deleteLater(); });
+    connect(relay.get(), &VisaCheckRelay::waiting, this, &DlgVisaConnections::sayWaiting);
+    QThread* thread = QThread::create([checked, guard, resources, finding, comment, relay] {
+        if (!finding.isEmpty())
+            emit relay->waiting(finding);
         for (const QString& resource : resources()) {
-            VisaSensorEntry e = newEntry(resource, comment, true);
-            checkInstrument(guard, resource, e);
-            checked->append(e);
+            Checked c{newEntry(resource, comment, true)};
+            const QString sensor = usbSensorName(resource);
+            const int timeoutMs = VisaDevice::sessionTimeoutMs(c.entry.interface == VisaSensorEntry::UsbTmc);
+            emit relay->waiting(tr("Checking %1: each answer may take up to %2 s.")
+                                    .arg(sensor.isEmpty() ? resource : sensor, QString::number(timeoutMs / 1000.0)));
+            c.check = checkInstrument(guard, resource, c.entry);
+            checked->append(c);
         }
     });
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     connect(thread, &QThread::finished, this, [this, checked, keepListedComment, then] {
         busy = false;
+        sayWaiting(QString());
         QList<int> rows;
-        for (const VisaSensorEntry& e : qAsConst(*checked))
-            rows << listEntry(e, keepListedComment);
+        for (const Checked& c : qAsConst(*checked))
+            rows << listEntry(c, keepListedComment);
         setButtonsEnabled(true);
         then(rows);
     });
@@ -380,7 +446,7 @@ void DlgVisaConnections::addInstrumentManually()
     const QString resource = m_state.lastManual.contains(QLatin1String("::"))
                                  ? m_state.lastManual
                                  : QStringLiteral("TCPIP::") + m_state.lastManual + QStringLiteral("::INSTR");
-    checkOffGuiThread([resource] { return QStringList{resource}; }, tr("Manually Added"), false,
+    checkOffGuiThread([resource] { return QStringList{resource}; }, QString(), tr("Manually Added"), false,
                       [this](const QList<int>& rows) {
                           showList();
                           if (!rows.isEmpty())
@@ -408,7 +474,9 @@ void DlgVisaConnections::scanLanAndUSBTMC()
         qDeleteAll(found);
         return ours;
     };
-    checkOffGuiThread(usbTmc, addedComment(), true, [this](const QList<int>&) {
+    const QString finding = tr("Searching for USB-TMC sensors: each answer may take up to %1 s.")
+                                .arg(QString::number(VisaDevice::sessionTimeoutMs(true) / 1000.0));
+    checkOffGuiThread(usbTmc, finding, addedComment(), true, [this](const QList<int>&) {
         showList();
         setButtonsEnabled(false);
         m_scan.startLanInstrScan(QRegExp(QLatin1String(kLanFilter), Qt::CaseInsensitive));
@@ -423,7 +491,7 @@ void DlgVisaConnections::scanLanComplete()
     for (const VxiInstrInfo* info : qAsConst(found))
         resources << info->resource;
     qDeleteAll(found);
-    checkOffGuiThread([resources] { return resources; }, addedComment(), true, [this](const QList<int>&) {
+    checkOffGuiThread([resources] { return resources; }, QString(), addedComment(), true, [this](const QList<int>&) {
         showList();
         emit LANSensorsChanged();
     });

@@ -30,6 +30,14 @@ struct VisaConnectionsState {
     QMap<int, int> columnWidths;
 };
 
+// Carries what a check thread waits for to the window's thread.
+class VisaCheckRelay : public QObject
+{
+    Q_OBJECT
+signals:
+    void waiting(const QString& text);
+};
+
 class DlgVisaConnections : public ToolWindow, public Ui_DlgInstrMgm
 {
     Q_OBJECT
@@ -80,17 +88,28 @@ private:
     void buildForm() override;
     void showList();
     void setButtonsEnabled(bool on);
+    void sayWaiting(const QString& text);
     bool isListRow(const QModelIndex& index) const;
     // An entry as listed before its check; the check opens the sensor and
     // may run on any thread; the merge takes it into the list.
     static VisaSensorEntry newEntry(const QString& resource, const QString& comment, bool check);
-    static void checkInstrument(const std::function<bool(const QString&)>& guard, const QString& resource,
-                                VisaSensorEntry& entry);
-    int listEntry(VisaSensorEntry entry, bool keepListedComment);
+    // A check either judges the sensor (the entry says how) or could not,
+    // because the sensor let a call run past its time-out.
+    enum class Check { Judged, Unanswered };
+    struct Checked {
+        VisaSensorEntry entry;
+        Check check = Check::Judged;
+    };
+    static Check checkInstrument(const std::function<bool(const QString&)>& guard, const QString& resource,
+                                 VisaSensorEntry& entry);
+    int listEntry(const Checked& checked, bool keepListedComment);
     // Checks the resources on a thread of their own (each open waits for
     // the sensor's answer), then lists them and calls then with their rows.
-    void checkOffGuiThread(const std::function<QStringList()>& resources, const QString& comment,
-                           bool keepListedComment, const std::function<void(const QList<int>&)>& then);
+    // finding: what is said while the resources are looked for (they may
+    // be opened too), empty when they are known.
+    void checkOffGuiThread(const std::function<QStringList()>& resources, const QString& finding,
+                           const QString& comment, bool keepListedComment,
+                           const std::function<void(const QList<int>&)>& then);
     // Type, serial, firmware, options and name from what the sensor said of
     // itself; false when the property table does not know its type.
     static bool takeIdentity(const VisaDevice& device, VisaSensorEntry& entry);
@@ -105,6 +124,8 @@ private:
     int m_rememberedRow = -1;
     // Off while Add or Search checks sensors.
     bool buttonsOn = true;
+    // What the running check waits for, said in the hint line while it lasts.
+    QString m_waitingText;
     CListDelegate* m_delegate = nullptr;
     std::function<bool(const QString&)> m_openGuard;
 };

@@ -209,7 +209,9 @@ TEST_F(ScanTest, RelistAnnouncesTheLastScanAgainWithoutTheDriver)
     scan.relistSensors();
     EXPECT_EQ(rec.events, (QStringList{QStringLiteral("clear"), QStringLiteral("add:WMX-Z81,101234,,"),
                                        QStringLiteral("add:WMX-Z56,100056,lab-7,"), QStringLiteral("ok")}));
-    EXPECT_TRUE(traces().filter(QStringLiteral(" > ")).isEmpty()) << "listing again logs no sensors";
+    const QStringList relisted = traces();
+    EXPECT_TRUE(relisted.filter(QStringLiteral(" > ")).isEmpty()) << "listing again logs no sensors";
+    EXPECT_TRUE(relisted.filter(QStringLiteral("simulation")).isEmpty());
 
     lan.clear();
     ScanWithForeignModels empty(nullptr, &db, &lan);
@@ -218,6 +220,8 @@ TEST_F(ScanTest, RelistAnnouncesTheLastScanAgainWithoutTheDriver)
     empty.relistSensors();
     EXPECT_EQ(rec.events, (QStringList{QStringLiteral("clear"), QStringLiteral("add:WMX-Z00,000000,,"),
                                        QStringLiteral("ok")}));
+    EXPECT_TRUE(traces().contains(QStringLiteral("No sensors found. Enabling sensor simulation as WMX-Z00.")))
+        << "the simulated sensor is never offered without a word";
 }
 
 TEST_F(ScanTest, AddingOneSensor)

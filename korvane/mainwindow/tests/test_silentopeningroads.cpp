@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 #include <functional>
 #include <memory>
@@ -169,7 +170,9 @@ TEST_F(SilentOpeningRoadTest, EachWindowRoadNamesTheSilentSensorInOneWarning)
             if (e.level == Tracer::Warning)
                 warnings << e.text.mid(14);
         ASSERT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
-        EXPECT_TRUE(warnings[0].contains(QStringLiteral("does not answer"))) << warnings[0].toStdString();
+        // A search's check says how long it waited ("did not answer within 1 s").
+        EXPECT_TRUE(warnings[0].contains(QRegularExpression(QStringLiteral("(does|did) not answer"))))
+            << warnings[0].toStdString();
         EXPECT_TRUE(warnings[0].contains(kSerial)) << "names the sensor: " << warnings[0].toStdString();
     }
 }

@@ -35,6 +35,22 @@ inline scpisim::SimSensorIdentity lanSensorIdentity(const char* serial = "101234
     return id;
 }
 
+// A WMX-Z51 on USB as the user chose it before a search: listed, ticked,
+// with the name and comment they know it by.
+inline VisaSensorEntry chosenUsbSensor()
+{
+    VisaSensorEntry e;
+    e.interface = VisaSensorEntry::UsbTmc;
+    e.usbId = 0x51;
+    e.serial = QStringLiteral("101234");
+    e.type = QStringLiteral("WMX-Z51");
+    e.name = QStringLiteral("WMX-Z51-101234");
+    e.customName = QStringLiteral("bench sensor");
+    e.comment = QStringLiteral("bench 3");
+    e.enabled = true;
+    return e;
+}
+
 // One simulated LAN sensor served as a VXI-11 instrument at address.
 struct Vxi11Peer {
     explicit Vxi11Peer(const char* address_ = "127.0.0.2", const char* serial = "101234",

@@ -3,6 +3,7 @@
 // finds simulated USB-TMC sensors and our VXI-11 host on loopback.
 #include "management/clistdelegate.h"
 #include "management/dlgvisaconnections.h"
+#include "sensor/device/cdevicewmxz.h"
 #include "sensor/visa/visadevice.h"
 
 #include "foundation/uiprompter.h"
@@ -13,6 +14,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QSettings>
+#include <QTest>
 
 using namespace managementtest;
 
@@ -39,6 +41,7 @@ protected:
     {
         changed.reset();
         dlg.reset();
+        CDeviceWmxZ::clearUsbSensorTimeout();
         qunsetenv("KVN_VXI11_PORTMAPPER_PORT");
         ScpiSimFixture::TearDown();
     }
@@ -431,6 +434,42 @@ TEST_F(VisaConnectionsTest, SearchAddsUsbTmcSensorsAndTheLanInstrument)
     EXPECT_TRUE(lines.contains(QStringLiteral("The instrument does not seem to be a valid V&K power sensor.")));
     for (const auto& e : dlg->scanner().contactedEndpoints())
         EXPECT_EQ(e.first, QHostAddress(peer.address));
+}
+
+// The check waits for each answer as long as the sensor's time-out: a name
+// that comes past it judges nothing (said as late, the listed entry kept as
+// the user had it), while an error the sensor reports, however late within
+// the time-out, still takes it off the offer.
+TEST_F(VisaConnectionsTest, OnlyAReportedErrorCallsASensorInvalidALateNameJudgesNothing)
+{
+    auto lateName = serveUsbSensor("WMX-Z51", "0x0051", "101234");
+    lateName->setReplyDelayMs("SYST:SENS:NAME?", 3000);
+    auto lateError = serveUsbSensor("WMX-Z51", "0x0051", "101235");
+    lateError->setReplyDelayMs("SYST:ERR?", 1500);
+    lateError->setFixedReply("SYST:ERR?", "-200,\"Execution error\"\n", 1);
+    startServer();
+    CDeviceWmxZ::setUsbSensorTimeout(2000);
+    aimAt(dlg->scanner(), QStringLiteral("127.0.0.1"), 9);
+    list << chosenUsbSensor();
+    TraceCapture traces;
+
+    QTest::mouseClick(dlg->pb_scanlan, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return changed->count() == 1; }, 30000));
+    const QStringList lines = traces.take();
+    const QString log = lines.join(QLatin1Char('\n'));
+    ASSERT_EQ(list.size(), 2) << log.toStdString();
+    EXPECT_TRUE(list[0].enabled);
+    EXPECT_EQ(list[0].customName, QStringLiteral("bench sensor"));
+    EXPECT_EQ(list[0].comment, QStringLiteral("bench 3"));
+    EXPECT_EQ(lines.count(QStringLiteral("The sensor WMX-Z51, 101234 did not answer within 2 s. Check that it is "
+                                         "connected and switched on.")),
+              1)
+        << log.toStdString();
+    EXPECT_EQ(list[1].serial, QStringLiteral("101235"));
+    EXPECT_FALSE(list[1].enabled);
+    EXPECT_EQ(lines.count(QStringLiteral("The instrument does not seem to be a valid V&K power sensor.")), 1)
+        << log.toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("did not answer")).size(), 1) << log.toStdString();
 }
 
 // The windows know a sensor by its row of the property table: a found or

@@ -676,8 +676,7 @@ bool VisaDevice::configureSession()
     try {
         const ViAttrState termChar = m_socketMode ? 10 : 0;
         const ViAttrState termCharEnabled = m_socketMode ? 1 : 0;
-        const int usbTimeout = s_usbSessionTimeoutMs.load();
-        const int timeout = m_usbSession && usbTimeout > 0 ? usbTimeout : s_sessionTimeoutMs.load();
+        const int timeout = openingTimeoutMs();
         m_timeoutMs.store(timeout);
         m_sessionTimeoutMs.store(timeout);
         if ((st = setAttribute(m_session, VI_ATTR_TMO_VALUE, ViAttrState(timeout))) == VI_SUCCESS
@@ -695,6 +694,21 @@ bool VisaDevice::configureSession()
     reportStatus(st);
     close();
     return false;
+}
+
+int VisaDevice::sessionTimeoutMs(bool usb)
+{
+    const int usbTimeout = s_usbSessionTimeoutMs.load();
+    return usb && usbTimeout > 0 ? usbTimeout : s_sessionTimeoutMs.load();
+}
+
+QString VisaDevice::unansweredText(const QString& sensor, const QString& resource, int timeoutMs)
+{
+    const QString seconds = QString::number(timeoutMs / 1000.0);
+    return sensor.isEmpty()
+               ? tr("The instrument %1 did not answer within %2 s. Check that it is switched on.").arg(resource, seconds)
+               : tr("The sensor %1 did not answer within %2 s. Check that it is connected and switched on.")
+                     .arg(sensor, seconds);
 }
 
 bool VisaDevice::close()
@@ -801,11 +815,8 @@ bool VisaDevice::findResources(QList<VisaDevice*>& found, int interfaceType, con
         } else {
             if (device->hasTimedOut() && !device->isAborted()) {
                 const QString resource = QString::fromLatin1(desc);
-                const QString sensor = sensorName ? sensorName(resource) : QString();
-                Tracer::traceWarning(
-                    sensor.isEmpty()
-                        ? tr("The instrument %1 does not answer. Check that it is switched on.").arg(resource)
-                        : tr("The sensor %1 does not answer. Check that it is connected and switched on.").arg(sensor));
+                Tracer::traceWarning(unansweredText(sensorName ? sensorName(resource) : QString(), resource,
+                                                    device->openingTimeoutMs()));
             }
             delete device;
         }

@@ -127,6 +127,14 @@ public:
     // Any thread: the session's I/O time-out as last set (its own time to
     // answer; a longer wait of one query shows here while it lasts).
     int timeoutMs() const { return m_timeoutMs.load(); }
+    // The I/O time-out a session starts with (the instrument's own time to
+    // answer): of a USB instrument or another; of the last open, also when
+    // that open failed.
+    static int sessionTimeoutMs(bool usb);
+    int openingTimeoutMs() const { return sessionTimeoutMs(m_usbSession); }
+    // The line for an instrument that let a call run past its time-out:
+    // named as a sensor when sensor is not empty, else by its resource.
+    static QString unansweredText(const QString& sensor, const QString& resource, int timeoutMs);
     // The clear that closes a session whose instrument did not answer waits
     // no longer than this: a silent instrument does not answer it either.
     static constexpr int kSilentClearTimeoutMs = 250;

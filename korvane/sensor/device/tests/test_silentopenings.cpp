@@ -57,8 +57,9 @@ TEST_F(SilentOpeningTest, EachRoadNamesTheSilentSensorInOneWarning)
     const QString sensorLine =
         QStringLiteral("The sensor WMX-Z51, 109898 does not answer. Check that it is connected and switched on.");
     // The search knows the sensor by its resource's product id and serial,
-    // named from the property table.
-    const QString searchLine = sensorLine;
+    // named from the property table, and says how long it waited.
+    const QString searchLine =
+        QStringLiteral("The sensor WMX-Z51, 109898 did not answer within 1 s. Check that it is connected and switched on.");
     CDeviceVisa device;
     device.SetSensorType(QStringLiteral("WMX-Z51"));
     device.SetSerialNumber(QStringLiteral("109898"));

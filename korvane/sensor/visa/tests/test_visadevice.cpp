@@ -1118,6 +1118,29 @@ TEST(VisaIdentity, FieldsFollowTheRules)
     EXPECT_EQ(visaErrorQueueCode(QString()), 0);
 }
 
+// A late instrument is named by what the user knows it as, with the time
+// it was given to answer.
+TEST(VisaUnanswered, TheLineNamesTheSensorAndItsTimeOut)
+{
+    struct Case {
+        const char* sensor;
+        int timeoutMs;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"WMX-Z51, 101234", 5000,
+         "The sensor WMX-Z51, 101234 did not answer within 5 s. Check that it is connected and switched on."},
+        {"WMX-Z51, 101234", 1500,
+         "The sensor WMX-Z51, 101234 did not answer within 1.5 s. Check that it is connected and switched on."},
+        {"", 30000,
+         "The instrument USB0::0x1F2E::0x0051::7::INSTR did not answer within 30 s. Check that it is switched on."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VisaDevice::unansweredText(QLatin1String(c.sensor), QStringLiteral("USB0::0x1F2E::0x0051::7::INSTR"),
+                                             c.timeoutMs),
+                  QLatin1String(c.line));
+}
+
 TEST(VisaModelTable, LongerNamesAreReachable)
 {
     // The first contained name wins, so no name may hide a later one.

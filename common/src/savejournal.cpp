@@ -769,9 +769,12 @@ public:
         if (marked) {
             copy = marksCopy(found);
             if (copy) {
-                // Another file's copy speaks only of a cut of this one.
+                // Another file's copy speaks only of a cut of this one: a
+                // file whole or changed beside it is no proof the mark is
+                // this file's, which keeps it and is taken as it is.
                 Verdict verdict = judge(*copy);
-                if (verdict == Verdict::Changed && !isOwnCopy(*copy, m_st))
+                if ((verdict == Verdict::OldWhole || verdict == Verdict::NewWhole || verdict == Verdict::Changed)
+                    && !isOwnCopy(*copy, m_st))
                     verdict = Verdict::NotACopy;
                 if (!act(verdict, copy, true))
                     return false;
@@ -944,8 +947,11 @@ private:
         }
         // A put back that a kill cut after its last write, before the mark
         // or the copy went: the file is the old content whole, and the put
-        // back is said. (Without marks the flag alone tells it.)
-        if (verdict == Verdict::OldWhole && c && c->header.undone
+        // back is said by the read that ends it, clearing the mark or
+        // removing the copy; a copy only its owner may remove says nothing
+        // to others, so the put back is said once. (Without marks the flag
+        // alone tells it.)
+        if (verdict == Verdict::OldWhole && c && c->header.undone && (aboutTheMark || (mine && own))
             && (aboutTheMark || m_markState == MarkState::Unsupported || c->header.marked >= 0))
             say(Lead::Silent, false, std::string(), copyPath);
 

@@ -39,13 +39,18 @@ const bool kIsJob = [] {
         std::_Exit(91);
     if (const char* cwd = std::getenv("KVN_CUTSAVE_CWD"); cwd && ::chdir(cwd) != 0)
         std::_Exit(94);
-    if (std::strcmp(what, "store") == 0)
-        std::_Exit(r->store(path, which) ? 0 : 1);
+    std::string said;
+    // A refused store says why in the answer file.
+    if (std::strcmp(what, "store") == 0) {
+        if (r->store(path, which, &said))
+            std::_Exit(0);
+        std::ofstream(answer) << said;
+        std::_Exit(1);
+    }
     // The new document beside the answer (what a whole new file holds),
     // then the old one at path.
     if (std::strcmp(what, "prepare") == 0)
-        std::_Exit(r->store(std::string(answer) + ".new", "new") && r->store(path, "old") ? 0 : 1);
-    std::string said;
+        std::_Exit(r->store(std::string(answer) + ".new", "new", &said) && r->store(path, "old", &said) ? 0 : 1);
     const bool loaded = r->load(path, &said);
     std::ofstream(answer) << said;
     std::_Exit(loaded ? 0 : 1);
@@ -558,9 +563,26 @@ TEST_P(CutSaveWorldCells, APutBackComesOnlyOverTheSavesOwnCutAndFindsIt)
         ASSERT_EQ(1000, run(job("load", "old", file), {}, &b)) << bytesOf(answer);
         EXPECT_NE(bytesOf(answer).find(kPutBack), std::string::npos) << bytesOf(answer);
         EXPECT_EQ(oldBytes, bytesOf(file));
+        if (c.fs == Fs::NoMarks) {
+            // Without marks the owner's copy, settled but left for him, holds
+            // the only place every reader looks: B's save in place is
+            // refused before it writes, naming whose copy it is and what
+            // removes it; the owner's read does, and then B's save goes.
+            const std::string owner = kvn::paths::userName(m_user.uid);
+            EXPECT_EQ(1001, run(job("store", "b", file), {}, &b));
+            const std::string refused = bytesOf(answer);
+            EXPECT_EQ(oldBytes, bytesOf(file)) << "a refused save wrote";
+            EXPECT_NE(refused.find("a copy of " + owner + "'s holds the name '" + kvn::paths::nameOf(copy) + "', which "
+                                   + owner + "'s next read or save of the file removes"),
+                      std::string::npos)
+                << refused;
+            ASSERT_EQ(1000, run(job("load", "old", file), {})) << bytesOf(answer);
+            EXPECT_EQ(bytesOf(answer).find("was cut"), std::string::npos) << bytesOf(answer);
+            EXPECT_NE(0, ::access(copy.c_str(), F_OK)) << "the owner's read left his settled copy";
+        }
         // Then saves it (a whole new file, or in place where the first
         // saver owns it), which no later read undoes.
-        ASSERT_EQ(1000, run(job("store", "b", file), {}, &b));
+        ASSERT_EQ(1000, run(job("store", "b", file), {}, &b)) << bytesOf(answer);
         expected = bytesOf(file);
         ASSERT_NE(expected, oldBytes);
         putBack = false;
@@ -999,11 +1021,13 @@ class SameInodeCells : public CutSaveWorld, public ::testing::WithParamInterface
 };
 
 // Inode numbers repeat across disks. A file on another disk whose inode
-// number is that of a cut file, and whose mark (written by anyone who may
-// write it, or copied along by cp -a) names the cut file's copy, is no
-// cut of that copy: its read leaves the copy, and the cut file's own read
-// still puts its old content back.
-TEST_P(SameInodeCells, AFileOnAnotherDiskWithTheSameInodeNumberTakesNoCopy)
+// number is that of a cut file is judged by its own proof: with the cut
+// file's mark (as cp -a carries it) and the cut's bytes it is a copy of
+// the cut, and is put back from the cut file's copy too; without that mark,
+// with a mark of another save, or with bytes that do not prove the cut,
+// it is neither written nor has its mark cleared. Its read never removes
+// the cut file's copy, and the cut file's own read still puts it back.
+TEST_P(SameInodeCells, AFileOnAnotherDiskWithTheSameInodeNumberIsJudgedByItsOwnProof)
 {
     if (!makeWorld(Fs::Marks))
         return;
@@ -1014,47 +1038,75 @@ TEST_P(SameInodeCells, AFileOnAnotherDiskWithTheSameInodeNumberTakesNoCopy)
     const auto job = [&](const char* what, const char* which, const std::string& path) {
         return std::string(what) + " " + road + " " + which + " " + path + " " + answer;
     };
-    std::vector<std::string> disks;
-    for (const char* name : {"/disk-a", "/disk-b"}) {
-        const std::string disk = m_top + name;
-        ASSERT_EQ(0, ::mkdir(disk.c_str(), 0755));
-        ASSERT_EQ(0, ::mount("none", disk.c_str(), "tmpfs", 0, "mode=0777")) << std::strerror(errno);
+    const auto newDisk = [&](const std::string& name) {
+        const std::string disk = m_top + "/" + name;
+        EXPECT_EQ(0, ::mkdir(disk.c_str(), 0755));
+        EXPECT_EQ(0, ::mount("none", disk.c_str(), "tmpfs", 0, "mode=0777")) << std::strerror(errno);
         m_innerMounts.push_back(disk);
-        disks.push_back(disk);
-    }
-    const std::string real = disks[0] + "/real.file";
+        return disk;
+    };
+    const std::string real = newDisk("disk-a") + "/real.file";
     ASSERT_EQ(1000, run(job("store", "old", real), {}));
     const std::string oldBytes = bytesOf(real);
-    ASSERT_EQ(0, ::link(real.c_str(), (disks[0] + "/real-second").c_str()));
+    ASSERT_EQ(0, ::link(real.c_str(), (kvn::paths::folderOf(real) + "/real-second").c_str()));
     ASSERT_EQ(SIGKILL, run(job("store", "new", real), {"KVN_DOOR_FAULT=write:KILL:" + real}));
+    const std::string cutBytes = bytesOf(real);
     const std::string copy = real + ".kvn-old";
     const std::string copyBytes = bytesOf(copy);
     ASSERT_NE(copyBytes, "");
+    const std::string mark = markOf(real);
+    ASSERT_NE(mark, "");
     struct stat rs;
     ASSERT_EQ(0, ::stat(real.c_str(), &rs));
+    std::string unproven = cutBytes;
+    unproven[unproven.size() / 2] = unproven[unproven.size() / 2] == 'q' ? 'r' : 'q';
 
-    // On the other disk, a file of the same inode number with the cut's
-    // bytes and its mark, as a copy of it would carry them.
-    std::string other;
-    for (int i = 0; i < 4096 && other.empty(); ++i) {
-        const std::string path = disks[1] + "/f" + std::to_string(i);
-        std::ofstream{path};
-        struct stat st;
-        if (::stat(path.c_str(), &st) == 0 && st.st_ino == rs.st_ino)
-            other = path;
-    }
-    if (other.empty())
-        GTEST_SKIP() << "no file of inode " << rs.st_ino << " on the other disk";
-    {
-        std::ofstream(other, std::ios::binary | std::ios::trunc) << bytesOf(real);
-    }
-    ASSERT_EQ(0, ::chown(other.c_str(), m_user.uid, m_user.uid));
-    const std::string mark = markOf(real);
-    ASSERT_EQ(0, ::setxattr(other.c_str(), kvn::journal::kMarkName, mark.data(), mark.size(), 0));
+    struct Row {
+        const char* name;
+        std::string mark;
+        std::string bytes;
+        bool putBack;
+    };
+    const std::string otherToken = "3 " + std::string(32, 'e') + mark.substr(mark.find(' ', 2));
+    for (const Row& row : {Row{"the cut's mark and bytes", mark, cutBytes, true},
+                           Row{"the cut's bytes, no mark", std::string(), cutBytes, false},
+                           Row{"the cut's bytes, another save's mark", otherToken, cutBytes, false},
+                           Row{"the cut's mark, bytes that do not prove the cut", mark, unproven, false}}) {
+        SCOPED_TRACE(row.name);
+        const std::string disk = newDisk(std::string("disk-") + std::to_string(m_innerMounts.size()));
+        std::string other;
+        for (int i = 0; i < 4096 && other.empty(); ++i) {
+            const std::string path = disk + "/f" + std::to_string(i);
+            std::ofstream{path};
+            struct stat st;
+            if (::stat(path.c_str(), &st) == 0 && st.st_ino == rs.st_ino)
+                other = path;
+        }
+        if (other.empty())
+            GTEST_SKIP() << "no file of inode " << rs.st_ino << " on the other disk";
+        {
+            std::ofstream(other, std::ios::binary | std::ios::trunc) << row.bytes;
+        }
+        ASSERT_EQ(0, ::chown(other.c_str(), m_user.uid, m_user.uid));
+        if (!row.mark.empty()) {
+            ASSERT_EQ(0, ::setxattr(other.c_str(), kvn::journal::kMarkName, row.mark.data(), row.mark.size(), 0));
+        }
 
-    (void)run(job("load", "old", other), {});
-    EXPECT_EQ(copyBytes, bytesOf(copy)) << "the other disk's file took the cut file's copy";
-    EXPECT_EQ(bytesOf(answer).find(kPutBack), std::string::npos) << bytesOf(answer);
+        const int done = run(job("load", "old", other), {});
+        const std::string said = bytesOf(answer);
+        EXPECT_EQ(copyBytes, bytesOf(copy)) << "the other disk's read changed or removed the cut file's copy";
+        EXPECT_EQ(cutBytes, bytesOf(real)) << "the other disk's read wrote the cut file";
+        if (row.putBack) {
+            EXPECT_EQ(1000, done) << said;
+            EXPECT_EQ(oldBytes, bytesOf(other)) << said;
+            EXPECT_NE(said.find("The save of '" + other + "' was cut; " + kPutBack), std::string::npos) << said;
+            EXPECT_EQ("", markOf(other)) << "the mark stays on a file put back";
+        } else {
+            EXPECT_EQ(row.bytes, bytesOf(other)) << "a file the copy does not prove the cut of was written: " << said;
+            EXPECT_EQ(row.mark, markOf(other)) << "its mark was cleared or changed: " << said;
+            EXPECT_EQ(said.find(kPutBack), std::string::npos) << said;
+        }
+    }
     ASSERT_EQ(1000, run(job("load", "old", real), {})) << bytesOf(answer);
     EXPECT_NE(bytesOf(answer).find("The save of '" + real + "' was cut; " + kPutBack), std::string::npos)
         << bytesOf(answer);

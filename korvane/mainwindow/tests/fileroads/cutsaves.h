@@ -69,7 +69,8 @@ inline std::string bytesOf(const std::string& path)
 // when the load refused the file.
 struct StoreRoad {
     const char* name;
-    std::function<bool(const std::string& path, const std::string& which)> store;
+    // said: why it was refused (where it was).
+    std::function<bool(const std::string& path, const std::string& which, std::string* said)> store;
     std::function<bool(const std::string& path, std::string* said)> load;
 };
 
@@ -112,9 +113,11 @@ inline const std::vector<StoreRoad>& storeRoads()
 {
     static const std::vector<StoreRoad> roads = {
         {"Door",
-         [](const std::string& path, const std::string& which) {
+         [](const std::string& path, const std::string& which, std::string* said) {
              filedoor::Failure failure;
-             return filedoor::writeFile(QFile::decodeName(path.c_str()), doorText(which), &failure);
+             const bool written = filedoor::writeFile(QFile::decodeName(path.c_str()), doorText(which), &failure);
+             *said = failure.reason.toStdString();
+             return written;
          },
          [](const std::string& path, std::string* said) {
              QByteArray bytes;
@@ -126,13 +129,18 @@ inline const std::vector<StoreRoad>& storeRoads()
              return read;
          }},
         {"Sorrelby",
-         [](const std::string& path, const std::string& which) {
+         [](const std::string& path, const std::string& which, std::string* said) {
              CXMLFreqTempLevelMeasDataFile file;
              file.CreateFromScratch();
              file.SetSensorName(padded(which).substr(0, 40));
              file.SetStockNumber(padded(which).substr(0, 40));
              file.AppendCalFreqVector(frequencies(which));
-             file.StoreToFile(path.c_str());
+             try {
+                 file.StoreToFile(path.c_str());
+             } catch (const FerrolynDLLError&) {
+                 *said = CXMLFile::LastRefusal();
+                 return false;
+             }
              return true;
          },
          [](const std::string& path, std::string* said) {
@@ -147,13 +155,14 @@ inline const std::vector<StoreRoad>& storeRoads()
              return loaded;
          }},
         {"SorrelbyWrapper",
-         [](const std::string& path, const std::string& which) {
+         [](const std::string& path, const std::string& which, std::string* said) {
              XMLMeasDataFileHandle h = XMLFreqTempLevelMeasDataFile_New();
              XMLFreqTempLevelMeasDataFile_CreateFromScratch(h);
              XMLFreqTempLevelMeasDataFile_SetSensorName(h, padded(which).substr(0, 40).c_str());
              const std::vector<double> f = frequencies(which);
              XMLFreqTempLevelMeasDataFile_AppendCalFreqVector(h, f.data(), int32_t(f.size()));
              const bool stored = XMLFreqTempLevelMeasDataFile_StoreToFile(h, path.c_str()).code == 0;
+             *said = XMLMeasDataFile_LastRefusal();
              XMLFreqTempLevelMeasDataFile_Delete(h);
              return stored;
          },
@@ -165,9 +174,14 @@ inline const std::vector<StoreRoad>& storeRoads()
              return loaded;
          }},
         {"Tavendra",
-         [](const std::string& path, const std::string& which) {
+         [](const std::string& path, const std::string& which, std::string* said) {
              CTavendra set = setOf(which);
-             CTavendraUtil::StoreTVDToFile(set, path.c_str(), true);
+             try {
+                 CTavendraUtil::StoreTVDToFile(set, path.c_str(), true);
+             } catch (const FerrolynDLLError&) {
+                 *said = CTavendra::LastStoreRefusal();
+                 return false;
+             }
              return true;
          },
          [](const std::string& path, std::string* said) {
@@ -182,13 +196,17 @@ inline const std::vector<StoreRoad>& storeRoads()
              return loaded;
          }},
         {"Ferrolyn",
-         [](const std::string& path, const std::string& which) {
+         [](const std::string& path, const std::string& which, std::string* said) {
              std::string buffer;
              CTavendraUtil::StoreTVDToBuffer(setOf(which), buffer, true);
              int32_t usedV3 = 0;
-             return FerrolynDLL_load_buf2(buffer.data(), int32_t(buffer.size()), &usedV3).code == 0
-                 && FerrolynDLL_set_sensorname_buf(padded(which).substr(0, 30).c_str()).code == 0
-                 && FerrolynDLL_store_buf(path.c_str(), 1).code == 0;
+             const bool stored = FerrolynDLL_load_buf2(buffer.data(), int32_t(buffer.size()), &usedV3).code == 0
+                              && FerrolynDLL_set_sensorname_buf(padded(which).substr(0, 30).c_str()).code == 0
+                              && FerrolynDLL_store_buf(path.c_str(), 1).code == 0;
+             char text[4096] = {};
+             FerrolynDLL_warning_messages(sizeof text, text);
+             *said = text;
+             return stored;
          },
          [](const std::string& path, std::string* said) {
              char major = 0, minor = 0;
@@ -204,7 +222,7 @@ inline const std::vector<StoreRoad>& storeRoads()
              return loaded;
          }},
         {"Registry",
-         [](const std::string& path, const std::string& which) {
+         [](const std::string& path, const std::string& which, std::string* said) {
              // One value that spans blocks and tells the documents apart,
              // written first: its save makes the whole document.
              kvnreg::RegistryStore store(path);
@@ -213,6 +231,7 @@ inline const std::vector<StoreRoad>& storeRoads()
              for (int i = 1; i < 100 && ok; ++i)
                  ok = store.writeString(kvnreg::Root::CurrentUser, "Software\\Lab", "v" + std::to_string(i),
                                         padded("base"));
+             *said = store.lastError();
              return ok;
          },
          [](const std::string& path, std::string* said) {

@@ -27,8 +27,11 @@
 // its header whole, the mark's token (without a mark: the file's own copy
 // name), made by a user who may write the file, and each block of the file
 // its old or its new content. Then:
-// - a cut is put back into the file, whatever its inode or path now;
-// - the mark goes once what it names is settled; the copy goes only when it
+// - a cut is put back into the file, whatever its inode or path now, and
+//   said once: by the read that clears its mark or removes its copy;
+// - the mark goes once what it names is settled: the file put back, or
+//   whole beside its own copy (beside another file's copy a whole file
+//   keeps its mark and is taken as a claim); the copy goes only when it
 //   is nobody's old content any more, only by its owner and only where it
 //   is this file's own (its name or its inode): another file's copy is left
 //   for that file; a copy made with a mark counts only while a file carries

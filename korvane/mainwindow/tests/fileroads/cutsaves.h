@@ -109,6 +109,18 @@ inline CTavendra setOf(const std::string& which)
     return set;
 }
 
+// A library store that throws its refusal: whether it stored, else why.
+inline bool storedOrSaid(const std::function<void()>& store, const char* (*refusal)(), std::string* said)
+{
+    try {
+        store();
+    } catch (const FerrolynDLLError&) {
+        *said = refusal();
+        return false;
+    }
+    return true;
+}
+
 inline const std::vector<StoreRoad>& storeRoads()
 {
     static const std::vector<StoreRoad> roads = {
@@ -135,13 +147,7 @@ inline const std::vector<StoreRoad>& storeRoads()
              file.SetSensorName(padded(which).substr(0, 40));
              file.SetStockNumber(padded(which).substr(0, 40));
              file.AppendCalFreqVector(frequencies(which));
-             try {
-                 file.StoreToFile(path.c_str());
-             } catch (const FerrolynDLLError&) {
-                 *said = CXMLFile::LastRefusal();
-                 return false;
-             }
-             return true;
+             return storedOrSaid([&] { file.StoreToFile(path.c_str()); }, &CXMLFile::LastRefusal, said);
          },
          [](const std::string& path, std::string* said) {
              CXMLFreqTempLevelMeasDataFile file;
@@ -176,13 +182,8 @@ inline const std::vector<StoreRoad>& storeRoads()
         {"Tavendra",
          [](const std::string& path, const std::string& which, std::string* said) {
              CTavendra set = setOf(which);
-             try {
-                 CTavendraUtil::StoreTVDToFile(set, path.c_str(), true);
-             } catch (const FerrolynDLLError&) {
-                 *said = CTavendra::LastStoreRefusal();
-                 return false;
-             }
-             return true;
+             return storedOrSaid([&] { CTavendraUtil::StoreTVDToFile(set, path.c_str(), true); },
+                                 &CTavendra::LastStoreRefusal, said);
          },
          [](const std::string& path, std::string* said) {
              CTavendra set;

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -142,6 +144,27 @@ std::vector<std::string> userCopyFolders()
         if (!f.empty() && std::find(out.begin(), out.end(), f) == out.end())
             out.push_back(f);
     return out;
+}
+
+std::string homeCopyFolderOf(uid_t uid)
+{
+    // Asked at each read of a file that may hold a cut save: the table is
+    // asked once per user a process meets.
+    static std::mutex lock;
+    static std::map<uid_t, std::string> known;
+    const std::lock_guard<std::mutex> hold(lock);
+    const auto at = known.find(uid);
+    if (at != known.end())
+        return at->second;
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    char buffer[1024];
+    std::string folder;
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir
+        && found->pw_dir[0] == '/' && std::strcmp(found->pw_dir, "/") != 0)
+        folder = std::string(found->pw_dir) + "/.local/state/kvn/saves";
+    known.emplace(uid, folder);
+    return folder;
 }
 
 std::string makeUserCopyFolderAt(const std::string& folder, std::string* why)

@@ -178,7 +178,7 @@ std::string headerLine(const CopyHeader& h)
     std::string line = std::string(kMagic) + kVersion + " token=" + h.token + " dev=" + std::to_string(h.device)
                      + " ino=" + std::to_string(h.inode) + " size=" + std::to_string(h.size)
                      + " new=" + std::to_string(h.newSize) + " undo=" + (h.undone ? "1" : "0")
-                     + " apart=" + (h.apart ? "1" : "0") + " digests=";
+                     + " apart=" + (h.apart ? "1" : "0") + " marked=" + (h.marked == 1 ? "1" : "0") + " digests=";
     line.reserve(line.size() + h.digests.size() * 16 + h.path.size() + 8);
     for (const std::uint64_t d : h.digests)
         for (int shift = 60; shift >= 0; shift -= 4)
@@ -241,6 +241,12 @@ bool readHeader(int fd, CopyHeader* header)
         if (!word(" apart=") || at >= text.size() || (text[at] != '0' && text[at] != '1'))
             return false;
         h.apart = text[at++] == '1';
+        if (word(" marked=")) {
+            if (at >= text.size() || (text[at] != '0' && text[at] != '1'))
+                return false;
+            h.markedAt = at;
+            h.marked = text[at++] == '1' ? 1 : 0;
+        }
     }
     if (!word(" digests="))
         return false;

@@ -41,6 +41,8 @@ std::string CutSaveReport::message() const
             return "'" + file + "' is taken as it is: " + reason + ".";
         return "The save of '" + file + "' was cut; its previous content was not put back: " + reason + ".";
     case Outcome::Kept:
+        if (claim)
+            return "'" + file + "' is not taken: " + reason + ".";
         return "The save of '" + file + "' was cut and its previous content could not be put back: " + reason + ".";
     }
     return std::string();
@@ -59,6 +61,7 @@ using paths::userName;
 namespace {
 
 constexpr char kCopySuffix[] = ".kvn-old";
+constexpr char kKeptTag[] = ".kvn-kept-";
 // A mark names its copy's folder too where the whole mark stays this short.
 constexpr std::size_t kMarkWithFolderMost = 512;
 
@@ -70,18 +73,27 @@ unsigned nextSequence()
     return sequence++;
 }
 
+// The base of such a name, cut where the whole would pass the 255 bytes a
+// name may have: "." and the kind, and at most 10 digits for each number.
+std::string savedBase(const std::string& base)
+{
+    constexpr std::size_t kMost = 255 - 4 - 10 - 1 - 10;
+    return base.size() > kMost ? base.substr(0, kMost) : base;
+}
+
 // "<base>.<kind><pid>-<n>": a file a save makes beside its target while it
 // writes ("tmp"), and the copies of old content of the form before fixed
 // names ("old").
 std::string savedName(const std::string& base, const char* kind)
 {
-    return base + "." + kind + std::to_string(::getpid()) + "-" + std::to_string(nextSequence());
+    return savedBase(base) + "." + kind + std::to_string(::getpid()) + "-" + std::to_string(nextSequence());
 }
 
 // Whether entry is "<base>.<kind><pid>-<n>", digits only; with base empty,
 // for any base.
-bool isSavedName(const std::string& entry, const std::string& base, const char* kind)
+bool isSavedName(const std::string& entry, const std::string& fullBase, const char* kind)
 {
+    const std::string base = savedBase(fullBase);
     const std::string tag = std::string(".") + kind;
     std::size_t start;
     if (!base.empty()) {
@@ -182,16 +194,18 @@ bool keepsMarks(int fd)
 }
 
 // The mark, its copy's folder in it where the mark stays short; where the
-// file takes no mark that long (a full attribute space, a long path), a
-// shorter one, or none (*marked false). 0 or the error.
-int markFile(int fd, const std::string& token, const std::string& copyPath, bool* marked)
+// file takes no mark that long (a full attribute space, a long path), the
+// name alone where that finds the copy (nameOnly: beside the file's only
+// name), or none (*marked false). 0 or the error.
+int markFile(int fd, const std::string& token, const std::string& copyPath, bool nameOnly, bool* marked)
 {
     *marked = false;
     std::vector<std::string> values;
     const std::string full = "3 " + token + " " + copyPath;
     if (full.size() <= kMarkWithFolderMost)
         values.push_back(full);
-    values.push_back("3 " + token + " " + nameOf(copyPath));
+    if (nameOnly)
+        values.push_back("3 " + token + " " + nameOf(copyPath));
     for (const std::string& v : values) {
         if (::fsetxattr(fd, kMarkName, v.data(), v.size(), 0) == 0) {
             *marked = true;
@@ -367,6 +381,9 @@ struct Candidate {
     // At the file's own copy name (beside it, or in the user's folder).
     bool ownName = false;
     bool beside = false;
+    // Named by the sweep: its header names the file's path, or it has the
+    // file's inode in a name of the form before fixed names.
+    bool byPath = false;
     // 0: something is there; ENOENT or ENOTDIR: nothing; else why it cannot be looked at.
     int lookError = ENOENT;
     bool regular = false;
@@ -384,13 +401,14 @@ struct Candidates {
             if (c.fd >= 0)
                 ::close(c.fd);
     }
-    void add(const std::string& path, bool byMark, bool ownName, bool beside)
+    void add(const std::string& path, bool byMark, bool ownName, bool beside, bool byPath = false)
     {
         for (Candidate& c : list)
             if (c.path == path) {
                 c.byMark = c.byMark || byMark;
                 c.ownName = c.ownName || ownName;
                 c.beside = c.beside || beside;
+                c.byPath = c.byPath || byPath;
                 return;
             }
         Candidate c;
@@ -398,6 +416,7 @@ struct Candidates {
         c.byMark = byMark;
         c.ownName = ownName;
         c.beside = beside;
+        c.byPath = byPath;
         list.push_back(std::move(c));
     }
 };
@@ -430,15 +449,52 @@ void look(Candidate& c)
     c.headerRead = readHeader(c.fd, &c.header);
 }
 
-// The places of a file's copies: its own copy names, and the name its mark
-// gives (beside the file, in the folder the mark names, in the user's
-// folders), each looked at once.
-void lookAround(Candidates& out, const Mark* mark, const std::string& target, const struct stat& st)
+// The folders a reader looks in for copies: the user's own, and the
+// owner's of the file as the user table names it (where a save without a
+// mark keeps its copy when the folder takes none).
+std::vector<std::string> readersCopyFolders(const struct stat& st)
+{
+    std::vector<std::string> users = paths::userCopyFolders();
+    const std::string owners = paths::homeCopyFolderOf(st.st_uid);
+    if (!owners.empty() && std::find(users.begin(), users.end(), owners) == users.end())
+        users.push_back(owners);
+    return users;
+}
+
+std::vector<std::string> sweptCopiesOf(const struct stat& st, std::string target);
+
+// The file's other names in its folder, where it has more than one: on a
+// file system without marks a save keeps its copy beside the name it was
+// saved through. (Where marks are kept, no read lists a folder.)
+std::vector<std::string> otherNamesInFolder(const std::string& target, const struct stat& st)
+{
+    std::vector<std::string> out;
+    if (st.st_nlink <= 1)
+        return out;
+    const std::string own = nameOf(target);
+    DIR* dir = ::opendir(folderOf(target).c_str());
+    if (!dir)
+        return out;
+    while (const struct dirent* entry = ::readdir(dir)) {
+        struct stat named;
+        if (entry->d_ino == st.st_ino && own != entry->d_name
+            && ::fstatat(::dirfd(dir), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == st.st_dev
+            && named.st_ino == st.st_ino)
+            out.push_back(entry->d_name);
+    }
+    ::closedir(dir);
+    return out;
+}
+
+// The places of a file's copies: its own copy names, the name its mark
+// gives (beside the file, in the folder the mark names, in the readers'
+// folders), and what the sweep found of it, each looked at once.
+void lookAround(Candidates& out, const Mark* mark, bool marks, const std::string& target, const struct stat& st)
 {
     const std::string folder = folderOf(target);
     const std::string besideName = copyNameBeside(nameOf(target));
     const std::string userName = copyNameInUserFolder(st.st_dev, st.st_ino);
-    const std::vector<std::string> users = paths::userCopyFolders();
+    const std::vector<std::string> users = readersCopyFolders(st);
     if (mark) {
         out.add(inFolder(folder, mark->name), true, mark->name == besideName, true);
         if (!mark->folder.empty())
@@ -450,8 +506,13 @@ void lookAround(Candidates& out, const Mark* mark, const std::string& target, co
             c.exact = c.path == exact;
     }
     out.add(inFolder(folder, besideName), false, true, true);
+    if (!marks)
+        for (const std::string& name : otherNamesInFolder(target, st))
+            out.add(inFolder(folder, copyNameBeside(name)), false, true, true);
     for (const std::string& f : users)
         out.add(inFolder(f, userName), false, true, false);
+    for (const std::string& p : sweptCopiesOf(st, target))
+        out.add(p, false, false, false, true);
     for (std::size_t i = 0; i < out.list.size(); ++i) {
         Candidate& c = out.list[i];
         look(c);
@@ -463,6 +524,7 @@ void lookAround(Candidates& out, const Mark* mark, const std::string& target, co
                 first.exact = first.exact || c.exact;
                 first.ownName = first.ownName || c.ownName;
                 first.beside = first.beside || c.beside;
+                first.byPath = first.byPath || c.byPath;
                 ::close(c.fd);
                 c.fd = -1;
                 c.regular = false;
@@ -473,33 +535,91 @@ void lookAround(Candidates& out, const Mark* mark, const std::string& target, co
     }
 }
 
-// Whether the candidate is a copy of a save of this file (st). It names the
-// file when its header names the file's device and inode (inode numbers
-// repeat across disks), or the file's inode and a path that is the file now
-// (a disk mounted again gives it another device number). With the mark, it
-// is of the mark's save, and may instead lie beside the file under the
-// file's own copy name (a folder copied, moved or restored gives the file
-// and its copy new inodes).
+// Whether the candidate's header names this file (st): its device and
+// inode (inode numbers repeat across disks), or its inode and a path that
+// is the file now (a disk mounted again gives it another device number).
+bool namesFile(const Candidate& c, const struct stat& st)
+{
+    if (!c.headerRead || c.header.inode != static_cast<unsigned long long>(st.st_ino))
+        return false;
+    if (c.header.device == static_cast<unsigned long long>(st.st_dev))
+        return true;
+    struct stat named;
+    return ::stat(c.header.path.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino;
+}
+
+// Whether the candidate speaks of a save of this file. With the mark: its
+// token, wherever it lies (a folder copied, moved or restored gives the
+// file and its copy new inodes and paths; the proof decides). Without one:
+// under the file's own copy name, beside it or naming its inode.
 bool isCopyOf(const Candidate& c, const Mark* mark, const struct stat& st)
 {
     if (!c.regular || !c.headerRead)
         return false;
-    bool namesFile = c.header.inode == static_cast<unsigned long long>(st.st_ino);
-    if (namesFile && c.header.device != static_cast<unsigned long long>(st.st_dev)) {
-        struct stat named;
-        namesFile = ::stat(c.header.path.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino;
-    }
     if (mark)
-        return c.header.token == mark->token && (namesFile || (c.ownName && c.beside));
-    return namesFile;
+        return c.header.token == mark->token;
+    return c.byPath || (c.ownName && (c.beside || namesFile(c, st)));
+}
+
+// Whether the copy is this file's own, which only its owner may remove: it
+// lies under the file's own copy name or names the file. Another file's
+// copy is left for that file.
+bool isOwnCopy(const Candidate& c, const struct stat& st)
+{
+    return c.regular && (c.ownName || c.byPath || namesFile(c, st));
+}
+
+// This user's copies in the user's folders, as the sweep's listing (the
+// only one) found them: a read of the file a copy's header names looks at
+// it too, and so does one of its inode at the name of the form before fixed
+// names ("<dev>-<ino>.old<pid>-<n>"). A file restored or copied without its
+// mark is found so.
+struct SweptCopy {
+    std::string path;
+    std::string file;
+};
+
+struct SweptCopies {
+    std::mutex lock;
+    std::vector<SweptCopy> copies;
+};
+
+SweptCopies& sweptCopies()
+{
+    static SweptCopies swept;
+    return swept;
+}
+
+// The swept copies of the file (st) at target (absolute, or empty to be
+// made so only where any copy was swept).
+std::vector<std::string> sweptCopiesOf(const struct stat& st, std::string target)
+{
+    std::vector<std::string> out;
+    SweptCopies& swept = sweptCopies();
+    const std::lock_guard<std::mutex> hold(swept.lock);
+    if (swept.copies.empty())
+        return out;
+    std::string stem = copyNameInUserFolder(st.st_dev, st.st_ino);
+    stem.resize(stem.size() - std::strlen(kCopySuffix));
+    stem += ".old";
+    if (!target.empty() && target[0] != '/')
+        target = absoluteOf(target);
+    for (const SweptCopy& c : swept.copies)
+        if (c.file == target || nameOf(c.path).compare(0, stem.size(), stem) == 0)
+            out.push_back(c.path);
+    return out;
 }
 
 // ------------------------------------------------------------ the policy
 
 enum class Verdict {
-    // What the mark names is not there, or cannot be looked at.
+    // The mark's copy is not where it says: the place is there and holds
+    // nothing; its folder is not there now; the mark gives only a name that
+    // is found nowhere a reader looks; the place cannot be looked at.
     Missing,
-    Unreachable,
+    Away,
+    Unplaced,
+    OutOfReach,
     // The file or the copy could not be read to judge it.
     Unreadable,
     // A cut whose old content could not be put back (the file may not be
@@ -518,6 +638,13 @@ enum class Verdict {
     NewWhole,
     Cut,
     Changed,
+    // A copy made with a mark its file no longer carries, the file whole or
+    // written since: whoever cleared the mark settled it.
+    Settled,
+    // A copy beside a name whose file is gone (removeOrphanBeside).
+    Orphan,
+    // Another file's copy, no mark of this file names: left for that file.
+    Elsewhere,
 };
 
 // How the line begins: the cut said, or only a claim of one.
@@ -525,9 +652,10 @@ enum class Lead { Silent, Cut, Claim };
 enum class CopyAct { Keep, Remove, SetAside };
 
 // Verdict → words, mark, copy, stop. {copy}, {file}, {user} (the reader),
-// {owner} (the copy's), {error}, {mark}; {clear} and {take} tell how to
-// clear a mark by hand. The mark goes only on a verdict about what it
-// names, a copy only once no mark names it and only by its owner; a stop
+// {owner} (the copy's), {reach} (who can reach the copy's place), {error},
+// {mark}, {kept}; {clear} and {take} tell how to clear a mark by hand. The
+// mark goes only on a verdict about what it names, a copy only once no mark
+// names it, only by its owner and only where it is the file's own; a stop
 // keeps the file from being read or written over, and is said so.
 struct Rule {
     Verdict verdict;
@@ -538,13 +666,23 @@ struct Rule {
     bool stop;
 };
 
+// Kept files of one file beyond this many go, the oldest first.
+constexpr int kKeptMost = 3;
+
 constexpr Rule kPolicy[] = {
-    {Verdict::Missing, Lead::Cut,
-     "its copy '{copy}' cannot be found now (its folder may not be there now); the next read puts it back when it "
-     "is there again{take}",
+    {Verdict::Missing, Lead::Claim, "its mark names a copy '{copy}' that is not there; the file may hold a cut save{take}",
      false, CopyAct::Keep, true},
-    {Verdict::Unreachable, Lead::Cut,
-     "its copy '{copy}' cannot be read by {user} ({error}); a read by a user who may read it puts it back{take}",
+    {Verdict::Away, Lead::Cut,
+     "its copy '{copy}' cannot be found now: its folder is not there; once it is there again, the next read puts it "
+     "back{take}",
+     false, CopyAct::Keep, true},
+    {Verdict::Unplaced, Lead::Cut,
+     "its copy '{copy}' cannot be found now: its mark gives only its name, which is neither beside the file nor in "
+     "the folders of {user}; a read by the user who saved it looks in that user's folder{take}",
+     false, CopyAct::Keep, true},
+    {Verdict::OutOfReach, Lead::Cut,
+     "its copy '{copy}' cannot be read by {user} ({error}); {reach} can: a read or a save of the file by {reach} puts "
+     "it back{take}",
      false, CopyAct::Keep, true},
     {Verdict::Unreadable, Lead::Cut, "the file or its copy '{copy}' could not be read to judge it", false,
      CopyAct::Keep, true},
@@ -563,8 +701,13 @@ constexpr Rule kPolicy[] = {
     {Verdict::NewWhole, Lead::Silent, nullptr, true, CopyAct::Remove, false},
     // Put back first, and said as a put back.
     {Verdict::Cut, Lead::Silent, nullptr, true, CopyAct::Remove, false},
-    {Verdict::Changed, Lead::Cut, "the file was changed since; its previous content is kept in '{copy}'", true,
-     CopyAct::SetAside, false},
+    {Verdict::Changed, Lead::Cut,
+     "the file was changed since; its previous content is kept in '{copy}', after its first line (tail -n +2 "
+     "'{copy}' gives it; the latest {kept} kept files of it stay)",
+     true, CopyAct::SetAside, false},
+    {Verdict::Settled, Lead::Silent, nullptr, false, CopyAct::Remove, false},
+    {Verdict::Orphan, Lead::Silent, nullptr, false, CopyAct::Remove, false},
+    {Verdict::Elsewhere, Lead::Silent, nullptr, false, CopyAct::Keep, false},
 };
 
 const Rule& ruleOf(Verdict verdict)
@@ -582,6 +725,19 @@ std::string filled(const char* words, const std::vector<std::pair<const char*, s
         for (std::size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + value.size()))
             out.replace(at, std::strlen(key), value);
     return out;
+}
+
+// Who may reach path: the owner of the copy there, else of the deepest of
+// its folders this user may look at.
+uid_t reacherOf(const std::string& path)
+{
+    struct stat st;
+    for (std::string at = path;; at = folderOf(at)) {
+        if (::lstat(at.c_str(), &st) == 0)
+            return st.st_uid;
+        if (at == "/" || at == ".")
+            return 0;
+    }
 }
 
 // One settling of one file: what its mark says, and what is done and said.
@@ -604,43 +760,87 @@ public:
     {
         m_markState = readMark(m_fd, &m_mark);
         const Mark* marked = m_markState == MarkState::Present ? &m_mark : nullptr;
+        const std::string absolute = absoluteOf(target);
         Candidates found;
-        lookAround(found, marked, absoluteOf(target), m_st);
+        lookAround(found, marked, m_markState != MarkState::Unsupported, absolute, m_st);
         if (m_markState == MarkState::Foreign && !act(Verdict::ForeignMark, nullptr, true))
             return false;
         const Candidate* copy = nullptr;
         if (marked) {
-            for (const Candidate& c : found.list)
-                if (c.byMark && isCopyOf(c, marked, m_st)) {
-                    copy = &c;
-                    break;
-                }
+            copy = marksCopy(found);
             if (copy) {
-                if (!act(judge(*copy), copy, true))
+                // Another file's copy speaks only of a cut of this one: a
+                // file whole or changed beside it is no proof the mark is
+                // this file's, which keeps it and is taken as it is.
+                Verdict verdict = judge(*copy);
+                if ((verdict == Verdict::OldWhole || verdict == Verdict::NewWhole || verdict == Verdict::Changed)
+                    && !isOwnCopy(*copy, m_st))
+                    verdict = Verdict::NotACopy;
+                if (!act(verdict, copy, true))
                     return false;
             } else {
-                const Verdict why = whyNotFound(found);
+                const Verdict why = whyNotFound(found, absolute);
                 if (!act(why, m_missing, true))
                     return false;
             }
         }
         // Copies under the file's own names that its mark does not name: a
-        // save that set no mark, or one cut after its mark went.
+        // save that set no mark, or one settled or cut after its mark went.
         for (const Candidate& c : found.list) {
-            if (&c == copy || !c.ownName || !isCopyOf(c, nullptr, m_st) || (marked && c.header.token == m_mark.token))
+            if (&c == copy || !isCopyOf(c, nullptr, m_st) || (marked && c.header.token == m_mark.token))
                 continue;
-            if (!act(judge(c), &c, false))
+            if (!act(unmarkedVerdict(c), &c, false))
                 return false;
         }
         return true;
     }
 
+    // What the sweep found of this file: acted on only where the verdict
+    // is silent, the rest is left to the file's own read, which says it.
+    void settleSwept(const Candidate& c)
+    {
+        m_markState = readMark(m_fd, &m_mark);
+        if (m_markState == MarkState::Present && m_mark.token == c.header.token)
+            return;
+        const Verdict verdict = unmarkedVerdict(c);
+        const Rule& rule = ruleOf(verdict);
+        if (rule.lead == Lead::Silent && !rule.stop && verdict != Verdict::Cut && !(c.header.undone && verdict == Verdict::OldWhole))
+            act(verdict, &c, false);
+    }
+
 private:
+    // Among the copies with the mark's token, the first trusted one: its
+    // own name or inode first, then where the mark says, then elsewhere.
+    const Candidate* marksCopy(const Candidates& found) const
+    {
+        const Candidate* first = nullptr;
+        for (int pass = 0; pass < 3; ++pass)
+            for (const Candidate& c : found.list) {
+                if (!isCopyOf(c, &m_mark, m_st))
+                    continue;
+                const bool own = isOwnCopy(c, m_st);
+                if ((pass == 0 && !own) || (pass == 1 && (own || !c.exact)) || (pass == 2 && (own || c.exact)))
+                    continue;
+                if (!first)
+                    first = &c;
+                if (trusted(c))
+                    return &c;
+            }
+        return first;
+    }
+
+    bool trusted(const Candidate& c) const
+    {
+        // With an ACL, the group bits are its mask: no write there, no write
+        // for any named user or group.
+        return (c.st.st_uid == ::geteuid() || mayWrite(c.st.st_uid, m_fd, m_st)) && (c.st.st_mode & 022) == 0;
+    }
+
     // Why the mark's copy is not among what lies where the mark says. Only
     // its very place speaks: something there that is no copy of it (said),
-    // a place that cannot be looked at, or nothing (its folder may be away).
-    // Other places are anyone's to fill (a folder many may write).
-    Verdict whyNotFound(const Candidates& found)
+    // nothing in a folder that is there, a folder that is not there now, or
+    // a place this user may not look at. Other places are anyone's to fill.
+    Verdict whyNotFound(const Candidates& found, const std::string& target)
     {
         for (const Candidate& c : found.list) {
             if (!c.exact)
@@ -648,18 +848,29 @@ private:
             m_missing = &c;
             if (c.lookError == 0)
                 return Verdict::NotACopy;
-            return c.lookError == ENOENT || c.lookError == ENOTDIR ? Verdict::Missing : Verdict::Unreachable;
+            if (c.lookError != ENOENT && c.lookError != ENOTDIR) {
+                m_reach = reacherOf(c.path);
+                return Verdict::OutOfReach;
+            }
+            // A name alone, not the file's own copy name: the copy lay in
+            // some user's folder, which this read cannot know.
+            if (m_mark.folder.empty() && m_mark.name != copyNameBeside(nameOf(target)))
+                return Verdict::Unplaced;
+            struct stat folder;
+            if (::stat(folderOf(c.path).c_str(), &folder) == 0)
+                return S_ISDIR(folder.st_mode) ? Verdict::Missing : Verdict::Away;
+            if (errno == ENOENT || errno == ENOTDIR)
+                return Verdict::Away;
+            m_error = errno;
+            m_reach = reacherOf(folderOf(c.path));
+            return Verdict::OutOfReach;
         }
-        return Verdict::Missing;
+        return Verdict::Away;
     }
 
     Verdict judge(const Candidate& c)
     {
-        if (c.st.st_uid != ::geteuid() && !mayWrite(c.st.st_uid, m_fd, m_st))
-            return Verdict::Untrusted;
-        // With an ACL, the group bits are its mask: no write there, no write
-        // for any named user or group.
-        if ((c.st.st_mode & 022) != 0)
+        if (!trusted(c))
             return Verdict::Untrusted;
         if (tryLock(c.fd, F_RDLCK) != 0)
             return Verdict::Live;
@@ -684,6 +895,25 @@ private:
         return Verdict::Unreadable;
     }
 
+    // A copy no mark of this file names. One made with a mark counts only
+    // while a file carries it: where the file it names has lost it and is
+    // whole or written since, it is settled; a file that is still its cut
+    // (a copy that dropped its attributes) is put back; another file's is
+    // left to that file.
+    Verdict unmarkedVerdict(const Candidate& c)
+    {
+        const Verdict verdict = judge(c);
+        const bool whole = verdict == Verdict::OldWhole || verdict == Verdict::NewWhole;
+        // Found by the path its header names alone: only a cut speaks.
+        if (!c.ownName && !namesFile(c, m_st))
+            return verdict == Verdict::Cut ? verdict : Verdict::Elsewhere;
+        if (c.header.marked != 1 || m_markState == MarkState::Unsupported || (!whole && verdict != Verdict::Changed))
+            return verdict;
+        if (!namesFile(c, m_st))
+            return Verdict::Elsewhere;
+        return verdict == Verdict::OldWhole ? verdict : Verdict::Settled;
+    }
+
     // One line a settling says: a stop first, then a put back, then the
     // first note.
     void say(Lead lead, bool stop, const std::string& reason, const std::string& copy)
@@ -706,6 +936,7 @@ private:
         const Rule& rule = ruleOf(verdict);
         const bool mayWriteFile = m_openError == 0;
         const bool mine = c && c->regular && c->st.st_uid == ::geteuid();
+        const bool own = c && isOwnCopy(*c, m_st);
         std::string copyPath = c ? c->path : std::string();
 
         if (verdict == Verdict::Cut) {
@@ -715,10 +946,13 @@ private:
             say(Lead::Silent, false, std::string(), copyPath);
         }
         // A put back that a kill cut after its last write, before the mark
-        // went: the file is the old content whole, and the put back is said.
-        // (Without marks the flag alone tells it.)
-        if (verdict == Verdict::OldWhole && c && c->header.undone
-            && (aboutTheMark || m_markState == MarkState::Unsupported))
+        // or the copy went: the file is the old content whole, and the put
+        // back is said by the read that ends it, clearing the mark or
+        // removing the copy; a copy only its owner may remove says nothing
+        // to others, so the put back is said once. (Without marks the flag
+        // alone tells it.)
+        if (verdict == Verdict::OldWhole && c && c->header.undone && (aboutTheMark || (mine && own))
+            && (aboutTheMark || m_markState == MarkState::Unsupported || c->header.marked >= 0))
             say(Lead::Silent, false, std::string(), copyPath);
 
         // The mark goes where the policy says and the file may be written; a
@@ -726,9 +960,9 @@ private:
         bool unmarked = !aboutTheMark;
         if (rule.clearMark && aboutTheMark && mayWriteFile)
             unmarked = clearMark(m_fd, m_mark.token);
-        if (unmarked && mine && rule.copy == CopyAct::Remove)
+        if (unmarked && mine && own && rule.copy == CopyAct::Remove)
             (void)removeIfSame(c->path, c->fd);
-        if (unmarked && mine && rule.copy == CopyAct::SetAside) {
+        if (unmarked && mine && own && rule.copy == CopyAct::SetAside) {
             const std::string aside = setAside(*c);
             if (!aside.empty())
                 copyPath = aside;
@@ -743,25 +977,33 @@ private:
             const std::string command = "setfattr -x " + std::string(kMarkName) + " '" + m_named + "'";
             const std::string clear = withMark ? "; to clear the mark: " + command : std::string();
             const std::string take = withMark ? "; to take the file as it is, clear its mark: " + command : std::string();
+            const int lookError = m_error != 0 ? m_error : c ? c->lookError : 0;
             say(rule.lead, rule.stop,
                 filled(rule.words, {{"{copy}", copyPath},
                                     {"{file}", m_named},
                                     {"{user}", userName(::geteuid())},
                                     {"{owner}", c && c->regular ? userName(c->st.st_uid) : std::string()},
-                                    {"{error}", !error.empty() ? error : c ? errorText(c->lookError) : std::string()},
+                                    {"{reach}", userName(m_reach)},
+                                    {"{error}", !error.empty() ? error : errorText(lookError)},
                                     {"{mark}", std::string(kMarkName)},
+                                    {"{kept}", std::to_string(kKeptMost)},
                                     {"{clear}", clear},
                                     {"{take}", take}}),
                 copyPath);
+            if (verdict == Verdict::Missing && m_report.outcome == CutSaveReport::Outcome::Kept) {
+                m_report.missing = true;
+                m_report.token = m_mark.token;
+            }
         }
         return !rule.stop;
     }
 
     // Says in the copy that its old content is being put back, where this
-    // user may write it, then puts it back.
+    // user may write it and it is the file's own, then puts it back.
     int putBackFrom(const Candidate& c)
     {
-        if (c.header.undoAt > 0 && !c.header.undone) {
+        // Only in the file's own copy: another file's tells that file nothing.
+        if (c.header.undoAt > 0 && !c.header.undone && isOwnCopy(c, m_st)) {
             const int w = ::open(c.path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
             struct stat ws;
             if (w >= 0 && ::fstat(w, &ws) == 0 && ws.st_dev == c.st.st_dev && ws.st_ino == c.st.st_ino
@@ -775,24 +1017,53 @@ private:
 
     // Moves this user's copy out of the way of the next save, beside
     // itself: "<name>.kvn-kept-<save>"; its path, or empty where it stays.
+    // Of one name's kept files the latest kKeptMost stay.
     std::string setAside(const Candidate& c)
     {
         std::string base = nameOf(c.path);
         const std::size_t n = std::strlen(kCopySuffix);
         if (base.size() > n && base.compare(base.size() - n, n, kCopySuffix) == 0)
             base.resize(base.size() - n);
-        const std::string stem = inFolder(folderOf(c.path), base + ".kvn-kept-" + c.header.token.substr(0, 8));
+        const std::string folder = folderOf(c.path);
+        const std::string stem = inFolder(folder, base + kKeptTag + c.header.token.substr(0, 8));
         for (int k = 1; k < 100; ++k) {
             const std::string to = k == 1 ? stem : stem + "-" + std::to_string(k);
             const int error = placeNoReplace(c.path, to);
             if (error == 0) {
-                syncFolder(folderOf(c.path));
+                syncFolder(folder);
+                keepLatest(folder, base + kKeptTag);
                 return to;
             }
             if (error != EEXIST)
                 break;
         }
         return std::string();
+    }
+
+    // Removes this user's kept files named prefix... in folder but the
+    // latest kKeptMost: old content that was said, of a file long written since.
+    static void keepLatest(const std::string& folder, const std::string& prefix)
+    {
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir)
+            return;
+        std::vector<std::pair<struct timespec, std::string>> kept;
+        while (const struct dirent* entry = ::readdir(dir)) {
+            struct stat st;
+            if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0
+                && ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+                && st.st_uid == ::geteuid())
+                kept.emplace_back(st.st_mtim, entry->d_name);
+        }
+        ::closedir(dir);
+        if (kept.size() <= std::size_t(kKeptMost))
+            return;
+        std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+            return a.first.tv_sec != b.first.tv_sec ? a.first.tv_sec > b.first.tv_sec : a.first.tv_nsec > b.first.tv_nsec;
+        });
+        for (std::size_t i = std::size_t(kKeptMost); i < kept.size(); ++i)
+            (void)::unlink(inFolder(folder, kept[i].second).c_str());
+        syncFolder(folder);
     }
 
     int m_fd;
@@ -803,14 +1074,18 @@ private:
     MarkState m_markState = MarkState::None;
     Mark m_mark;
     const Candidate* m_missing = nullptr;
+    uid_t m_reach = 0;
+    int m_error = 0;
 };
 
 // ------------------------------------------------------------ sweeping
 
 // What saves cut by a kill left in the user's folders: temporaries no live
-// save holds, and this user's copies that no mark names and that its file
-// proves to be nobody's old content (the file whole in either content).
-// Nothing else: a read changes no other file. Once a process, by its first read.
+// save holds; this user's copies that no mark names, handed to the one
+// settling of their file, which removes those its file proves to be
+// nobody's old content; and the copies of the form before fixed names,
+// remembered for their file's read. Nothing else: a read changes no other
+// file. Once a process, by its first read.
 void sweepUserFolders()
 {
     for (const std::string& folder : paths::userCopyFolders()) {
@@ -824,24 +1099,24 @@ void sweepUserFolders()
             Candidate c;
             c.path = inFolder(folder, entry->d_name);
             look(c);
-            const int file = c.headerRead && c.st.st_uid == ::geteuid() && tryLock(c.fd, F_RDLCK) == 0
-                           ? ::open(c.header.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)
-                           : -1;
+            if (!c.headerRead || c.st.st_uid != ::geteuid())
+                continue;
+            c.ownName = true;
+            {
+                SweptCopies& swept = sweptCopies();
+                const std::lock_guard<std::mutex> hold(swept.lock);
+                swept.copies.push_back({c.path, c.header.path});
+            }
+            const int file = ::open(c.header.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
             struct stat fs;
-            Mark mark;
-            if (file >= 0 && ::fstat(file, &fs) == 0 && S_ISREG(fs.st_mode)
-                && static_cast<unsigned long long>(fs.st_ino) == c.header.inode
-                && static_cast<unsigned long long>(fs.st_dev) == c.header.device && tryLock(file, F_RDLCK) == 0
-                && !(readMark(file, &mark) == MarkState::Present && mark.token == c.header.token)
-                && static_cast<unsigned long long>(c.st.st_size) == c.header.bytes + c.header.size) {
-                const Proof proof = proveCut(file, static_cast<unsigned long long>(fs.st_size), c.fd, c.header);
-                if (proof == Proof::OldWhole || proof == Proof::NewWhole)
-                    (void)removeIfSame(c.path, c.fd);
+            if (file >= 0 && ::fstat(file, &fs) == 0 && S_ISREG(fs.st_mode) && namesFile(c, fs)
+                && tryLock(file, F_RDLCK) == 0) {
+                // Read-only: nothing but this user's copy can change.
+                CutSaveReport unsaid;
+                Settling(file, fs, c.header.path, EACCES, &unsaid).settleSwept(c);
             }
             if (file >= 0)
                 ::close(file);
-            if (c.fd >= 0)
-                ::close(c.fd);
         }
         ::closedir(dir);
     }
@@ -858,11 +1133,15 @@ bool anythingToSettle(int fd, const std::string& target, const struct stat& st)
     struct stat named;
     if (::lstat(inFolder(folderOf(target), copyNameBeside(nameOf(target))).c_str(), &named) == 0)
         return true;
+    if (state == MarkState::Unsupported)
+        for (const std::string& name : otherNamesInFolder(target, st))
+            if (::lstat(inFolder(folderOf(target), copyNameBeside(name)).c_str(), &named) == 0)
+                return true;
     const std::string userName = copyNameInUserFolder(st.st_dev, st.st_ino);
-    for (const std::string& f : paths::userCopyFolders())
+    for (const std::string& f : readersCopyFolders(st))
         if (::lstat(inFolder(f, userName).c_str(), &named) == 0)
             return true;
-    return false;
+    return !sweptCopiesOf(st, target).empty();
 }
 
 // Whether a name of the file may lie outside its folder.
@@ -884,16 +1163,31 @@ bool namesApart(const std::string& target, const struct stat& st)
     return here < st.st_nlink;
 }
 
-// The user's folder for copies, made where missing. Where the file system
-// keeps no marks, the home's own comes first: every reader looks there,
-// whatever its XDG_STATE_HOME says.
-std::string makeUserCopyFolder(std::string* why, bool homesFirst)
+// The user's folder for copies, made where missing. Where no mark leads a
+// reader to it, the home's own comes first, as the user table names it:
+// every reader looks there (readersCopyFolders), whatever its environment
+// says; and it is opened to a search by others where others may read the
+// file (searching finds only names asked for, and each copy keeps the
+// file's own read permissions).
+std::string makeUserCopyFolder(std::string* why, bool homesFirst, bool othersRead)
 {
-    if (homesFirst && !paths::defaultCopyFolder().empty()) {
+    std::vector<std::string> tried;
+    if (homesFirst) {
+        tried.push_back(paths::homeCopyFolderOf(::geteuid()));
+        tried.push_back(paths::defaultCopyFolder());
+    }
+    for (const std::string& at : tried) {
+        if (at.empty())
+            continue;
         std::string ignored;
-        const std::string folder = paths::makeUserCopyFolderAt(paths::defaultCopyFolder(), &ignored);
-        if (!folder.empty())
-            return folder;
+        const std::string folder = paths::makeUserCopyFolderAt(at, &ignored);
+        if (folder.empty())
+            continue;
+        if (othersRead) {
+            (void)::chmod(folderOf(folder).c_str(), 0711);
+            (void)::chmod(folder.c_str(), 0711);
+        }
+        return folder;
     }
     return paths::makeUserCopyFolderAt(paths::stateCopyFolder(), why);
 }
@@ -1048,7 +1342,31 @@ void removeOrphanBeside(const std::string& target)
         return;
     if (folderHoldsName(folderOf(c.path), c.st.st_dev, c.header.inode, std::string()))
         return;
-    (void)removeIfSame(c.path, c.fd);
+    if (ruleOf(Verdict::Orphan).copy == CopyAct::Remove)
+        (void)removeIfSame(c.path, c.fd);
+}
+
+int takeAsItIs(const std::string& path, const std::string& token)
+{
+    std::string target;
+    if (!paths::resolveLinks(path, &target))
+        return ELOOP;
+    const int fd = ::open(target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return errno;
+    struct stat st;
+    int error = lock(fd, F_WRLCK);
+    if (error == 0 && ::fstat(fd, &st) != 0)
+        error = errno;
+    // Only while its copy is still missing: one that came back is put back
+    // by the read that follows.
+    CutSaveReport now;
+    if (error == 0)
+        settleLocked(fd, target, st, path, 0, &now);
+    if (error == 0 && now.missing && now.token == token && !clearMark(fd, token))
+        error = errno != 0 ? errno : EIO;
+    ::close(fd);
+    return error;
 }
 
 // ------------------------------------------------------------ temporaries
@@ -1108,11 +1426,14 @@ int OldContentCopy::make(const std::string& target, int fd, const struct stat& s
     struct Place {
         std::string folder, base, name;
     };
-    std::vector<Place> places;
     std::vector<std::string> reasons;
-    const auto userPlace = [&] {
+    const std::string beside = folderOf(target);
+    int besideError = 0;
+    const bool besideTakes = paths::folderTakesNewFile(beside, &besideError);
+    const Place besidePlace{beside, nameOf(target), copyNameBeside(nameOf(target))};
+    const auto userPlace = [&](std::vector<Place>& places, bool homesFirst) {
         std::string cannot;
-        const std::string user = makeUserCopyFolder(&cannot, !marks);
+        const std::string user = makeUserCopyFolder(&cannot, homesFirst, (st.st_mode & 044) != 0);
         if (!user.empty())
             places.push_back({user, std::to_string(static_cast<unsigned long long>(st.st_dev)) + "-"
                                         + std::to_string(static_cast<unsigned long long>(st.st_ino)),
@@ -1120,20 +1441,32 @@ int OldContentCopy::make(const std::string& target, int fd, const struct stat& s
         else
             reasons.push_back(cannot);
     };
-    // Without marks, a read through another name in another folder looks
-    // only beside that name and in the user's folder: a linked file's copy
-    // goes to the user's folder first.
-    const bool userFirst = !marks && st.st_nlink > 1;
-    if (userFirst)
-        userPlace();
-    const std::string beside = folderOf(target);
-    int besideError = 0;
-    if (paths::folderTakesNewFile(beside, &besideError))
-        places.push_back({beside, nameOf(target), copyNameBeside(nameOf(target))});
-    else
-        reasons.push_back("its folder '" + beside + "' takes no new file (" + errorText(besideError) + ")");
-    if (!userFirst)
-        userPlace();
+    const auto madeAt = [&](const std::vector<Place>& places) {
+        int error = places.empty() ? EACCES : 0;
+        for (const Place& place : places) {
+            error = makeIn(place.folder, place.base, place.name, fd, st);
+            if (error == 0)
+                break;
+            struct stat held;
+            const bool anothers = error == EEXIST && ::lstat(inFolder(place.folder, place.name).c_str(), &held) == 0
+                               && S_ISREG(held.st_mode) && held.st_uid != ::geteuid();
+            reasons.push_back("'" + place.folder + "': "
+                              + (anothers ? "a copy of " + userName(held.st_uid) + "'s holds the name '" + place.name
+                                                + "', which " + userName(held.st_uid)
+                                                + "'s next read or save of the file removes once it is settled"
+                                 : error == EEXIST ? "something else holds the name '" + place.name + "'"
+                                                   : errorText(error)));
+        }
+        return error;
+    };
+    const auto said = [&](int error) {
+        if (error != 0 && why) {
+            why->clear();
+            for (const std::string& r : reasons)
+                *why += (why->empty() ? "" : ", and ") + r;
+        }
+        return error;
+    };
     m_header = CopyHeader();
     m_header.token = newToken();
     m_header.device = static_cast<unsigned long long>(st.st_dev);
@@ -1144,16 +1477,24 @@ int OldContentCopy::make(const std::string& target, int fd, const struct stat& s
     m_header.apart = namesApart(target, st);
     m_header.path = absoluteOf(target);
     m_target = target;
-    int error = places.empty() ? EACCES : 0;
-    for (const Place& place : places) {
-        error = makeIn(place.folder, place.base, place.name, fd, st);
-        if (error == 0)
-            break;
-        reasons.push_back("'" + place.folder + "': "
-                          + (error == EEXIST ? "something else holds the name '" + place.name + "'" : errorText(error)));
-    }
-    if (error == 0 && marks) {
-        error = markFile(fd, m_header.token, m_path, &m_marked);
+
+    // With a mark, every reader finds the copy where the mark says: beside
+    // the file, else in the saver's folder (a reader who may not look there
+    // is told who may).
+    if (marks) {
+        std::vector<Place> places;
+        if (besideTakes)
+            places.push_back(besidePlace);
+        else
+            reasons.push_back("its folder '" + beside + "' takes no new file (" + errorText(besideError) + ")");
+        userPlace(places, false);
+        m_header.marked = 1;
+        int error = madeAt(places);
+        if (error != 0)
+            return said(error);
+        // The name alone finds it only beside the file's only name.
+        const bool nameOnly = st.st_nlink == 1 && m_path == absoluteOf(inFolder(beside, besidePlace.name));
+        error = markFile(fd, m_header.token, m_path, nameOnly, &m_marked);
         // The mark is on disk before the first byte is written over: a
         // power loss never leaves the new bytes without it.
         if (error == 0 && m_marked && ::fsync(fd) != 0) {
@@ -1163,14 +1504,49 @@ int OldContentCopy::make(const std::string& target, int fd, const struct stat& s
         if (error != 0) {
             reasons = {"the file takes no mark that names its copy (" + errorText(error) + ")"};
             discard();
+            return said(error);
         }
+        if (m_marked)
+            return 0;
+        // No mark fits: the place is chosen again, as where no marks are kept.
+        discard();
+        reasons.clear();
     }
-    if (error != 0 && why) {
-        why->clear();
-        for (const std::string& r : reasons)
-            *why += (why->empty() ? "" : ", and ") + r;
+
+    // Without a mark, a reader finds the copy only where it looks through
+    // any name of the file: beside it where every name lies in its folder
+    // (a read through another looks beside that one too), or, for a save
+    // by the owner, in the owner's own folder, where every reader looks.
+    m_header.marked = 0;
+    std::vector<Place> places;
+    const std::string noMark = marks ? "the file takes no mark (its room for attributes is full)"
+                                     : "its file system keeps no marks";
+    // A linked file's copy goes to the owner's folder first: it stays found
+    // through the names that remain when one goes, or when one is renamed.
+    const bool ownersFirst = st.st_nlink > 1;
+    if (ownersFirst && st.st_uid == ::geteuid())
+        userPlace(places, true);
+    // (A read lists the folder for the other names only where no marks are kept.)
+    if (besideTakes && !m_header.apart && (st.st_nlink == 1 || !marks))
+        places.push_back(besidePlace);
+    if (!ownersFirst && st.st_uid == ::geteuid())
+        userPlace(places, true);
+    if (places.empty()) {
+        const std::string way = marks ? "free room in its attributes" : "keep it on a file system that keeps extended attributes";
+        if (m_header.apart || besideTakes)
+            reasons = {std::string(m_header.apart ? "it has a name in another folder" : "it has another name")
+                       + ", and " + noMark
+                       + " that would lead a read through that name to the copy; to save it, save it as its owner "
+                       + userName(st.st_uid) + ", give it one name only, or " + way};
+        else
+            reasons = {"its folder '" + beside + "' takes no new file (" + errorText(besideError) + "), and " + noMark
+                       + " that would lead other readers to a copy kept elsewhere than its owner's folder; to save "
+                         "it, let "
+                       + userName(::geteuid()) + " make files in '" + beside + "', save it as its owner "
+                       + userName(st.st_uid) + ", or " + way};
+        return said(EACCES);
     }
-    return error;
+    return said(madeAt(places));
 }
 
 void OldContentCopy::remove(int fd)

@@ -770,8 +770,8 @@ TEST(SaveJournal, ARenamedSaveOverACutFileLeavesNoMarkNorCopy)
 // looks when the copy is not where the mark says (beside the file, in a
 // folder anyone may write), is not the copy and speaks for nothing: the read
 // finds the copy in the user's folder and puts it back, or, the copy gone
-// from where the mark says, takes nothing and says where it looked; a save
-// then writes nothing over the cut.
+// from where the mark says, takes nothing and says the copy is not there; a
+// save then writes nothing over the cut.
 TEST(SaveJournal, AnEntryThatCannotBeOpenedBesideTheFileIsNotItsCopy)
 {
     struct Row {
@@ -814,8 +814,8 @@ TEST(SaveJournal, AnEntryThatCannotBeOpenedBesideTheFileIsNotItsCopy)
                     out += "not saved; ";
                 return out;
             }
-            if (result != kvn::FileReadResult::CutSaveKept
-                || report.reason.find("its copy '" + from + "' cannot be found now") == std::string::npos)
+            if (result != kvn::FileReadResult::CutSaveKept || !report.missing
+                || report.reason.find("its mark names a copy '" + from + "' that is not there") == std::string::npos)
                 out += "the read: " + report.message() + "; ";
             kvn::StoreFailure failure;
             if (kvn::replaceFileContent(at.c_str(), filled('m', 8), &failure)
@@ -1035,6 +1035,556 @@ TEST(SaveJournal, ACutOfTheFormBeforeIsPutBack)
         if (!hostilefs::writeWhole(copy, header + old) || ::chmod(copy.c_str(), 0600) != 0)
             return std::string("no copy");
         return cutMarkedAndRead(file, "2 " + std::string(32, 'd') + " " + copy, fresh.substr(0, kBlock), old);
+    });
+    EXPECT_EQ(wrong, "");
+}
+
+// ------------------------------------------------------------ where a copy lies, and whose it is
+
+namespace {
+
+constexpr uid_t kOwner = 65533;
+
+// Runs body in a child process as uid (with groups), with a state folder
+// of its own; where mountAt is named, first a small file system of its own
+// there (as root, before the user is taken). What it found wrong comes back.
+std::string asUser(uid_t uid, const std::vector<gid_t>& groups, const std::function<std::string()>& body,
+                   const std::string& mountAt = std::string())
+{
+    const hostilefs::ChildAnswer answer = hostilefs::inChildProcess([&] {
+        if (!mountAt.empty()) {
+            const std::string cannot = smallDisk(mountAt, "size=8m,mode=0777");
+            if (!cannot.empty())
+                return cannot;
+        }
+        if (uid != 0 && (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0))
+            return std::string("the user could not be taken");
+        const hostilefs::OwnStateFolder state;
+        return body();
+    });
+    return answer.ended ? answer.text : answer.text + "the child process did not end by itself; ";
+}
+
+// The read of file: what went wrong against the content and the outcome expected.
+std::string readAs(const std::string& file, const std::string& content, kvn::CutSaveReport::Outcome outcome,
+                   kvn::CutSaveReport* said = nullptr)
+{
+    std::string read;
+    kvn::CutSaveReport report;
+    const kvn::FileReadResult result = kvn::readRegularFile(file.c_str(), 1 << 20, read, 0, &report);
+    if (said)
+        *said = report;
+    const bool refused = outcome == kvn::CutSaveReport::Outcome::Kept;
+    if (result != (refused ? kvn::FileReadResult::CutSaveKept : kvn::FileReadResult::Ok)
+        || (!refused && read != content) || report.outcome != outcome)
+        return "the read of " + file + ": " + report.message() + "; ";
+    return std::string();
+}
+
+std::string markOf(const std::string& path)
+{
+    char value[8192];
+    const ssize_t n = ::getxattr(path.c_str(), kvn::journal::kMarkName, value, sizeof value);
+    return n < 0 ? std::string() : std::string(value, std::size_t(n));
+}
+
+bool run(const std::string& command)
+{
+    return std::system(command.c_str()) == 0;
+}
+
+} // namespace
+
+// A copy is judged by its own proof, wherever a reader finds it: after the
+// file and its copy got new inodes and paths (a folder copied with cp -a or
+// moved to another file system, a home copied and the old one gone, the
+// file copied alone), the cut is put back, and a copy that is not the
+// read file's own is left for its own file, which is put back in turn.
+TEST(SaveJournal, ACopyIsPutBackByItsProofWhereverItLies)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a folder the saver may not write needs a user who is not root";
+    enum class After { FolderCopied, FolderMovedToOtherFs, HomeCopiedOldGone, FileCopiedAlone };
+    struct Row {
+        const char* name;
+        // The copy in the saver's folder (the file's folder takes no new file).
+        bool inStateFolder;
+        After after;
+    };
+    for (const Row& row : {Row{"beside, folder copied", false, After::FolderCopied},
+                           Row{"state folder, folder copied", true, After::FolderCopied},
+                           Row{"beside, folder moved to another file system", false, After::FolderMovedToOtherFs},
+                           Row{"state folder, folder moved to another file system", true, After::FolderMovedToOtherFs},
+                           Row{"state folder, home copied and the old one gone", true, After::HomeCopiedOldGone},
+                           Row{"beside, the file copied alone", false, After::FileCopiedAlone}}) {
+        SCOPED_TRACE(row.name);
+        Folder top;
+        ASSERT_EQ(0, ::chmod(top.path.c_str(), 0777));
+        const std::string other = top.path + "/other-disk";
+        ASSERT_EQ(0, ::mkdir(other.c_str(), 0777));
+        const std::string wrong = asUser(
+            kOther, {},
+            [&] {
+                const std::string folder = top.path + "/conf", file = folder + "/settings.ini";
+                const std::string old = filled('o', 48);
+                // A second name: the save goes in place.
+                if (::mkdir(folder.c_str(), 0755) != 0 || !hostilefs::writeWhole(file, old)
+                    || ::link(file.c_str(), (folder + "/second").c_str()) != 0
+                    || (row.inStateFolder && ::chmod(folder.c_str(), 0555) != 0))
+                    return std::string("no file");
+                if (!killedMidWriteInPlace(file, filled('n', 96)))
+                    return std::string("the save was not killed; ");
+                const std::string mark = markOf(file);
+                const std::string copy = mark.substr(mark.find(' ', 2) + 1);
+                if (mark.empty() || (copy.find("/kvn/saves/") != std::string::npos) != row.inStateFolder)
+                    return "the mark: " + mark;
+                std::string out, readAt, original;
+                switch (row.after) {
+                case After::FolderCopied:
+                    readAt = top.path + "/copied/settings.ini";
+                    original = file;
+                    if (!run("cp -a '" + folder + "' '" + top.path + "/copied'"))
+                        return std::string("not copied");
+                    break;
+                case After::FolderMovedToOtherFs:
+                    readAt = other + "/conf/settings.ini";
+                    if (!run("chmod u+w '" + folder + "' && mv '" + folder + "' '" + other + "/'"))
+                        return std::string("not moved");
+                    break;
+                case After::HomeCopiedOldGone: {
+                    const std::string state = std::getenv("XDG_STATE_HOME"), home = top.path + "/new-home";
+                    readAt = top.path + "/copied/settings.ini";
+                    if (!run("cp -a '" + folder + "' '" + top.path + "/copied' && cp -a '" + state + "' '" + home
+                             + "' && rm -rf '" + state + "' && chmod u+w '" + folder + "' && rm -rf '" + folder + "'"))
+                        return std::string("not copied");
+                    ::setenv("XDG_STATE_HOME", home.c_str(), 1);
+                    break;
+                }
+                case After::FileCopiedAlone:
+                    readAt = folder + "/copy-of-settings.ini";
+                    original = file;
+                    if (!run("cp -a '" + file + "' '" + readAt + "'"))
+                        return std::string("not copied");
+                    break;
+                }
+                struct stat was, now;
+                if (::stat(readAt.c_str(), &now) != 0 || markOf(readAt) != mark)
+                    return "no mark at " + readAt;
+                out += readAs(readAt, old, kvn::CutSaveReport::Outcome::PutBack);
+                if (!markOf(readAt).empty())
+                    out += "the mark stays; ";
+                if (!original.empty()) {
+                    // The original's copy is its own: left by the other's read, taken by its own.
+                    if (::stat(copy.c_str(), &was) != 0)
+                        out += "another file's copy went; ";
+                    out += readAs(original, old, kvn::CutSaveReport::Outcome::PutBack);
+                    if (::stat(copy.c_str(), &was) == 0)
+                        out += "the original's copy stays after its read; ";
+                }
+                if (kvn::replaceFileContent(readAt.c_str(), filled('m', 8)) && hostilefs::contentOf(readAt) != filled('m', 8))
+                    out += "the next save did not write; ";
+                return out;
+            },
+            row.after == After::FolderMovedToOtherFs ? other : std::string());
+        EXPECT_EQ(wrong, "");
+    }
+}
+
+// No copy is put back without its proof: a mark naming another file's real
+// copy, a copy of the mark's token laid by a user who may not write the
+// file, and another file's copy laid under this file's own copy name, all
+// leave the file and the copy as they are.
+TEST(SaveJournal, NoCopyIsPutBackWithoutItsProof)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "two users are made as root";
+    enum class Forge { MarkNamesAnothersCopy, PlantedByAnother, AnothersCopyUnderItsName };
+    struct Row {
+        const char* name;
+        Forge forge;
+        // What the read says of it, or empty for nothing.
+        const char* said;
+    };
+    for (const Row& row : {Row{"a mark naming another file's copy", Forge::MarkNamesAnothersCopy, "which holds no copy of this file"},
+                           Row{"a copy planted by a user who may not write the file", Forge::PlantedByAnother,
+                               "claims to be a copy of it; it is not trusted"},
+                           Row{"another file's copy under the file's own name", Forge::AnothersCopyUnderItsName, ""}}) {
+        SCOPED_TRACE(row.name);
+        Folder top;
+        ASSERT_EQ(0, ::chmod(top.path.c_str(), 01777));
+        const std::string a = top.path + "/a.ini", b = top.path + "/b.ini";
+        ASSERT_TRUE(hostilefs::writeWhole(a, filled('o', 48)));
+        ASSERT_TRUE(hostilefs::writeWhole(b, filled('b', 48)));
+        ASSERT_EQ(0, ::link(a.c_str(), (top.path + "/a-second").c_str()));
+        ASSERT_TRUE(killedMidWriteInPlace(a, filled('n', 96)));
+        const std::string copy = a + ".kvn-old", copyBytes = hostilefs::contentOf(copy);
+        ASSERT_NE(copyBytes, "");
+        const std::string aMark = markOf(a);
+        switch (row.forge) {
+        case Forge::MarkNamesAnothersCopy:
+            ASSERT_EQ(0, ::setxattr(b.c_str(), kvn::journal::kMarkName, aMark.data(), aMark.size(), 0));
+            break;
+        case Forge::PlantedByAnother: {
+            // Root's file b, its mark naming a copy beside it, which nobody lays.
+            const std::string mark = "3 " + std::string(32, 'c') + " " + b + ".kvn-old";
+            ASSERT_EQ(0, ::setxattr(b.c_str(), kvn::journal::kMarkName, mark.data(), mark.size(), 0));
+            const std::string laid = asUser(kOther, {}, [&] {
+                kvn::journal::CopyHeader h;
+                h.token = std::string(32, 'c');
+                struct stat st;
+                ::stat(b.c_str(), &st);
+                h.device = st.st_dev;
+                h.inode = st.st_ino;
+                const std::string now = hostilefs::contentOf(b);
+                h.size = now.size();
+                h.newSize = now.size();
+                h.digests = kvn::journal::blockDigests(now.data(), now.size());
+                h.path = b;
+                return hostilefs::writeWhole(b + ".kvn-old", kvn::journal::headerLine(h) + filled('X', 48))
+                         ? std::string()
+                         : std::string("not laid");
+            });
+            ASSERT_EQ(laid, "");
+            break;
+        }
+        case Forge::AnothersCopyUnderItsName:
+            ASSERT_EQ(0, ::link(copy.c_str(), (b + ".kvn-old").c_str()));
+            break;
+        }
+        const std::string bBytes = hostilefs::contentOf(b);
+        std::string read;
+        kvn::CutSaveReport report;
+        EXPECT_EQ(kvn::FileReadResult::Ok, kvn::readRegularFile(b.c_str(), 1 << 20, read, 0, &report));
+        EXPECT_EQ(bBytes, read);
+        EXPECT_EQ(bBytes, hostilefs::contentOf(b));
+        EXPECT_NE(report.outcome, kvn::CutSaveReport::Outcome::PutBack) << report.message();
+        if (*row.said)
+            EXPECT_NE(report.message().find(row.said), std::string::npos) << report.message();
+        else
+            EXPECT_EQ(report.outcome, kvn::CutSaveReport::Outcome::None) << report.message();
+        EXPECT_EQ(copyBytes, hostilefs::contentOf(copy)) << "another file's copy was changed";
+        EXPECT_EQ(aMark, markOf(a));
+        // The cut file's own read still puts it back.
+        EXPECT_EQ("", readAs(a, filled('o', 48), kvn::CutSaveReport::Outcome::PutBack));
+    }
+}
+
+// A mark whose copy is not there is told from one whose copy is out of
+// reach: the place there and empty is a claim the user may drop (taken as
+// it is, the mark cleared, only then); a folder not there now, or one the
+// reader may not look in, is a refusal naming who can reach it, and the
+// file is put back once the copy is in reach.
+TEST(SaveJournal, AMissingCopyIsToldFromOneOutOfReach)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "two users are made as root";
+    enum class Gone { Deleted, FolderAway, OutOfReach };
+    struct Row {
+        const char* name;
+        Gone gone;
+        // Who reads: root may look anywhere, the owner not in the member's folder.
+        uid_t reader;
+        const char* said;
+    };
+    for (const Row& row : {Row{"copy deleted", Gone::Deleted, 0, "that is not there; the file may hold a cut save"},
+                           Row{"its folder away", Gone::FolderAway, 0, "cannot be found now: its folder is not there"},
+                           Row{"in a member's own folder", Gone::OutOfReach, kOwner,
+                               "nobody can: a read or a save of the file by nobody puts it back"}}) {
+        SCOPED_TRACE(row.name);
+        Folder top;
+        const std::string file = top.path + "/shared.ini";
+        const std::string old = filled('o', 48);
+        ASSERT_TRUE(hostilefs::writeWhole(file, old));
+        ASSERT_EQ(0, ::chown(file.c_str(), kOwner, kSharedGroup));
+        ASSERT_EQ(0, ::chmod(file.c_str(), 0664));
+        // nobody, of the group, may write the file but not its folder: the
+        // copy goes to nobody's own folder.
+        const std::string saver = top.path + "/saver";
+        ASSERT_EQ(0, ::mkdir(saver.c_str(), 0700));
+        ASSERT_EQ(0, ::chown(saver.c_str(), kOther, kOther));
+        std::string copy;
+        const std::string cut = asUser(kOther, {kSharedGroup}, [&] {
+            ::setenv("XDG_STATE_HOME", saver.c_str(), 1);
+            return killedMidWriteInPlace(file, filled('n', 96)) ? std::string() : std::string("not killed");
+        });
+        ASSERT_EQ(cut, "");
+        const std::string mark = markOf(file);
+        copy = mark.substr(mark.find(' ', 2) + 1);
+        ASSERT_EQ(copy.compare(0, saver.size(), saver), 0) << mark;
+        const std::string mixed = hostilefs::contentOf(file);
+        switch (row.gone) {
+        case Gone::Deleted:
+            ASSERT_EQ(0, ::unlink(copy.c_str()));
+            break;
+        case Gone::FolderAway:
+            ASSERT_EQ(0, ::rename(saver.c_str(), (saver + "-away").c_str()));
+            break;
+        case Gone::OutOfReach:
+            break;
+        }
+        const std::string wrong = asUser(row.reader, {kSharedGroup}, [&] {
+            kvn::CutSaveReport report;
+            std::string out = readAs(file, mixed, kvn::CutSaveReport::Outcome::Kept, &report);
+            if (report.reason.find(row.said) == std::string::npos || report.copy != copy)
+                out += "said: " + report.message() + "; ";
+            if (report.missing != (row.gone == Gone::Deleted))
+                out += "told as missing: " + std::to_string(report.missing) + "; ";
+            kvn::StoreFailure failure;
+            if (kvn::replaceFileContent(file.c_str(), filled('m', 8), &failure) || failure.fault != kvn::StoreFault::CutSaveKept)
+                out += "the save was not refused; ";
+            // Taking it as it is clears only a missing copy's mark.
+            if (kvn::journal::takeAsItIs(file, report.token.empty() ? mark.substr(2, 32) : report.token) != 0)
+                out += "taking it as it is failed; ";
+            if (markOf(file).empty() != (row.gone == Gone::Deleted))
+                out += "the mark after taking it as it is: " + markOf(file) + "; ";
+            if (row.gone == Gone::Deleted)
+                out += readAs(file, mixed, kvn::CutSaveReport::Outcome::None);
+            if (hostilefs::contentOf(file) != mixed)
+                out += "the file changed; ";
+            return out;
+        });
+        EXPECT_EQ(wrong, "");
+        if (row.gone == Gone::Deleted)
+            continue;
+        if (row.gone == Gone::FolderAway) {
+            ASSERT_EQ(0, ::rename((saver + "-away").c_str(), saver.c_str()));
+        }
+        const std::string back = asUser(kOther, {kSharedGroup}, [&] {
+            ::setenv("XDG_STATE_HOME", saver.c_str(), 1);
+            return readAs(file, old, kvn::CutSaveReport::Outcome::PutBack);
+        });
+        EXPECT_EQ(back, "");
+    }
+}
+
+// A copy made with a mark counts only while its file carries that mark: a
+// member's cut put back by another user is settled for everyone, and after
+// the owner's later save the member's next read says nothing, keeps nothing
+// aside and removes the member's copy.
+TEST(SaveJournal, ACutPutBackByAnyoneIsSettledForEveryone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "three users are made as root";
+    Folder top;
+    ASSERT_EQ(0, ::chmod(top.path.c_str(), 01777));
+    const std::string file = top.path + "/lab.ini";
+    const std::string old = filled('o', 48);
+    ASSERT_TRUE(hostilefs::writeWhole(file, old));
+    ASSERT_EQ(0, ::link(file.c_str(), (top.path + "/lab-second").c_str()));
+    // nobody may write the owner's file by its ACL (as a group member
+    // would, without a group of the user table).
+    ASSERT_EQ(0, ::chown(file.c_str(), kOwner, kOwner));
+    acl_t acl = ::acl_from_text(("u::rw-,u:" + std::to_string(kOther) + ":rw-,g::r--,m::rw-,o::r--").c_str());
+    ASSERT_TRUE(acl && ::acl_set_file(file.c_str(), ACL_TYPE_ACCESS, acl) == 0);
+    ::acl_free(acl);
+    const std::string member = asUser(kOther, {kSharedGroup}, [&] {
+        return killedMidWriteInPlace(file, filled('n', 96)) ? std::string() : std::string("not killed");
+    });
+    ASSERT_EQ(member, "");
+    const std::string copy = file + ".kvn-old";
+    ASSERT_EQ(0, ::access(copy.c_str(), F_OK));
+    // root puts it back, and may not remove the member's copy.
+    EXPECT_EQ("", readAs(file, old, kvn::CutSaveReport::Outcome::PutBack));
+    EXPECT_EQ(0, ::access(copy.c_str(), F_OK));
+    const std::string owner = asUser(kOwner, {kSharedGroup}, [&] {
+        return kvn::replaceFileContent(file.c_str(), filled('a', 40)) ? std::string() : std::string("not saved");
+    });
+    ASSERT_EQ(owner, "");
+    const std::string later = asUser(kOther, {kSharedGroup}, [&] {
+        std::string out = readAs(file, filled('a', 40), kvn::CutSaveReport::Outcome::None);
+        if (::access(copy.c_str(), F_OK) == 0)
+            out += "the member's copy stays; ";
+        for (const std::string& e : entriesOf(top.path))
+            if (e.find(".kvn-") != std::string::npos)
+                out += "left: " + e + "; ";
+        return out;
+    });
+    EXPECT_EQ(later, "");
+}
+
+// Where the file takes no mark (its room for attributes full) and has a
+// name in another folder, its copy lies where a read through that name
+// looks: the owner's own folder. A member, who has no such place, is
+// refused before anything is written, in words that say what to do.
+TEST(SaveJournal, ACopyWithoutAMarkLiesWhereEveryNameFindsIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "two users are made as root";
+    for (const bool byOwner : {true, false}) {
+        SCOPED_TRACE(byOwner ? "the owner saves" : "a member saves");
+        Folder top;
+        const std::string first = top.path + "/one", second = top.path + "/two";
+        // Folders anyone may write: the copy could lie beside either name.
+        for (const std::string& f : {first, second})
+            ASSERT_TRUE(::mkdir(f.c_str(), 0777) == 0 && ::chmod(f.c_str(), 0777) == 0);
+        const std::string file = first + "/data.ini", other = second + "/data.ini";
+        const std::string old = filled('o', 48);
+        ASSERT_TRUE(hostilefs::writeWhole(file, old));
+        ASSERT_EQ(0, ::link(file.c_str(), other.c_str()));
+        int added = 0;
+        for (std::size_t size = 1000; size > 0; size /= 2)
+            while (::setxattr(file.c_str(), ("user.fill" + std::to_string(added)).c_str(), std::string(size, 'f').data(),
+                              size, 0)
+                   == 0)
+                ++added;
+        ASSERT_EQ(ENOSPC, errno);
+        ASSERT_EQ(0, ::chown(file.c_str(), byOwner ? kOther : kOwner, kSharedGroup));
+        ASSERT_EQ(0, ::chmod(file.c_str(), 0664));
+        const std::string wrong = asUser(kOther, {kSharedGroup}, [&] {
+            std::string out;
+            if (!byOwner) {
+                kvn::StoreFailure failure;
+                if (kvn::replaceFileContent(file.c_str(), filled('m', 8), &failure)
+                    || failure.fault != kvn::StoreFault::OldContentNotKept
+                    || kvn::storeFailureCause(failure).find("it has a name in another folder") == std::string::npos)
+                    out += "not refused for want of a place: " + kvn::storeFailureCause(failure) + "; ";
+                if (hostilefs::contentOf(file) != old || entriesOf(first) != std::vector<std::string>{"data.ini"})
+                    out += "written, or a copy left; ";
+                return out;
+            }
+            if (!killedMidWriteInPlace(file, filled('n', 96)))
+                return std::string("not killed");
+            if (!markOf(file).empty() || entriesOf(first) != std::vector<std::string>{"data.ini"})
+                out += "a mark, or a copy beside the first name; ";
+            return out + readAs(other, old, kvn::CutSaveReport::Outcome::PutBack);
+        });
+        EXPECT_EQ(wrong, "");
+    }
+}
+
+// The words and what is left: a name of up to 255 bytes saves (its
+// temporary name fits); kept files of one file stay bounded, each named
+// with how to take its content.
+TEST(SaveJournal, LongNamesSaveAndKeptFilesStayBounded)
+{
+    Folder top;
+    const std::string wrong = inChild(false, {}, [&] {
+        std::string out;
+        const std::string longName = top.path + "/" + std::string(250, 'l');
+        if (!kvn::replaceFileContent(longName.c_str(), filled('a', 4)) || !kvn::replaceFileContent(longName.c_str(), filled('b', 4))
+            || hostilefs::contentOf(longName) != filled('b', 4))
+            out += "a name of 250 bytes was not saved; ";
+        const std::string file = top.path + "/kept.ini";
+        if (!hostilefs::writeWhole(file, filled('o', 48)) || ::link(file.c_str(), (top.path + "/second").c_str()) != 0)
+            return out + "no file";
+        for (int round = 0; round < 5; ++round) {
+            if (!killedMidWriteInPlace(file, filled('n', 96)))
+                return out + "not killed";
+            // Another tool writes the file over the cut.
+            const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC);
+            const std::string tool = filled(char('p' + round), 8);
+            if (fd < 0 || ::write(fd, tool.data(), tool.size()) != ssize_t(tool.size()))
+                return out + "not written";
+            ::close(fd);
+            kvn::CutSaveReport report;
+            out += readAs(file, tool, kvn::CutSaveReport::Outcome::Noted, &report);
+            if (report.reason.find("after its first line (tail -n +2 '") == std::string::npos)
+                out += "said: " + report.message() + "; ";
+            if (!hostilefs::writeWhole(file, filled('o', 48)))
+                return out + "not written";
+        }
+        int kept = 0;
+        for (const std::string& e : entriesOf(top.path))
+            kept += e.find(".kvn-kept-") != std::string::npos;
+        if (kept != 3)
+            out += std::to_string(kept) + " kept files; ";
+        return out;
+    });
+    EXPECT_EQ(wrong, "");
+}
+
+// The copies a save of the previous version left in the user's folder
+// ("<dev>-<ino>.old<pid>-<n>", a header without the marked field), with the
+// file's mark and without (a file system that keeps none), are put back
+// by the first read of a process: the sweep finds them for the settling.
+// (A process of its own: the sweep is once a process, at its first read.)
+TEST(SaveJournal, ACopyOfThePreviousVersionInTheUserFolderIsPutBack)
+{
+    if (!std::getenv("KVN_FILESTORE_FRESH")) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setenv("KVN_FILESTORE_FRESH", "1", 1);
+            ::execl("/proc/self/exe", "kvn_filestore_tests",
+                    "--gtest_filter=SaveJournal.ACopyOfThePreviousVersionInTheUserFolderIsPutBack", nullptr);
+            ::_exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the fresh process failed";
+        return;
+    }
+    Folder top;
+    const std::string state = top.path + "/state";
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    std::string why;
+    const std::string folder = kvn::paths::makeUserCopyFolderAt(state + "/kvn/saves", &why);
+    ASSERT_NE(folder, "") << why;
+    for (const bool marked : {false, true}) {
+        SCOPED_TRACE(marked ? "with its mark" : "without a mark");
+        const std::string file = top.path + (marked ? "/marked.ini" : "/plain.ini");
+        const std::string old = filled('o', 8), fresh = filled('n', 8);
+        ASSERT_TRUE(hostilefs::writeWhole(file, old));
+        struct stat st;
+        ASSERT_EQ(0, ::stat(file.c_str(), &st));
+        kvn::journal::CopyHeader h;
+        h.token = std::string(32, marked ? 'a' : 'b');
+        h.device = st.st_dev;
+        h.inode = st.st_ino;
+        h.size = old.size();
+        h.newSize = fresh.size();
+        h.apart = false;
+        h.digests = kvn::journal::blockDigests(fresh.data(), fresh.size());
+        h.path = file;
+        std::string header = kvn::journal::headerLine(h);
+        header.erase(header.find(" marked=0"), 9);
+        const std::string copy = folder + "/" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + ".old4242-"
+                               + (marked ? "1" : "0");
+        ASSERT_TRUE(hostilefs::writeWhole(copy, header + old));
+        ASSERT_EQ(0, ::chmod(copy.c_str(), 0600));
+        if (marked) {
+            const std::string mark = "3 " + h.token + " " + copy;
+            ASSERT_EQ(0, ::setxattr(file.c_str(), kvn::journal::kMarkName, mark.data(), mark.size(), 0));
+        }
+        // The cut: its first block new.
+        const int fd = ::open(file.c_str(), O_WRONLY);
+        ASSERT_EQ(ssize_t(kvn::journal::kBlock), ::pwrite(fd, fresh.data(), kvn::journal::kBlock, 0));
+        ::close(fd);
+    }
+    for (const char* name : {"/plain.ini", "/marked.ini"}) {
+        EXPECT_EQ("", readAs(top.path + name, filled('o', 8), kvn::CutSaveReport::Outcome::PutBack));
+    }
+    EXPECT_EQ(entriesOf(folder), std::vector<std::string>{});
+}
+
+// A read that put the old content back and cleared the mark, killed before
+// it removed the copy: the next read says the put back, which its reader
+// never said, and removes the copy.
+TEST(SaveJournal, APutBackWhoseCopyWasLeftIsSaidByTheNextRead)
+{
+    Folder top;
+    const std::string wrong = inChild(false, {}, [&] {
+        const std::string file = top.path + "/a.ini";
+        const std::string old = filled('o', 48);
+        if (!hostilefs::writeWhole(file, old) || ::link(file.c_str(), (top.path + "/b.ini").c_str()) != 0)
+            return std::string("no file");
+        if (!killedMidWriteInPlace(file, filled('n', 96)))
+            return std::string("not killed");
+        const std::string copy = file + ".kvn-old";
+        const int c = ::open(copy.c_str(), O_RDWR);
+        kvn::journal::CopyHeader h;
+        if (c < 0 || !kvn::journal::readHeader(c, &h) || h.undoAt == 0 || ::pwrite(c, "1", 1, off_t(h.undoAt)) != 1)
+            return std::string("no copy");
+        ::close(c);
+        // What the killed reader did: the old content back, the mark gone.
+        const int fd = ::open(file.c_str(), O_RDWR);
+        if (fd < 0 || ::ftruncate(fd, 0) != 0 || ::pwrite(fd, old.data(), old.size(), 0) != ssize_t(old.size())
+            || ::fremovexattr(fd, kvn::journal::kMarkName) != 0)
+            return std::string("not put back");
+        ::close(fd);
+        std::string out = readAs(file, old, kvn::CutSaveReport::Outcome::PutBack);
+        if (::access(copy.c_str(), F_OK) == 0)
+            out += "the copy stays; ";
+        return out + readAs(file, old, kvn::CutSaveReport::Outcome::None);
     });
     EXPECT_EQ(wrong, "");
 }

@@ -71,16 +71,82 @@ void fail(Failure* failure, const QString& path, const QString& reason, bool whi
 // A save of the file that was cut, as the read before found it: its old
 // content could not be put back, or its copy cannot be judged now (the
 // refusal's reason, which says where the old content is kept).
+struct TakeAsItIs {
+    std::mutex lock;
+    std::function<bool(const QString&, const QString&)> ask;
+    // The marks asked about in this run: each file is asked once.
+    QStringList asked;
+};
+
+TakeAsItIs& takeAsItIs()
+{
+    static TakeAsItIs take;
+    return take;
+}
+
+// The refusal of a file whose save was cut. A claim says only what it
+// claims; a missing copy, where the program asks, is offered again at the
+// next start rather than by a shell command.
 QString cutSaveReason(const kvn::CutSaveReport& report)
 {
-    return tr("a save of it was cut and its previous content could not be put back: %1")
-        .arg(QFile::decodeName(report.reason.c_str()));
+    QString reason = QFile::decodeName(report.reason.c_str());
+    if (report.claim) {
+        bool asks = false;
+        {
+            TakeAsItIs& take = takeAsItIs();
+            const std::lock_guard<std::mutex> hold(take.lock);
+            asks = bool(take.ask);
+        }
+        const int shellStep = reason.indexOf(QStringLiteral("; to take the file as it is, clear its mark: "));
+        if (report.missing && asks && shellStep >= 0)
+            reason = reason.left(shellStep) + tr("; it was not taken as it is, which the next start offers again");
+        return reason;
+    }
+    return tr("a save of it was cut and its previous content could not be put back: %1").arg(reason);
+}
+
+// A file whose mark names a copy that is not there: the user is asked, once
+// a run, whether to take it as it is; true where the mark was cleared, and
+// the file is to be read again.
+bool tookAsItIs(const QString& path, const kvn::CutSaveReport& report)
+{
+    if (!report.missing)
+        return false;
+    TakeAsItIs& take = takeAsItIs();
+    std::function<bool(const QString&, const QString&)> ask;
+    {
+        const std::lock_guard<std::mutex> hold(take.lock);
+        const QString key = path + QLatin1Char('\n') + QString::fromStdString(report.token);
+        if (!take.ask || take.asked.contains(key))
+            return false;
+        take.asked << key;
+        ask = take.ask;
+    }
+    const QString file = QDir::toNativeSeparators(path);
+    const QString copy = QDir::toNativeSeparators(QFile::decodeName(report.copy.c_str()));
+    const QString text =
+        tr("'%1' may hold a save that was cut: its mark names a copy of its previous content, '%2', that is not "
+           "there, so nothing can be put back.\n\nTake the file as it is? Its mark is cleared and the file is read "
+           "as it is now.")
+            .arg(file, copy);
+    if (!ask(tr("Take the file as it is?"), text))
+        return false;
+    const int error = kvn::journal::takeAsItIs(QFile::encodeName(path).toStdString(), report.token);
+    if (error != 0) {
+        Tracer::traceWarning(tr("The mark of '%1' could not be cleared: %2.").arg(file, reasonForError(error)));
+        return false;
+    }
+    Tracer::traceWarning(tr("'%1' is taken as it is, as asked: its mark named a copy '%2' that was not there.")
+                             .arg(file, copy));
+    return true;
 }
 
 // Made on first use: a read may come before this file's statics are.
 struct PutBacks {
     std::mutex lock;
     QStringList texts;
+    // The claims said this run: a claim stays true while nothing changes.
+    QStringList claims;
 };
 
 PutBacks& putBacks()
@@ -104,6 +170,24 @@ QString settledText(const kvn::CutSaveReport& report)
     return QString();
 }
 
+// The Message Log line of a settling: a put back once until the lines
+// are taken, a claim once a run, however often the file is read or saved.
+// What a read said is told at start too (taken).
+void sayOnce(const QString& text, bool claim, bool taken)
+{
+    {
+        PutBacks& told = putBacks();
+        const std::lock_guard<std::mutex> lock(told.lock);
+        if (told.texts.contains(text) || told.claims.contains(text))
+            return;
+        if (taken)
+            told.texts << text;
+        if (claim)
+            told.claims << text;
+    }
+    Tracer::traceWarning(text);
+}
+
 void tellPutBack(const kvn::CutSaveReport& report, QString* note)
 {
     const QString text = settledText(report);
@@ -111,18 +195,17 @@ void tellPutBack(const kvn::CutSaveReport& report, QString* note)
         return;
     if (note)
         *note = text;
-    // A file read twice before the lines are taken (at start) says it once.
-    {
-        PutBacks& told = putBacks();
-        const std::lock_guard<std::mutex> lock(told.lock);
-        if (told.texts.contains(text))
-            return;
-        told.texts << text;
-    }
-    Tracer::traceWarning(text);
+    sayOnce(text, report.outcome == kvn::CutSaveReport::Outcome::Noted, true);
 }
 
 } // namespace
+
+void setTakeAsItIsQuestion(std::function<bool(const QString& title, const QString& text)> ask)
+{
+    TakeAsItIs& take = takeAsItIs();
+    const std::lock_guard<std::mutex> hold(take.lock);
+    take.ask = std::move(ask);
+}
 
 QStringList takePutBacks()
 {
@@ -263,6 +346,8 @@ bool readFile(const QString& path, qint64 maxBytes, QByteArray* bytes, Failure* 
     case kvn::FileReadResult::Ok:
         break;
     case kvn::FileReadResult::CutSaveKept:
+        if (tookAsItIs(path, cut))
+            return readFile(path, maxBytes, bytes, failure, allowEmpty, note);
         fail(failure, path, cutSaveReason(cut));
         return false;
     case kvn::FileReadResult::Busy:
@@ -318,6 +403,8 @@ bool canRead(const QString& path, qint64 maxBytes, Failure* failure, bool allowE
         regular ? kvn::journal::readyToRead(fd, name.constData(), &st, &cut) : kvn::journal::Readiness::Ready;
     ::close(fd);
     tellPutBack(cut, note);
+    if (ready == kvn::journal::Readiness::CutSaveKept && tookAsItIs(path, cut))
+        return canRead(path, maxBytes, failure, allowEmpty, note);
     if (ready == kvn::journal::Readiness::CutSaveKept)
         fail(failure, path, cutSaveReason(cut));
     else if (ready == kvn::journal::Readiness::Busy)
@@ -374,7 +461,7 @@ bool writeFile(const QString& path, const QByteArray& bytes, Failure* failure)
                                                std::size_t(bytes.size()), &store);
     // What the save found of an earlier cut save before it wrote.
     if (!store.said.empty() && store.fault != kvn::StoreFault::CutSaveKept)
-        Tracer::traceWarning(QFile::decodeName(store.said.c_str()));
+        sayOnce(QFile::decodeName(store.said.c_str()), store.said.find(" was put back.") == std::string::npos, false);
     if (saved)
         return true;
     const QString reason = reasonForStore(store);

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QFile;
 
 namespace kvn {
@@ -63,7 +65,10 @@ constexpr qint64 kFirmwareMax = qint64(512) << 20;    // firmware images
 // put back in place, which the Message Log says, and note too where the
 // caller asks ("The save of '<file>' was cut; its previous content was put
 // back."). Where it cannot be put back, the file is refused, naming the
-// copy that holds it and how to put it back.
+// copy that holds it and how to put it back. Where the file's mark names a
+// copy that is not there, the question (setTakeAsItIsQuestion) asks the
+// user once a run whether to take the file as it is; yes clears the mark
+// and reads the file.
 bool readFile(const QString& path, qint64 maxBytes, QByteArray* bytes, Failure* failure, bool allowEmpty = false,
               QString* note = nullptr);
 
@@ -125,6 +130,12 @@ QString moveAside(const QString& path, const QString& tag);
 // one a file), for the program to tell at start what its own files' reads
 // found.
 QStringList takePutBacks();
+
+// How the user is asked whether a file whose mark names a copy that is not
+// there is taken as it is: true for yes. The program's boxes set it; without
+// it (a program without windows) such a file is refused, naming how to
+// clear its mark.
+void setTakeAsItIsQuestion(std::function<bool(const QString& title, const QString& text)> ask);
 
 // The reason for a system error number, as the door words it.
 QString reasonForError(int error);

@@ -3,13 +3,30 @@
 #include "foundation/filedoor.h"
 #include "foundation/tracer.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QThread>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QPrintDialog>
 #include <QPrinter>
 
 namespace {
+
+// A file whose mark names a copy that is not there is offered in a box to
+// be taken as it is, on the program's own thread only (a read elsewhere
+// refuses it).
+struct TakeAsItIsAsked {
+    TakeAsItIsAsked()
+    {
+        filedoor::setTakeAsItIsQuestion([](const QString& title, const QString& text) {
+            QCoreApplication* app = QCoreApplication::instance();
+            if (!qobject_cast<QApplication*>(app) || QThread::currentThread() != app->thread())
+                return false;
+            return UiPrompter::current().question(nullptr, title, text);
+        });
+    }
+} takeAsItIsAsked;
 
 UiPrompter*& installedPrompter()
 {

@@ -45,6 +45,9 @@ KVN_FILESTORE_API std::string userName(uid_t uid);
 KVN_FILESTORE_API std::string stateCopyFolder();
 KVN_FILESTORE_API std::string defaultCopyFolder();
 KVN_FILESTORE_API std::vector<std::string> userCopyFolders();
+// The home's own folder for copies of the user uid, from the user table
+// (empty without a home): where a reader looks for a copy its owner made.
+KVN_FILESTORE_API std::string homeCopyFolderOf(uid_t uid);
 
 // The user's folder for copies at folder, made (0700) when missing; empty,
 // with why, where it cannot be made or is not the user's own.

@@ -4,15 +4,18 @@
 //
 // A copy is one header line and then the old bytes:
 //   kvn-old-content 3 token=<32 hex> dev=<device> ino=<inode> size=<old bytes>
-//   new=<new bytes> undo=<0|1> apart=<0|1> digests=<16 hex per 4 KiB block
-//   of the new content> path=<the file's absolute path>
+//   new=<new bytes> undo=<0|1> apart=<0|1> marked=<0|1> digests=<16 hex per
+//   4 KiB block of the new content> path=<the file's absolute path>
 // (one line; the path with "\" as "\\" and a line end as "\n"), so that by
 // hand
 //   tail -n +2 '<copy>' > '<file>'
 // puts the old content back into the same file (its links stay). "undo=1"
 // says a reader began to put the old content back; "apart=0" that every
 // name of the file lay in its folder when the save began. The form before
-// them ("kvn-old-content 2") is read as well.
+// them ("kvn-old-content 2") is read as well. "marked=1" says the save
+// marked the file: such a copy is somebody's old content only while a file
+// carries that mark, or the file is still a cut of it (a copy of the file
+// that dropped its attributes); copies made before the field say neither.
 //
 // The digests let a reader tell the new content's blocks from anything
 // else without the new content itself: a save cut by a kill, or by a power
@@ -64,12 +67,16 @@ struct CopyHeader {
     bool undone = false;
     // A name of the file may lie outside its folder (unknown: true).
     bool apart = true;
+    // The save marked the file: 1, 0, or -1 where the copy does not say.
+    int marked = -1;
     // The file's absolute path when the save began.
     std::string path;
     // The header line's bytes, its line end included: where the old content starts.
     std::size_t bytes = 0;
     // Where the undo flag's digit stands (0: the header has none).
     std::size_t undoAt = 0;
+    // Where the marked flag's digit stands (0: the header has none).
+    std::size_t markedAt = 0;
 };
 
 KVN_FILESTORE_API std::string headerLine(const CopyHeader& h);

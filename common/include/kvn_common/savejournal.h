@@ -1,30 +1,45 @@
+// The invariant the journal keeps: a file whose save was cut reads as its
+// old content whole or its new content whole, or is refused with words that
+// are true and a way on the user can take; no read or save loads, keeps or
+// writes a mix, and none deletes, clears or trusts what it has not proved.
+//
 // The rollback journal of a save written into the file itself. Before the
 // first byte of the file changes, a whole copy of its old content is on
-// disk (savecopy.h) under the file's copy name: "<name>.kvn-old" beside the
-// file, or, where the folder takes no new file (or, without marks, for a
-// file with other names), "<device>-<inode>.kvn-old" in the user's folder
-// ${XDG_STATE_HOME:-~/.local/state}/kvn/saves. Where the file system keeps
-// them, the file also carries a mark, the extended attribute
+// disk (savecopy.h). Where the file takes a mark, the extended attribute
 // "user.kvn.old-content": "3 <token> <the copy's path>" (its name alone
-// where the path is long), which goes with the file through any of its
-// names, a rename and a copy that keeps attributes. While the save lives it
-// holds a lock on the file and on the copy.
+// where the path is long and the copy lies beside the file's only name),
+// which goes with the file through any of its names, a rename and a copy
+// that keeps attributes, the copy lies under "<name>.kvn-old" beside the
+// file, or, where the folder takes no new file, under
+// "<device>-<inode>.kvn-old" in the saver's folder
+// ${XDG_STATE_HOME:-~/.local/state}/kvn/saves. Its place is chosen once the
+// mark's fate is known: without a mark, only a place every reader of the
+// file looks in through any name will do (beside the file's only name; the
+// owner's own folder where nobody else may read the file), else the save
+// is refused before it writes. While the save lives it holds a lock on the
+// file and on the copy.
 //
 // Whoever reads or saves the file next settles a save that was cut first.
 // A copy is looked up by fixed names, never by listing a folder: the file's
-// own copy names, and the name its mark gives (beside the file, where the
-// mark says, in the user's folders). A mark and a name only say where to
-// look; a copy is acted on only when its header is read whole, it names
-// this save (the mark's token) and this file (its inode, or the file's own
-// copy name beside it), and a user who may write the file made it. Then:
-// - the old content is put back only where the file is, from its own
-//   bytes, what a cut of that very save left;
-// - the copy goes only when it is nobody's old content any more (the file
-//   whole in either content, or put back), and only by its owner; the mark
-//   goes first, so a cut leaves a copy and never a mark without one;
-// - a file changed since keeps its copy, set aside under another name and
-//   said; a copy that cannot be found or read now keeps the mark, and the
-//   file is not taken as it is.
+// own copy names, and the name its mark gives (where the mark says, beside
+// the file, in the user's folders, in the owner's). A mark and a name only
+// say where to look; a copy is judged by its own proof wherever it lies:
+// its header whole, the mark's token (without a mark: the file's own copy
+// name), made by a user who may write the file, and each block of the file
+// its old or its new content. Then:
+// - a cut is put back into the file, whatever its inode or path now, and
+//   said once: by the read that clears its mark or removes its copy;
+// - the mark goes once what it names is settled: the file put back, or
+//   whole beside its own copy (beside another file's copy a whole file
+//   keeps its mark and is taken as a claim); the copy goes only when it
+//   is nobody's old content any more, only by its owner and only where it
+//   is this file's own (its name or its inode): another file's copy is left
+//   for that file; a copy made with a mark counts only while a file carries
+//   that mark or is still its cut;
+// - a file changed since keeps a copy made without a mark, set aside and
+//   said; a mark whose copy is not where it says is refused as a claim the
+//   user may drop (takeAsItIs); a copy out of reach is refused, naming who
+//   can reach it.
 // The policy is one table (savejournal.cpp).
 //
 // Locks are open file description locks (F_OFD_SETLK): they belong to the
@@ -54,13 +69,17 @@ struct KVN_FILESTORE_API CutSaveReport {
         // was not put back (reason says why), or only a claim of one.
         Noted,
         // The old content could not be put back where it had to be, or its
-        // copy cannot be judged now: the file was not read.
+        // copy cannot be judged or found now: the file was not read.
         Kept,
     };
     Outcome outcome = Outcome::None;
-    // Noted: what was found only claims a cut save (a mark that names no
-    // copy, a copy that is not trusted).
+    // Noted or Kept: what was found only claims a cut save (a mark that
+    // names no copy, a copy that is not trusted).
     bool claim = false;
+    // Kept: the mark names a copy whose place is there and holds none; the
+    // user may take the file as it is (takeAsItIs with this mark's token).
+    bool missing = false;
+    std::string token;
     // The file as the reader named it.
     std::string file;
     // The copy of the old content, where one is named.
@@ -108,6 +127,10 @@ KVN_FILESTORE_API Readiness readyToRead(int fd, const char* path, struct stat* s
 // read) or written over (a save).
 KVN_FILESTORE_API void settleLocked(int fd, const std::string& target, const struct stat& st,
                                     const std::string& named, int openError, CutSaveReport* report);
+
+// The user's answer to a missing copy: the file at path is taken as it is,
+// its mark cleared where it is still the mark of token. 0 or the error.
+KVN_FILESTORE_API int takeAsItIs(const std::string& path, const std::string& token);
 
 // Before a save of target: this user's copy beside it under its copy name
 // whose file is gone (no name of its folder, nor the path it names, is that

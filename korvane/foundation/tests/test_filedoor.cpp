@@ -1,4 +1,5 @@
 #include "foundation/filedoor.h"
+#include "foundation/uiprompter.h"
 
 #include <gtest/gtest.h>
 
@@ -188,4 +189,50 @@ TEST_F(Door, WhatAReadFindsOfACutSaveIsSaidOnce)
     }
     EXPECT_EQ(filedoor::takePutBacks().size(), 1);
     EXPECT_EQ(contentOf(at("thesis.tex")), QByteArray("the user's own\n"));
+}
+
+// A file whose mark names a copy that is not there (its place there and
+// empty) is offered in one box to be taken as it is: no refuses it and the
+// mark stays, and it is not asked again this run; yes clears the mark and
+// the file is read as it is. A mark whose copy's folder is not there now
+// asks nothing.
+TEST_F(Door, AFileWhoseCopyIsNotThereIsTakenAsItIsOnlyOnYes)
+{
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "yes" : "no");
+        const QString file = at(yes ? "taken.ini" : "refused.ini");
+        put(file, "[General]\nkey=mixed\n");
+        const QByteArray mark = "3 " + QByteArray(32, yes ? 'e' : 'd') + " " + QFile::encodeName(file) + ".kvn-old";
+        const QByteArray away = "3 " + QByteArray(32, 'f') + " " + QFile::encodeName(at("gone")) + "/x.kvn-old";
+        const QByteArray name = QFile::encodeName(file);
+        if (::setxattr(name.constData(), "user.kvn.old-content", mark.constData(), std::size_t(mark.size()), 0) != 0)
+            GTEST_SKIP() << "the file system keeps no user attributes";
+        ScriptedUiPrompter prompter;
+        prompter.buttonAnswers << (yes ? QMessageBox::Yes : QMessageBox::No);
+        for (int read = 0; read < 2; ++read) {
+            QByteArray bytes;
+            filedoor::Failure failure;
+            const bool taken = filedoor::readFile(file, 1 << 20, &bytes, &failure);
+            EXPECT_EQ(yes, taken) << failure.reason.toStdString();
+            // No shell step: the next start asks again.
+            if (!yes) {
+                EXPECT_NE(failure.reason.indexOf(QStringLiteral("that is not there")), -1)
+                    << failure.reason.toStdString();
+                EXPECT_NE(failure.reason.indexOf(QStringLiteral("which the next start offers again")), -1);
+                EXPECT_EQ(failure.reason.indexOf(QStringLiteral("setfattr")), -1) << failure.reason.toStdString();
+            }
+        }
+        ASSERT_EQ(prompter.asked.size(), 1);
+        EXPECT_NE(prompter.asked[0].text.indexOf(QStringLiteral("Take the file as it is?")), -1)
+            << prompter.asked[0].text.toStdString();
+        char value[512];
+        EXPECT_EQ(yes, ::getxattr(name.constData(), "user.kvn.old-content", value, sizeof value) < 0);
+        EXPECT_EQ(contentOf(file), QByteArray("[General]\nkey=mixed\n"));
+        // Its folder not there: no box, refused.
+        ASSERT_EQ(0, ::setxattr(name.constData(), "user.kvn.old-content", away.constData(), std::size_t(away.size()), 0));
+        filedoor::Failure failure;
+        EXPECT_FALSE(filedoor::readFile(file, 1 << 20, nullptr, &failure));
+        EXPECT_NE(failure.reason.indexOf(QStringLiteral("its folder is not there")), -1) << failure.reason.toStdString();
+        EXPECT_EQ(prompter.asked.size(), 1);
+    }
 }

@@ -17,235 +17,10 @@
 //   that wrote blocks out of order.
 // Saves and reads run as processes of their own (this program started
 // again), as the users nobody (and 65533) where the test is root.
-#include <foundation/filedoor.h>
-#include <kvn_common/filepaths.h>
-#include <kvn_common/savejournal.h>
-#include <kvnregistry/registrystore.h>
-#include <sorrelby/cxmlfreqtemplevelmeasdatafile.h>
-#include <sorrelbywrapper/sorrelbywrapper.h>
-#include <tavendra/ctavendra.h>
-#include <tavendra/ctavendrautil.h>
-#include <ferrolyn/ferrolyn.h>
-
-#include "testsupport.h"
-
-#include <QByteArray>
-#include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
-#include <QString>
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <grp.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <sys/xattr.h>
-#include <unistd.h>
+#include "cutsaves.h"
 
 namespace cutsaves {
 namespace {
-
-constexpr uid_t kNobody = 65534;
-// The second and third users of the cells of several users, the group they
-// share with nobody, and a user outside it.
-constexpr uid_t kOther = 65533;
-constexpr uid_t kThird = 65532;
-constexpr uid_t kOutsider = 65531;
-constexpr gid_t kShared = 2000;
-
-std::string bytesOf(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A road: a store of one of the documents ("old", "new", "mend", "b") and
-// a load, with what the load said (its note or refusal) in said; false
-// when the load refused the file.
-struct StoreRoad {
-    const char* name;
-    std::function<bool(const std::string& path, const std::string& which)> store;
-    std::function<bool(const std::string& path, std::string* said)> load;
-};
-
-std::string padded(const std::string& which)
-{
-    // Long enough that half a write is a mix a reader could take.
-    return which + "-" + std::string(40, which[0]);
-}
-
-// Frequencies enough for a measurement file of a few blocks.
-std::vector<double> frequencies(const std::string& which)
-{
-    std::vector<double> out;
-    for (int i = 0; i < 600; ++i)
-        out.push_back(1e6 * (i + 1) + which[0]);
-    return out;
-}
-
-// A set of a few blocks: its identity and free properties.
-CTavendra setOf(const std::string& which)
-{
-    CTavendra set;
-    set.SetSensorName(padded(which).substr(0, 30));
-    set.SetStockNumber(padded(which).substr(0, 30));
-    for (int i = 0; i < 150; ++i)
-        set.SetPropertyValue("lab.note" + std::to_string(i), padded(which));
-    return set;
-}
-
-const std::vector<StoreRoad>& storeRoads()
-{
-    static const std::vector<StoreRoad> roads = {
-        {"Door",
-         [](const std::string& path, const std::string& which) {
-             QByteArray text = "[General]\n";
-             for (int i = 0; i < 200; ++i)
-                 text += "key" + QByteArray::number(i) + "=" + QByteArray::fromStdString(padded(which)) + "\n";
-             filedoor::Failure failure;
-             return filedoor::writeFile(QFile::decodeName(path.c_str()), text, &failure);
-         },
-         [](const std::string& path, std::string* said) {
-             QByteArray bytes;
-             filedoor::Failure failure;
-             QString note;
-             const bool read = filedoor::readFile(QFile::decodeName(path.c_str()), filedoor::kSettingsMax, &bytes,
-                                                  &failure, false, &note);
-             *said = (read ? note : failure.reason).toStdString();
-             return read;
-         }},
-        {"Sorrelby",
-         [](const std::string& path, const std::string& which) {
-             CXMLFreqTempLevelMeasDataFile file;
-             file.CreateFromScratch();
-             file.SetSensorName(padded(which).substr(0, 40));
-             file.SetStockNumber(padded(which).substr(0, 40));
-             file.AppendCalFreqVector(frequencies(which));
-             file.StoreToFile(path.c_str());
-             return true;
-         },
-         [](const std::string& path, std::string* said) {
-             CXMLFreqTempLevelMeasDataFile file;
-             bool loaded = true;
-             try {
-                 file.LoadFromFile(path.c_str());
-             } catch (...) {
-                 loaded = false;
-             }
-             *said = CXMLFile::LastRefusal();
-             return loaded;
-         }},
-        {"SorrelbyWrapper",
-         [](const std::string& path, const std::string& which) {
-             XMLMeasDataFileHandle h = XMLFreqTempLevelMeasDataFile_New();
-             XMLFreqTempLevelMeasDataFile_CreateFromScratch(h);
-             XMLFreqTempLevelMeasDataFile_SetSensorName(h, padded(which).substr(0, 40).c_str());
-             const std::vector<double> f = frequencies(which);
-             XMLFreqTempLevelMeasDataFile_AppendCalFreqVector(h, f.data(), int32_t(f.size()));
-             const bool stored = XMLFreqTempLevelMeasDataFile_StoreToFile(h, path.c_str()).code == 0;
-             XMLFreqTempLevelMeasDataFile_Delete(h);
-             return stored;
-         },
-         [](const std::string& path, std::string* said) {
-             XMLMeasDataFileHandle h = XMLFreqTempLevelMeasDataFile_New();
-             const bool loaded = XMLFreqTempLevelMeasDataFile_LoadFromFile(h, path.c_str()).code == 0;
-             *said = XMLMeasDataFile_LastRefusal();
-             XMLFreqTempLevelMeasDataFile_Delete(h);
-             return loaded;
-         }},
-        {"Tavendra",
-         [](const std::string& path, const std::string& which) {
-             CTavendra set = setOf(which);
-             CTavendraUtil::StoreTVDToFile(set, path.c_str(), true);
-             return true;
-         },
-         [](const std::string& path, std::string* said) {
-             CTavendra set;
-             bool loaded = true;
-             try {
-                 CTavendraUtil::LoadTVDFromFile(set, path.c_str(), false, true);
-             } catch (...) {
-                 loaded = false;
-             }
-             *said = CTavendra::LastLoadWarning();
-             return loaded;
-         }},
-        {"Ferrolyn",
-         [](const std::string& path, const std::string& which) {
-             std::string buffer;
-             CTavendraUtil::StoreTVDToBuffer(setOf(which), buffer, true);
-             int32_t usedV3 = 0;
-             return FerrolynDLL_load_buf2(buffer.data(), int32_t(buffer.size()), &usedV3).code == 0
-                 && FerrolynDLL_set_sensorname_buf(padded(which).substr(0, 30).c_str()).code == 0
-                 && FerrolynDLL_store_buf(path.c_str(), 1).code == 0;
-         },
-         [](const std::string& path, std::string* said) {
-             char major = 0, minor = 0;
-             const int code = FerrolynDLL_load_buf3(path.c_str(), &major, &minor).code;
-             char text[4096] = {};
-             FerrolynDLL_warning_messages(sizeof text, text);
-             *said = text;
-             if (code != 0)
-                 *said += " (" + std::to_string(code) + ")";
-             const bool loaded = code == 0;
-             while (!said->empty() && said->back() == '\n')
-                 said->pop_back();
-             return loaded;
-         }},
-        {"Registry",
-         [](const std::string& path, const std::string& which) {
-             // One value that spans blocks and tells the documents apart,
-             // written first: its save makes the whole document.
-             kvnreg::RegistryStore store(path);
-             bool ok = store.writeString(kvnreg::Root::CurrentUser, "Software\\Lab", "v0",
-                                         std::string(9000, which[0]));
-             for (int i = 1; i < 100 && ok; ++i)
-                 ok = store.writeString(kvnreg::Root::CurrentUser, "Software\\Lab", "v" + std::to_string(i),
-                                        padded("base"));
-             return ok;
-         },
-         [](const std::string& path, std::string* said) {
-             kvnreg::RegistryStore store(path);
-             std::string value;
-             const bool read = store.readString(kvnreg::Root::CurrentUser, "Software\\Lab", "v0", value);
-             *said = store.lastError();
-             return read;
-         }},
-    };
-    return roads;
-}
-
-std::vector<const StoreRoad*> roadList()
-{
-    std::vector<const StoreRoad*> out;
-    for (const StoreRoad& r : storeRoads())
-        out.push_back(&r);
-    return out;
-}
-
-const StoreRoad* roadNamed(const std::string& name)
-{
-    for (const StoreRoad& r : storeRoads())
-        if (name == r.name)
-            return &r;
-    return nullptr;
-}
 
 // A store or a load as a process of its own: this program started again
 // with KVN_CUTSAVE_JOB="<store|prepare|load> <road> <which> <path> <answer file>",
@@ -264,263 +39,23 @@ const bool kIsJob = [] {
         std::_Exit(91);
     if (const char* cwd = std::getenv("KVN_CUTSAVE_CWD"); cwd && ::chdir(cwd) != 0)
         std::_Exit(94);
-    if (std::strcmp(what, "store") == 0)
-        std::_Exit(r->store(path, which) ? 0 : 1);
+    std::string said;
+    // A refused store says why in the answer file.
+    if (std::strcmp(what, "store") == 0) {
+        if (r->store(path, which, &said))
+            std::_Exit(0);
+        std::ofstream(answer) << said;
+        std::_Exit(1);
+    }
     // The new document beside the answer (what a whole new file holds),
     // then the old one at path.
     if (std::strcmp(what, "prepare") == 0)
-        std::_Exit(r->store(std::string(answer) + ".new", "new") && r->store(path, "old") ? 0 : 1);
-    std::string said;
+        std::_Exit(r->store(std::string(answer) + ".new", "new", &said) && r->store(path, "old", &said) ? 0 : 1);
     const bool loaded = r->load(path, &said);
     std::ofstream(answer) << said;
     std::_Exit(loaded ? 0 : 1);
 }();
 
-// The file systems: one that keeps the files' marks (the test's own), and
-// one that keeps none (ramfs, mounted in this thread's own mount namespace,
-// which the jobs it starts share).
-enum class Fs { Marks, NoMarks };
-
-const char* nameOf(Fs fs)
-{
-    return fs == Fs::Marks ? "Marks" : "NoMarks";
-}
-
-// Why this process cannot mount a file system of its own, or empty.
-std::string ownMountNamespace()
-{
-    static const std::string why = [] {
-        if (::geteuid() != 0)
-            return std::string("a file system without marks is mounted as root");
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return std::string("no mount namespace: ") + std::strerror(errno);
-        return std::string();
-    }();
-    return why;
-}
-
-// The users of the cells of several users as the system's user database
-// knows them (a reader asks it who is in a group), in this process's own
-// mount namespace: copies of /etc/passwd and /etc/group with them added,
-// mounted over the real ones here alone. Why it cannot be, or empty.
-std::string ownUserTable()
-{
-    static const std::string why = [] {
-        const std::string cannot = ownMountNamespace();
-        if (!cannot.empty())
-            return cannot;
-        char name[] = "/tmp/kvn-users-XXXXXX";
-        if (!::mkdtemp(name) || ::chmod(name, 0755) != 0)
-            return std::string("no folder for the user table");
-        const std::string folder = name;
-        std::string passwd = bytesOf("/etc/passwd"), group = bytesOf("/etc/group");
-        for (const auto& [user, uid] :
-             {std::pair<const char*, uid_t>{"kvn-member", kOther}, {"kvn-third", kThird}, {"kvn-outsider", kOutsider}})
-            passwd += std::string(user) + ":x:" + std::to_string(uid) + ":" + std::to_string(uid)
-                    + "::/nonexistent:/usr/sbin/nologin\n";
-        group += "kvn-lab:x:" + std::to_string(kShared) + ":nobody,kvn-member,kvn-third\n";
-        for (const auto& [file, text] : {std::pair<const char*, std::string>{"passwd", passwd}, {"group", group}}) {
-            const std::string copy = folder + "/" + file;
-            std::ofstream(copy) << text;
-            if (::chmod(copy.c_str(), 0644) != 0
-                || ::mount(copy.c_str(), ("/etc/" + std::string(file)).c_str(), nullptr, MS_BIND, nullptr) != 0)
-                return "the user table cannot be mounted: " + std::string(std::strerror(errno));
-        }
-        return std::string();
-    }();
-    return why;
-}
-
-// Who runs a job: the uid (the test's own where it is not root), its
-// groups, its home and state folder.
-struct User {
-    uid_t uid = uid_t(-1);
-    std::vector<gid_t> groups;
-    std::string home;
-    std::string state;
-};
-
-class CutSaveWorld : public ::testing::Test
-{
-protected:
-    // Made on fs (a file system without marks at the top, where asked);
-    // false when the case cannot go on (skipped, or the world not made).
-    bool makeWorld(Fs fs)
-    {
-        makeWorldOn(fs);
-        return !IsSkipped() && !HasFatalFailure();
-    }
-
-    void makeWorldOn(Fs fs)
-    {
-        char name[] = "/tmp/kvn-cutsave-XXXXXX";
-        ASSERT_NE(::mkdtemp(name), nullptr);
-        m_top = name;
-        if (fs == Fs::NoMarks) {
-            const std::string cannot = ownMountNamespace();
-            if (!cannot.empty())
-                GTEST_SKIP() << cannot;
-            ASSERT_EQ(0, ::mount("none", m_top.c_str(), "ramfs", 0, "mode=0755")) << std::strerror(errno);
-            m_mounted = true;
-        }
-        ::chmod(m_top.c_str(), 0755);
-        m_asOther = ::geteuid() == 0;
-        if (m_asOther) {
-            const std::string cannot = ownUserTable();
-            if (!cannot.empty())
-                GTEST_SKIP() << cannot;
-        }
-        m_user.uid = m_asOther ? kNobody : ::geteuid();
-        m_user.home = m_top + "/home";
-        m_state = m_user.state = m_top + "/state";
-        m_folder = m_top + "/documents";
-        for (const std::string& f : {m_user.home, m_state, m_folder}) {
-            ASSERT_EQ(0, ::mkdir(f.c_str(), f == m_state ? 0700 : 0755));
-            if (m_asOther) {
-                ASSERT_EQ(0, ::chown(f.c_str(), kNobody, kNobody));
-            }
-        }
-    }
-    void TearDown() override
-    {
-        if (m_top.empty())
-            return;
-        for (const std::string& inner : m_innerMounts)
-            ::umount2(inner.c_str(), MNT_DETACH);
-        (void)!std::system(("rm -rf '" + m_top + "'/* '" + m_top + "'/.[!.]* 2>/dev/null").c_str());
-        if (m_mounted)
-            ::umount2(m_top.c_str(), MNT_DETACH);
-        ::rmdir(m_top.c_str());
-    }
-
-    // A user of its own, home and state folder made.
-    User userOf(uid_t uid, const std::string& name, std::vector<gid_t> groups = {})
-    {
-        User u;
-        u.uid = uid;
-        u.groups = std::move(groups);
-        u.home = m_top + "/home-" + name;
-        u.state = u.home + "/state";
-        EXPECT_EQ(0, ::mkdir(u.home.c_str(), 0755));
-        EXPECT_EQ(0, ::mkdir(u.state.c_str(), 0700));
-        EXPECT_EQ(0, ::chown(u.home.c_str(), uid, uid));
-        EXPECT_EQ(0, ::chown(u.state.c_str(), uid, uid));
-        return u;
-    }
-
-    // Runs a job as user (the cell's own by default), with env on top of
-    // its home and state folder; the signal that ended it, or its exit
-    // code + 1000.
-    int run(const std::string& job, const std::vector<std::string>& env, const User* as = nullptr)
-    {
-        return finish(start(job, env, as));
-    }
-
-    // The job started, its process id (< 0 where it could not be).
-    pid_t start(const std::string& job, const std::vector<std::string>& env, const User* as = nullptr)
-    {
-        const User& user = as ? *as : m_user;
-        const bool other = user.uid != ::geteuid();
-        const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-        const QString folder = other ? kvntest::programFolderFor(user.uid, self) : kvntest::binaryDir();
-        const std::string program = QFile::encodeName(folder + QLatin1Char('/') + self).toStdString();
-        const std::string libraries = QFile::encodeName(folder).toStdString();
-        // The answer is the job's, whoever wrote the last one.
-        ::unlink(job.substr(job.rfind(' ') + 1).c_str());
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            if (other
-                && (::setgroups(user.groups.size(), user.groups.data()) != 0 || ::setgid(gid_t(user.uid)) != 0
-                    || ::setuid(user.uid) != 0))
-                ::_exit(92);
-            ::setenv("KVN_CUTSAVE_JOB", job.c_str(), 1);
-            ::setenv("KVN_TEST", "1", 1);
-            ::setenv("HOME", user.home.c_str(), 1);
-            ::setenv("XDG_STATE_HOME", user.state.c_str(), 1);
-            ::unsetenv("KVN_DOOR_FAULT");
-            ::unsetenv("KVN_CUTSAVE_CWD");
-            if (other) {
-                const char* paths = std::getenv("LD_LIBRARY_PATH");
-                ::setenv("LD_LIBRARY_PATH", (libraries + (paths ? std::string(":") + paths : "")).c_str(), 1);
-            }
-            ::umask(022);
-            for (const std::string& e : env) {
-                const std::size_t equals = e.find('=');
-                if (e.compare(equals + 1, std::string::npos, "<unset>") == 0)
-                    ::unsetenv(e.substr(0, equals).c_str());
-                else
-                    ::setenv(e.substr(0, equals).c_str(), e.substr(equals + 1).c_str(), 1);
-            }
-            ::execl(program.c_str(), "kvn_cutsave_job", static_cast<char*>(nullptr));
-            ::_exit(93);
-        }
-        return pid;
-    }
-
-    // The signal that ended the job, or its exit code + 1000.
-    static int finish(pid_t pid)
-    {
-        int status = 0;
-        if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
-            return -1;
-        return WIFSIGNALED(status) ? WTERMSIG(status) : 1000 + WEXITSTATUS(status);
-    }
-
-    // The entries of the file's folder and the users' folders for copies
-    // (but the file and its second name).
-    std::vector<std::string> leftovers(const std::string& folder, const std::string& file)
-    {
-        std::vector<std::string> out;
-        for (const std::string& f : {folder, m_state + "/kvn/saves", m_top + "/home/.local/state/kvn/saves"}) {
-            if (DIR* d = ::opendir(f.c_str())) {
-                while (const dirent* e = ::readdir(d)) {
-                    const std::string n = e->d_name;
-                    if (n != "." && n != ".." && f + "/" + n != file && n != "second-name")
-                        out.push_back(f + "/" + n);
-                }
-                ::closedir(d);
-            }
-        }
-        return out;
-    }
-
-    // The one copy of old content that a cut save left.
-    std::string copyLeft(const std::string& folder, const std::string& file)
-    {
-        std::string copy;
-        for (const std::string& left : leftovers(folder, file))
-            if (left.size() > 8 && left.compare(left.size() - 8, 8, ".kvn-old") == 0)
-                copy = left;
-        return copy;
-    }
-
-    // A copy set aside for a file changed since.
-    std::string keptLeft(const std::string& folder, const std::string& file)
-    {
-        std::string kept;
-        for (const std::string& left : leftovers(folder, file))
-            if (left.find(".kvn-kept-") != std::string::npos)
-                kept = left;
-        return kept;
-    }
-
-    std::string m_top, m_state, m_folder;
-    // File systems mounted inside the world's own.
-    std::vector<std::string> m_innerMounts;
-    bool m_asOther = false;
-    bool m_mounted = false;
-    User m_user;
-};
-
-std::string joined(const std::vector<std::string>& items)
-{
-    std::string out;
-    for (const std::string& i : items)
-        out += i + " ";
-    return out;
-}
-
-const std::string kPutBack = "its previous content was put back.";
 
 // ------------------------------------------------------------ the kill cells
 
@@ -800,18 +335,6 @@ std::vector<WorldCell> worldCells()
     return out;
 }
 
-// Writes bytes into the file at path in place (its inode stays), as a
-// tool that truncates and writes does.
-bool writeInPlaceAsATool(const std::string& path, const std::string& bytes)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-    ::close(fd);
-    return ok;
-}
-
 // The copy's header with one field's value changed ("ino", "dev").
 bool changeHeader(const std::string& copy, const std::string& field, unsigned long long value)
 {
@@ -910,28 +433,13 @@ TEST_P(CutSaveWorldCells, APutBackComesOnlyOverTheSavesOwnCutAndFindsIt)
     }
 
     if (c.afterwards == Afterwards::PlantedCopy) {
-        // Another user lays a copy that names the file and would, put back,
-        // give it a block of that user's choice: its "old content" the
-        // file's first block and foreign bytes after, its "new content"
-        // the file's own after the first block, so the file reads as a cut.
+        // Another user lays a copy made to look like a cut of the file.
         User mallory = userOf(kOutsider, "m");
-        struct stat st;
-        ASSERT_EQ(0, ::stat(file.c_str(), &st));
         const std::string now = bytesOf(file);
-        if (now.size() <= kvn::journal::kBlock)
+        const std::string content = lookalikeCopy(file);
+        if (content.empty())
             GTEST_SKIP() << "a document of one block cannot look like a cut";
-        kvn::journal::CopyHeader h;
-        h.token = std::string(32, 'a');
-        h.device = st.st_dev;
-        h.inode = st.st_ino;
-        h.size = now.size();
-        std::string foreign = now.substr(0, kvn::journal::kBlock) + std::string(now.size() - kvn::journal::kBlock, 'X');
-        std::string planted = std::string(kvn::journal::kBlock, 'Y') + now.substr(kvn::journal::kBlock);
-        h.newSize = planted.size();
-        h.digests = kvn::journal::blockDigests(planted.data(), planted.size());
-        h.path = file;
         const std::string copy = folder + "/kept.file.kvn-old";
-        const std::string content = kvn::journal::headerLine(h) + foreign;
         const pid_t pid = ::fork();
         if (pid == 0) {
             if (::setgroups(0, nullptr) != 0 || ::setgid(kOutsider) != 0 || ::setuid(kOutsider) != 0)
@@ -1055,9 +563,26 @@ TEST_P(CutSaveWorldCells, APutBackComesOnlyOverTheSavesOwnCutAndFindsIt)
         ASSERT_EQ(1000, run(job("load", "old", file), {}, &b)) << bytesOf(answer);
         EXPECT_NE(bytesOf(answer).find(kPutBack), std::string::npos) << bytesOf(answer);
         EXPECT_EQ(oldBytes, bytesOf(file));
+        if (c.fs == Fs::NoMarks) {
+            // Without marks the owner's copy, settled but left for him, holds
+            // the only place every reader looks: B's save in place is
+            // refused before it writes, naming whose copy it is and what
+            // removes it; the owner's read does, and then B's save goes.
+            const std::string owner = kvn::paths::userName(m_user.uid);
+            EXPECT_EQ(1001, run(job("store", "b", file), {}, &b));
+            const std::string refused = bytesOf(answer);
+            EXPECT_EQ(oldBytes, bytesOf(file)) << "a refused save wrote";
+            EXPECT_NE(refused.find("a copy of " + owner + "'s holds the name '" + kvn::paths::nameOf(copy) + "', which "
+                                   + owner + "'s next read or save of the file removes"),
+                      std::string::npos)
+                << refused;
+            ASSERT_EQ(1000, run(job("load", "old", file), {})) << bytesOf(answer);
+            EXPECT_EQ(bytesOf(answer).find("was cut"), std::string::npos) << bytesOf(answer);
+            EXPECT_NE(0, ::access(copy.c_str(), F_OK)) << "the owner's read left his settled copy";
+        }
         // Then saves it (a whole new file, or in place where the first
         // saver owns it), which no later read undoes.
-        ASSERT_EQ(1000, run(job("store", "b", file), {}, &b));
+        ASSERT_EQ(1000, run(job("store", "b", file), {}, &b)) << bytesOf(answer);
         expected = bytesOf(file);
         ASSERT_NE(expected, oldBytes);
         putBack = false;
@@ -1122,11 +647,7 @@ TEST_P(CutSaveWorldCells, APutBackComesOnlyOverTheSavesOwnCutAndFindsIt)
         break;
     }
     case Afterwards::OneBlockMended: {
-        const int fd = ::open(file.c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
-        const std::string mend(16, '#');
-        ASSERT_EQ(ssize_t(mend.size()), ::pwrite(fd, mend.data(), mend.size(), 100));
-        ::close(fd);
+        ASSERT_TRUE(mendOneBlock(file));
         expected = bytesOf(file);
         putBack = false;
         changedSince = true;
@@ -1396,12 +917,6 @@ class ForgedMarkCells : public CutSaveWorld, public ::testing::WithParamInterfac
 {
 };
 
-std::string markOf(const std::string& path)
-{
-    char value[8192];
-    const ssize_t n = ::getxattr(path.c_str(), kvn::journal::kMarkName, value, sizeof value);
-    return n > 0 ? std::string(value, std::size_t(n)) : std::string();
-}
 
 // Whoever may write a file may write its mark. A mark that names a file of
 // the reader's or the saver's (of any name, named like a copy, lying at the
@@ -1506,11 +1021,13 @@ class SameInodeCells : public CutSaveWorld, public ::testing::WithParamInterface
 };
 
 // Inode numbers repeat across disks. A file on another disk whose inode
-// number is that of a cut file, and whose mark (written by anyone who may
-// write it, or copied along by cp -a) names the cut file's copy, is no
-// cut of that copy: its read leaves the copy, and the cut file's own read
-// still puts its old content back.
-TEST_P(SameInodeCells, AFileOnAnotherDiskWithTheSameInodeNumberTakesNoCopy)
+// number is that of a cut file is judged by its own proof: with the cut
+// file's mark (as cp -a carries it) and the cut's bytes it is a copy of
+// the cut, and is put back from the cut file's copy too; without that mark,
+// with a mark of another save, or with bytes that do not prove the cut,
+// it is neither written nor has its mark cleared. Its read never removes
+// the cut file's copy, and the cut file's own read still puts it back.
+TEST_P(SameInodeCells, AFileOnAnotherDiskWithTheSameInodeNumberIsJudgedByItsOwnProof)
 {
     if (!makeWorld(Fs::Marks))
         return;
@@ -1521,47 +1038,75 @@ TEST_P(SameInodeCells, AFileOnAnotherDiskWithTheSameInodeNumberTakesNoCopy)
     const auto job = [&](const char* what, const char* which, const std::string& path) {
         return std::string(what) + " " + road + " " + which + " " + path + " " + answer;
     };
-    std::vector<std::string> disks;
-    for (const char* name : {"/disk-a", "/disk-b"}) {
-        const std::string disk = m_top + name;
-        ASSERT_EQ(0, ::mkdir(disk.c_str(), 0755));
-        ASSERT_EQ(0, ::mount("none", disk.c_str(), "tmpfs", 0, "mode=0777")) << std::strerror(errno);
+    const auto newDisk = [&](const std::string& name) {
+        const std::string disk = m_top + "/" + name;
+        EXPECT_EQ(0, ::mkdir(disk.c_str(), 0755));
+        EXPECT_EQ(0, ::mount("none", disk.c_str(), "tmpfs", 0, "mode=0777")) << std::strerror(errno);
         m_innerMounts.push_back(disk);
-        disks.push_back(disk);
-    }
-    const std::string real = disks[0] + "/real.file";
+        return disk;
+    };
+    const std::string real = newDisk("disk-a") + "/real.file";
     ASSERT_EQ(1000, run(job("store", "old", real), {}));
     const std::string oldBytes = bytesOf(real);
-    ASSERT_EQ(0, ::link(real.c_str(), (disks[0] + "/real-second").c_str()));
+    ASSERT_EQ(0, ::link(real.c_str(), (kvn::paths::folderOf(real) + "/real-second").c_str()));
     ASSERT_EQ(SIGKILL, run(job("store", "new", real), {"KVN_DOOR_FAULT=write:KILL:" + real}));
+    const std::string cutBytes = bytesOf(real);
     const std::string copy = real + ".kvn-old";
     const std::string copyBytes = bytesOf(copy);
     ASSERT_NE(copyBytes, "");
+    const std::string mark = markOf(real);
+    ASSERT_NE(mark, "");
     struct stat rs;
     ASSERT_EQ(0, ::stat(real.c_str(), &rs));
+    std::string unproven = cutBytes;
+    unproven[unproven.size() / 2] = unproven[unproven.size() / 2] == 'q' ? 'r' : 'q';
 
-    // On the other disk, a file of the same inode number with the cut's
-    // bytes and its mark, as a copy of it would carry them.
-    std::string other;
-    for (int i = 0; i < 4096 && other.empty(); ++i) {
-        const std::string path = disks[1] + "/f" + std::to_string(i);
-        std::ofstream{path};
-        struct stat st;
-        if (::stat(path.c_str(), &st) == 0 && st.st_ino == rs.st_ino)
-            other = path;
-    }
-    if (other.empty())
-        GTEST_SKIP() << "no file of inode " << rs.st_ino << " on the other disk";
-    {
-        std::ofstream(other, std::ios::binary | std::ios::trunc) << bytesOf(real);
-    }
-    ASSERT_EQ(0, ::chown(other.c_str(), m_user.uid, m_user.uid));
-    const std::string mark = markOf(real);
-    ASSERT_EQ(0, ::setxattr(other.c_str(), kvn::journal::kMarkName, mark.data(), mark.size(), 0));
+    struct Row {
+        const char* name;
+        std::string mark;
+        std::string bytes;
+        bool putBack;
+    };
+    const std::string otherToken = "3 " + std::string(32, 'e') + mark.substr(mark.find(' ', 2));
+    for (const Row& row : {Row{"the cut's mark and bytes", mark, cutBytes, true},
+                           Row{"the cut's bytes, no mark", std::string(), cutBytes, false},
+                           Row{"the cut's bytes, another save's mark", otherToken, cutBytes, false},
+                           Row{"the cut's mark, bytes that do not prove the cut", mark, unproven, false}}) {
+        SCOPED_TRACE(row.name);
+        const std::string disk = newDisk(std::string("disk-") + std::to_string(m_innerMounts.size()));
+        std::string other;
+        for (int i = 0; i < 4096 && other.empty(); ++i) {
+            const std::string path = disk + "/f" + std::to_string(i);
+            std::ofstream{path};
+            struct stat st;
+            if (::stat(path.c_str(), &st) == 0 && st.st_ino == rs.st_ino)
+                other = path;
+        }
+        if (other.empty())
+            GTEST_SKIP() << "no file of inode " << rs.st_ino << " on the other disk";
+        {
+            std::ofstream(other, std::ios::binary | std::ios::trunc) << row.bytes;
+        }
+        ASSERT_EQ(0, ::chown(other.c_str(), m_user.uid, m_user.uid));
+        if (!row.mark.empty()) {
+            ASSERT_EQ(0, ::setxattr(other.c_str(), kvn::journal::kMarkName, row.mark.data(), row.mark.size(), 0));
+        }
 
-    (void)run(job("load", "old", other), {});
-    EXPECT_EQ(copyBytes, bytesOf(copy)) << "the other disk's file took the cut file's copy";
-    EXPECT_EQ(bytesOf(answer).find(kPutBack), std::string::npos) << bytesOf(answer);
+        const int done = run(job("load", "old", other), {});
+        const std::string said = bytesOf(answer);
+        EXPECT_EQ(copyBytes, bytesOf(copy)) << "the other disk's read changed or removed the cut file's copy";
+        EXPECT_EQ(cutBytes, bytesOf(real)) << "the other disk's read wrote the cut file";
+        if (row.putBack) {
+            EXPECT_EQ(1000, done) << said;
+            EXPECT_EQ(oldBytes, bytesOf(other)) << said;
+            EXPECT_NE(said.find("The save of '" + other + "' was cut; " + kPutBack), std::string::npos) << said;
+            EXPECT_EQ("", markOf(other)) << "the mark stays on a file put back";
+        } else {
+            EXPECT_EQ(row.bytes, bytesOf(other)) << "a file the copy does not prove the cut of was written: " << said;
+            EXPECT_EQ(row.mark, markOf(other)) << "its mark was cleared or changed: " << said;
+            EXPECT_EQ(said.find(kPutBack), std::string::npos) << said;
+        }
+    }
     ASSERT_EQ(1000, run(job("load", "old", real), {})) << bytesOf(answer);
     EXPECT_NE(bytesOf(answer).find("The save of '" + real + "' was cut; " + kPutBack), std::string::npos)
         << bytesOf(answer);

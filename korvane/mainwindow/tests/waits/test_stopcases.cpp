@@ -351,11 +351,14 @@ TEST_P(StopCaseTest, AStopSaysWhatItWillDoAndDoesIt)
     ASSERT_NO_FATAL_FAILURE(serveAndConfigure());
     ASSERT_NO_FATAL_FAILURE(startProgram());
     const int commandsBefore = fileLines(commandLog).size();
-    press(Qt::Key_F10);
     const int lateMs = r.timeoutMs * r.percent / 100;
     const int holdMs = r.timeoutMs * 4 / 5;
+    // Held from before the key: the run's first call is the one held.
     if (r.pace == Pace::LongFirst) {
         ASSERT_NO_FATAL_FAILURE(hold(true));
+    }
+    press(Qt::Key_F10);
+    if (r.pace == Pace::LongFirst) {
         pause(holdMs);
         hold(false);
     }

@@ -373,8 +373,13 @@ bool CDeviceWmxZ::device_read_info(const QString& key, QString* value)
     if (isSimulation()) {
         result = simulatedInfo(key);
     } else if (m_sensorInfo.isEmpty()) {
-        // An opening cut by a stop never read the text: no error then.
-        found = traceIoError(tr("Extended sensor ID string is empty."));
+        // An opening cut by a stop never read the text: no error then,
+        // whether the stop aborted the call or left the reading unsent.
+        found = false;
+        if (wasSetupCutByStop())
+            Tracer::traceDebug(tr("Extended sensor ID string is empty."));
+        else
+            traceIoError(tr("Extended sensor ID string is empty."));
     } else if (!parseInfoItem(m_sensorInfo, key, &result)) {
         Tracer::traceDebug(QStringLiteral("CDeviceWmxZ::device_read_info(): Parameter '%1' not found.").arg(key));
         found = false;

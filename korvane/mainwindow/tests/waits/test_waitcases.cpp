@@ -108,9 +108,11 @@ std::vector<Case> everyCase()
     cases.push_back({Wait::SensorChange, Subject::Slow, 5000, 50, true});
     // After a stall that ended, the next silence is shown as the first
     // would be, and a Stop names it at once; one that stalled two thirds of
-    // its time-out is still shown before its time-out names it.
-    for (int stall : {12000, 20000})
-        cases.push_back({Wait::Stop, Subject::Stalled, 30000, 0, false, stall});
+    // its time-out is still shown before its time-out names it. The Exit
+    // and a run's end wait for it as for any silent one.
+    for (Wait w : {Wait::Stop, Wait::Exit, Wait::RunEnd})
+        cases.push_back({w, Subject::Stalled, 30000, 0, false, 12000});
+    cases.push_back({Wait::Stop, Subject::Stalled, 30000, 0, false, 20000});
     return cases;
 }
 
@@ -428,6 +430,9 @@ TEST_P(WaitCaseTest, WhatIsSaidAndShownWhileTheProgramWaitsForASensor)
             return rowWaiting;
         }, c.timeoutMs + 10000)) << "its row shows it waiting";
         RecordProperty("row_waiting_ms", int(sinceSilence.elapsed()));
+        // Shown within 3 s of the call it left unanswered, which went out
+        // at most one turn after it fell silent.
+        EXPECT_LE(sinceSilence.elapsed(), 3000 + turnBeforeSilence) << firstMark.toStdString();
         if (c.subject == Subject::Stalled) {
             // Judged by what it taught when healthy: the mark came after
             // seconds, not after the stall's length again.

@@ -302,6 +302,17 @@ TEST_F(DeviceTest, InformationLookUp)
     ASSERT_EQ(cut.size(), 1);
     EXPECT_EQ(cut[0].level, int(Tracer::Debug));
     d.clearIoAbort();
+    // A stop pending: an error while no step was left for it, quiet once
+    // the opening left the reading of the text unsent.
+    d.setStopPending();
+    EXPECT_FALSE(d.device_read_info(QStringLiteral("SW Build"), &value));
+    EXPECT_EQ(traces(), QStringList{QStringLiteral("Extended sensor ID string is empty.")});
+    ASSERT_TRUE(d.leftAtStop());
+    EXPECT_FALSE(d.device_read_info(QStringLiteral("SW Build"), &value));
+    const QList<TraceEntry> left = m_tracer.takeTraceEntries();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left[0].level, int(Tracer::Debug));
+    d.clearIoAbort();
 
     d.setInfo(QStringLiteral("Type:WMX-Z51\n\nSW Build:  1.23 \nCal. Abs.:2026-03-02 10:11:12\nHWVariant:0\n"));
     struct Case {
